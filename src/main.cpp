@@ -1,0 +1,39 @@
+#include "app/AppDelegate.h"
+#include "app/Resources.h"
+#include "platform/Defaults.h"
+#include "platform/Platform.h"
+#include "platform/linux/KeychainSecretStore.h"
+#include "platform/linux/SystemClock.h"
+#include "platform/linux/XdgLoginItems.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Wispertail"));
+    QApplication::setOrganizationDomain(QStringLiteral("wispertail.com"));
+    QApplication::setDesktopFileName(QStringLiteral("com.wispertail.app"));
+    // A tray program: closing a window must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    initWispertailResources();
+
+    SystemClock clock;
+    Defaults defaults(Defaults::standardDirectory());
+    Defaults::setShared(&defaults);
+    KeychainSecretStore secrets;
+    XdgLoginItems loginItems;
+
+    Platform platform;
+    platform.clock = &clock;
+    platform.defaults = &defaults;
+    platform.secrets = &secrets;
+    platform.loginItems = &loginItems;
+    Platform::install(platform);
+
+    AppDelegate delegate(Platform::shared());
+    QObject::connect(&delegate, &AppDelegate::quitRequested, &app, &QApplication::quit, Qt::QueuedConnection);
+    delegate.applicationDidFinishLaunching();
+    const int code = app.exec();
+    defaults.synchronize();
+    return code;
+}

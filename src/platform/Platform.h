@@ -1,0 +1,18 @@
+#pragma once
+
+class Clock;
+class Defaults;
+class SecretStore;
+class LoginItems;
+
+// One instance of each platform facility. The program fills it with the Linux
+// implementations; tests fill it with fakes. Pointers are not owned.
+struct Platform {
+    Clock* clock = nullptr;
+    Defaults* defaults = nullptr;
+    SecretStore* secrets = nullptr;
+    LoginItems* loginItems = nullptr;
+
+    static Platform& shared();
+    static void install(const Platform& platform);
+};

@@ -1,0 +1,38 @@
+#pragma once
+#include "platform/LoginItems.h"
+#include "platform/SecretStore.h"
+
+#include <QHash>
+#include <QStringList>
+
+// In-memory keychain. Callbacks run at once; `failWith` makes every later call fail.
+class FakeSecretStore final : public SecretStore {
+public:
+    void read(const QString& account, QObject* context, std::function<void(ReadResult)> done) override;
+    void write(const QString& account, const Secret& secret, QObject* context,
+               std::function<void(WriteResult)> done) override;
+    void remove(const QString& account, QObject* context, std::function<void(WriteResult)> done) override;
+
+    void failWith(Error error, QString message = QStringLiteral("The system keyring is not available."));
+    bool contains(const QString& account) const { return secrets_.contains(account); }
+    QStringList log;  // "read api_token", "write api_token", "remove api_token"
+
+private:
+    QHash<QString, Secret> secrets_;
+    Error failure_ = Error::none;
+    QString failureMessage_;
+};
+
+// Records registrations instead of touching the desktop.
+class FakeLoginItems final : public LoginItems {
+public:
+    Result registerAtLogin() override;
+    Result unregisterAtLogin() override;
+    bool isRegistered() const override { return registered_; }
+
+    bool failNext = false;
+    QStringList log;  // "register", "unregister"
+
+private:
+    bool registered_ = false;
+};

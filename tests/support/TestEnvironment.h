@@ -1,0 +1,65 @@
+#pragma once
+#include "platform/Defaults.h"
+#include "platform/Log.h"
+#include "platform/Platform.h"
+#include "support/Fakes.h"
+#include "support/ManualClock.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+// Captures log lines for the lifetime of the object.
+class LogCapture {
+public:
+    LogCapture() {
+        Log::setSink([this](const QString& line) { lines << line; });
+    }
+    ~LogCapture() { Log::setSink(nullptr); }
+    bool contains(const QString& text) const { return lines.contains(text); }
+    bool anyStartsWith(const QString& prefix) const {
+        for (const QString& l : lines)
+            if (l.startsWith(prefix)) return true;
+        return false;
+    }
+    QStringList lines;
+};
+
+// A fresh platform per test: empty settings in a temporary folder, a manual
+// clock and in-memory fakes, installed as the process-wide platform.
+class TestEnvironment {
+public:
+    TestEnvironment()
+        : defaults(std::make_unique<Defaults>(dir.path())) {
+        Defaults::setShared(defaults.get());
+        platform.clock = &clock;
+        platform.defaults = defaults.get();
+        platform.secrets = &secrets;
+        platform.loginItems = &loginItems;
+        previous_ = Platform::shared();
+        Platform::install(platform);
+    }
+    ~TestEnvironment() {
+        Platform::install(previous_);
+        Defaults::setShared(nullptr);
+    }
+    // Simulates the next launch: a new Defaults on the same folder.
+    void reopenDefaults() {
+        defaults->synchronize();
+        Defaults::setShared(nullptr);
+        defaults = std::make_unique<Defaults>(dir.path());
+        Defaults::setShared(defaults.get());
+        platform.defaults = defaults.get();
+        Platform::install(platform);
+    }
+
+    QTemporaryDir dir;
+    ManualClock clock;
+    std::unique_ptr<Defaults> defaults;
+    FakeSecretStore secrets;
+    FakeLoginItems loginItems;
+    Platform platform;
+
+private:
+    Platform previous_;
+};

@@ -1,0 +1,336 @@
+#include "LocalService.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QMutex>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QWaitCondition>
+#include <atomic>
+#include <deque>
+
+namespace localservice {
+
+ScriptedReply ScriptedReply::json(int status, const QByteArray& body) {
+    ScriptedReply r;
+    r.status = status;
+    r.body = body;
+    r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    return r;
+}
+
+ScriptedReply ScriptedReply::dropped() {
+    ScriptedReply r;
+    r.dropConnection = true;
+    return r;
+}
+
+namespace {
+QString routeKey(const QString& method, const QString& path) { return method.toUpper() + " " + path; }
+
+QByteArray reasonPhrase(int status) {
+    switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 413: return "Payload Too Large";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+}  // namespace
+
+struct Shared {
+    mutable QMutex mutex;
+    mutable QWaitCondition changed;
+    QList<RecordedRequest> requests;
+    QHash<QString, std::deque<ScriptedReply>> queued;
+    QHash<QString, Handler> handlers;
+    std::atomic<int> connections{0};
+
+    ScriptedReply replyFor(const RecordedRequest& request) {
+        Handler handler;
+        {
+            QMutexLocker locker(&mutex);
+            auto it = queued.find(routeKey(request.method, request.path));
+            if (it != queued.end() && !it->empty()) {
+                ScriptedReply r = it->front();
+                it->pop_front();
+                return r;
+            }
+            handler = handlers.value(routeKey(request.method, request.path));
+        }
+        if (handler) return handler(request);
+        return builtIn(request);
+    }
+
+    static ScriptedReply builtIn(const RecordedRequest& request) {
+        if (request.method == "HEAD" && request.path == "/api/ping") return ScriptedReply{};
+        if (request.method == "GET" && request.path == "/health") return ScriptedReply::json(200, R"({"status":"ok"})");
+        if (request.method == "GET" && request.path == "/ping") return ScriptedReply::json(200, R"({"status":"ok"})");
+        return ScriptedReply::json(404, R"({"error":"Not found"})");
+    }
+
+    void record(const RecordedRequest& request) {
+        QMutexLocker locker(&mutex);
+        requests.append(request);
+        changed.wakeAll();
+    }
+};
+
+// One client connection: parses requests one after another (keep-alive).
+class Connection : public QObject {
+public:
+    Connection(QTcpSocket* socket, int id, quint16 port, Shared* shared)
+        : socket_(socket), id_(id), port_(port), shared_(shared) {
+        socket_->setParent(this);
+        QObject::connect(socket_, &QTcpSocket::readyRead, this, [this] { onReadable(); });
+        QObject::connect(socket_, &QTcpSocket::disconnected, this, [this] { deleteLater(); });
+    }
+
+private:
+    void onReadable() {
+        buffer_ += socket_->readAll();
+        while (!busy_ && parseOne()) {
+        }
+    }
+
+    // Returns true when a full request was consumed (and more may follow).
+    bool parseOne() {
+        if (!haveHead_) {
+            const qsizetype end = buffer_.indexOf("\r\n\r\n");
+            if (end < 0) return false;
+            const QList<QByteArray> lines = buffer_.left(end).split('\n');
+            buffer_.remove(0, end + 4);
+            current_ = RecordedRequest{};
+            const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+            current_.method = QString::fromLatin1(requestLine.value(0));
+            const QString target = QString::fromLatin1(requestLine.value(1));
+            const qsizetype q = target.indexOf('?');
+            current_.path = q < 0 ? target : target.left(q);
+            current_.query = q < 0 ? QString() : target.mid(q + 1);
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const QByteArray line = lines.at(i).trimmed();
+                const qsizetype colon = line.indexOf(':');
+                if (colon <= 0) continue;
+                current_.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+            }
+            current_.connectionId = id_;
+            current_.port = port_;
+            haveHead_ = true;
+            chunked_ = current_.header("transfer-encoding").toLower().contains("chunked");
+            contentLength_ = current_.header("content-length").toLongLong();
+            if (current_.header("expect").toLower() == "100-continue") socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
+        }
+        if (chunked_) {
+            for (;;) {
+                const qsizetype lineEnd = buffer_.indexOf("\r\n");
+                if (lineEnd < 0) return false;
+                bool ok = false;
+                const qint64 size = buffer_.left(lineEnd).split(';').value(0).trimmed().toLongLong(&ok, 16);
+                if (!ok) return fail();
+                if (buffer_.size() < lineEnd + 2 + size + 2) return false;
+                if (size == 0) {
+                    buffer_.remove(0, lineEnd + 4);
+                    break;
+                }
+                current_.body += buffer_.mid(lineEnd + 2, size);
+                buffer_.remove(0, lineEnd + 2 + size + 2);
+            }
+        } else {
+            if (buffer_.size() < contentLength_) return false;
+            current_.body = buffer_.left(contentLength_);
+            buffer_.remove(0, contentLength_);
+        }
+        haveHead_ = false;
+        shared_->record(current_);
+        respond(current_);
+        return true;
+    }
+
+    bool fail() {
+        socket_->abort();
+        return false;
+    }
+
+    void respond(const RecordedRequest& request) {
+        const ScriptedReply reply = shared_->replyFor(request);
+        const bool close = request.header("connection").toLower() == "close";
+        const bool head = request.method == "HEAD";
+        auto send = [this, reply, close, head] {
+            if (!socket_) return;
+            if (reply.dropConnection) {
+                socket_->abort();
+                return;
+            }
+            QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
+            bool hasType = false;
+            for (const auto& h : reply.headers) {
+                out += h.first + ": " + h.second + "\r\n";
+                if (h.first.toLower() == "content-type") hasType = true;
+            }
+            if (!hasType && !reply.body.isEmpty()) out += "Content-Type: application/octet-stream\r\n";
+            out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+            out += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
+            out += "\r\n";
+            if (!head) out += reply.body;
+            socket_->write(out);
+            if (close) socket_->disconnectFromHost();
+            busy_ = false;
+            // Requests that arrived while this one was delayed.
+            QMetaObject::invokeMethod(this, [this] { onReadable(); }, Qt::QueuedConnection);
+        };
+        if (reply.delayMs > 0) {
+            busy_ = true;
+            QTimer::singleShot(reply.delayMs, this, send);
+        } else {
+            send();
+        }
+    }
+
+    QPointer<QTcpSocket> socket_;
+    int id_;
+    quint16 port_;
+    Shared* shared_;
+    QByteArray buffer_;
+    RecordedRequest current_;
+    bool haveHead_ = false;
+    bool chunked_ = false;
+    bool busy_ = false;
+    qint64 contentLength_ = 0;
+};
+
+class Server : public QObject {
+public:
+    explicit Server(Shared* shared) : shared_(shared) {}
+
+    quint16 listen(quint16 port) {
+        auto* server = new QTcpServer(this);
+        if (!server->listen(QHostAddress::LocalHost, port)) {
+            delete server;
+            return 0;
+        }
+        const quint16 actual = server->serverPort();
+        QObject::connect(server, &QTcpServer::newConnection, this, [this, server, actual] {
+            while (QTcpSocket* socket = server->nextPendingConnection()) {
+                const int id = ++shared_->connections;
+                new Connection(socket, id, actual, shared_);
+            }
+        });
+        return actual;
+    }
+
+private:
+    Shared* shared_;
+};
+
+struct LocalService::Impl {
+    Shared shared;
+    QThread thread;
+    Server* server = nullptr;
+    quint16 port = 0;
+    quint16 healthPort = 0;
+
+    quint16 listenOnThread(quint16 requested) {
+        quint16 result = 0;
+        QMetaObject::invokeMethod(server, [&] { result = server->listen(requested); }, Qt::BlockingQueuedConnection);
+        return result;
+    }
+};
+
+LocalService::LocalService() : d(std::make_unique<Impl>()) {
+    d->thread.setObjectName(QStringLiteral("local-service"));
+    d->server = new Server(&d->shared);
+    d->server->moveToThread(&d->thread);
+    QObject::connect(&d->thread, &QThread::finished, d->server, &QObject::deleteLater);
+    d->thread.start();
+}
+
+LocalService::~LocalService() { stop(); }
+
+bool LocalService::start(quint16 port) {
+    d->port = d->listenOnThread(port);
+    return d->port != 0;
+}
+
+quint16 LocalService::startHealthHost(quint16 port) {
+    d->healthPort = d->listenOnThread(port);
+    return d->healthPort;
+}
+
+void LocalService::stop() {
+    if (d->thread.isRunning()) {
+        d->thread.quit();
+        d->thread.wait();
+    }
+}
+
+quint16 LocalService::port() const { return d->port; }
+quint16 LocalService::healthPort() const { return d->healthPort; }
+QString LocalService::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(d->port); }
+QString LocalService::healthBaseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(d->healthPort); }
+
+void LocalService::enqueue(const QString& method, const QString& path, const ScriptedReply& reply) {
+    QMutexLocker locker(&d->shared.mutex);
+    d->shared.queued[routeKey(method, path)].push_back(reply);
+}
+
+void LocalService::setHandler(const QString& method, const QString& path, Handler handler) {
+    QMutexLocker locker(&d->shared.mutex);
+    d->shared.handlers.insert(routeKey(method, path), std::move(handler));
+}
+
+void LocalService::resetScripts() {
+    QMutexLocker locker(&d->shared.mutex);
+    d->shared.queued.clear();
+    d->shared.handlers.clear();
+}
+
+QList<RecordedRequest> LocalService::requests() const {
+    QMutexLocker locker(&d->shared.mutex);
+    return d->shared.requests;
+}
+
+QList<RecordedRequest> LocalService::requests(const QString& method, const QString& path) const {
+    QMutexLocker locker(&d->shared.mutex);
+    QList<RecordedRequest> matching;
+    for (const RecordedRequest& r : d->shared.requests)
+        if (r.method.compare(method, Qt::CaseInsensitive) == 0 && r.path == path) matching.append(r);
+    return matching;
+}
+
+void LocalService::clearRequests() {
+    QMutexLocker locker(&d->shared.mutex);
+    d->shared.requests.clear();
+}
+
+bool LocalService::waitForRequests(const QString& method, const QString& path, int count, int timeoutMs) const {
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (requests(method, path).size() >= count) return true;
+        if (deadline.hasExpired()) return false;
+        // The caller's thread may own the client under test: keep its events flowing.
+        if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QMutexLocker locker(&d->shared.mutex);
+        d->shared.changed.wait(&d->shared.mutex, 5);
+    }
+}
+
+int LocalService::connectionsAccepted() const { return d->shared.connections.load(); }
+
+}  // namespace localservice

@@ -1,0 +1,79 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <functional>
+#include <memory>
+
+// A real HTTP/1.1 server on 127.0.0.1 that stands in for the Wispertail service.
+// It runs on its own thread, records every request it receives and answers with
+// replies a test scripts per route (status, headers, body, delay, dropped
+// connection). Routes without a script get their built-in answer.
+namespace localservice {
+
+struct RecordedRequest {
+    QString method;
+    QString path;   // without the query
+    QString query;  // without "?"
+    QMap<QByteArray, QByteArray> headers;  // names in lower case
+    QByteArray body;
+    int connectionId = 0;  // same id: the same TCP connection was reused
+    quint16 port = 0;      // which of the service's ports received it
+    QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+};
+
+struct ScriptedReply {
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    int delayMs = 0;
+    bool dropConnection = false;  // close without answering
+
+    static ScriptedReply json(int status, const QByteArray& body);
+    static ScriptedReply dropped();
+};
+
+using Handler = std::function<ScriptedReply(const RecordedRequest&)>;
+
+class LocalService {
+public:
+    LocalService();
+    ~LocalService();
+    LocalService(const LocalService&) = delete;
+    LocalService& operator=(const LocalService&) = delete;
+
+    // Listens on 127.0.0.1; port 0 picks a free one. False when it cannot listen.
+    bool start(quint16 port = 0);
+    // A second listener standing for the health-check host; returns its port (0 on failure).
+    quint16 startHealthHost(quint16 port = 0);
+    void stop();
+
+    quint16 port() const;
+    quint16 healthPort() const;
+    QString baseUrl() const;        // http://127.0.0.1:<port>
+    QString healthBaseUrl() const;  // http://127.0.0.1:<health port>
+
+    // Replies queued for a route are used once each, in order; then the route's
+    // handler, then its built-in answer.
+    void enqueue(const QString& method, const QString& path, const ScriptedReply& reply);
+    void setHandler(const QString& method, const QString& path, Handler handler);
+    void resetScripts();
+
+    QList<RecordedRequest> requests() const;
+    QList<RecordedRequest> requests(const QString& method, const QString& path) const;
+    void clearRequests();
+    // Waits (up to timeoutMs of real time) until at least `count` requests to the
+    // route have been received; true when they have.
+    bool waitForRequests(const QString& method, const QString& path, int count, int timeoutMs = 5000) const;
+
+    // Connections accepted so far on all ports.
+    int connectionsAccepted() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace localservice
