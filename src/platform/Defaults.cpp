@@ -163,11 +163,25 @@ QString Defaults::largeValuePath(const QString& key) const {
 void Defaults::load() {
     QFile file(mainFile_);
     if (!file.open(QIODevice::ReadOnly)) return;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        // Keep the damaged file aside rather than overwrite the user's settings with nothing.
+        const QString aside = mainFile_ + ".damaged";
+        QFile::remove(aside);
+        QFile::copy(mainFile_, aside);
+        lastError_ = QStringLiteral("Settings file could not be read; a copy was kept at %1").arg(aside);
+        return;
+    }
     const QJsonObject root = doc.object();
     const QJsonObject values = root.value("values").toObject();
     for (auto it = values.begin(); it != values.end(); ++it) {
-        if (auto decoded = decode(it.value())) stored_.insert(it.key(), *decoded);
+        if (auto decoded = decode(it.value()))
+            stored_.insert(it.key(), *decoded);
+        else
+            undecoded_.insert(it.key(), it.value());
     }
     // Large values: the main file lists their keys; each has its own file.
     const QJsonArray large = root.value("large").toArray();
@@ -277,6 +291,7 @@ bool Defaults::set(const QString& key, const QVariant& value) {
     {
         QWriteLocker locker(&lock_);
         stored_.insert(key, normalized);
+        undecoded_.remove(key);
         const bool large = encodeDocument(encode(normalized)).size() > kLargeValueBytes;
         if (large) {
             dirtyLarge_.insert(key);
@@ -294,7 +309,8 @@ bool Defaults::set(const QString& key, const QVariant& value) {
 void Defaults::remove(const QString& key) {
     {
         QWriteLocker locker(&lock_);
-        if (!stored_.remove(key)) return;
+        const bool hadUndecoded = undecoded_.remove(key) > 0;
+        if (!stored_.remove(key) && !hadUndecoded) return;
         if (largeOnDisk_.contains(key)) dirtyLarge_.insert(key);
         dirtyMain_ = true;
     }
@@ -355,6 +371,7 @@ bool Defaults::synchronize() {
             else
                 values.insert(it.key(), encode(it.value()));
         }
+        for (auto it = undecoded_.constBegin(); it != undecoded_.constEnd(); ++it) values.insert(it.key(), it.value());
         QJsonObject root{{"domain", domain_}, {"values", values}, {"large", large}};
         if (writeAtomically(mainFile_, QJsonDocument(root).toJson(QJsonDocument::Indented), &error)) {
             dirtyMain_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QHash>
+#include <QJsonValue>
 #include <QObject>
 #include <QReadWriteLock>
 #include <QSet>
@@ -84,6 +85,8 @@ private:
     QString valuesDir_;
     QHash<QString, QVariant> stored_;
     QHash<QString, QVariant> registered_;
+    // Entries this version cannot decode: written back as they were until replaced.
+    QHash<QString, QJsonValue> undecoded_;
     QSet<QString> dirtyLarge_;    // large values to (re)write
     QSet<QString> largeOnDisk_;   // keys whose value lives in its own file
     bool dirtyMain_ = false;

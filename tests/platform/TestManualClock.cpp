@@ -1,0 +1,103 @@
+#include "platform/linux/SystemClock.h"
+#include "support/ManualClock.h"
+#include "support/TestRegistry.h"
+
+#include <QTest>
+
+class TestManualClock : public QObject {
+    Q_OBJECT
+private slots:
+    void firesDueTimersInTimeOrder() {
+        ManualClock clock;
+        QStringList fired;
+        clock.singleShot(300, nullptr, [&] { fired << QString("c@%1").arg(clock.monotonicMs()); });
+        clock.singleShot(100, nullptr, [&] { fired << QString("a@%1").arg(clock.monotonicMs()); });
+        clock.singleShot(100, nullptr, [&] { fired << QString("b@%1").arg(clock.monotonicMs()); });
+        clock.singleShot(500, nullptr, [&] { fired << "late"; });
+        clock.advance(99);
+        QVERIFY(fired.isEmpty());
+        clock.advance(301);
+        QCOMPARE(fired, QStringList({"a@100", "b@100", "c@300"}));
+        QCOMPARE(clock.monotonicMs(), std::int64_t(400));
+        QCOMPARE(clock.pendingTimers(), 1);
+    }
+
+    void timersScheduledByTimersFireWithinTheSameAdvance() {
+        ManualClock clock;
+        QStringList fired;
+        clock.singleShot(100, nullptr, [&] {
+            fired << "outer";
+            clock.singleShot(50, nullptr, [&] {
+                fired << QString("inner@%1").arg(clock.monotonicMs());
+                clock.singleShot(0, nullptr, [&] { fired << QString("zero@%1").arg(clock.monotonicMs()); });
+            });
+            clock.singleShot(500, nullptr, [&] { fired << "beyond"; });
+        });
+        clock.advance(200);
+        QCOMPARE(fired, QStringList({"outer", "inner@150", "zero@150"}));
+        clock.advance(400);
+        QCOMPARE(fired.last(), QString("beyond"));
+    }
+
+    void repeatingTimersAndCancel() {
+        ManualClock clock;
+        QList<std::int64_t> ticks;
+        Clock::TimerId id = clock.repeating(1000, nullptr, [&] { ticks << clock.monotonicMs(); });
+        clock.advance(3500);
+        QCOMPARE(ticks, QList<std::int64_t>({1000, 2000, 3000}));
+        QVERIFY(clock.isActive(id));
+        clock.cancel(id);
+        QVERIFY(!clock.isActive(id));
+        clock.advance(5000);
+        QCOMPARE(ticks.size(), 3);
+        clock.cancel(id);  // harmless twice
+
+        // A repeating timer may cancel itself from its own callback.
+        int count = 0;
+        Clock::TimerId self = 0;
+        self = clock.repeating(10, nullptr, [&] {
+            if (++count == 2) clock.cancel(self);
+        });
+        clock.advance(100);
+        QCOMPARE(count, 2);
+    }
+
+    void timersDieWithTheirContext() {
+        ManualClock clock;
+        int fired = 0;
+        auto* context = new QObject;
+        clock.singleShot(10, context, [&] { ++fired; });
+        clock.repeating(10, context, [&] { ++fired; });
+        delete context;
+        clock.advance(100);
+        QCOMPARE(fired, 0);
+        QCOMPARE(clock.pendingTimers(), 0);
+    }
+
+    void wallClockFollowsVirtualTime() {
+        const QDateTime start(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+        ManualClock clock(start);
+        clock.advanceSeconds(90.5);
+        QCOMPARE(clock.now(), start.addMSecs(90500));
+    }
+
+    void systemClockRunsOnTheEventLoop() {
+        SystemClock clock;
+        int fired = 0;
+        int repeats = 0;
+        clock.singleShot(5, nullptr, [&] { ++fired; });
+        const auto id = clock.repeating(5, nullptr, [&] { ++repeats; });
+        auto* context = new QObject;
+        clock.singleShot(5, context, [&] { fired += 100; });
+        delete context;
+        QTRY_VERIFY(fired == 1 && repeats >= 2);
+        clock.cancel(id);
+        QVERIFY(!clock.isActive(id));
+        QTest::qWait(30);
+        QCOMPARE(fired, 1);
+        QVERIFY(clock.monotonicMs() >= 5);
+    }
+};
+
+WT_TEST(TestManualClock)
+#include "TestManualClock.moc"
