@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/SystemClock.h"
+#include "platform/linux/UnixSignals.h"
 #include "platform/linux/XdgLoginItems.h"
 
 #include <QApplication>
@@ -32,8 +33,11 @@ int main(int argc, char** argv) {
 
     AppDelegate delegate(Platform::shared());
     QObject::connect(&delegate, &AppDelegate::quitRequested, &app, &QApplication::quit, Qt::QueuedConnection);
+    UnixSignals signals_;
+    QObject::connect(&signals_, &UnixSignals::terminationRequested, &app, &QApplication::quit);
     delegate.applicationDidFinishLaunching();
     const int code = app.exec();
     defaults.synchronize();
+    Defaults::setShared(nullptr);
     return code;
 }

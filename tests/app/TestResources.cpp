@@ -1,0 +1,169 @@
+#include "app/LocalizationService.h"
+#include "app/NotificationCenter.h"
+#include "app/ResourceBundle.h"
+#include "app/StringsFile.h"
+#include "app/WindowStateManager.h"
+#include "support/TestEnvironment.h"
+#include "support/TestRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+void makeFile(const QString& path, const QByteArray& content = "x") {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+}
+void makeDir(const QString& path) { QDir().mkpath(path); }
+}  // namespace
+
+class TestResources : public QObject {
+    Q_OBJECT
+private slots:
+    void bundleLookupOrder() {
+        QTemporaryDir root;
+        ResourceBundle::Locations l;
+        l.mainResourceDir = root.filePath("res");
+        l.mainBundleDir = root.filePath("app");
+        l.installedDataDir = root.filePath("share");
+        makeDir(l.mainResourceDir);
+        makeDir(l.mainBundleDir);
+        const QString B = ResourceBundle::kBundleName;
+        LogCapture logs;
+
+        // Nothing anywhere: the program's own folder.
+        QCOMPARE(ResourceBundle::find(l), l.mainBundleDir);
+        QCOMPARE(logs.lines.last(), QString("⚠️ Could not find resource bundle, falling back to main bundle"));
+
+        // A folder with the bundle's name but none of the markers is passed over.
+        makeFile(l.mainResourceDir + "/" + B + "/readme.txt");
+        QCOMPARE(ResourceBundle::find(l), l.mainBundleDir);
+
+        // The main resource folder itself qualifies last.
+        makeDir(l.mainResourceDir + "/en.lproj");
+        QCOMPARE(ResourceBundle::find(l), l.mainResourceDir);
+
+        // A bundle at the top of the program's folder comes before that...
+        makeFile(l.mainBundleDir + "/" + B + "/wispertail@2x.png");
+        QCOMPARE(ResourceBundle::find(l), l.mainBundleDir + "/" + B);
+        // ...and one inside the resources comes first of all.
+        makeFile(l.mainResourceDir + "/" + B + "/Assets/Icons/apple-logo.icns");
+        QCOMPARE(ResourceBundle::find(l), l.mainResourceDir + "/" + B);
+        QCOMPARE(logs.lines.last(), "📦 Found resource bundle at: " + l.mainResourceDir + "/" + B);
+    }
+
+    void compiledInBundleIsFound() {
+        QCOMPARE(ResourceBundle::moduleBundle(), ":/" + ResourceBundle::kBundleName);
+        QVERIFY(QFile::exists(ResourceBundle::moduleBundle() + "/Assets/Icons/wispertail.svg"));
+    }
+
+    void languageCandidates_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("zh-Hans") << "zh-Hans" << QStringList({"zh-Hans", "zh_Hans", "zh", "zh-hans", "zh_hans"});
+        QTest::newRow("EN") << "EN" << QStringList({"EN", "en"});
+        QTest::newRow("en") << "en" << QStringList({"en"});
+        QTest::newRow("pt-BR-x") << "pt-BR-x" << QStringList({"pt-BR-x", "pt_BR_x", "pt", "pt-br-x", "pt_br_x"});
+    }
+    void languageCandidates() {
+        QFETCH(QString, code);
+        QFETCH(QStringList, names);
+        QCOMPARE(LocalizationService::candidateNames(code), names);
+    }
+
+    void languageFoldersAndFallbacks() {
+        QTemporaryDir root;
+        const QString bundle = root.filePath("bundle");
+        const QString main = root.filePath("main");
+        makeFile(bundle + "/en.lproj/Localizable.strings", "\"Quit\" = \"Quit\";\n\"Only English\" = \"Only English\";");
+        makeFile(bundle + "/zh_hans.lproj/Localizable.strings", "\"Quit\" = \"退出\";");
+        makeFile(main + "/de.lproj/Localizable.strings", "\"Quit\" = \"Beenden\";");
+        TestEnvironment env;
+        LogCapture logs;
+
+        LocalizationService l10n(*env.defaults, bundle, main);
+        QCOMPARE(l10n.currentLanguage(), QString("en"));
+        QVERIFY(!env.defaults->containsStored("AppLanguage"));  // creation does not write
+        QCOMPARE(l10n.bundlePath(), bundle + "/en.lproj");
+
+        QSignalSpy posted(&NotificationCenter::shared(), &NotificationCenter::posted);
+        l10n.setLanguage("zh-Hans");
+        QCOMPARE(l10n.bundlePath(), bundle + "/zh_hans.lproj");
+        QCOMPARE(l10n.localizedString("Quit", "menu"), QString("退出"));
+        QCOMPARE(l10n.localizedString("Only English"), QString("Only English"));  // missing: the key
+        QCOMPARE(env.defaults->stringValue("AppLanguage"), std::optional<QString>("zh-Hans"));
+        QCOMPARE(posted.count(), 1);
+        QCOMPARE(posted.at(0).at(0).toString(), QString("AppLanguageChanged"));
+        QVERIFY(logs.contains("✅ Found bundle in Bundle.moduleBundle for 'zh_hans' at " + bundle + "/zh_hans.lproj"));
+
+        l10n.setLanguage("de");
+        QCOMPARE(l10n.localizedString("Quit"), QString("Beenden"));
+        QVERIFY(logs.contains("✅ Found bundle in Bundle.main for 'de' at " + main + "/de.lproj"));
+
+        l10n.setLanguage("de");  // the same code again does it all again
+        QCOMPARE(posted.count(), 3);
+
+        l10n.setLanguage("fr");
+        QVERIFY(logs.contains("⚠️ LocalizationService: Could not find bundle for fr. Falling back to English."));
+        QCOMPARE(logs.lines.last(), QString("⚠️ Using English fallback bundle."));
+        QCOMPARE(l10n.bundlePath(), bundle + "/en.lproj");
+
+        // No English anywhere: the bundle root, and keys stand for themselves.
+        QDir(bundle + "/en.lproj").removeRecursively();
+        l10n.setLanguage("fr");
+        QCOMPARE(logs.lines.last(), QString("🚨 Using Bundle.moduleBundle root as last resort."));
+        QCOMPARE(l10n.localizedString("Quit"), QString("Quit"));
+
+        // The stored choice is read back at the next creation.
+        LocalizationService next(*env.defaults, bundle, main);
+        QCOMPARE(next.currentLanguage(), QString("fr"));
+    }
+
+    void shippedLanguagesExist() {
+        TestEnvironment env;
+        LocalizationService l10n(*env.defaults, ResourceBundle::moduleBundle(), ResourceBundle::mainResourceDir());
+        for (const QString code : {"en", "hi", "es", "de", "fr", "zh-Hans"}) {
+            l10n.setLanguage(code);
+            QCOMPARE(l10n.bundlePath(), ResourceBundle::moduleBundle() + "/" + code + ".lproj");
+            QVERIFY(!l10n.localizedString("Quit Wispertail").isEmpty());
+        }
+        l10n.setLanguage("de");
+        QCOMPARE(l10n.localizedString("Quit Wispertail"), QString("Wispertail beenden"));
+    }
+
+    void stringsFileParsing() {
+        const auto table = StringsFile::parse(
+            "/* comment */\n\"a\" = \"1\";\n// line comment\n\"quote \\\"x\\\"\" = \"tab\\tnew\\nline\";\n"
+            "broken line;\n\"b\"=\"2\";\n\"unterminated\" = \"x");
+        QCOMPARE(table.value("a"), QString("1"));
+        QCOMPARE(table.value("quote \"x\""), QString("tab\tnew\nline"));
+        QCOMPARE(table.value("b"), QString("2"));
+        QVERIFY(!table.contains("unterminated"));
+    }
+
+    void windowRegistryHoldsWeakReferences() {
+        LogCapture logs;
+        auto& registry = WindowStateManager::shared();
+        auto* settings = new QWidget;
+        registry.registerSettingsWindow(settings);
+        QCOMPARE(registry.settingsWindow(), settings);
+        registry.unregisterSettingsWindow();
+        QCOMPARE(registry.settingsWindow(), nullptr);
+        registry.registerOnboardingWindow(settings);
+        delete settings;  // released elsewhere: gone from the registry by itself
+        QCOMPARE(registry.onboardingWindow(), nullptr);
+        registry.unregisterOnboardingWindow();
+        QCOMPARE(logs.lines, QStringList({"📝 WindowStateManager: Registered settings window",
+                                          "📝 WindowStateManager: Unregistered settings window",
+                                          "📝 WindowStateManager: Registered onboarding window",
+                                          "📝 WindowStateManager: Unregistered onboarding window"}));
+    }
+};
+
+WT_TEST(TestResources)
+#include "TestResources.moc"
