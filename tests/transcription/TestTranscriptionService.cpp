@@ -145,9 +145,10 @@ private slots:
     void offlineWithoutOfflineModeFailsAndWritesNothing() {
         NetRig rig;
         rig.goOffline();
-        const QString path = QDir(QDir::tempPath()).filePath("wt-offline-none.m4a");
+        const QString name = QStringLiteral("wt-offline-none-%1.m4a").arg(QCoreApplication::applicationPid());
+        const QString path = QDir(QDir::tempPath()).filePath(name);
         QFile::remove(path);
-        const auto result = rig.transcribe(simpleRequest("wt-offline-none.m4a"));
+        const auto result = rig.transcribe(simpleRequest(name));
         QVERIFY(result.error);
         QCOMPARE(result.error->description(), QStringLiteral("Network Error: Network is offline."));
         QVERIFY(!QFile::exists(path));
@@ -167,14 +168,15 @@ private slots:
         });
         rig.goOffline();
         // A name with folders in it stays inside the temporary folder.
-        const auto result = rig.transcribe(simpleRequest("../../wt-offline-ok.m4a"));
+        const QString name = QStringLiteral("wt-offline-ok-%1.m4a").arg(QCoreApplication::applicationPid());
+        const auto result = rig.transcribe(simpleRequest("../../" + name));
         QVERIFY(result.response);
         QCOMPARE(result.response->message, QStringLiteral("offline words"));
         QVERIFY(result.response->isOffline);
         QVERIFY(!result.response->wordTimings);
         QCOMPARE(result.response->mode, QStringLiteral("transcription"));
         QCOMPARE(result.response->localUID, QStringLiteral("L-9"));
-        QCOMPARE(seenFile, QDir(QDir::tempPath()).filePath("wt-offline-ok.m4a"));
+        QCOMPARE(seenFile, QDir(QDir::tempPath()).filePath(name));
         QCOMPARE(seenBytes.size(), 8000);
         QVERIFY(!QFile::exists(seenFile));
     }
