@@ -3,6 +3,7 @@
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
 #include "platform/linux/KeychainSecretStore.h"
+#include "platform/linux/QtNetworkPath.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/UnixSignals.h"
 #include "platform/linux/XdgLoginItems.h"
@@ -23,12 +24,14 @@ int main(int argc, char** argv) {
     Defaults::setShared(&defaults);
     KeychainSecretStore secrets;
     XdgLoginItems loginItems;
+    QtNetworkPath networkPath;
 
     Platform platform;
     platform.clock = &clock;
     platform.defaults = &defaults;
     platform.secrets = &secrets;
     platform.loginItems = &loginItems;
+    platform.networkPath = &networkPath;
     Platform::install(platform);
 
     AppDelegate delegate(Platform::shared());

@@ -5,6 +5,11 @@
 #include "app/LocalizationService.h"
 #include "app/LoginItemManager.h"
 #include "app/ResourceBundle.h"
+#include "account/APITokenService.h"
+#include "transcription/APISessionManager.h"
+#include "transcription/DNSPrefetchService.h"
+#include "transcription/NetworkMonitor.h"
+#include "transcription/TranscriptionService.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
 
@@ -21,6 +26,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     AppInfo::printAppInfo();
     DeviceUUIDManager::shared().getOrCreateDeviceUUID();
     DeviceUUIDManager::shared().verifyUUIDIntegrity();
+    APITokenService::shared().loadStoredToken();
+    // Reachability first, then the name lookups and the connection warm-up, so the
+    // first dictation finds an open connection.
+    NetworkMonitor::shared().startMonitoring();
+    DNSPrefetchService::shared().warmup();
+    APISessionManager::shared().warmupConnection();
+    TranscriptionService::shared();
     setUpStatusItem();
     LoginItemManager::shared().initializeWithDefaults();
 }

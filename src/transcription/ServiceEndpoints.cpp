@@ -2,6 +2,8 @@
 
 #include "platform/Defaults.h"
 
+#include <QHostAddress>
+
 namespace ServiceEndpoints {
 namespace {
 QString nonEmpty(const Defaults& d, const QString& key, const QString& fallback) {
@@ -23,4 +25,17 @@ QString baseUrl() { return baseUrl(Defaults::shared()); }
 
 QUrl apiUrl(const Defaults& d, const QString& path) { return join(baseUrl(d), path); }
 QUrl healthUrl(const Defaults& d, const QString& path) { return join(healthBaseUrl(d), path); }
+
+bool isLoopbackHost(const QString& host) {
+    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+bool isPermittedRequestUrl(const QUrl& url) {
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")) return true;
+    return scheme == QLatin1String("http") && isLoopbackHost(url.host());
+}
 }  // namespace ServiceEndpoints

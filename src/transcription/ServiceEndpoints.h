@@ -23,4 +23,11 @@ QString baseUrl();
 // base URL + path ("/api/transcribe"), without doubling the slash.
 QUrl apiUrl(const Defaults& defaults, const QString& path);
 QUrl healthUrl(const Defaults& defaults, const QString& path = QStringLiteral("/health"));
+
+// Whether the program may send a request to this URL: https anywhere, plain http
+// only to this machine (127.0.0.0/8, ::1, "localhost"). Tokens and keys therefore
+// never leave the machine unencrypted.
+bool isPermittedRequestUrl(const QUrl& url);
+// The host is this machine.
+bool isLoopbackHost(const QString& host);
 }  // namespace ServiceEndpoints

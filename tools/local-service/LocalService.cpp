@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QPointer>
 #include <QTcpServer>
@@ -27,6 +29,75 @@ ScriptedReply ScriptedReply::dropped() {
     ScriptedReply r;
     r.dropConnection = true;
     return r;
+}
+
+QByteArray multipartBoundary(const QByteArray& contentType) {
+    for (QByteArray piece : contentType.split(';')) {
+        piece = piece.trimmed();
+        if (!piece.toLower().startsWith("boundary=")) continue;
+        QByteArray value = piece.mid(9);
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) value = value.mid(1, value.size() - 2);
+        return value;
+    }
+    return {};
+}
+
+QList<MultipartPart> parseMultipart(const QByteArray& body, const QByteArray& boundary, bool* ok) {
+    QList<MultipartPart> parts;
+    auto done = [&](bool good) {
+        if (ok) *ok = good;
+        return parts;
+    };
+    if (boundary.isEmpty()) return done(false);
+    const QByteArray open = "--" + boundary;
+    const QByteArray separator = "\r\n" + open;
+    if (!body.startsWith(open)) return done(false);
+    qsizetype pos = open.size();
+    for (;;) {
+        if (body.mid(pos, 4) == "--\r\n" && pos + 4 == body.size()) return done(true);
+        if (body.mid(pos, 2) != "\r\n") return done(false);
+        pos += 2;
+        const qsizetype headEnd = body.indexOf("\r\n\r\n", pos);
+        if (headEnd < 0) return done(false);
+        MultipartPart part;
+        for (const QByteArray& rawLine : body.mid(pos, headEnd - pos).split('\n')) {
+            const QByteArray line = rawLine.trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0) return done(false);
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (name == "content-type") {
+                part.contentType = value;
+            } else if (name == "content-disposition") {
+                for (const QByteArray& param : value.split(';')) {
+                    const QByteArray p = param.trimmed();
+                    auto quoted = [&p](qsizetype from) {
+                        QByteArray v = p.mid(from);
+                        if (v.size() >= 2 && v.startsWith('"') && v.endsWith('"')) v = v.mid(1, v.size() - 2);
+                        return v;
+                    };
+                    if (p.startsWith("name=")) part.name = quoted(5);
+                    else if (p.startsWith("filename=")) part.filename = quoted(9);
+                }
+            }
+        }
+        pos = headEnd + 4;
+        const qsizetype next = body.indexOf(separator, pos);
+        if (next < 0) return done(false);
+        part.data = body.mid(pos, next - pos);
+        parts.append(part);
+        pos = next + separator.size();
+    }
+}
+
+QList<MultipartPart> RecordedRequest::multipartParts(bool* ok) const {
+    return parseMultipart(body, multipartBoundary(header("content-type")), ok);
+}
+
+std::optional<MultipartPart> RecordedRequest::part(const QByteArray& name) const {
+    for (const MultipartPart& p : multipartParts())
+        if (p.name == name) return p;
+    return std::nullopt;
 }
 
 namespace {
@@ -61,6 +132,7 @@ struct Shared {
     QHash<QString, std::deque<ScriptedReply>> queued;
     QHash<QString, Handler> handlers;
     std::atomic<int> connections{0};
+    std::atomic<int> transcriptions{0};
 
     ScriptedReply replyFor(const RecordedRequest& request) {
         Handler handler;
@@ -78,7 +150,21 @@ struct Shared {
         return builtIn(request);
     }
 
-    static ScriptedReply builtIn(const RecordedRequest& request) {
+    ScriptedReply builtIn(const RecordedRequest& request) {
+        if (request.method == "POST" && request.path == "/api/transcribe") {
+            bool ok = false;
+            const QList<MultipartPart> parts = request.multipartParts(&ok);
+            const auto audio = request.part("audio");
+            const auto mode = request.part("mode");
+            if (!ok || !audio || !mode) return ScriptedReply::json(400, R"({"success":false,"message":"Bad multipart body"})");
+            const int n = ++transcriptions;
+            QJsonObject reply{{"success", true},
+                              {"message", "Stand-in transcription"},
+                              {"uid", QStringLiteral("local-%1").arg(n)},
+                              {"mode", QString::fromUtf8(mode->data)},
+                              {"audioLength", static_cast<double>(audio->data.size()) / 8000.0}};
+            return ScriptedReply::json(200, QJsonDocument(reply).toJson(QJsonDocument::Compact));
+        }
         if (request.method == "HEAD" && request.path == "/api/ping") return ScriptedReply{};
         if (request.method == "GET" && request.path == "/health") return ScriptedReply::json(200, R"({"status":"ok"})");
         if (request.method == "GET" && request.path == "/ping") return ScriptedReply::json(200, R"({"status":"ok"})");

@@ -6,12 +6,28 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // A real HTTP/1.1 server on 127.0.0.1 that stands in for the Wispertail service.
 // It runs on its own thread, records every request it receives and answers with
 // replies a test scripts per route (status, headers, body, delay, dropped
-// connection). Routes without a script get their built-in answer.
+// connection). Routes without a script get their built-in answer; the built-in
+// POST /api/transcribe answers {"success":true,"message":"Stand-in transcription",
+// "uid":"local-<n>","mode":<the mode part>,"audioLength":<audio bytes / 8000>}
+// and 400 when the multipart body is broken.
 namespace localservice {
+
+// One part of a multipart/form-data body.
+struct MultipartPart {
+    QByteArray name;
+    QByteArray filename;     // empty when the part has none
+    QByteArray contentType;  // empty when the part has none
+    QByteArray data;
+};
+// The boundary named in a Content-Type header ("multipart/form-data; boundary=X").
+QByteArray multipartBoundary(const QByteArray& contentType);
+// The parts of a body in order; false in `ok` when the framing is broken.
+QList<MultipartPart> parseMultipart(const QByteArray& body, const QByteArray& boundary, bool* ok = nullptr);
 
 struct RecordedRequest {
     QString method;
@@ -22,6 +38,10 @@ struct RecordedRequest {
     int connectionId = 0;  // same id: the same TCP connection was reused
     quint16 port = 0;      // which of the service's ports received it
     QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+    // The parts of a multipart body, by the boundary of its Content-Type.
+    QList<MultipartPart> multipartParts(bool* ok = nullptr) const;
+    // The first part of that name, or none.
+    std::optional<MultipartPart> part(const QByteArray& name) const;
 };
 
 struct ScriptedReply {

@@ -1,0 +1,93 @@
+#pragma once
+#include "platform/Secret.h"
+#include "transcription/NetworkFailure.h"
+#include "transcription/NetworkMetrics.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// One HTTP request. The bearer token travels as a Secret and becomes the
+// Authorization header only inside the worker, so it never sits in a header list
+// that could be logged.
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    Secret bearerToken;
+    int timeoutMs = 0;  // 0: the session's request time-out
+    int tag = 0;        // the caller's label, handed to the metrics observer
+};
+
+struct HttpResponse {
+    int status = 0;  // 0: no HTTP response arrived
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    std::optional<NetworkFailure> failure;  // set when the transfer failed
+    std::optional<NetworkMetrics> metrics;  // absent when the request never started
+
+    bool isHttp() const { return status > 0 && !failure; }
+    // First header of that name, compared without letter case.
+    std::optional<QByteArray> header(const QByteArray& name) const;
+};
+
+// An HTTP session: one libcurl multi handle on a worker thread of its own, with
+// its own connection cache, so connections opened by one request are reused by
+// the next. Requests are submitted from the thread that owns the session (the
+// main thread); completions come back to it as queued calls. Nothing on the
+// calling thread waits for the network.
+class HttpSession : public QObject {
+    Q_OBJECT
+public:
+    struct Configuration {
+        QString name;
+        int requestTimeoutMs = 60'000;
+        int resourceTimeoutMs = 7 * 24 * 3600 * 1000;
+        int maxConnectionsPerHost = 0;  // 0: no limit
+        bool multiplex = false;
+        bool tcpKeepAlive = true;
+    };
+    // The tuned session of the transcription upload and its warm-up.
+    static Configuration tunedConfiguration();
+    // The program's plain shared session for every other request.
+    static Configuration systemConfiguration();
+    // The process-wide plain session, created on first use on the main thread.
+    static HttpSession& systemShared();
+
+    using RequestId = quint64;
+    using Completion = std::function<void(const HttpResponse&)>;
+    // Called on the owning thread for every request that got as far as the network,
+    // before its completion.
+    using MetricsObserver = std::function<void(const HttpRequest&, const NetworkMetrics&)>;
+
+    explicit HttpSession(Configuration configuration, QObject* parent = nullptr);
+    ~HttpSession() override;
+
+    const Configuration& configuration() const { return configuration_; }
+    void setMetricsObserver(MetricsObserver observer) { metricsObserver_ = std::move(observer); }
+
+    // Queues the request and returns at once. `done` runs on this session's thread,
+    // unless `context` is destroyed first. A URL that is neither https nor plain
+    // http to this machine fails without being sent.
+    RequestId send(HttpRequest request, QObject* context, Completion done);
+    // A cancelled request completes with a `cancelled` failure.
+    void cancel(RequestId id);
+    int pendingRequests() const;
+
+private:
+    struct Worker;
+    struct Waiting;
+    void deliver(RequestId id, const HttpRequest& request, HttpResponse response);
+
+    Configuration configuration_;
+    MetricsObserver metricsObserver_;
+    std::unique_ptr<Worker> worker_;
+    std::unique_ptr<Waiting> waiting_;
+    RequestId nextId_ = 1;
+};

@@ -1,0 +1,34 @@
+#pragma once
+#include "model/ProcessingMode.h"
+#include "transcription/TranscriptionError.h"
+#include "transcription/TranscriptionResponse.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <functional>
+#include <optional>
+
+// The user's all-time totals as last reported by the service.
+struct AllTimeStats {
+    qint64 wordsUsed = 0;
+    qint64 timeSavedSeconds = 0;
+    QString timeSavedFormatted;
+    friend bool operator==(const AllTimeStats&, const AllTimeStats&) = default;
+};
+
+// Turns the service's answer to an upload into a result or an error.
+class TranscriptionReply {
+public:
+    struct Outcome {
+        std::optional<TranscriptionResponse> response;
+        std::optional<TranscriptionError> error;
+        std::optional<AllTimeStats> allTimeStats;  // only with a response
+    };
+    using Corrections = std::function<QString(const QString&)>;
+
+    // `status` is absent when the answer was not an HTTP response.
+    static Outcome parseResponse(const QByteArray& body, std::optional<int> status,
+                                 const QList<QPair<QByteArray, QByteArray>>& headers, const QString& localUID,
+                                 ProcessingMode requestedMode, bool privacyModeEnabled, const Corrections& corrections);
+};

@@ -1,0 +1,193 @@
+#include "NetRig.h"
+#include "support/TestRegistry.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using localservice::ScriptedReply;
+
+class TestAPISessionManager : public QObject {
+    Q_OBJECT
+private slots:
+    void warmupAtStartThenKeepAliveAfterAnHour() {
+        NetRig rig;
+        QVERIFY(rig.timingLogged("NETWORK", "Network monitoring setup complete"));
+        QVERIFY(!rig.sessions.hasSession());
+        QSignalSpy warmed(&rig.sessions, &APISessionManager::warmupFinished);
+        rig.sessions.warmupConnection();
+        QVERIFY(rig.sessions.hasSession());
+        QVERIFY(rig.timingLogged("WARMUP", "Starting connection warmup to 127.0.0.1..."));
+        QVERIFY(rig.timingLogged("WARMUP", "URLSession initialized: 0ms"));
+        QVERIFY(warmed.wait(3000));
+        QCOMPARE(warmed.first().first().toBool(), true);
+        QVERIFY(rig.timingLogged("WARMUP", "Warmup complete: Status 200, Request: 0ms, Total: 0ms"));
+        QVERIFY(rig.logs.contains("🔥 Connection warmed up in 0ms (TCP+TLS established)"));
+        QVERIFY(rig.timingLogged("KEEPALIVE", "Keep-alive timer started (interval: 3600s)"));
+        QVERIFY(rig.sessions.isKeepAliveRunning());
+        const auto ping = rig.service.requests("HEAD", "/api/ping");
+        QCOMPARE(ping.size(), 1);
+        QVERIFY(ping[0].header("authorization").isEmpty());
+        QVERIFY(ping[0].header("user-agent").isEmpty());
+
+        QSignalSpy pinged(&rig.sessions, &APISessionManager::keepAlivePingFinished);
+        rig.env.clock.advance(3599'999);
+        QTest::qWait(20);
+        QCOMPARE(rig.service.requests("HEAD", "/api/ping").size(), 1);
+        rig.env.clock.advance(1);
+        QVERIFY(pinged.wait(3000));
+        QCOMPARE(rig.service.requests("HEAD", "/api/ping").size(), 2);
+        QVERIFY(rig.timingLogged("KEEPALIVE", "Keep-alive ping: 0ms (Status: 200)"));
+        rig.env.clock.advance(3600'000);
+        QVERIFY(pinged.wait(3000));
+        QCOMPARE(rig.service.requests("HEAD", "/api/ping").size(), 3);
+    }
+
+    void errorStatusCountsAsWarm() {
+        NetRig rig;
+        rig.service.enqueue("HEAD", "/api/ping", ScriptedReply::json(500, ""));
+        QSignalSpy warmed(&rig.sessions, &APISessionManager::warmupFinished);
+        rig.sessions.warmupConnection();
+        QVERIFY(warmed.wait(3000));
+        QVERIFY(rig.timingLogged("WARMUP", "Warmup complete: Status 500, Request: 0ms, Total: 0ms"));
+        QVERIFY(rig.sessions.isKeepAliveRunning());
+    }
+
+    void unreachableServiceLeavesNoTimerAndNoRetry() {
+        NetRig rig;
+        rig.env.defaults->set(ServiceEndpoints::kBaseUrlKey, QStringLiteral("http://127.0.0.1:%1").arg(refusedPort()));
+        QSignalSpy warmed(&rig.sessions, &APISessionManager::warmupFinished);
+        rig.sessions.warmupConnection();
+        QVERIFY(warmed.wait(3000));
+        QCOMPARE(warmed.first().first().toBool(), false);
+        QCOMPARE(rig.timingCount("WARMUP", "Warmup failed after 0ms: Could not connect to the server."), 1);
+        QVERIFY(!rig.sessions.isKeepAliveRunning());
+        rig.env.clock.advance(7200'000);
+        QTest::qWait(20);
+        QCOMPARE(warmed.size(), 1);
+    }
+
+    void invalidUrlIsLogged() {
+        NetRig rig;
+        rig.env.defaults->set(ServiceEndpoints::kBaseUrlKey, QStringLiteral("not a url"));
+        rig.sessions.warmupConnection();
+        QVERIFY(rig.timingLogged("WARMUP", "Warmup failed: Invalid URL"));
+        QVERIFY(!rig.sessions.hasSession());
+    }
+
+    void offlineStopsAndReconnectRewarms() {
+        NetRig rig;
+        QSignalSpy warmed(&rig.sessions, &APISessionManager::warmupFinished);
+        // The first report after start-up is always a change: it warms up too.
+        rig.goOnline();
+        QVERIFY(rig.timingLogged("NETWORK", "Network reconnected - re-warming connection"));
+        QVERIFY(warmed.wait(3000));
+        QVERIFY(rig.sessions.isKeepAliveRunning());
+
+        rig.goOffline();
+        QVERIFY(rig.timingLogged("NETWORK", "Network went offline - stopping keep-alive"));
+        QVERIFY(rig.timingLogged("KEEPALIVE", "Keep-alive timer stopped"));
+        QVERIFY(!rig.sessions.isKeepAliveRunning());
+        rig.env.clock.advance(3600'000);
+        QCOMPARE(rig.service.requests("HEAD", "/api/ping").size(), 1);
+
+        rig.goOnline();
+        QVERIFY(warmed.wait(3000));
+        QCOMPARE(rig.service.requests("HEAD", "/api/ping").size(), 2);
+        QVERIFY(rig.sessions.isKeepAliveRunning());
+        // Two successful warm-ups in a row: still exactly one timer.
+        rig.sessions.warmupConnection();
+        QVERIFY(warmed.wait(3000));
+        QCOMPARE(rig.env.clock.pendingTimers(), 1);
+    }
+
+    void tickWhileOfflineIsSkipped() {
+        NetRig rig;
+        rig.goOffline();
+        rig.sessions.startKeepAlive();
+        rig.env.clock.advance(3600'000);
+        QVERIFY(rig.timingLogged("KEEPALIVE", "Keep-alive skipped (offline)"));
+        QCOMPARE(rig.service.requests("HEAD", "/api/ping").size(), 0);
+    }
+
+    void keepAlivePingDoesNotOverwriteTheDictationsMetrics() {
+        NetRig rig;
+        QSignalSpy warmed(&rig.sessions, &APISessionManager::warmupFinished);
+        rig.sessions.warmupConnection();
+        QVERIFY(warmed.wait(3000));
+        rig.sessions.markKeyRelease();
+        rig.records.updateCurrentRecord([](TimingRecord& r) {
+            r.dnsMs = 11;
+            r.networkTotalMs = 222;
+        });
+        QSignalSpy pinged(&rig.sessions, &APISessionManager::keepAlivePingFinished);
+        rig.env.clock.advance(3600'000);
+        QVERIFY(pinged.wait(3000));
+        QVERIFY(rig.logs.anyStartsWith("📊 [Network Metrics] "));
+        QCOMPARE(rig.records.currentRecord()->dnsMs, std::optional<std::int64_t>(11));
+        QCOMPARE(rig.records.currentRecord()->networkTotalMs, std::optional<std::int64_t>(222));
+        QVERIFY(rig.timingLogged("NETWORK", "Protocol: http/1.1"));
+    }
+
+    void endToEndMarks() {
+        NetRig rig;
+        auto& s = rig.sessions;
+        s.markConversionComplete();  // no record: nothing at all
+        QVERIFY(!rig.records.currentRecord());
+        s.markKeyRelease();
+        QVERIFY(rig.logs.contains("⏱️ [E2E] Key Released - Timing started"));
+        rig.env.clock.advance(120);
+        s.markConversionComplete();
+        QVERIFY(rig.timingLogged("E2E", "Audio Conversion: +120ms from key release"));
+        rig.env.clock.advance(30);
+        s.markAPICallStart();
+        rig.env.clock.advance(400);
+        s.markAPICallEnd();
+        QVERIFY(rig.timingLogged("E2E", "API Response: 400ms"));
+        QCOMPARE(rig.records.currentRecord()->apiLatencyMs, std::optional<std::int64_t>(400));
+        rig.env.clock.advance(50);
+        s.markTextPasted();
+        QVERIFY(rig.logs.contains("⏱️ TIMING SUMMARY: Conversion: 120ms | API: 400ms | Post-API: 50ms | Total E2E: 600ms"));
+        QVERIFY(rig.timingLogged("E2E", "━━━ E2E SUMMARY: Conversion: 120ms | API: 400ms | Post-API: 50ms | Total: 600ms"));
+        QVERIFY(rig.logs.contains(QString(51, QChar(0x2501))));
+        QVERIFY(!s.currentE2ETiming());
+        QCOMPARE(rig.records.records().size(), 1);
+        const TimingRecord& done = rig.records.records().first();
+        QCOMPARE(done.postApiMs, std::optional<std::int64_t>(50));
+        QCOMPARE(done.totalE2EMs, std::optional<std::int64_t>(600));
+        QCOMPARE(done.conversionMs, std::optional<std::int64_t>(120));
+        QCOMPARE(done.events.last().name, QStringLiteral("Text Pasted"));
+        const int lines = rig.logs.lines.size();
+        s.markTextPasted();  // the record is gone
+        QCOMPARE(rig.logs.lines.size(), lines);
+    }
+
+    void pasteWithoutConversionMark() {
+        NetRig rig;
+        rig.sessions.markKeyRelease();
+        rig.env.clock.advance(10);
+        rig.sessions.markAPICallEnd();  // no start: the end is kept, nothing else
+        rig.env.clock.advance(10);
+        rig.sessions.markTextPasted();
+        QVERIFY(rig.logs.contains("⏱️ TIMING SUMMARY: Post-API: 10ms | Total E2E: 20ms"));
+        QCOMPARE(rig.records.records().first().conversionMs, std::optional<std::int64_t>(0));
+    }
+
+    void metadataSummary_data() {
+        QTest::addColumn<int>("bitRate");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("duration and size only") << -1 << "Duration: 2.3s | Size: 10.0KB";
+        QTest::newRow("bit rate rounds down") << 64999 << "Duration: 2.3s | Size: 10.0KB | Bitrate: 64kbps";
+    }
+    void metadataSummary() {
+        QFETCH(int, bitRate);
+        QFETCH(QString, expected);
+        APISessionManager::E2ETiming t;
+        t.audioDurationSeconds = 2.34;
+        t.audioFileSizeBytes = 10240;
+        if (bitRate >= 0) t.bitRate = bitRate;
+        QCOMPARE(t.metadataSummary(), expected);
+    }
+};
+
+WT_TEST(TestAPISessionManager)
+#include "TestAPISessionManager.moc"

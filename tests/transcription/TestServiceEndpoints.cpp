@@ -1,0 +1,41 @@
+#include "support/TestEnvironment.h"
+#include "support/TestRegistry.h"
+#include "transcription/ServiceEndpoints.h"
+
+#include <QTest>
+
+class TestServiceEndpoints : public QObject {
+    Q_OBJECT
+private slots:
+    void permittedUrls_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("permitted");
+        QTest::newRow("https anywhere") << "https://api.wispertail.com/api/transcribe" << true;
+        QTest::newRow("http to 127.0.0.1") << "http://127.0.0.1:8080/api/ping" << true;
+        QTest::newRow("http to 127.1.2.3") << "http://127.1.2.3/x" << true;
+        QTest::newRow("http to ::1") << "http://[::1]:9000/x" << true;
+        QTest::newRow("http to localhost") << "http://localhost:9000/x" << true;
+        QTest::newRow("http elsewhere") << "http://api.wispertail.com/api/transcribe" << false;
+        QTest::newRow("http to a LAN address") << "http://192.168.1.5/x" << false;
+        QTest::newRow("localhost as a subdomain is not loopback") << "http://localhost.example.com/x" << false;
+        QTest::newRow("other scheme") << "ftp://127.0.0.1/x" << false;
+        QTest::newRow("no host") << "https:///x" << false;
+    }
+    void permittedUrls() {
+        QFETCH(QString, url);
+        QFETCH(bool, permitted);
+        QCOMPARE(ServiceEndpoints::isPermittedRequestUrl(QUrl(url)), permitted);
+    }
+
+    void productionDefaultsAndOverrides() {
+        TestEnvironment env;
+        QCOMPARE(ServiceEndpoints::apiUrl(*env.defaults, "/api/transcribe").toString(),
+                 QStringLiteral("https://api.wispertail.com/api/transcribe"));
+        env.defaults->set(ServiceEndpoints::kBaseUrlKey, "http://127.0.0.1:5000/");
+        QCOMPARE(ServiceEndpoints::apiUrl(*env.defaults, "/api/ping").toString(), QStringLiteral("http://127.0.0.1:5000/api/ping"));
+        QCOMPARE(ServiceEndpoints::healthUrl(*env.defaults).toString(), QStringLiteral("https://status.wispertail.com/health"));
+    }
+};
+
+WT_TEST(TestServiceEndpoints)
+#include "TestServiceEndpoints.moc"
