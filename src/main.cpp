@@ -3,6 +3,7 @@
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
 #include "platform/linux/KeychainSecretStore.h"
+#include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/XdgLoginItems.h"
 
@@ -22,12 +23,14 @@ int main(int argc, char** argv) {
     Defaults::setShared(&defaults);
     KeychainSecretStore secrets;
     XdgLoginItems loginItems;
+    PulseAudioInput audioInput;
 
     Platform platform;
     platform.clock = &clock;
     platform.defaults = &defaults;
     platform.secrets = &secrets;
     platform.loginItems = &loginItems;
+    platform.audioInput = &audioInput;
     Platform::install(platform);
 
     AppDelegate delegate(Platform::shared());

@@ -4,6 +4,7 @@ class Clock;
 class Defaults;
 class SecretStore;
 class LoginItems;
+class AudioInput;
 
 // One instance of each platform facility. The program fills it with the Linux
 // implementations; tests fill it with fakes. Pointers are not owned.
@@ -12,6 +13,7 @@ struct Platform {
     Defaults* defaults = nullptr;
     SecretStore* secrets = nullptr;
     LoginItems* loginItems = nullptr;
+    AudioInput* audioInput = nullptr;
 
     static Platform& shared();
     static void install(const Platform& platform);
