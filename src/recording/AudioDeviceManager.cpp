@@ -190,3 +190,8 @@ bool AudioDeviceManager::isMonitoringDevices() const {
     std::lock_guard lock(mutex_);
     return isMonitoringDevices_;
 }
+
+void AudioDeviceManager::waitForPendingChecks() {
+    pool_.waitForDone();
+    QCoreApplication::sendPostedEvents(this);
+}

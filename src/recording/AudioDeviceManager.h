@@ -46,6 +46,8 @@ public:
 
     QSet<QString> currentDevices() const;
     bool isMonitoringDevices() const;
+    // Main thread: waits for device-list checks in flight and applies their results.
+    void waitForPendingChecks();
 
 private:
     void handleDeviceListChange(const std::vector<AudioDevice>& devices);
