@@ -165,6 +165,13 @@ std::optional<AudioFileWriterError> AudioFileWriter::makeConverter(const AudioFo
     // A longer filter than the default, for clean speech at 16 kHz.
     av_opt_set_int(swr, "filter_size", 64, 0);
     av_opt_set_double(swr, "cutoff", 0.97, 0);
+    // Mono is the average of the channels: the same signal on every channel keeps
+    // its level instead of gaining 3 dB (and clipping).
+    std::vector<double> mix(static_cast<std::size_t>(format.channelCount), 1.0 / format.channelCount);
+    if (format.channelCount > 1 && swr_set_matrix(swr, mix.data(), format.channelCount) < 0) {
+        swr_free(&swr);
+        return failed();
+    }
     if (swr_init(swr) < 0) {
         swr_free(&swr);
         return failed();
