@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThreadPool>
-#include <QtConcurrent>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,6 +16,12 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
+
+class ConversionNotifier : public QObject {
+    Q_OBJECT
+signals:
+    void finished(bool ok);
+};
 
 namespace {
 
@@ -262,6 +267,15 @@ void AudioConverter::convertAudio(const QString& inputPath, const QString& outpu
         QThreadPool::globalInstance()->start([work, completion = std::move(completion)] { completion(work()); });
         return;
     }
-    // The continuation runs on the context's thread, and not at all once it is gone.
-    QtConcurrent::run(work).then(context, [completion = std::move(completion)](bool ok) { completion(ok); });
+    // A queued signal delivers the result on the context's thread; the
+    // connection dies with the context, so a gone context gets nothing.
+    auto* notifier = new ConversionNotifier;
+    QObject::connect(notifier, &ConversionNotifier::finished, context,
+                     [completion = std::move(completion)](bool ok) { completion(ok); }, Qt::QueuedConnection);
+    QThreadPool::globalInstance()->start([work, notifier] {
+        emit notifier->finished(work());
+        notifier->deleteLater();
+    });
 }
+
+#include "AudioConverter.moc"
