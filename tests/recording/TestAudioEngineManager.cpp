@@ -1,5 +1,7 @@
 #include "recording/AudioDeviceManager.h"
 #include "recording/AudioEngineManager.h"
+#include "recording/AudioFileWriter.h"
+#include "support/DecodedAudio.h"
 #include "support/FakeAudioInput.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -382,6 +384,34 @@ private slots:
         QCOMPARE(rig.input.captureStarts(), 1);
         // The start ran on the new device.
         QCOMPARE(rig.input.captureFormat(), (AudioFormat{44100, 2, SampleFormat::float32}));
+    }
+
+    void aRecordingFedFromAFileReachesTheWriterIntact() {
+        Rig rig;
+        rig.input.setFormat(QStringLiteral("mic1"), AudioFormat{16000, 1, SampleFormat::float32});
+        // A 16 kHz clip of 5 whole buffers and a partial one.
+        const QString clip = rig.env.dir.filePath("clip.wav");
+        {
+            auto w = AudioFileWriter::create(clip, 16000, 16, 128000);
+            PcmBuffer b(AudioFormat{16000, 1, SampleFormat::float32}, 5 * 1024 + 100);
+            for (int i = 0; i < b.frameCapacity(); ++i) b.floatChannelData(0)[i] = static_cast<float>((i % 200) - 100) / 256.0f;
+            b.setFrameLength(b.frameCapacity());
+            w->write(b);
+            w->close();
+        }
+        const QString out = rig.env.dir.filePath("out.wav");
+        auto writer = AudioFileWriter::create(out, 16000, 16, 128000);
+        rig.engine->registerBufferObserver([&](const PcmBufferRef& b) { writer->write(*b); });
+        rig.engine->startMonitoring(QStringLiteral("AudioRecorder"));
+        QVERIFY(rig.settle());
+        QCOMPARE(rig.input.feedWavFile(clip), 5);
+        rig.engine->stopMonitoring(QStringLiteral("AudioRecorder"));
+        QVERIFY(rig.settle());
+        writer->close();
+        const DecodedAudio in = DecodedAudio::decode(clip);
+        const DecodedAudio got = DecodedAudio::decode(out);
+        QCOMPARE(got.samples.size(), std::size_t(5 * 1024));
+        QVERIFY(std::equal(got.samples.begin(), got.samples.end(), in.samples.begin()));
     }
 
     void destructionDuringADeviceSwitchDoesNotHang() {
