@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/QtNetworkPath.h"
+#include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/UnixSignals.h"
 #include "platform/linux/XdgLoginItems.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     KeychainSecretStore secrets;
     XdgLoginItems loginItems;
     QtNetworkPath networkPath;
+    PulseAudioInput audioInput;
 
     Platform platform;
     platform.clock = &clock;
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
     platform.secrets = &secrets;
     platform.loginItems = &loginItems;
     platform.networkPath = &networkPath;
+    platform.audioInput = &audioInput;
     Platform::install(platform);
 
     AppDelegate delegate(Platform::shared());

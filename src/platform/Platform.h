@@ -5,6 +5,7 @@ class Defaults;
 class SecretStore;
 class LoginItems;
 class NetworkPath;
+class AudioInput;
 
 // One instance of each platform facility. The program fills it with the Linux
 // implementations; tests fill it with fakes. Pointers are not owned.
@@ -14,6 +15,7 @@ struct Platform {
     SecretStore* secrets = nullptr;
     LoginItems* loginItems = nullptr;
     NetworkPath* networkPath = nullptr;
+    AudioInput* audioInput = nullptr;
 
     static Platform& shared();
     static void install(const Platform& platform);

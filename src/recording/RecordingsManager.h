@@ -1,0 +1,49 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+class Clock;
+
+// The folder the dictation recordings live in: names each new recording and
+// lists and totals the recordings there. It deletes nothing. Paths are absolute
+// local file paths. Holds no mutable state; any thread.
+class RecordingsManager {
+public:
+    static inline const QString recordingsFolderName = QStringLiteral("Recordings");
+
+    // `dataLocation` is the user's data folder (XDG_DATA_HOME); empty means the
+    // standard one, looked up on every use. Creates the folders.
+    explicit RecordingsManager(Clock& clock, QString dataLocation = {});
+
+    static RecordingsManager& shared();
+
+    // <data folder>/Wispertail
+    QString appSupportDirectory() const;
+    QString recordingsDirectory() const;
+    // <recordings folder>/<prefix>_<seconds since 1970>.<extension>; creates nothing.
+    QString createRecordingURL(const QString& prefix, const QString& extension) const;
+    // Newest first.
+    QStringList getAllRecordings() const;
+    qint64 getTotalRecordingsSize() const;
+
+    // Whether a file of that name counts as a recording.
+    static bool isRecordingName(const QString& fileName);
+    // Seconds as the file name writes them: shortest exact decimal, with a fraction.
+    static QString secondsText(double seconds);
+
+    struct Entry {
+        QString path;
+        std::optional<QDateTime> created;
+    };
+    // Stable, newest first; entries without a date come last in their given order.
+    static QStringList sortNewestFirst(std::vector<Entry> entries);
+
+private:
+    void setupDirectories() const;
+
+    Clock& clock_;
+    QString dataLocation_;
+};

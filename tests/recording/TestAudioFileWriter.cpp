@@ -1,0 +1,310 @@
+#include "platform/PcmBuffer.h"
+#include "recording/AudioFileWriter.h"
+#include "support/TestEnvironment.h"
+#include "support/TestRegistry.h"
+
+#include <QTest>
+#include <QtEndian>
+#include <atomic>
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+namespace {
+
+struct Wav {
+    bool ok = false;
+    int channels = 0, rate = 0, bits = 0;
+    quint32 riffSize = 0, dataSize = 0;
+    std::vector<double> samples;  // scaled to [-1, 1]
+};
+
+Wav readWav(const QString& path) {
+    Wav w;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return w;
+    const QByteArray b = f.readAll();
+    if (b.size() < 44 || b.left(4) != "RIFF" || b.mid(8, 4) != "WAVE") return w;
+    const char* p = b.constData();
+    w.riffSize = qFromLittleEndian<quint32>(p + 4);
+    w.channels = qFromLittleEndian<quint16>(p + 22);
+    w.rate = static_cast<int>(qFromLittleEndian<quint32>(p + 24));
+    w.bits = qFromLittleEndian<quint16>(p + 34);
+    w.dataSize = qFromLittleEndian<quint32>(p + 40);
+    const int bytes = w.bits / 8;
+    for (qsizetype i = 44; i + bytes <= b.size(); i += bytes) {
+        if (w.bits == 16) w.samples.push_back(qFromLittleEndian<qint16>(p + i) / 32768.0);
+        if (w.bits == 32) w.samples.push_back(qFromLittleEndian<qint32>(p + i) / 2147483648.0);
+        if (w.bits == 24) {
+            const auto* u = reinterpret_cast<const uchar*>(p + i);
+            qint32 v = u[0] | (u[1] << 8) | (u[2] << 16);
+            if (v & 0x800000) v -= 0x1000000;
+            w.samples.push_back(v / 8388608.0);
+        }
+    }
+    w.ok = true;
+    return w;
+}
+
+// Interleaved sine buffers of `frames` frames each, `count` of them.
+std::vector<std::shared_ptr<PcmBuffer>> sineBuffers(AudioFormat format, double hz, int frames, int count,
+                                                    double amplitude = 0.5) {
+    std::vector<std::shared_ptr<PcmBuffer>> out;
+    std::vector<float> interleaved(static_cast<std::size_t>(frames * format.channelCount));
+    long n = 0;
+    for (int b = 0; b < count; ++b) {
+        for (int i = 0; i < frames; ++i, ++n) {
+            const auto v = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * n / format.sampleRate));
+            for (int c = 0; c < format.channelCount; ++c) interleaved[static_cast<std::size_t>(i * format.channelCount + c)] = v;
+        }
+        auto buffer = std::make_shared<PcmBuffer>(format, frames);
+        buffer->setFromInterleavedFloat(interleaved.data(), frames);
+        out.push_back(buffer);
+    }
+    return out;
+}
+
+// Power of one frequency (Goertzel), for "is this the tone we put in".
+double powerAt(const std::vector<double>& x, double hz, double rate) {
+    const double k = 2.0 * std::cos(2.0 * std::numbers::pi * hz / rate);
+    double s1 = 0, s2 = 0;
+    for (double v : x) {
+        const double s = v + k * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
+}  // namespace
+
+class TestAudioFileWriter : public QObject {
+    Q_OBJECT
+
+    QString pathIn(const QTemporaryDir& dir, const char* name = "recording.wav") { return dir.filePath(name); }
+
+private slots:
+    void validatesTheBitDepth_data() {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("created");
+        QTest::newRow("8 bits are refused") << 8 << false;
+        QTest::newRow("0 bits are refused") << 0 << false;
+        QTest::newRow("16 bits") << 16 << true;
+        QTest::newRow("24 bits") << 24 << true;
+        QTest::newRow("32 bits") << 32 << true;
+    }
+    void validatesTheBitDepth() {
+        QFETCH(int, depth);
+        QFETCH(bool, created);
+        TestEnvironment env;
+        LogCapture logs;
+        AudioFileWriterError error;
+        auto writer = AudioFileWriter::create(env.dir.filePath("a.wav"), 16000, depth, 128000, &error);
+        QCOMPARE(writer != nullptr, created);
+        if (!created) {
+            QCOMPARE(error.domain, QStringLiteral("AudioFileWriter"));
+            QCOMPARE(error.code, -1);
+            QCOMPARE(error.description, QStringLiteral("Invalid bit depth: %1. Must be 16, 24, or 32.").arg(depth));
+        } else {
+            QVERIFY(logs.contains("📝 AudioFileWriter initialized for: a.wav"));
+            QVERIFY(logs.contains("   Target format: 16000.0 Hz"));
+            QVERIFY(logs.contains(QStringLiteral("   Encoding: PCM @ %1-bit").arg(depth)));
+            // Nothing is on disk before the first buffer.
+            QVERIFY(!QFile::exists(env.dir.filePath("a.wav")));
+        }
+    }
+
+    void sizesTheOutputFromTheRateRatio() {
+        QCOMPARE(AudioFileWriter::outputCapacity(16000, 48000, 1024), 1365);
+        QCOMPARE(AudioFileWriter::outputCapacity(16000, 16000, 1024), 2048);
+        QCOMPARE(AudioFileWriter::outputCapacity(16000, 44100, 1024), 371 + 1024);
+    }
+
+    void writesMatchingBuffersUnchanged() {
+        TestEnvironment env;
+        LogCapture logs;
+        auto writer = AudioFileWriter::create(env.dir.filePath("a.wav"), 16000, 16, 128000);
+        PcmBuffer buffer(AudioFormat{16000, 1, SampleFormat::float32}, 4);
+        const float samples[] = {0.5f, -0.5f, 0.25f, 1.0f};
+        buffer.setFromInterleavedFloat(samples, 4);
+        QVERIFY(!writer->write(buffer));
+        QVERIFY(!writer->write(buffer));
+        writer->close();
+        QVERIFY(logs.contains("✅ No conversion needed - formats match"));
+        QVERIFY(!logs.contains("🔄 Audio converter created (high quality resampling)"));
+        QVERIFY(logs.contains("💾 AudioFileWriter closed: a.wav"));
+        const Wav wav = readWav(env.dir.filePath("a.wav"));
+        QVERIFY(wav.ok);
+        QCOMPARE(wav.channels, 1);
+        QCOMPARE(wav.rate, 16000);
+        QCOMPARE(wav.bits, 16);
+        QCOMPARE(wav.dataSize, 16u);
+        QCOMPARE(wav.riffSize, 36u + 16u);
+        const std::vector<double> expected{0.5, -0.5, 0.25, 32767.0 / 32768.0, 0.5, -0.5, 0.25, 32767.0 / 32768.0};
+        QCOMPARE(wav.samples, expected);
+    }
+
+    void resamplesAndKeepsTheTail_data() {
+        QTest::addColumn<AudioFormat>("format");
+        QTest::addColumn<int>("buffers");
+        QTest::newRow("48 kHz mono float") << AudioFormat{48000, 1, SampleFormat::float32} << 10;
+        QTest::newRow("48 kHz stereo float") << AudioFormat{48000, 2, SampleFormat::float32} << 10;
+        QTest::newRow("44.1 kHz mono 16-bit") << AudioFormat{44100, 1, SampleFormat::int16} << 12;
+        QTest::newRow("16 kHz stereo float needs a converter") << AudioFormat{16000, 2, SampleFormat::float32} << 4;
+        QTest::newRow("one short buffer") << AudioFormat{48000, 1, SampleFormat::float32} << 1;
+    }
+    void resamplesAndKeepsTheTail() {
+        QFETCH(AudioFormat, format);
+        QFETCH(int, buffers);
+        TestEnvironment env;
+        LogCapture logs;
+        const QString path = env.dir.filePath("r.wav");
+        auto writer = AudioFileWriter::create(path, 16000, 16, 128000);
+        const int frames = buffers == 1 ? 300 : 1024;
+        for (const auto& b : sineBuffers(format, 440.0, frames, buffers)) QVERIFY(!writer->write(*b));
+        writer->close();
+        QVERIFY(logs.contains("🔄 Audio converter created (high quality resampling)"));
+        const Wav wav = readWav(path);
+        QVERIFY(wav.ok);
+        QCOMPARE(wav.channels, 1);
+        // Every input frame is accounted for, the resampler's last samples included.
+        const double expected = frames * buffers * 16000.0 / format.sampleRate;
+        QVERIFY2(std::abs(static_cast<double>(wav.samples.size()) - expected) <= 2.0,
+                 qPrintable(QStringLiteral("%1 frames, expected %2").arg(wav.samples.size()).arg(expected)));
+        // The tone survives: 440 Hz dominates its neighbours, at its amplitude.
+        if (wav.samples.size() < 1000) return;
+        const double tone = powerAt(wav.samples, 440.0, 16000);
+        QVERIFY(tone > 50.0 * powerAt(wav.samples, 880.0, 16000));
+        QVERIFY(tone > 50.0 * powerAt(wav.samples, 300.0, 16000));
+        double peak = 0;
+        for (double v : wav.samples) peak = std::max(peak, std::abs(v));
+        QVERIFY2(peak > 0.45 && peak < 0.55, qPrintable(QString::number(peak)));
+    }
+
+    void writesWiderSamples_data() {
+        QTest::addColumn<int>("depth");
+        QTest::newRow("24 bits") << 24;
+        QTest::newRow("32 bits") << 32;
+    }
+    void writesWiderSamples() {
+        QFETCH(int, depth);
+        TestEnvironment env;
+        const QString path = env.dir.filePath("w.wav");
+        auto writer = AudioFileWriter::create(path, 16000, depth, 128000);
+        PcmBuffer buffer(AudioFormat{16000, 1, SampleFormat::float32}, 3);
+        const float samples[] = {0.5f, -0.25f, -1.0f};
+        buffer.setFromInterleavedFloat(samples, 3);
+        QVERIFY(!writer->write(buffer));
+        writer->close();
+        const Wav wav = readWav(path);
+        QCOMPARE(wav.bits, depth);
+        QCOMPARE(wav.dataSize, static_cast<quint32>(3 * depth / 8));
+        QCOMPARE(wav.samples, (std::vector<double>{0.5, -0.25, -1.0}));
+    }
+
+    void aFileThatCannotBeCreatedFailsEachWriteUntilItCan() {
+        TestEnvironment env;
+        const QString folder = env.dir.filePath("missing");
+        auto writer = AudioFileWriter::create(folder + "/r.wav", 16000, 16, 128000);
+        auto buffer = sineBuffers(AudioFormat{48000, 1, SampleFormat::float32}, 440, 1024, 1).front();
+        const auto error = writer->write(*buffer);
+        QVERIFY(error);
+        QCOMPARE(error->code, -4);
+        QVERIFY2(error->description.startsWith("Failed to create audio file: ") &&
+                     error->description.size() > QStringLiteral("Failed to create audio file: ").size(),
+                 qPrintable(error->description));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(!writer->write(*buffer));
+        writer->close();
+        QVERIFY(readWav(folder + "/r.wav").ok);
+    }
+
+    void aConverterThatCannotBeMadeLeavesTheFileOpen() {
+        TestEnvironment env;
+        const QString path = env.dir.filePath("c.wav");
+        auto writer = AudioFileWriter::create(path, 16000, 16, 128000);
+        PcmBuffer odd(AudioFormat{48000, 100, SampleFormat::float32}, 16);
+        odd.setFrameLength(16);
+        auto first = writer->write(odd);
+        QVERIFY(first);
+        QCOMPARE(first->code, -5);
+        QCOMPARE(first->description, QStringLiteral("Failed to create audio converter"));
+        auto second = writer->write(odd);
+        QVERIFY(second);
+        QCOMPARE(second->code, -2);
+        QCOMPARE(second->description, QStringLiteral("Audio converter not initialized"));
+        writer->close();
+        QVERIFY(readWav(path).ok);
+    }
+
+    void aFormatChangeMidRecordingKeepsEveryPart() {
+        TestEnvironment env;
+        const QString path = env.dir.filePath("m.wav");
+        auto writer = AudioFileWriter::create(path, 16000, 16, 128000);
+        for (const auto& b : sineBuffers(AudioFormat{48000, 1, SampleFormat::float32}, 440, 1024, 6)) writer->write(*b);
+        for (const auto& b : sineBuffers(AudioFormat{44100, 2, SampleFormat::float32}, 440, 1024, 6)) writer->write(*b);
+        writer->close();
+        const Wav wav = readWav(path);
+        const double expected = 6 * 1024 / 3.0 + 6 * 1024 * 16000.0 / 44100.0;
+        QVERIFY2(std::abs(static_cast<double>(wav.samples.size()) - expected) <= 4.0,
+                 qPrintable(QString::number(wav.samples.size())));
+    }
+
+    void noBufferLeavesNoFile() {
+        TestEnvironment env;
+        LogCapture logs;
+        auto writer = AudioFileWriter::create(env.dir.filePath("none.wav"), 16000, 16, 128000);
+        writer->close();
+        QVERIFY(!QFile::exists(env.dir.filePath("none.wav")));
+        QVERIFY(logs.contains("💾 AudioFileWriter closed: none.wav"));
+    }
+
+    void aWriteAfterCloseLeavesTheFileAlone() {
+        TestEnvironment env;
+        const QString path = env.dir.filePath("closed.wav");
+        auto writer = AudioFileWriter::create(path, 16000, 16, 128000);
+        const auto buffers = sineBuffers(AudioFormat{48000, 1, SampleFormat::float32}, 440, 1024, 3);
+        writer->write(*buffers[0]);
+        writer->close();
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        const auto error = writer->write(*buffers[1]);
+        QVERIFY(error);
+        QCOMPARE(error->code, -6);
+        writer->close();  // a second close does nothing
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+
+    void aWriteRacingTheCloseLeavesAValidFile() {
+        TestEnvironment env;
+        for (int round = 0; round < 20; ++round) {
+            const QString path = env.dir.filePath(QStringLiteral("race%1.wav").arg(round));
+            auto writer = AudioFileWriter::create(path, 16000, 16, 128000);
+            const auto buffers = sineBuffers(AudioFormat{48000, 2, SampleFormat::float32}, 440, 1024, 4);
+            writer->write(*buffers[0]);
+            std::atomic<bool> go{false};
+            std::atomic<int> refused{0};
+            std::thread tap([&] {
+                while (!go) std::this_thread::yield();
+                for (int i = 0; i < 200; ++i)
+                    if (auto e = writer->write(*buffers[static_cast<std::size_t>(i % 4)]); e && e->code == -6) ++refused;
+            });
+            go = true;
+            QThread::usleep(static_cast<unsigned long>(round * 50));
+            writer->close();
+            tap.join();
+            // The header describes exactly the samples on disk, whatever was cut off.
+            const Wav wav = readWav(path);
+            QVERIFY(wav.ok);
+            QCOMPARE(static_cast<qint64>(wav.dataSize), QFileInfo(path).size() - 44);
+            QCOMPARE(wav.samples.size() * 2, static_cast<std::size_t>(wav.dataSize));
+            QVERIFY(writer->isClosed());
+        }
+    }
+};
+
+WT_TEST(TestAudioFileWriter)
+#include "TestAudioFileWriter.moc"

@@ -1,0 +1,23 @@
+#pragma once
+#include <QString>
+#include <vector>
+
+// An audio file decoded in full with libavformat/libavcodec, for checking what a
+// test wrote: container, codec, format and the first channel's samples.
+struct DecodedAudio {
+    bool ok = false;
+    QString container;  // demuxer name, "wav" or "mov,mp4,m4a,3gp,3g2,mj2"
+    QString codec;      // "pcm_s16le", "aac", ...
+    int sampleRate = 0;
+    int channels = 0;
+    std::vector<float> samples;  // first channel
+
+    double seconds() const { return sampleRate > 0 ? static_cast<double>(samples.size()) / sampleRate : 0.0; }
+
+    static DecodedAudio decode(const QString& path);
+    // Power of one frequency in `samples` (Goertzel).
+    static double powerAt(const std::vector<float>& samples, double hz, double sampleRate);
+    // The strongest frequency between `fromHz` and `toHz` in `stepHz` steps.
+    static double dominantFrequency(const std::vector<float>& samples, double sampleRate, double fromHz = 100,
+                                    double toHz = 4000, double stepHz = 10);
+};
