@@ -4,6 +4,9 @@ class Clock;
 class Defaults;
 class SecretStore;
 class LoginItems;
+class SystemVolume;
+class SoundPlayer;
+class SpeechRecognizer;
 
 // One instance of each platform facility. The program fills it with the Linux
 // implementations; tests fill it with fakes. Pointers are not owned.
@@ -12,6 +15,9 @@ struct Platform {
     Defaults* defaults = nullptr;
     SecretStore* secrets = nullptr;
     LoginItems* loginItems = nullptr;
+    SystemVolume* systemVolume = nullptr;
+    SoundPlayer* soundPlayer = nullptr;
+    SpeechRecognizer* speechRecognizer = nullptr;
 
     static Platform& shared();
     static void install(const Platform& platform);
