@@ -3,6 +3,9 @@
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
 #include "platform/linux/KeychainSecretStore.h"
+#include "platform/linux/PulseSystemVolume.h"
+#include "platform/linux/QtSoundPlayer.h"
+#include "platform/linux/SphinxSpeechRecognizer.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/XdgLoginItems.h"
 
@@ -22,12 +25,18 @@ int main(int argc, char** argv) {
     Defaults::setShared(&defaults);
     KeychainSecretStore secrets;
     XdgLoginItems loginItems;
+    PulseSystemVolume systemVolume;
+    QtSoundPlayer soundPlayer;
+    SphinxSpeechRecognizer speechRecognizer;
 
     Platform platform;
     platform.clock = &clock;
     platform.defaults = &defaults;
     platform.secrets = &secrets;
     platform.loginItems = &loginItems;
+    platform.systemVolume = &systemVolume;
+    platform.soundPlayer = &soundPlayer;
+    platform.speechRecognizer = &speechRecognizer;
     Platform::install(platform);
 
     AppDelegate delegate(Platform::shared());
