@@ -12,6 +12,10 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    // Qt's GStreamer media backend hangs creating an audio output when GStreamer's
+    // PulseAudio element is missing; the FFmpeg backend needs only the FFmpeg
+    // libraries the program links anyway. Must be chosen before any media object.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wispertail"));
     QApplication::setOrganizationDomain(QStringLiteral("wispertail.com"));

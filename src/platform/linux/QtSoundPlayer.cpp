@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMediaPlayer>
 #include <QPointer>
+#include <QSoundEffect>
 #include <QUrl>
 
 namespace {
@@ -16,7 +17,50 @@ QUrl urlFor(const QString& path) {
     return QUrl::fromLocalFile(path);
 }
 
-// One file in a media player; deletes nothing on its own.
+// A WAV file through QSoundEffect (low latency, straight to the sound server).
+class EffectFilePlayer final : public SoundPlayer::FilePlayer {
+public:
+    explicit EffectFilePlayer(const QString& path) {
+        effect_.setSource(urlFor(path));
+        QObject::connect(&effect_, &QSoundEffect::playingChanged, &effect_, [this] {
+            if (effect_.isPlaying()) {
+                started_ = true;
+            } else if (started_) {
+                finished(true);
+            }
+        });
+        QObject::connect(&effect_, &QSoundEffect::statusChanged, &effect_, [this] {
+            if (effect_.status() == QSoundEffect::Error) finished(false);
+        });
+    }
+    void setVolume(float volume) override { effect_.setVolume(volume); }
+    bool play() override {
+        if (effect_.status() == QSoundEffect::Error) return false;
+        playing_ = true;
+        started_ = false;
+        effect_.play();
+        return true;
+    }
+    void stop() override {
+        playing_ = false;
+        effect_.stop();
+    }
+    bool isPlaying() const override { return playing_; }
+    void setFinishedHandler(std::function<void(bool)> handler) override { handler_ = std::move(handler); }
+
+private:
+    void finished(bool ok) {
+        if (!playing_) return;
+        playing_ = false;
+        if (handler_) handler_(ok);
+    }
+    QSoundEffect effect_;
+    bool playing_ = false;
+    bool started_ = false;
+    std::function<void(bool)> handler_;
+};
+
+// Other formats through a media player.
 class MediaFilePlayer final : public SoundPlayer::FilePlayer {
 public:
     explicit MediaFilePlayer(const QString& path) {
@@ -54,6 +98,12 @@ private:
     bool playing_ = false;
     std::function<void(bool)> handler_;
 };
+
+std::unique_ptr<SoundPlayer::FilePlayer> makePlayer(const QString& path) {
+    if (QFileInfo(path).suffix().compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0)
+        return std::make_unique<EffectFilePlayer>(path);
+    return makePlayer(path);
+}
 }  // namespace
 
 QtSoundPlayer::QtSoundPlayer(QObject* parent) : QObject(parent) {}
@@ -97,7 +147,7 @@ void QtSoundPlayer::playSystemSound(quint32 id, std::function<void()> completion
         path = paths_.value(id);
     }
     if (path.isEmpty()) path = builtInSound(id);
-    auto* player = path.isEmpty() ? nullptr : new MediaFilePlayer(path);
+    SoundPlayer::FilePlayer* player = path.isEmpty() ? nullptr : makePlayer(path).release();
     QPointer<QtSoundPlayer> self(this);
     auto done = [completion = std::move(completion)] {
         if (completion) completion();
@@ -120,7 +170,7 @@ std::unique_ptr<SoundPlayer::FilePlayer> QtSoundPlayer::openFile(const QString& 
         if (error) *error = QStringLiteral("The file \u201C%1\u201D couldn\u2019t be opened.").arg(info.fileName());
         return nullptr;
     }
-    return std::make_unique<MediaFilePlayer>(path);
+    return makePlayer(path);
 }
 
 std::optional<double> QtSoundPlayer::measureDuration(const QString& path) { return SoundFileDuration::measure(path); }

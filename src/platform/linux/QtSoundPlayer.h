@@ -5,7 +5,8 @@
 #include <QObject>
 #include <mutex>
 
-// Playback with Qt Multimedia. Identifiers: the program's own sounds keep
+// Playback with Qt Multimedia: WAV files through QSoundEffect, other formats
+// through QMediaPlayer (with the FFmpeg media backend, see main.cpp). Identifiers: the program's own sounds keep
 // fixed ones (Tink 1103, Success 1054, Error 1000), so those identifiers play
 // them even when the catalogue lacks them; other files are numbered from 4097
 // in the order they are registered.
