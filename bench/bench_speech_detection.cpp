@@ -3,7 +3,6 @@
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/linux/SystemClock.h"
-#include "recording/PcmBuffer.h"
 #include "recording/SpeechDetectionService.h"
 
 #include <QTemporaryDir>
@@ -28,7 +27,7 @@ void BM_LevelAndDetection(benchmark::State& state) {
     SpeechDetectionService service(defaults, clock, nullptr);
     service.startDetection({QStringLiteral("English"), QStringLiteral("en-US")}, KeyUsed(), clock.now(), false, true);
     const std::vector<float> samples = speechLikeSamples(1024);
-    const PcmBuffer buffer = PcmBuffer::fromFloat(samples.data(), 1024, 48000);
+    const AudioSamples buffer = AudioSamples::of(samples.data(), 1024, 48000);
     for (auto _ : state) {
         service.analyzeAudioForSpeech(buffer);
         benchmark::DoNotOptimize(service.maxRMS());
@@ -37,16 +36,6 @@ void BM_LevelAndDetection(benchmark::State& state) {
     Log::setSink(nullptr);
 }
 BENCHMARK(BM_LevelAndDetection)->Unit(benchmark::kMicrosecond);
-
-// The copy made when a buffer is handed to another thread.
-void BM_BufferCopy(benchmark::State& state) {
-    const std::vector<float> samples = speechLikeSamples(1024);
-    for (auto _ : state) {
-        PcmBuffer copy = PcmBuffer::fromFloat(samples.data(), 1024, 48000);
-        benchmark::DoNotOptimize(copy.floatChannel(0));
-    }
-}
-BENCHMARK(BM_BufferCopy)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 BENCHMARK_MAIN();

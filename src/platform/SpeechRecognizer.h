@@ -1,5 +1,5 @@
 #pragma once
-#include "recording/PcmBuffer.h"
+#include "recording/AudioSamples.h"
 
 #include <QString>
 #include <functional>
@@ -35,8 +35,8 @@ public:
                                                   ResultHandler onResult) = 0;
     // Handler for the recogniser's start-of-speech signal of the current session.
     virtual void setOnSpeechDetected(std::function<void()> handler) = 0;
-    // Appends a copy of the buffer to the current session; nothing when none.
-    virtual void processAudioBuffer(const PcmBuffer& buffer) = 0;
+    // Appends a copy of the samples to the current session; nothing when none.
+    virtual void processAudioBuffer(const AudioSamples& samples) = 0;
     // Safe to call when nothing is listening.
     virtual void stopListening() = 0;
 };

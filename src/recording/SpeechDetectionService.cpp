@@ -188,15 +188,15 @@ void SpeechDetectionService::handleRecognizerSpeechStart(quint64 run) {
     if (recognizer_) recognizer_->stopListening();
 }
 
-void SpeechDetectionService::analyzeAudioForSpeech(const PcmBuffer& buffer) {
+void SpeechDetectionService::analyzeAudioForSpeech(const AudioSamples& buffer) {
     // One pass over the first channel; done before taking the lock.
     double sum = 0;
-    const int frames = buffer.frameCount();
-    if (const float* samples = buffer.floatChannel(0)) {
+    const int frames = buffer.frames;
+    if (const float* samples = buffer.floats) {
         float acc = 0;
         for (int i = 0; i < frames; ++i) acc += samples[i] * samples[i];
         sum = acc;
-    } else if (const std::int16_t* ints = buffer.int16Channel(0)) {
+    } else if (const std::int16_t* ints = buffer.ints) {
         float acc = 0;
         for (int i = 0; i < frames; ++i) {
             const float s = static_cast<float>(ints[i]) / 32768.0f;

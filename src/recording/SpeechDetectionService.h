@@ -1,7 +1,7 @@
 #pragma once
 #include "model/KeyUsed.h"
 #include "platform/SpeechRecognizer.h"
-#include "recording/PcmBuffer.h"
+#include "recording/AudioSamples.h"
 #include "recording/SpeechDetectionDelegate.h"
 
 #include <QDateTime>
@@ -44,7 +44,7 @@ public:
 
     void startDetection(const SpeechRecognizer::Language& language, const KeyUsed& keyUsed,
                         const QDateTime& recordingStartTime, bool forceOffline, bool disableInternalRecognizer);
-    void analyzeAudioForSpeech(const PcmBuffer& buffer);
+    void analyzeAudioForSpeech(const AudioSamples& buffer);
     void stopDetection();
 
     DetectionMode currentMode() const;

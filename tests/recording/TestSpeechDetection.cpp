@@ -34,10 +34,12 @@ struct RecordingDelegate final : SpeechDetectionDelegate {
     QList<QList<SpeechSegment>> completions;
 };
 
-PcmBuffer constantBuffer(float value, int frames = 1024) {
-    std::vector<float> samples(static_cast<std::size_t>(frames), value);
-    return PcmBuffer::fromFloat(samples.data(), frames, 48000);
-}
+// Owns the samples of one constant 48 kHz buffer.
+struct ConstantBuffer {
+    explicit ConstantBuffer(float value, int frames = 1024) : samples(static_cast<std::size_t>(frames), value) {}
+    AudioSamples view() const { return AudioSamples::of(samples.data(), static_cast<int>(samples.size()), 48000); }
+    std::vector<float> samples;
+};
 
 const SpeechRecognizer::Language kEnglish{QStringLiteral("English"), QStringLiteral("en-US")};
 }  // namespace
@@ -66,7 +68,7 @@ class TestSpeechDetection : public QObject {
             const qint64 target = static_cast<qint64>(seconds * 1000.0 + 0.5);
             const qint64 now = recordingStart.msecsTo(env.clock.now());
             if (target > now) env.clock.advance(target - now);
-            service.analyzeAudioForSpeech(constantBuffer(value));
+            service.analyzeAudioForSpeech(ConstantBuffer(value).view());
         }
     };
 
@@ -133,7 +135,7 @@ private slots:
         f.start(false);
         std::vector<std::int16_t> samples(512, 8192);  // 0.25 full scale
         f.env.clock.advance(100);
-        f.service.analyzeAudioForSpeech(PcmBuffer::fromInt16(samples.data(), 512, 16000));
+        f.service.analyzeAudioForSpeech(AudioSamples::of(samples.data(), 512, 16000));
         QCOMPARE(f.service.maxRMS(), 0.25f);
     }
 
@@ -294,7 +296,7 @@ private slots:
         service.startDetection(kEnglish, KeyUsed(), env.clock.now(), false, false);
         QVERIFY(!service.isUsingInternalRecognizer());
         env.clock.advance(300);
-        service.analyzeAudioForSpeech(constantBuffer(0.05f));
+        service.analyzeAudioForSpeech(ConstantBuffer(0.05f).view());
         QVERIFY(service.isSpeechDetected());
         service.stopDetection();
     }
@@ -302,7 +304,7 @@ private slots:
     void unsupportedBuffersWarnOncePerRun() {
         Fixture f;
         f.start(false);
-        const PcmBuffer odd(PcmBuffer::Format::unsupported, 1, 1024, 48000);
+        const AudioSamples odd{nullptr, nullptr, 1024, 48000};
         f.service.analyzeAudioForSpeech(odd);
         f.service.analyzeAudioForSpeech(odd);
         QCOMPARE(f.logs.lines.count("⚠️ analyzeAudioForSpeech: Unsupported buffer format (No Float/Int16 data)"), 1);
@@ -315,8 +317,9 @@ private slots:
     void missingStartTimeIgnoresEveryBuffer() {
         Fixture f;
         f.service.startDetection(kEnglish, KeyUsed(), QDateTime(), false, true);
-        f.service.analyzeAudioForSpeech(constantBuffer(0.5f));
-        f.service.analyzeAudioForSpeech(constantBuffer(0.5f));
+        const ConstantBuffer loud(0.5f);
+        f.service.analyzeAudioForSpeech(loud.view());
+        f.service.analyzeAudioForSpeech(loud.view());
         QCOMPARE(f.logs.lines.count("⚠️ analyzeAudioForSpeech called but recordingStartTime is nil"), 2);
         QCOMPARE(f.service.maxRMS(), 0.0f);
     }
@@ -398,7 +401,8 @@ private slots:
         Fixture f;
         f.start(true);
         std::thread audio([&f] {
-            for (int i = 0; i < 2000; ++i) f.service.analyzeAudioForSpeech(constantBuffer(0.01f));
+            const ConstantBuffer buffer(0.01f);
+            for (int i = 0; i < 2000; ++i) f.service.analyzeAudioForSpeech(buffer.view());
         });
         f.recognizer.emitSpeechStart();
         f.service.stopDetection();

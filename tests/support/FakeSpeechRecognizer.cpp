@@ -16,7 +16,7 @@ void FakeSpeechRecognizer::setOnSpeechDetected(std::function<void()> handler) {
     onSpeech_ = std::move(handler);
 }
 
-void FakeSpeechRecognizer::processAudioBuffer(const PcmBuffer&) {
+void FakeSpeechRecognizer::processAudioBuffer(const AudioSamples&) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (listening_) ++buffers_;
 }

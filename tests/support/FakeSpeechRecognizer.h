@@ -11,7 +11,7 @@ public:
     std::optional<QString> startListening(const Language& language, bool forceOffline,
                                           ResultHandler onResult) override;
     void setOnSpeechDetected(std::function<void()> handler) override;
-    void processAudioBuffer(const PcmBuffer& buffer) override;
+    void processAudioBuffer(const AudioSamples& samples) override;
     void stopListening() override;
 
     // Next start fails with this reason.

@@ -76,7 +76,7 @@ void SphinxSpeechRecognizer::stopListening() {
     });
 }
 
-void SphinxSpeechRecognizer::processAudioBuffer(const PcmBuffer& buffer) {
+void SphinxSpeechRecognizer::processAudioBuffer(const AudioSamples& buffer) {
     const quint64 session = session_.load();
     if (session == 0) return;
     std::vector<std::int16_t> samples;
@@ -85,16 +85,16 @@ void SphinxSpeechRecognizer::processAudioBuffer(const PcmBuffer& buffer) {
     worker_->async([this, session, samples = std::move(samples)] { decode(session, samples); });
 }
 
-void SphinxSpeechRecognizer::resampleInto(const PcmBuffer& buffer, std::vector<std::int16_t>& out) {
-    const int frames = buffer.frameCount();
-    if (frames <= 0 || buffer.sampleRate() <= 0) return;
-    const float* floats = buffer.floatChannel(0);
-    const std::int16_t* ints = buffer.int16Channel(0);
+void SphinxSpeechRecognizer::resampleInto(const AudioSamples& buffer, std::vector<std::int16_t>& out) {
+    const int frames = buffer.frames;
+    if (frames <= 0 || buffer.sampleRate <= 0) return;
+    const float* floats = buffer.floats;
+    const std::int16_t* ints = buffer.ints;
     if (!floats && !ints) return;
     auto sampleAt = [&](int i) {
         return floats ? floats[i] : static_cast<float>(ints[i]) / 32768.0f;
     };
-    const double step = buffer.sampleRate() / kDecoderRate;
+    const double step = buffer.sampleRate / kDecoderRate;
     std::lock_guard<std::mutex> lock(resampleMutex_);
     double pos = resamplePosition_;
     out.reserve(static_cast<std::size_t>(frames / step) + 2);

@@ -23,13 +23,13 @@ public:
     std::optional<QString> startListening(const Language& language, bool forceOffline,
                                           ResultHandler onResult) override;
     void setOnSpeechDetected(std::function<void()> handler) override;
-    void processAudioBuffer(const PcmBuffer& buffer) override;
+    void processAudioBuffer(const AudioSamples& buffer) override;
     void stopListening() override;
 
 private:
     void decode(quint64 session, const std::vector<std::int16_t>& samples);
     bool ensureDecoder();  // worker
-    void resampleInto(const PcmBuffer& buffer, std::vector<std::int16_t>& out);
+    void resampleInto(const AudioSamples& buffer, std::vector<std::int16_t>& out);
 
     QString modelDir_;
     std::unique_ptr<SerialWorker> worker_;

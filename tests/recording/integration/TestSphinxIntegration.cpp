@@ -46,7 +46,7 @@ private slots:
         recognizer.setOnSpeechDetected([&] { speech = true; });
         for (std::size_t i = 0; i < samples.size(); i += 1024) {
             const int n = static_cast<int>(std::min<std::size_t>(1024, samples.size() - i));
-            recognizer.processAudioBuffer(PcmBuffer::fromInt16(samples.data() + i, n, rate));
+            recognizer.processAudioBuffer(AudioSamples::of(samples.data() + i, n, rate));
         }
         QTRY_VERIFY_WITH_TIMEOUT(speech.load(), 20000);
         recognizer.stopListening();
