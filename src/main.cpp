@@ -5,6 +5,9 @@
 #include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/QtNetworkPath.h"
 #include "platform/linux/PulseAudioInput.h"
+#include "platform/linux/PulseSystemVolume.h"
+#include "platform/linux/QtSoundPlayer.h"
+#include "platform/linux/SphinxSpeechRecognizer.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/UnixSignals.h"
 #include "platform/linux/XdgLoginItems.h"
@@ -12,6 +15,10 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    // Qt's GStreamer media backend hangs creating an audio output when GStreamer's
+    // PulseAudio element is missing; the FFmpeg backend needs only the FFmpeg
+    // libraries the program links anyway. Must be chosen before any media object.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wispertail"));
     QApplication::setOrganizationDomain(QStringLiteral("wispertail.com"));
@@ -27,6 +34,9 @@ int main(int argc, char** argv) {
     XdgLoginItems loginItems;
     QtNetworkPath networkPath;
     PulseAudioInput audioInput;
+    PulseSystemVolume systemVolume;
+    QtSoundPlayer soundPlayer;
+    SphinxSpeechRecognizer speechRecognizer;
 
     Platform platform;
     platform.clock = &clock;
@@ -35,6 +45,9 @@ int main(int argc, char** argv) {
     platform.loginItems = &loginItems;
     platform.networkPath = &networkPath;
     platform.audioInput = &audioInput;
+    platform.systemVolume = &systemVolume;
+    platform.soundPlayer = &soundPlayer;
+    platform.speechRecognizer = &speechRecognizer;
     Platform::install(platform);
 
     AppDelegate delegate(Platform::shared());

@@ -6,6 +6,9 @@ class SecretStore;
 class LoginItems;
 class NetworkPath;
 class AudioInput;
+class SystemVolume;
+class SoundPlayer;
+class SpeechRecognizer;
 
 // One instance of each platform facility. The program fills it with the Linux
 // implementations; tests fill it with fakes. Pointers are not owned.
@@ -16,6 +19,9 @@ struct Platform {
     LoginItems* loginItems = nullptr;
     NetworkPath* networkPath = nullptr;
     AudioInput* audioInput = nullptr;
+    SystemVolume* systemVolume = nullptr;
+    SoundPlayer* soundPlayer = nullptr;
+    SpeechRecognizer* speechRecognizer = nullptr;
 
     static Platform& shared();
     static void install(const Platform& platform);

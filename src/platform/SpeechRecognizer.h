@@ -1,0 +1,42 @@
+#pragma once
+#include "recording/AudioSamples.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+// Live speech recognition on buffers fed by the recorder: partial transcriptions
+// and the recogniser's own start-of-speech signal.
+//
+// startListening and stopListening are called on the main thread,
+// processAudioBuffer on the audio thread. Handlers run on the recogniser's own
+// thread. After stopListening returns no handler of that session runs again.
+class SpeechRecognizer {
+public:
+    struct Language {
+        QString displayName;  // "English"
+        QString locale;       // "en-US"
+    };
+    struct Error {
+        int code = 0;
+        QString message;
+    };
+    // text, final flag, error (a session that ended unsuccessfully)
+    using ResultHandler = std::function<void(const QString& text, bool isFinal, const std::optional<Error>& error)>;
+
+    // The code reported for a stretch of audio without speech.
+    static constexpr int kNoSpeechErrorCode = 1110;
+
+    virtual ~SpeechRecognizer() = default;
+
+    // Ends any earlier session and starts a new one. Returns the reason when no
+    // recogniser can be made for the language.
+    virtual std::optional<QString> startListening(const Language& language, bool forceOffline,
+                                                  ResultHandler onResult) = 0;
+    // Handler for the recogniser's start-of-speech signal of the current session.
+    virtual void setOnSpeechDetected(std::function<void()> handler) = 0;
+    // Appends a copy of the samples to the current session; nothing when none.
+    virtual void processAudioBuffer(const AudioSamples& samples) = 0;
+    // Safe to call when nothing is listening.
+    virtual void stopListening() = 0;
+};

@@ -1,0 +1,176 @@
+#include "platform/linux/QtSoundPlayer.h"
+
+#include "platform/linux/SoundFileDuration.h"
+
+#include <QAudioOutput>
+#include <QFileInfo>
+#include <QMediaPlayer>
+#include <QPointer>
+#include <QSoundEffect>
+#include <QUrl>
+
+namespace {
+const char* const kOwnFolder = ":/Wispertail_Wispertail.bundle/Sounds/";
+
+QUrl urlFor(const QString& path) {
+    if (path.startsWith(QLatin1String(":/"))) return QUrl(QStringLiteral("qrc") + path);
+    return QUrl::fromLocalFile(path);
+}
+
+// A WAV file through QSoundEffect (low latency, straight to the sound server).
+class EffectFilePlayer final : public SoundPlayer::FilePlayer {
+public:
+    explicit EffectFilePlayer(const QString& path) {
+        effect_.setSource(urlFor(path));
+        QObject::connect(&effect_, &QSoundEffect::playingChanged, &effect_, [this] {
+            if (effect_.isPlaying()) {
+                started_ = true;
+            } else if (started_) {
+                finished(true);
+            }
+        });
+        QObject::connect(&effect_, &QSoundEffect::statusChanged, &effect_, [this] {
+            if (effect_.status() == QSoundEffect::Error) finished(false);
+        });
+    }
+    void setVolume(float volume) override { effect_.setVolume(volume); }
+    bool play() override {
+        if (effect_.status() == QSoundEffect::Error) return false;
+        playing_ = true;
+        started_ = false;
+        effect_.play();
+        return true;
+    }
+    void stop() override {
+        playing_ = false;
+        effect_.stop();
+    }
+    bool isPlaying() const override { return playing_; }
+    void setFinishedHandler(std::function<void(bool)> handler) override { handler_ = std::move(handler); }
+
+private:
+    void finished(bool ok) {
+        if (!playing_) return;
+        playing_ = false;
+        if (handler_) handler_(ok);
+    }
+    QSoundEffect effect_;
+    bool playing_ = false;
+    bool started_ = false;
+    std::function<void(bool)> handler_;
+};
+
+// Other formats through a media player.
+class MediaFilePlayer final : public SoundPlayer::FilePlayer {
+public:
+    explicit MediaFilePlayer(const QString& path) {
+        player_.setAudioOutput(&output_);
+        player_.setSource(urlFor(path));
+        QObject::connect(&player_, &QMediaPlayer::mediaStatusChanged, &player_, [this](QMediaPlayer::MediaStatus s) {
+            if (s == QMediaPlayer::EndOfMedia) finished(true);
+            if (s == QMediaPlayer::InvalidMedia) finished(false);
+        });
+        QObject::connect(&player_, &QMediaPlayer::errorOccurred, &player_,
+                         [this](QMediaPlayer::Error, const QString&) { finished(false); });
+    }
+    void setVolume(float volume) override { output_.setVolume(volume); }
+    bool play() override {
+        if (player_.mediaStatus() == QMediaPlayer::InvalidMedia) return false;
+        playing_ = true;
+        player_.play();
+        return true;
+    }
+    void stop() override {
+        playing_ = false;
+        player_.stop();
+    }
+    bool isPlaying() const override { return playing_; }
+    void setFinishedHandler(std::function<void(bool)> handler) override { handler_ = std::move(handler); }
+
+private:
+    void finished(bool ok) {
+        if (!playing_) return;
+        playing_ = false;
+        if (handler_) handler_(ok);
+    }
+    QAudioOutput output_;
+    QMediaPlayer player_;
+    bool playing_ = false;
+    std::function<void(bool)> handler_;
+};
+
+std::unique_ptr<SoundPlayer::FilePlayer> makePlayer(const QString& path) {
+    if (QFileInfo(path).suffix().compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0)
+        return std::make_unique<EffectFilePlayer>(path);
+    return makePlayer(path);
+}
+}  // namespace
+
+QtSoundPlayer::QtSoundPlayer(QObject* parent) : QObject(parent) {}
+
+QString QtSoundPlayer::builtInSound(quint32 id) {
+    switch (id) {
+    case 1103:
+        return QString::fromLatin1(kOwnFolder) + QStringLiteral("Tink.wav");
+    case 1054:
+        return QString::fromLatin1(kOwnFolder) + QStringLiteral("Success.wav");
+    case 1000:
+        return QString::fromLatin1(kOwnFolder) + QStringLiteral("Error.wav");
+    default:
+        return {};
+    }
+}
+
+std::optional<quint32> QtSoundPlayer::registerSound(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile() || !info.isReadable()) return std::nullopt;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const auto it = ids_.constFind(path); it != ids_.constEnd()) return *it;
+    quint32 id = 0;
+    for (const quint32 fixed : {1103u, 1054u, 1000u})
+        if (builtInSound(fixed) == path) id = fixed;
+    if (id == 0) id = nextID_++;
+    ids_.insert(path, id);
+    paths_.insert(id, path);
+    return id;
+}
+
+void QtSoundPlayer::disposeSound(quint32 id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ids_.remove(paths_.take(id));
+}
+
+void QtSoundPlayer::playSystemSound(quint32 id, std::function<void()> completion) {
+    QString path;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        path = paths_.value(id);
+    }
+    if (path.isEmpty()) path = builtInSound(id);
+    SoundPlayer::FilePlayer* player = path.isEmpty() ? nullptr : makePlayer(path).release();
+    QPointer<QtSoundPlayer> self(this);
+    auto done = [completion = std::move(completion)] {
+        if (completion) completion();
+    };
+    if (!player || !player->play()) {
+        delete player;
+        QMetaObject::invokeMethod(this, done, Qt::QueuedConnection);
+        return;
+    }
+    // Independent of the file player; it deletes itself when it ends.
+    player->setFinishedHandler([this, self, player, done](bool) {
+        done();
+        if (self) QMetaObject::invokeMethod(this, [player] { delete player; }, Qt::QueuedConnection);
+    });
+}
+
+std::unique_ptr<SoundPlayer::FilePlayer> QtSoundPlayer::openFile(const QString& path, QString* error) {
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isReadable()) {
+        if (error) *error = QStringLiteral("The file \u201C%1\u201D couldn\u2019t be opened.").arg(info.fileName());
+        return nullptr;
+    }
+    return makePlayer(path);
+}
+
+std::optional<double> QtSoundPlayer::measureDuration(const QString& path) { return SoundFileDuration::measure(path); }

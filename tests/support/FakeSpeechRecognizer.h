@@ -1,0 +1,36 @@
+#pragma once
+#include "platform/SpeechRecognizer.h"
+
+#include <QStringList>
+#include <mutex>
+
+// Scripted recogniser: the test decides when speech starts and what text or
+// error comes back, on the thread it calls from.
+class FakeSpeechRecognizer final : public SpeechRecognizer {
+public:
+    std::optional<QString> startListening(const Language& language, bool forceOffline,
+                                          ResultHandler onResult) override;
+    void setOnSpeechDetected(std::function<void()> handler) override;
+    void processAudioBuffer(const AudioSamples& samples) override;
+    void stopListening() override;
+
+    // Next start fails with this reason.
+    std::optional<QString> failStartWith;
+
+    // Test side: deliver events of the current session (nothing when none).
+    void emitResult(const QString& text, bool isFinal = false);
+    void emitError(int code, const QString& message);
+    void emitSpeechStart();
+
+    bool isListening() const;
+    int buffersReceived() const;
+    QStringList log() const;  // "start English offline=false", "stop"
+
+private:
+    mutable std::mutex mutex_;
+    bool listening_ = false;
+    ResultHandler onResult_;
+    std::function<void()> onSpeech_;
+    int buffers_ = 0;
+    QStringList log_;
+};
