@@ -26,6 +26,25 @@ void SerialQueue::async(std::function<void()> work) {
     wake_.notify_one();
 }
 
+void SerialQueue::drain() {
+    if (isCurrent()) return;
+    std::mutex doneMutex;
+    std::condition_variable doneWake;
+    bool done = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;  // shutdown runs what is queued itself
+        work_.push_back([&] {
+            std::lock_guard doneLock(doneMutex);
+            done = true;
+            doneWake.notify_one();
+        });
+    }
+    wake_.notify_one();
+    std::unique_lock doneLock(doneMutex);
+    doneWake.wait(doneLock, [&] { return done; });
+}
+
 bool SerialQueue::isIdle() const {
     std::lock_guard lock(mutex_);
     return work_.empty() && !running_;

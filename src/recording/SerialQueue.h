@@ -20,6 +20,8 @@ public:
     void async(std::function<void()> work);
     // Runs what is queued, then ends the thread; later work is dropped. Idempotent.
     void shutdown();
+    // Blocks until everything queued so far has run; returns at once on the queue's own thread.
+    void drain();
     // Nothing queued and nothing running.
     bool isIdle() const;
     bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }

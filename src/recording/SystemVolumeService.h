@@ -1,5 +1,5 @@
 #pragma once
-#include "recording/SerialWorker.h"
+#include "recording/SerialQueue.h"
 
 #include <QObject>
 #include <atomic>
@@ -35,7 +35,7 @@ public:
     // A mute is in force: from a mute until the fade-in's last step.
     bool isMuted() const { return isMuted_.load(); }
 
-    SerialWorker& queue() { return queue_; }
+    SerialQueue& queue() { return queue_; }
     SystemVolume& output() { return output_; }
 
     // Set by the feedback sounds; both run on the worker.
@@ -65,5 +65,5 @@ private:
     std::map<quint64, float> fades_;         // fade series under way -> target
     std::function<std::optional<float>()> takeVolumeToRestore_;
     std::function<void()> fadeCompleted_;
-    SerialWorker queue_{QStringLiteral("com.wispertail.app.volume_service")};
+    SerialQueue queue_{QStringLiteral("com.wispertail.app.volume_service")};
 };

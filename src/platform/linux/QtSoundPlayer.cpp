@@ -17,8 +17,26 @@ QUrl urlFor(const QString& path) {
     return QUrl::fromLocalFile(path);
 }
 
+// What both players share: one finished report per play.
+class TrackedFilePlayer : public SoundPlayer::FilePlayer {
+public:
+    bool isPlaying() const override { return playing_; }
+    void setFinishedHandler(std::function<void(bool)> handler) override { handler_ = std::move(handler); }
+
+protected:
+    void finished(bool ok) {
+        if (!playing_) return;
+        playing_ = false;
+        if (handler_) handler_(ok);
+    }
+    bool playing_ = false;
+
+private:
+    std::function<void(bool)> handler_;
+};
+
 // A WAV file through QSoundEffect (low latency, straight to the sound server).
-class EffectFilePlayer final : public SoundPlayer::FilePlayer {
+class EffectFilePlayer final : public TrackedFilePlayer {
 public:
     explicit EffectFilePlayer(const QString& path) {
         effect_.setSource(urlFor(path));
@@ -45,23 +63,14 @@ public:
         playing_ = false;
         effect_.stop();
     }
-    bool isPlaying() const override { return playing_; }
-    void setFinishedHandler(std::function<void(bool)> handler) override { handler_ = std::move(handler); }
 
 private:
-    void finished(bool ok) {
-        if (!playing_) return;
-        playing_ = false;
-        if (handler_) handler_(ok);
-    }
     QSoundEffect effect_;
-    bool playing_ = false;
     bool started_ = false;
-    std::function<void(bool)> handler_;
 };
 
 // Other formats through a media player.
-class MediaFilePlayer final : public SoundPlayer::FilePlayer {
+class MediaFilePlayer final : public TrackedFilePlayer {
 public:
     explicit MediaFilePlayer(const QString& path) {
         player_.setAudioOutput(&output_);
@@ -84,19 +93,10 @@ public:
         playing_ = false;
         player_.stop();
     }
-    bool isPlaying() const override { return playing_; }
-    void setFinishedHandler(std::function<void(bool)> handler) override { handler_ = std::move(handler); }
 
 private:
-    void finished(bool ok) {
-        if (!playing_) return;
-        playing_ = false;
-        if (handler_) handler_(ok);
-    }
     QAudioOutput output_;
     QMediaPlayer player_;
-    bool playing_ = false;
-    std::function<void(bool)> handler_;
 };
 
 std::unique_ptr<SoundPlayer::FilePlayer> makePlayer(const QString& path) {

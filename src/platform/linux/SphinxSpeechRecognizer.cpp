@@ -1,6 +1,6 @@
 #include "platform/linux/SphinxSpeechRecognizer.h"
 
-#include "recording/SerialWorker.h"
+#include "recording/SerialQueue.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,7 +14,7 @@ constexpr double kDecoderRate = 16000.0;
 }
 
 SphinxSpeechRecognizer::SphinxSpeechRecognizer(QString modelDir)
-    : modelDir_(std::move(modelDir)), worker_(std::make_unique<SerialWorker>(QStringLiteral("com.wispertail.app.speech"))) {}
+    : modelDir_(std::move(modelDir)), worker_(std::make_unique<SerialQueue>(QStringLiteral("com.wispertail.app.speech"))) {}
 
 SphinxSpeechRecognizer::~SphinxSpeechRecognizer() {
     stopListening();

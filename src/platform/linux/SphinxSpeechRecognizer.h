@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-class SerialWorker;
+class SerialQueue;
 struct ps_decoder_s;
 
 // Live recognition with PocketSphinx and its packaged en-US model. Buffers are
@@ -32,7 +32,7 @@ private:
     void resampleInto(const AudioSamples& buffer, std::vector<std::int16_t>& out);
 
     QString modelDir_;
-    std::unique_ptr<SerialWorker> worker_;
+    std::unique_ptr<SerialQueue> worker_;
     ps_decoder_s* decoder_ = nullptr;  // worker only
     bool decoderFailed_ = false;       // worker only
     quint64 decodingSession_ = 0;      // worker only: the session the utterance belongs to
