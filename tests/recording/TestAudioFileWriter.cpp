@@ -1,6 +1,7 @@
 #include "platform/PcmBuffer.h"
 #include "recording/AudioFileWriter.h"
 #include "support/TestEnvironment.h"
+#include "support/DecodedAudio.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>
@@ -62,18 +63,6 @@ std::vector<std::shared_ptr<PcmBuffer>> sineBuffers(AudioFormat format, double h
         out.push_back(buffer);
     }
     return out;
-}
-
-// Power of one frequency (Goertzel), for "is this the tone we put in".
-double powerAt(const std::vector<double>& x, double hz, double rate) {
-    const double k = 2.0 * std::cos(2.0 * std::numbers::pi * hz / rate);
-    double s1 = 0, s2 = 0;
-    for (double v : x) {
-        const double s = v + k * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    return s1 * s1 + s2 * s2 - k * s1 * s2;
 }
 
 }  // namespace
@@ -173,9 +162,9 @@ private slots:
                  qPrintable(QStringLiteral("%1 frames, expected %2").arg(wav.samples.size()).arg(expected)));
         // The tone survives: 440 Hz dominates its neighbours, at its amplitude.
         if (wav.samples.size() < 1000) return;
-        const double tone = powerAt(wav.samples, 440.0, 16000);
-        QVERIFY(tone > 50.0 * powerAt(wav.samples, 880.0, 16000));
-        QVERIFY(tone > 50.0 * powerAt(wav.samples, 300.0, 16000));
+        const double tone = DecodedAudio::powerAt(wav.samples, 440.0, 16000);
+        QVERIFY(tone > 50.0 * DecodedAudio::powerAt(wav.samples, 880.0, 16000));
+        QVERIFY(tone > 50.0 * DecodedAudio::powerAt(wav.samples, 300.0, 16000));
         double peak = 0;
         for (double v : wav.samples) peak = std::max(peak, std::abs(v));
         QVERIFY2(peak > 0.45 && peak < 0.55, qPrintable(QString::number(peak)));

@@ -69,16 +69,6 @@ DecodedAudio DecodedAudio::decode(const QString& path) {
     return out;
 }
 
-double DecodedAudio::powerAt(const std::vector<float>& samples, double hz, double sampleRate) {
-    const double k = 2.0 * std::cos(2.0 * std::numbers::pi * hz / sampleRate);
-    double s1 = 0, s2 = 0;
-    for (float v : samples) {
-        const double s = v + k * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    return s1 * s1 + s2 * s2 - k * s1 * s2;
-}
 
 double DecodedAudio::dominantFrequency(const std::vector<float>& samples, double sampleRate, double fromHz,
                                        double toHz, double stepHz) {

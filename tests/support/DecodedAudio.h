@@ -1,4 +1,6 @@
 #pragma once
+#include <cmath>
+#include <numbers>
 #include <QString>
 #include <vector>
 
@@ -16,7 +18,18 @@ struct DecodedAudio {
 
     static DecodedAudio decode(const QString& path);
     // Power of one frequency in `samples` (Goertzel).
-    static double powerAt(const std::vector<float>& samples, double hz, double sampleRate);
+    // Power of one frequency (Goertzel), for "is this the tone we put in".
+    template <typename Sample>
+    static double powerAt(const std::vector<Sample>& samples, double hz, double sampleRate) {
+        const double k = 2.0 * std::cos(2.0 * std::numbers::pi * hz / sampleRate);
+        double s1 = 0, s2 = 0;
+        for (Sample v : samples) {
+            const double s = double(v) + k * s1 - s2;
+            s2 = s1;
+            s1 = s;
+        }
+        return s1 * s1 + s2 * s2 - k * s1 * s2;
+    }
     // The strongest frequency between `fromHz` and `toHz` in `stepHz` steps.
     static double dominantFrequency(const std::vector<float>& samples, double sampleRate, double fromHz = 100,
                                     double toHz = 4000, double stepHz = 10);
