@@ -3,6 +3,7 @@
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
 #include "platform/linux/KeychainSecretStore.h"
+#include "platform/linux/LinuxPermissions.h"
 #include "platform/linux/QtNetworkPath.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseSystemVolume.h"
@@ -10,6 +11,7 @@
 #include "platform/linux/SphinxSpeechRecognizer.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/UnixSignals.h"
+#include "platform/linux/X11Workspace.h"
 #include "platform/linux/XdgLoginItems.h"
 
 #include <QApplication>
@@ -37,6 +39,9 @@ int main(int argc, char** argv) {
     PulseSystemVolume systemVolume;
     QtSoundPlayer soundPlayer;
     SphinxSpeechRecognizer speechRecognizer;
+    SphinxSpeechRecognizer streamingRecognizer;
+    X11Workspace workspace;
+    LinuxPermissions permissions(audioInput);
 
     Platform platform;
     platform.clock = &clock;
@@ -48,6 +53,9 @@ int main(int argc, char** argv) {
     platform.systemVolume = &systemVolume;
     platform.soundPlayer = &soundPlayer;
     platform.speechRecognizer = &speechRecognizer;
+    platform.streamingRecognizer = &streamingRecognizer;
+    platform.workspace = &workspace;
+    platform.permissions = &permissions;
     Platform::install(platform);
 
     AppDelegate delegate(Platform::shared());

@@ -9,6 +9,9 @@ class AudioInput;
 class SystemVolume;
 class SoundPlayer;
 class SpeechRecognizer;
+class Workspace;
+class Permissions;
+class InputSynthesizer;
 
 // One instance of each platform facility. The program fills it with the Linux
 // implementations; tests fill it with fakes. Pointers are not owned.
@@ -22,6 +25,11 @@ struct Platform {
     SystemVolume* systemVolume = nullptr;
     SoundPlayer* soundPlayer = nullptr;
     SpeechRecognizer* speechRecognizer = nullptr;
+    Workspace* workspace = nullptr;
+    Permissions* permissions = nullptr;
+    InputSynthesizer* inputSynthesizer = nullptr;
+    // A second recogniser for on-device streaming, so it never competes with the detector's.
+    SpeechRecognizer* streamingRecognizer = nullptr;
 
     static Platform& shared();
     static void install(const Platform& platform);

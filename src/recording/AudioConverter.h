@@ -1,4 +1,6 @@
 #pragma once
+#include "recording/LibavAacOutput.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -8,7 +10,7 @@
 // failed conversion leaves no partial file behind.
 class AudioConverter {
 public:
-    static constexpr int kBitRate = 48000;
+    static constexpr int kBitRate = LibavAacOutput::kBitRatePerChannel;  // per channel
 
     // Calls `completion` exactly once with true when the output file was written:
     // on `context`'s thread when a context is given (dropped if it is gone by

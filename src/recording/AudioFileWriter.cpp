@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/PcmBuffer.h"
+#include "recording/LibavLog.h"
 #include "recording/NumberText.h"
 
 #include <QFileInfo>
@@ -93,6 +94,11 @@ AudioFormat AudioFileWriter::processingFormat() const {
     return AudioFormat{targetSampleRate_, 1, SampleFormat::float32};
 }
 
+void AudioFileWriter::setSampleTap(SampleTap tap) {
+    std::lock_guard lock(mutex_);
+    tap_ = std::move(tap);
+}
+
 bool AudioFileWriter::isClosed() const {
     std::lock_guard lock(mutex_);
     return closed_;
@@ -152,6 +158,7 @@ std::optional<AudioFileWriterError> AudioFileWriter::initializeFile(const AudioF
 }
 
 std::optional<AudioFileWriterError> AudioFileWriter::makeConverter(const AudioFormat& format) {
+    LibavLog::install();
     auto failed = [] { return ownError(converterCreationFailed, QStringLiteral("Failed to create audio converter")); };
     if (!format.isValid() || format.channelCount > 64) return failed();
     AVChannelLayout inLayout;
@@ -241,6 +248,7 @@ std::optional<AudioFileWriterError> AudioFileWriter::writeSamples(const float* s
     const auto length = static_cast<qint64>(encoded_.size());
     if (file_->write(encoded_.data(), length) != length) return fileError(*file_);
     dataBytes_ += length;
+    if (tap_) tap_(samples, frames);
     return std::nullopt;
 }
 
@@ -264,5 +272,11 @@ void AudioFileWriter::close() {
     finishFile();
     freeConverter();
     inputFormat_.reset();
+    tap_ = nullptr;  // nothing more comes; whatever the tap holds can go
     Log::line(QStringLiteral("💾 AudioFileWriter closed: ") + QFileInfo(path_).fileName());
+}
+
+void AudioFileWriter::flush() {
+    std::lock_guard lock(mutex_);
+    if (file_ && file_->isOpen()) file_->flush();
 }

@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,15 @@ public:
     std::optional<AudioFileWriterError> write(const PcmBuffer& buffer);
     // Writes what the resampler still holds, completes the header, closes the file.
     void close();
+    // Hands what is buffered to the file system, so its size is what was written.
+    void flush();
+
+    // Receives every block of samples the file gets, as written (float, one
+    // channel, at the target rate), the tail drained at close included. Called
+    // under the writer's lock from the thread that writes or closes; set before
+    // the first write.
+    using SampleTap = std::function<void(const float* samples, int frames)>;
+    void setSampleTap(SampleTap tap);
 
     const QString& filePath() const { return path_; }
     double targetSampleRate() const { return targetSampleRate_; }
@@ -81,4 +91,5 @@ private:
     std::optional<AudioFormat> inputFormat_;
     std::vector<float> output_;
     std::vector<char> encoded_;
+    SampleTap tap_;
 };

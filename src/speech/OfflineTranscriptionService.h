@@ -1,13 +1,18 @@
 #pragma once
 #include "transcription/TranscriptionResponse.h"
 
+#include "catalogs/LanguageMapper.h"
+#include "recording/AudioSamples.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <mutex>
 
 class Clock;
+class SpeechRecognizer;
 
-// On-device recognition of a recording.
+// On-device recognition: of a finished recording, and streamed while one records.
 class OfflineTranscriptionService : public QObject {
     Q_OBJECT
 public:
@@ -31,7 +36,24 @@ public:
     void performOfflineTranscription(const QString& audioFile, const QString& localUID, QObject* context,
                                      std::function<void(Result)> done);
 
+    // Streaming: one session at a time, on the recogniser set here (not owned).
+    // The callbacks arrive on the recogniser's thread; the partial text is the
+    // whole transcription so far. Returns the reason when no session can start.
+    void setStreamingRecognizer(SpeechRecognizer* recognizer);
+    std::optional<QString> startStreaming(const LanguageMapper::Language& language,
+                                          std::function<void(const QString&)> onPartialResult,
+                                          std::function<void()> onSpeechDetected);
+    // Appends to the live session; nothing when there is none. Any thread.
+    void appendToStream(const AudioSamples& samples);
+    bool hasStreamingSession() const;
+    // Ends the session and returns its last text; safe without one.
+    QString stopStreaming();
+
 private:
     Clock& clock_;
     Recognizer recognizer_;
+    mutable std::mutex streamMutex_;  // guards the three fields below
+    SpeechRecognizer* streamingRecognizer_ = nullptr;
+    bool streaming_ = false;
+    std::shared_ptr<QString> lastText_;
 };

@@ -39,6 +39,7 @@ DecodedAudio DecodedAudio::decode(const QString& path) {
         const AVCodecParameters* par = ctx->streams[stream]->codecpar;
         out.container = QString::fromLatin1(ctx->iformat->name);
         out.codec = QString::fromLatin1(avcodec_get_name(par->codec_id));
+        if (const char* profile = avcodec_profile_name(par->codec_id, par->profile)) out.profile = profile;
         out.sampleRate = par->sample_rate;
         out.channels = par->ch_layout.nb_channels;
         AVCodecContext* dec = avcodec_alloc_context3(codec);
@@ -69,6 +70,30 @@ DecodedAudio DecodedAudio::decode(const QString& path) {
     return out;
 }
 
+QStringList DecodedAudio::mp4Boxes(const QString& path) {
+    QStringList boxes;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return boxes;
+    while (!file.atEnd()) {
+        const QByteArray header = file.read(8);
+        if (header.size() < 8) break;
+        const auto* p = reinterpret_cast<const uchar*>(header.constData());
+        quint64 size = (quint64(p[0]) << 24) | (quint64(p[1]) << 16) | (quint64(p[2]) << 8) | quint64(p[3]);
+        qint64 headerSize = 8;
+        if (size == 1) {  // a 64-bit size follows the type
+            const QByteArray large = file.read(8);
+            if (large.size() < 8) break;
+            size = 0;
+            for (char c : large) size = (size << 8) | static_cast<uchar>(c);
+            headerSize = 16;
+        }
+        boxes << QString::fromLatin1(header.mid(4, 4));
+        if (size == 0) break;  // runs to the end of the file
+        if (size < static_cast<quint64>(headerSize) || !file.seek(file.pos() - headerSize + static_cast<qint64>(size)))
+            break;
+    }
+    return boxes;
+}
 
 double DecodedAudio::dominantFrequency(const std::vector<float>& samples, double sampleRate, double fromHz,
                                        double toHz, double stepHz) {

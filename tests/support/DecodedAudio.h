@@ -2,6 +2,7 @@
 #include <cmath>
 #include <numbers>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 // An audio file decoded in full with libavformat/libavcodec, for checking what a
@@ -10,6 +11,7 @@ struct DecodedAudio {
     bool ok = false;
     QString container;  // demuxer name, "wav" or "mov,mp4,m4a,3gp,3g2,mj2"
     QString codec;      // "pcm_s16le", "aac", ...
+    QString profile;    // "LC" for AAC-LC; empty when the codec has none
     int sampleRate = 0;
     int channels = 0;
     std::vector<float> samples;  // first channel
@@ -17,7 +19,9 @@ struct DecodedAudio {
     double seconds() const { return sampleRate > 0 ? static_cast<double>(samples.size()) / sampleRate : 0.0; }
 
     static DecodedAudio decode(const QString& path);
-    // Power of one frequency in `samples` (Goertzel).
+    // The types of an MP4 file's top-level boxes in file order ("ftyp", "moov",
+    // "mdat", ...); empty when the file cannot be read.
+    static QStringList mp4Boxes(const QString& path);
     // Power of one frequency (Goertzel), for "is this the tone we put in".
     template <typename Sample>
     static double powerAt(const std::vector<Sample>& samples, double hz, double sampleRate) {

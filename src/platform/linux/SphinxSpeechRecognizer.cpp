@@ -1,5 +1,7 @@
 #include "platform/linux/SphinxSpeechRecognizer.h"
 
+#include "platform/linux/SphinxModel.h"
+
 #include "recording/SerialQueue.h"
 
 #include <QDir>
@@ -27,11 +29,7 @@ SphinxSpeechRecognizer::~SphinxSpeechRecognizer() {
 
 std::optional<QString> SphinxSpeechRecognizer::startListening(const Language& language, bool,
                                                               ResultHandler onResult) {
-    // The packaged model is American English; it serves any English variant.
-    const QString locale = language.locale.isEmpty() ? QStringLiteral("en-US") : language.locale;
-    if (!locale.startsWith(QLatin1String("en"), Qt::CaseInsensitive) ||
-        !QFileInfo::exists(modelDir_ + QStringLiteral("/en-us/mdef")))
-        return QStringLiteral("recognizerUnavailable");
+    if (!SphinxModel::availableFor(language.locale, modelDir_)) return QStringLiteral("recognizerUnavailable");
     quint64 session;
     {
         std::lock_guard<std::recursive_mutex> lock(handlerMutex_);

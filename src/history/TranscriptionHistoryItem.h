@@ -1,0 +1,68 @@
+#pragma once
+#include "history/HistoryItemStatus.h"
+#include "history/TranscriptionMode.h"
+#include "transcription/TranscriptionResponse.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+// One dictation in the history. A record is never changed field by field in
+// place: a change builds a copy with a new `id`, so `id` only names a record
+// until its next change and is never stored.
+struct TranscriptionHistoryItem {
+    QUuid id = QUuid::createUuid();
+    QString uid;
+    QString text;
+    std::optional<QString> audioTranscription;
+    QDateTime date;
+    double duration = 0;
+    std::optional<QString> audioFilePath;
+    QString model;
+    QString language;
+    std::optional<double> processingTime;
+    TranscriptionMode mode = TranscriptionMode::transcription;
+    std::optional<QString> context;
+    std::optional<QString> processingText;
+    std::optional<QString> apiUID;
+    std::optional<QString> createdAt;
+    std::optional<QList<WordTiming>> wordTimings;
+    bool isOffline = false;
+    std::optional<QDateTime> lastRetryDate;
+    qint64 retryCount = 0;
+    std::optional<float> confidence;
+    bool isSuccessfulOffline = false;
+    HistoryItemStatus status = HistoryItemStatus::pending;
+    std::optional<QString> errorMessage;
+    std::optional<qint64> errorCode;
+
+    // "12.3s" below a minute, "1:15" from a minute on.
+    QString formattedDuration() const;
+
+    // The stored object of this record; nullopt when a number in it is not finite
+    // (JSON cannot hold it).
+    std::optional<QJsonObject> encode() const;
+    // nullopt when a required key is missing or null, or a value has the wrong type.
+    static std::optional<TranscriptionHistoryItem> decode(const QJsonValue& value);
+
+    struct DecodedList {
+        QList<TranscriptionHistoryItem> items;
+        // Stored records this version cannot read, kept as they were.
+        QJsonArray undecoded;
+    };
+    // The stored list: compact UTF-8 JSON, one object per record in list order,
+    // followed by `undecoded` unchanged. nullopt when a record does not encode.
+    static std::optional<QByteArray> encodeList(const QList<TranscriptionHistoryItem>& items,
+                                                const QJsonArray& undecoded = {});
+    // Record by record; nullopt only when the data is not a JSON array at all.
+    static std::optional<DecodedList> decodeList(const QByteArray& data);
+
+    // Dates are stored as seconds since 1 January 2001 UTC.
+    static double referenceSeconds(const QDateTime& date);
+    static QDateTime fromReferenceSeconds(double seconds);
+};

@@ -1,0 +1,65 @@
+#include "notify/PermissionService.h"
+
+#include "catalogs/LanguageMapper.h"
+#include "platform/Permissions.h"
+#include "platform/Platform.h"
+
+namespace {
+// The locale the on-device recogniser would use for the dictation language.
+QString dictationLocale(const LanguageMapper& languages) {
+    const LanguageMapper::Language language = languages.getCurrentLanguage();
+    if (language.primaryLocale && !language.primaryLocale->isEmpty()) return *language.primaryLocale;
+    if (!language.appleLocales.isEmpty() && !language.appleLocales.first().isEmpty())
+        return language.appleLocales.first();
+    return QStringLiteral("en-US");
+}
+}  // namespace
+
+PermissionService::PermissionService(Permissions& permissions, LanguageMapper& languages, QObject* parent)
+    : QObject(parent), permissions_(permissions), languages_(languages) {}
+
+PermissionService::~PermissionService() {
+    workers_.waitForDone();
+}
+
+PermissionService& PermissionService::shared() {
+    static PermissionService* instance =
+        new PermissionService(*Platform::shared().permissions, LanguageMapper::shared());
+    return *instance;
+}
+
+PermissionService::PermissionStatus PermissionService::statusOf(PermissionType type) const {
+    return status_.value(type, PermissionStatus::notDetermined);
+}
+
+void PermissionService::checkStatus(PermissionType type) {
+    const quint64 generation = ++generations_[type];
+    status_.insert(type, PermissionStatus::checking);
+    emit statusChanged(type, PermissionStatus::checking);
+
+    // Settings are read here, on the main thread; the worker gets the answer's inputs only.
+    const QString locale = type == PermissionType::speechRecognition ? dictationLocale(languages_) : QString();
+    // The destructor waits for the workers, so `this` outlives every probe; an
+    // answer posted just before the destruction is dropped with the object.
+    workers_.start([this, type, generation, locale] {
+        Permissions* permissions = &permissions_;
+        bool granted = false;
+        switch (type) {
+        case PermissionType::microphone: granted = permissions->microphoneAvailable(); break;
+        case PermissionType::speechRecognition: granted = permissions->speechRecognitionAvailable(locale); break;
+        case PermissionType::accessibility: granted = permissions->accessibilityAvailable(); break;
+        // Nothing on this desktop grants these.
+        case PermissionType::automation:
+        case PermissionType::screenRecording: granted = false; break;
+        }
+        QMetaObject::invokeMethod(
+            this, [this, type, generation, granted] { apply(type, generation, granted); }, Qt::QueuedConnection);
+    });
+}
+
+void PermissionService::apply(PermissionType type, quint64 generation, bool granted) {
+    if (generations_.value(type) != generation) return;
+    const PermissionStatus status = granted ? PermissionStatus::authorized : PermissionStatus::denied;
+    status_.insert(type, status);
+    emit statusChanged(type, status);
+}

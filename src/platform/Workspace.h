@@ -1,0 +1,25 @@
+#pragma once
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+// The application in front, as the recorder and delivery see it.
+struct RunningApplication {
+    qint64 processIdentifier = 0;
+    QString localizedName;     // the .desktop entry's Name (in the user's language), else the WM_CLASS class
+    QString bundleIdentifier;  // the .desktop id (file name without ".desktop"), else the WM_CLASS class
+    quint32 window = 0;        // the X window that was active when this was read
+    friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
+};
+
+// The desktop's window list as far as the front application goes. Called on the
+// main thread at every trigger-key press, so an answer costs a few round trips to
+// the display server at most.
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+    // The application owning the active window; none when there is no active window or it names no process.
+    virtual std::optional<RunningApplication> frontmostApplication() = 0;
+    // "<pid>_<window id in decimal>" of the window active now, when it belongs to that application's process; else none.
+    virtual std::optional<QString> focusedWindowIdentifier(const RunningApplication& app) = 0;
+};

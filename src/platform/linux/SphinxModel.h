@@ -1,0 +1,13 @@
+#pragma once
+#include <QString>
+
+// Which locales the packaged PocketSphinx model serves. The recogniser and the
+// permission report ask the same question, so they never disagree.
+namespace SphinxModel {
+// The model is American English; it serves any English variant. An empty
+// locale means en-US.
+bool servesLocale(const QString& locale);
+// The model files are installed under `modelDir`.
+bool isInstalled(const QString& modelDir);
+bool availableFor(const QString& locale, const QString& modelDir);
+}  // namespace SphinxModel

@@ -1,0 +1,155 @@
+#include "platform/linux/X11Workspace.h"
+
+#include "platform/linux/ApplicationIdentity.h"
+
+#include <QSysInfo>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <xcb/xcb.h>
+
+namespace {
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T>
+Reply<T> own(T* reply) {
+    return Reply<T>(reply, &std::free);
+}
+
+// A reply, with any error it carries dropped (a window that vanished meanwhile answers BadWindow).
+Reply<xcb_get_property_reply_t> propertyReply(xcb_connection_t* c, xcb_get_property_cookie_t cookie) {
+    xcb_generic_error_t* error = nullptr;
+    auto reply = own(xcb_get_property_reply(c, cookie, &error));
+    std::free(error);
+    return reply;
+}
+
+std::optional<quint32> cardinal(const xcb_get_property_reply_t* reply) {
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply) < 4) return std::nullopt;
+    quint32 value;
+    std::memcpy(&value, xcb_get_property_value(reply), sizeof value);
+    return value;
+}
+
+// A text property (STRING is Latin-1), its parts separated by NUL.
+QStringList latin1Strings(const xcb_get_property_reply_t* reply) {
+    if (!reply || reply->format != 8) return {};
+    const auto* data = static_cast<const char*>(xcb_get_property_value(reply));
+    const int length = xcb_get_property_value_length(reply);
+    QStringList parts = QString::fromLatin1(data, length).split(QLatin1Char('\0'));
+    if (!parts.isEmpty() && parts.last().isEmpty()) parts.removeLast();
+    return parts;
+}
+
+// Whether a window's WM_CLIENT_MACHINE is this machine, so its pid is one of ours.
+bool isThisMachine(const QString& machine) {
+    if (machine.isEmpty()) return true;
+    const QString host = QSysInfo::machineHostName();
+    auto shortName = [](const QString& name) { return name.section(QLatin1Char('.'), 0, 0); };
+    return machine.compare(host, Qt::CaseInsensitive) == 0 ||
+           shortName(machine).compare(shortName(host), Qt::CaseInsensitive) == 0;
+}
+
+xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
+    auto reply = own(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+}  // namespace
+
+X11Workspace::X11Workspace(ApplicationIdentity& identity) : identity_(identity) {}
+
+X11Workspace::X11Workspace() : X11Workspace(ApplicationIdentity::shared()) {}
+
+X11Workspace::~X11Workspace() { disconnect(); }
+
+void X11Workspace::disconnect() {
+    if (connection_) xcb_disconnect(connection_);
+    connection_ = nullptr;
+    root_ = 0;
+}
+
+bool X11Workspace::ensureConnection() {
+    if (connection_ && !xcb_connection_has_error(connection_)) return true;
+    disconnect();
+    // Without $DISPLAY xcb would try a default display of its own; there is none to ask.
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return false;
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c) xcb_disconnect(c);
+        return false;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+    if (!screens.rem) {
+        xcb_disconnect(c);
+        return false;
+    }
+    connection_ = c;
+    root_ = screens.data->root;
+    activeWindowAtom_ = internAtom(c, "_NET_ACTIVE_WINDOW");
+    pidAtom_ = internAtom(c, "_NET_WM_PID");
+    if (activeWindowAtom_ == XCB_ATOM_NONE || pidAtom_ == XCB_ATOM_NONE) {
+        disconnect();
+        return false;
+    }
+    return true;
+}
+
+std::optional<quint32> X11Workspace::activeWindow() {
+    auto reply = propertyReply(connection_,
+                               xcb_get_property(connection_, 0, root_, activeWindowAtom_, XCB_ATOM_WINDOW, 0, 1));
+    const std::optional<quint32> window = cardinal(reply.get());
+    if (!window || *window == XCB_WINDOW_NONE) return std::nullopt;
+    return window;
+}
+
+std::optional<RunningApplication> X11Workspace::frontmostApplication() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ensureConnection()) return std::nullopt;
+    const std::optional<quint32> window = activeWindow();
+    if (!window) return std::nullopt;
+
+    // One round trip for the three properties.
+    xcb_connection_t* c = connection_;
+    const auto pidCookie = xcb_get_property(c, 0, *window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1);
+    // Some clients store these as UTF8_STRING; either type reads the same for the ASCII they hold.
+    const auto classCookie = xcb_get_property(c, 0, *window, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 0, 256);
+    const auto machineCookie =
+        xcb_get_property(c, 0, *window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, 0, 64);
+    const auto pidReply = propertyReply(c, pidCookie);
+    const auto classReply = propertyReply(c, classCookie);
+    const auto machineReply = propertyReply(c, machineCookie);
+
+    const std::optional<quint32> pid = cardinal(pidReply.get());
+    if (!pid || *pid == 0) return std::nullopt;
+    const QStringList wmClass = latin1Strings(classReply.get());
+    const QStringList machine = latin1Strings(machineReply.get());
+    const bool local = isThisMachine(machine.value(0));
+
+    const ApplicationIdentity::Identity identity =
+        identity_.identify(local ? qint64(*pid) : 0, wmClass.value(0), wmClass.value(1));
+    RunningApplication app;
+    app.processIdentifier = *pid;
+    app.localizedName = identity.localizedName;
+    app.bundleIdentifier = identity.bundleIdentifier;
+    app.window = *window;
+    return app;
+}
+
+std::optional<QString> X11Workspace::focusedWindowIdentifier(const RunningApplication& app) {
+    if (app.processIdentifier <= 0) return std::nullopt;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ensureConnection()) return std::nullopt;
+    const std::optional<quint32> window = activeWindow();
+    if (!window) return std::nullopt;
+    const auto reply =
+        propertyReply(connection_, xcb_get_property(connection_, 0, *window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1));
+    const std::optional<quint32> pid = cardinal(reply.get());
+    if (!pid || qint64(*pid) != app.processIdentifier) return std::nullopt;
+    return QStringLiteral("%1_%2").arg(*pid).arg(*window);
+}

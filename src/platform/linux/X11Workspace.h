@@ -1,0 +1,36 @@
+#pragma once
+#include "platform/Workspace.h"
+
+#include <mutex>
+
+class ApplicationIdentity;
+struct xcb_connection_t;
+
+// The front application from the window manager's _NET_ACTIVE_WINDOW, the
+// window's _NET_WM_PID and WM_CLASS, named through ApplicationIdentity. Keeps an
+// X connection of its own, opened on first use and again after the server went
+// away; without a display every answer is none. Thread-safe.
+class X11Workspace final : public Workspace {
+public:
+    explicit X11Workspace(ApplicationIdentity& identity);
+    X11Workspace();  // with ApplicationIdentity::shared()
+    ~X11Workspace() override;
+    X11Workspace(const X11Workspace&) = delete;
+    X11Workspace& operator=(const X11Workspace&) = delete;
+
+    std::optional<RunningApplication> frontmostApplication() override;
+    std::optional<QString> focusedWindowIdentifier(const RunningApplication& app) override;
+
+private:
+    // All with mutex_ held.
+    bool ensureConnection();
+    void disconnect();
+    std::optional<quint32> activeWindow();
+
+    ApplicationIdentity& identity_;
+    std::mutex mutex_;
+    xcb_connection_t* connection_ = nullptr;
+    quint32 root_ = 0;
+    quint32 activeWindowAtom_ = 0;
+    quint32 pidAtom_ = 0;
+};

@@ -1,0 +1,99 @@
+#include "recording/AacStreamEncoder.h"
+
+#include "recording/LibavAacOutput.h"
+#include "recording/LibavLog.h"
+#include "recording/SerialQueue.h"
+
+#include <QFile>
+#include <vector>
+
+std::shared_ptr<AacStreamEncoder> AacStreamEncoder::create(const QString& outputPath, int sampleRate,
+                                                           QString* error) {
+    LibavLog::install();
+    if (!LibavAacOutput::available()) {
+        if (error) *error = QStringLiteral("No AAC encoder");
+        return nullptr;
+    }
+    return std::shared_ptr<AacStreamEncoder>(new AacStreamEncoder(outputPath, sampleRate));
+}
+
+AacStreamEncoder::AacStreamEncoder(const QString& outputPath, int sampleRate)
+    : outputPath_(outputPath), sampleRate_(sampleRate),
+      worker_(std::make_unique<SerialQueue>(QStringLiteral("AacStreamEncoder"))) {}
+
+AacStreamEncoder::~AacStreamEncoder() {
+    abandon();
+    worker_->shutdown();
+}
+
+void AacStreamEncoder::append(const float* samples, int frames) {
+    if (!samples || frames <= 0 || failed_.load()) return;
+    std::lock_guard lock(stateMutex_);
+    if (state_ != State::recording) return;
+    framesAppended_ += frames;
+    // The caller's buffer is only borrowed; the worker gets its own copy.
+    auto copy = std::make_shared<std::vector<float>>(samples, samples + frames);
+    worker_->async([this, copy] { encode(copy->data(), static_cast<int>(copy->size())); });
+}
+
+QString AacStreamEncoder::finish() {
+    std::lock_guard control(controlMutex_);
+    {
+        std::lock_guard lock(stateMutex_);
+        if (state_ != State::recording) return result_;
+        // From here on appends are refused, so the completion is the last work queued.
+        state_ = State::finished;
+    }
+    QString result;
+    worker_->async([this, &result] { result = complete(); });
+    worker_->drain();
+    result_ = result;
+    return result_;
+}
+
+void AacStreamEncoder::abandon() {
+    std::lock_guard control(controlMutex_);
+    {
+        std::lock_guard lock(stateMutex_);
+        if (state_ != State::recording) return;
+        state_ = State::abandoned;
+    }
+    dropping_ = true;
+    worker_->async([this] { discard(); });
+    worker_->drain();
+    result_ = QStringLiteral("The recording was abandoned");
+}
+
+void AacStreamEncoder::encode(const float* samples, int frames) {
+    if (dropping_.load() || failed_.load()) return;
+    QString error;
+    if (!output_) {
+        output_ = std::make_unique<LibavAacOutput>();
+        error = output_->open(QFile::encodeName(partialPath()), QFile::encodeName(outputPath_), sampleRate_, 1);
+    }
+    if (error.isEmpty()) error = output_->write(&samples, frames);
+    if (error.isEmpty()) return;
+    // Remembered for finish(); nothing of this recording is encoded after it.
+    error_ = error;
+    failed_ = true;
+    output_.reset();
+    QFile::remove(partialPath());
+}
+
+QString AacStreamEncoder::complete() {
+    if (failed_.load()) return error_;
+    if (!output_) return QStringLiteral("No audio was recorded");
+    QString error = output_->finish();
+    output_.reset();
+    if (error.isEmpty()) {
+        QFile::remove(outputPath_);
+        if (!QFile::rename(partialPath(), outputPath_)) error = QStringLiteral("Could not move the output into place");
+    }
+    if (!error.isEmpty()) QFile::remove(partialPath());
+    return error;
+}
+
+void AacStreamEncoder::discard() {
+    output_.reset();
+    QFile::remove(partialPath());
+}

@@ -1,0 +1,220 @@
+// After the conversion: the speech verdict, the context of the modes that use
+// it, the upload (or the text streamed on the device while offline), and the
+// outcome of the dictation.
+#include "recording/AudioRecorder.h"
+#include "recording/AudioRecorderDictation.h"
+#include "recording/AudioRecorderGate.h"
+
+#include "delivery/ResponseProcessor.h"
+#include "delivery/SelectionManager.h"
+#include "history/TranscriptionHistoryManager.h"
+#include "overlay/HorizontalAudioMonitor.h"
+#include "overlay/HorizontalWaveformWindow.h"
+#include "overlay/RoundedVisualizerViewModel.h"
+#include "overlay/RoundedWaveformWindow.h"
+#include "overlay/WaveformAudioProcessor.h"
+#include "platform/Defaults.h"
+#include "platform/Log.h"
+#include "recording/AudioFeedback.h"
+#include "statusbar/StatusBarStateManager.h"
+#include "transcription/NetworkMonitor.h"
+#include "transcription/ServiceEndpoints.h"
+#include "transcription/TranscriptionService.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QThreadPool>
+
+namespace {
+const QString kTranscriptionRequester = QStringLiteral("TranscriptionService");
+
+QString preview(const QString& text) { return text.left(50) + QStringLiteral("..."); }
+}  // namespace
+
+void AudioRecorder::conversionFinished(std::shared_ptr<Dictation> dictation, const QString& fileURL, bool) {
+    Log::line(QStringLiteral("🧠 Starting Async Processing Pipeline (TraceID: ") + dictation->traceID +
+              QStringLiteral(")..."));
+    if (!dictation->wasSpeechDetected) {
+        Log::line(QStringLiteral("🔇 No speech/sound detected - Skipping API call"));
+        QFile::remove(fileURL);
+        if (roundedWaveformWindow_) roundedWaveformWindow_->showNoSpeechDetectedMessage();
+        if (horizontalWaveformWindow_) horizontalWaveformWindow_->hideAfterLoading(std::nullopt);
+        return;
+    }
+    const ProcessingMode mode = dictation->mode;
+    if (mode != ProcessingMode::detectIntent && mode != ProcessingMode::action) {
+        Log::line(QStringLiteral("🚫 Context Capture Skipped (Mode: ") + ProcessingModes::caseName(mode) +
+                  QStringLiteral(")"));
+        continueWithContext(dictation, fileURL, std::nullopt, std::nullopt);
+        return;
+    }
+    const std::int64_t startedMs = d_.clock->monotonicMs();
+    std::shared_ptr<Gate> gate = gate_;
+    auto captured = [gate, dictation, fileURL, startedMs](const std::optional<QString>& context) {
+        if (!gate->isAlive()) return;
+        AudioRecorder& self = *gate->recorder;
+        std::optional<QString> windowID;
+        if (dictation->targetApp && self.d_.workspace)
+            windowID = self.d_.workspace->focusedWindowIdentifier(*dictation->targetApp);
+        const double elapsed = static_cast<double>(self.d_.clock->monotonicMs() - startedMs) / 1000.0;
+        Log::line(QStringLiteral("⏱️ Context Capture: ") + QString::asprintf("%.4fs", elapsed) +
+                  QStringLiteral(" - App: ") +
+                  (dictation->targetApp && !dictation->targetApp->localizedName.isEmpty()
+                       ? dictation->targetApp->localizedName
+                       : QStringLiteral("Unknown")));
+        self.continueWithContext(dictation, fileURL, context, windowID);
+    };
+    if (!dictation->contextTask) {
+        Log::line(QStringLiteral("⚠️ Parallel capture missing, capturing sequentially..."));
+        d_.selection->captureSelectedTextAsync(dictation->targetApp, captured);
+    } else {
+        Log::line(QStringLiteral("⚡️ Awaiting parallel context capture..."));
+        dictation->contextTask->then(captured);
+    }
+}
+
+void AudioRecorder::continueWithContext(const std::shared_ptr<Dictation>& dictation, const QString& fileURL,
+                                        const std::optional<QString>& context,
+                                        const std::optional<QString>& windowID) {
+    Log::line(QStringLiteral("🚀 Triggering Transcription Service..."));
+    if (d_.network->currentStatus() == NetworkStatus::offline &&
+        d_.defaults->boolOr(QStringLiteral("OfflineModeEnabled"), false)) {
+        Log::line(QStringLiteral("📡 Handling Offline Streaming Result..."));
+        const QString text = streamingTranscription_;
+        if (text.isEmpty()) {
+            // Speech was heard but the device recognised nothing: that is no result.
+            const TranscriptionError error = TranscriptionError::of(TranscriptionError::Kind::emptyTranscription);
+            Log::line(QStringLiteral("❌ Transcription Failed: ") + error.description());
+            transcriptionFailed(dictation, fileURL, error);
+            return;
+        }
+        TranscriptionResponse response;
+        response.message = text;
+        response.localUID = dictation->traceID;
+        response.mode = ProcessingModes::apiModeString(dictation->mode);
+        response.context = text;
+        response.isOffline = true;
+        response.confidence = 1.0f;
+        response.isPending = false;
+        response.status = QStringLiteral("completed");
+        Log::line(QStringLiteral("✅ Transcription Success: ") + preview(response.message));
+        transcriptionSucceeded(dictation, fileURL, response);
+        return;
+    }
+
+    Log::line(QStringLiteral("📡 TranscriptionService.transcribe called"));
+    std::shared_ptr<Gate> gate = gate_;
+    ++backgroundSteps_;
+    QThreadPool::globalInstance()->start([gate, dictation, fileURL, context, windowID] {
+        QFile file(fileURL);
+        std::optional<QByteArray> data;
+        if (file.open(QIODevice::ReadOnly)) data = file.readAll();
+        gate->enter([&] {
+            gate->recorder->post([dictation, fileURL, context, windowID, data](AudioRecorder& self) {
+                --self.backgroundSteps_;
+                if (!data || data->isEmpty()) {
+                    const TranscriptionError error = TranscriptionError::of(
+                        data ? TranscriptionError::Kind::emptyAudioFile : TranscriptionError::Kind::fileReadError);
+                    Log::line(QStringLiteral("❌ Transcription Failed: ") + error.description());
+                    self.transcriptionFailed(dictation, fileURL, error);
+                    return;
+                }
+                Log::line(QStringLiteral("🆔 Generated local UID: ") + dictation->traceID);
+                Log::line(QStringLiteral("📡 Sending to: ") +
+                          ServiceEndpoints::apiUrl(*self.d_.defaults, QStringLiteral("/api/transcribe")).toString());
+                TranscriptionService::Request request;
+                request.audioData = *data;
+                request.fileName = QFileInfo(fileURL).fileName();
+                request.localUID = dictation->traceID;
+                request.mode = dictation->mode;
+                request.context = context;
+                request.keyUsed = dictation->key;
+                if (dictation->targetApp) {
+                    request.applicationName = dictation->targetApp->localizedName;
+                    request.bundleIdentifier = dictation->targetApp->bundleIdentifier;
+                }
+                request.windowIdentifier = windowID;
+                ++self.backgroundSteps_;
+                QPointer<AudioRecorder> guard(&self);
+                self.transcriptionService_.attemptTranscription(
+                    std::move(request), [guard, dictation, fileURL](const TranscriptionService::Result& result) {
+                        if (!guard) return;
+                        --guard->backgroundSteps_;
+                        if (result.response && result.response->isPending) {
+                            guard->transcriptionPending(dictation, fileURL);
+                        } else if (result.response) {
+                            Log::line(QStringLiteral("✅ Transcription Success: ") +
+                                      preview(result.response->message));
+                            guard->transcriptionSucceeded(dictation, fileURL, *result.response);
+                        } else {
+                            const TranscriptionError error = result.error.value_or(
+                                TranscriptionError::of(TranscriptionError::Kind::invalidResponse));
+                            Log::line(QStringLiteral("❌ Transcription Failed: ") + error.description());
+                            guard->transcriptionFailed(dictation, fileURL, error);
+                        }
+                    });
+            });
+        });
+    });
+}
+
+void AudioRecorder::endProcessingActivity(const std::shared_ptr<Dictation>& dictation) {
+    const ActivityTokenRef mine = dictation->processingToken.lock();
+    if (mine && sessionToken_ == mine) sessionToken_.reset();
+}
+
+void AudioRecorder::transcriptionSucceeded(const std::shared_ptr<Dictation>& dictation, const QString& fileURL,
+                                           const TranscriptionResponse& response) {
+    if (onboardingVisible())
+        Log::line(QStringLiteral("🎓 AudioRecorder: Onboarding active - skipping success sound"));
+    else
+        d_.feedback->playSuccessSound();
+    Log::line(QStringLiteral("🗑️ Cleanup: Deleting recording file (Mandatory)..."));
+    QFile::remove(fileURL);
+    // Text typed live is already in the application; pasting it would double it.
+    if (!dictation->typedLive) d_.responses->process(response);
+    if (onTranscriptionResult) onTranscriptionResult(response.message);
+    HistoryUpdate update;
+    update.text = response.message;
+    update.apiUID = response.uid;
+    update.audioTranscription = response.audioTranscription;
+    update.processingText = response.processedTranscription;
+    update.context = response.context;
+    update.wordTimings = response.wordTimings;
+    d_.history->updateItemStatus(dictation->traceID, HistoryItemStatus::completed, update);
+    endProcessingActivity(dictation);
+    d_.status->removeStateRequest(kTranscriptionRequester);
+}
+
+void AudioRecorder::transcriptionFailed(const std::shared_ptr<Dictation>& dictation, const QString& fileURL,
+                                        const TranscriptionError& error) {
+    d_.feedback->playErrorSound();
+    const bool keep = d_.defaults->boolOr(QStringLiteral("keep_audio_recordings"), false);
+    HistoryUpdate update;
+    update.errorMessage = error.description();
+    // The item names the file that is kept, not the WAV the conversion replaced.
+    if (keep && QFileInfo::exists(fileURL)) update.audioFilePath = fileURL;
+    d_.history->updateItemStatus(dictation->traceID, HistoryItemStatus::failed, update);
+    showStatusMessageOnOverlays(QStringLiteral("Error: ") + error.description(), true);
+    endProcessingActivity(dictation);
+    if (!keep) QFile::remove(fileURL);
+    d_.status->removeStateRequest(kTranscriptionRequester);
+}
+
+void AudioRecorder::transcriptionPending(const std::shared_ptr<Dictation>& dictation, const QString& fileURL) {
+    // The service queued the work: the item stays pending until its result
+    // arrives (or times out), and the file is kept only as after a failure.
+    Log::line(QStringLiteral("⏳ Transcription queued by the service - the result arrives later (TraceID: ") +
+              dictation->traceID + QStringLiteral(")"));
+    const bool keep = d_.defaults->boolOr(QStringLiteral("keep_audio_recordings"), false);
+    if (keep && QFileInfo::exists(fileURL)) {
+        HistoryUpdate update;
+        update.audioFilePath = fileURL;
+        d_.history->updateItemStatus(dictation->traceID, HistoryItemStatus::pending, update);
+    }
+    if (!keep) QFile::remove(fileURL);
+    if (roundedWaveformWindow_) roundedWaveformWindow_->hide(true);
+    if (horizontalWaveformWindow_) horizontalWaveformWindow_->hideAfterLoading(std::nullopt);
+    endProcessingActivity(dictation);
+    d_.status->removeStateRequest(kTranscriptionRequester);
+}

@@ -1,0 +1,55 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+struct AVAudioFifo;
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+
+// The one AAC-in-M4A output of the program: the encoder and the muxer with the
+// options every M4A is made with, so that the whole-file conversion and the
+// encoding during a recording cannot drift apart. Samples go in as float planes
+// in any count; the encoder gets whole frames. One thread at a time.
+class LibavAacOutput {
+public:
+    static constexpr int kBitRatePerChannel = 48000;
+
+    LibavAacOutput() = default;
+    // Frees everything; a file that was not finished is left as it is, for the
+    // caller to remove.
+    ~LibavAacOutput();
+    LibavAacOutput(const LibavAacOutput&) = delete;
+    LibavAacOutput& operator=(const LibavAacOutput&) = delete;
+
+    static bool available();
+    static QString errorText(int code);
+
+    // Opens the encoder for `channels` channels at `sampleRate`, creates the
+    // file at `path` and writes its header. `finalPath` is the name the file
+    // will be moved to (the muxer judges the file by its extension). Returns an
+    // empty text on success.
+    QString open(const QByteArray& path, const QByteArray& finalPath, int sampleRate, int channels);
+    // Encodes `frames` samples per channel (one float array per channel); what
+    // does not fill a whole encoder frame waits for the next call.
+    QString write(const float* const* planes, int frames);
+    // Encodes the rest, flushes the encoder, writes the index (at the front of
+    // the file) and closes the file.
+    QString finish();
+
+    // The encoder's format, once open.
+    const AVCodecContext* encoder() const { return encoder_; }
+
+private:
+    QString encode(AVFrame* frame);
+    QString drain(bool all);
+
+    AVFormatContext* muxer_ = nullptr;
+    AVCodecContext* encoder_ = nullptr;
+    AVAudioFifo* fifo_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    std::int64_t nextPts_ = 0;
+};

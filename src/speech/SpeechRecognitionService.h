@@ -1,0 +1,29 @@
+#pragma once
+#include "catalogs/LanguageMapper.h"
+#include "platform/SpeechRecognizer.h"
+
+#include <mutex>
+
+// The live recognition of a recording: the voice-activity detector starts and
+// stops it, the recorder feeds it buffers until speech is heard. Wraps the
+// platform recogniser with the program's own log lines; safe from the threads
+// the recogniser interface allows.
+class SpeechRecognitionService final : public SpeechRecognizer {
+public:
+    explicit SpeechRecognitionService(SpeechRecognizer* recognizer);
+    static SpeechRecognitionService& shared();
+
+    // The recogniser's form of a dictation language; "en-US" when it names no locale.
+    static Language recognizerLanguage(const LanguageMapper::Language& language);
+
+    std::optional<QString> startListening(const Language& language, bool forceOffline,
+                                          ResultHandler onResult) override;
+    void setOnSpeechDetected(std::function<void()> handler) override;
+    void processAudioBuffer(const AudioSamples& samples) override;
+    void stopListening() override;
+
+private:
+    SpeechRecognizer* recognizer_;
+    std::mutex mutex_;
+    bool listening_ = false;
+};

@@ -1,0 +1,161 @@
+#include "history/TranscriptionHistoryItem.h"
+#include "support/TestRegistry.h"
+
+#include <QJsonDocument>
+#include <QSet>
+#include <QTest>
+
+namespace {
+QJsonObject minimalRecord() {
+    return QJsonObject{{"uid", "U"},        {"text", "t"}, {"date", 10.5}, {"duration", 2},
+                       {"model", "M"},      {"language", "English"},       {"mode", "Transcription"}};
+}
+
+TranscriptionHistoryItem pendingItem() {
+    TranscriptionHistoryItem item;
+    item.uid = "UID";
+    item.text = "[Processing...]";
+    item.date = QDateTime(QDate(2026, 1, 1), QTime(9, 0), Qt::UTC);
+    item.duration = 2.5;
+    item.model = "Distil-Whisper Large v3 (English)";
+    item.language = "English";
+    item.mode = TranscriptionMode::processing;
+    return item;
+}
+}  // namespace
+
+class TestHistoryRecord : public QObject {
+    Q_OBJECT
+private slots:
+    void rawValuesAreExact() {
+        QCOMPARE(TranscriptionModes::rawValue(TranscriptionMode::processing), QString("Smart Dictation"));
+        QCOMPARE(TranscriptionModes::fromRawValue("Smart Dictation"), std::optional(TranscriptionMode::processing));
+        QCOMPARE(TranscriptionModes::fromRawValue("search"), std::nullopt);
+        QCOMPARE(HistoryItemStatuses::rawValue(HistoryItemStatus::failed), QString("Failed"));
+        QCOMPARE(HistoryItemStatuses::fromRawValue("Pending"), std::optional(HistoryItemStatus::pending));
+        QCOMPARE(HistoryItemStatuses::fromRawValue("pending"), std::nullopt);
+    }
+
+    void pendingRecordStoresOnlyItsKeysAndRoundTrips() {
+        const TranscriptionHistoryItem item = pendingItem();
+        const QJsonObject encoded = item.encode().value();
+        const QStringList keys = encoded.keys();
+        QCOMPARE(QSet<QString>(keys.begin(), keys.end()),
+                 (QSet<QString>{"uid", "text", "date", "duration", "model", "language", "mode", "isOffline",
+                                "retryCount", "isSuccessfulOffline", "status"}));
+        QCOMPARE(encoded.value("date").toDouble(), 788950800.0);  // seconds since 2001
+        QCOMPARE(encoded.value("mode").toString(), QString("Smart Dictation"));
+        QCOMPARE(encoded.value("status").toString(), QString("Pending"));
+
+        const TranscriptionHistoryItem decoded = TranscriptionHistoryItem::decode(encoded).value();
+        QVERIFY(decoded.id != item.id);
+        QCOMPARE(decoded.encode().value(), encoded);
+    }
+
+    void everyFieldRoundTrips() {
+        TranscriptionHistoryItem item = pendingItem();
+        item.audioTranscription = "raw";
+        item.audioFilePath = "/tmp/x.wav";
+        item.processingTime = 1.25;
+        item.context = "ctx";
+        item.processingText = "processed";
+        item.apiUID = "api";
+        item.createdAt = "2026-01-01";
+        item.wordTimings = QList<WordTiming>{{"one", 0.0, 0.5}, {"two", 0.5, 0.25}};
+        item.isOffline = true;
+        item.lastRetryDate = item.date.addSecs(60);
+        item.retryCount = 3;
+        item.confidence = 0.85F;
+        item.isSuccessfulOffline = true;
+        item.status = HistoryItemStatus::failed;
+        item.errorMessage = "boom";
+        item.errorCode = -42;
+        const QByteArray bytes = TranscriptionHistoryItem::encodeList({item}).value();
+        QVERIFY(bytes.contains("\"confidence\":0.85,"));  // the float's own decimal form
+        QVERIFY(!bytes.contains('\n'));
+        const auto decoded = TranscriptionHistoryItem::decodeList(bytes).value();
+        QCOMPARE(decoded.items.size(), 1);
+        QVERIFY(decoded.undecoded.isEmpty());
+        const TranscriptionHistoryItem& back = decoded.items.first();
+        QCOMPARE(back.wordTimings, item.wordTimings);
+        QCOMPARE(back.lastRetryDate, item.lastRetryDate);
+        QCOMPARE(back.confidence, item.confidence);
+        QCOMPARE(back.errorCode, item.errorCode);
+        QCOMPARE(TranscriptionHistoryItem::encodeList({back}).value(), bytes);
+    }
+
+    void readingRules_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QJsonValue>("value");  // undefined: the key is removed
+        QTest::addColumn<bool>("decodes");
+        const QJsonValue removed(QJsonValue::Undefined);
+        QTest::newRow("no status is completed") << "status" << removed << true;
+        QTest::newRow("null status is completed") << "status" << QJsonValue(QJsonValue::Null) << true;
+        QTest::newRow("null optional is absent") << "context" << QJsonValue(QJsonValue::Null) << true;
+        QTest::newRow("unknown keys are ignored") << "somethingNew" << QJsonValue(1) << true;
+        for (const char* key : {"uid", "text", "date", "duration", "model", "language", "mode"})
+            QTest::newRow(qPrintable(QString("no %1 fails").arg(key))) << key << removed << false;
+        QTest::newRow("mode Processing is no raw value") << "mode" << QJsonValue("Processing") << false;
+        QTest::newRow("status in lower case fails") << "status" << QJsonValue("completed") << false;
+        QTest::newRow("duration as text fails") << "duration" << QJsonValue("2") << false;
+        QTest::newRow("isOffline as number fails") << "isOffline" << QJsonValue(1) << false;
+        QTest::newRow("fractional retryCount fails") << "retryCount" << QJsonValue(1.5) << false;
+        QTest::newRow("word timing without duration fails")
+            << "wordTimings" << QJsonValue(QJsonArray{QJsonObject{{"word", "a"}, {"startTime", 0}}}) << false;
+    }
+    void readingRules() {
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, value);
+        QFETCH(bool, decodes);
+        QJsonObject record = minimalRecord();
+        if (value.isUndefined())
+            record.remove(key);
+        else
+            record.insert(key, value);
+        const std::optional<TranscriptionHistoryItem> item = TranscriptionHistoryItem::decode(record);
+        QCOMPARE(item.has_value(), decodes);
+        if (!item) return;
+        QCOMPARE(item->status, HistoryItemStatus::completed);
+        QVERIFY(!item->isOffline && !item->isSuccessfulOffline && !item->context);
+        QCOMPARE(item->retryCount, 0);
+    }
+
+    void listKeepsWhatDecodesAndTheRestAsItWas() {
+        QJsonObject bad = minimalRecord();
+        bad.remove("model");
+        const QByteArray stored = QJsonDocument(QJsonArray{minimalRecord(), bad, 5}).toJson(QJsonDocument::Compact);
+        const auto decoded = TranscriptionHistoryItem::decodeList(stored).value();
+        QCOMPARE(decoded.items.size(), 1);
+        QCOMPARE(decoded.undecoded, (QJsonArray{bad, 5}));
+        QVERIFY(!TranscriptionHistoryItem::decodeList("not json"));
+        QVERIFY(!TranscriptionHistoryItem::decodeList("{\"uid\":\"x\"}"));
+    }
+
+    void numberThatJsonCannotHoldStoresNothing() {
+        TranscriptionHistoryItem item = pendingItem();
+        item.duration = std::numeric_limits<double>::quiet_NaN();
+        QVERIFY(!TranscriptionHistoryItem::encodeList({pendingItem(), item}));
+    }
+
+    void formattedDuration_data() {
+        QTest::addColumn<double>("duration");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0.0 << "0.0s";
+        QTest::newRow("just under a minute") << 59.94 << "59.9s";
+        QTest::newRow("rounds up below a minute") << 59.96 << "60.0s";
+        QTest::newRow("a minute") << 60.0 << "1:00";
+        QTest::newRow("truncates seconds") << 61.9 << "1:01";
+        QTest::newRow("an hour") << 3600.0 << "60:00";
+        QTest::newRow("negative") << -1.0 << "-1.0s";
+    }
+    void formattedDuration() {
+        QFETCH(double, duration);
+        QFETCH(QString, text);
+        TranscriptionHistoryItem item;
+        item.duration = duration;
+        QCOMPARE(item.formattedDuration(), text);
+    }
+};
+
+WT_TEST(TestHistoryRecord)
+#include "TestHistoryRecord.moc"

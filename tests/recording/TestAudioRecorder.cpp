@@ -1,0 +1,458 @@
+// Whole dictations through the recorder: scripted sound in, real HTTP to the
+// stand-in service, virtual time.
+#include "recording/RecorderRig.h"
+#include "support/DecodedAudio.h"
+#include "support/TestRegistry.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+int count(const QStringList& lines, const QString& line) { return static_cast<int>(lines.count(line)); }
+int indexOf(const QStringList& lines, const QString& prefix) {
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i].startsWith(prefix)) return i;
+    return -1;
+}
+}  // namespace
+
+class TestAudioRecorder : public QObject {
+    Q_OBJECT
+
+private slots:
+    void dictationUploadsTheM4aAndCompletesTheItem() {
+        RecorderRig rig;
+        QSignalSpy session(&rig.sessionStates, &SessionStateManager::currentStateChanged);
+        rig.begin();
+        QCOMPARE(rig.sessionStates.currentState().kind(), SessionState::Kind::recording);
+        QVERIFY(rig.output.currentVolume() < 0.01f);  // muted while recording
+        rig.liveRecognizer.emitSpeechStart();
+        rig.speak(1.5);
+        rig.recorder->stopRecording();
+        rig.settle();
+        QCOMPARE(rig.history->items().size(), 1);
+        const TranscriptionHistoryItem pending = rig.history->items().first();
+        QCOMPARE(pending.status, HistoryItemStatus::pending);
+        QCOMPARE(pending.text, QStringLiteral("[Processing...]"));
+        QVERIFY(pending.audioFilePath.value_or(QString()).endsWith(QLatin1String(".wav")));
+        QCOMPARE(rig.sessionStates.currentState().kind(), SessionState::Kind::processing);
+
+        QVERIFY(rig.finish());
+        QCOMPARE(rig.uploads().size(), 1);
+        const auto upload = rig.uploads().first();
+        const auto audio = upload.part("audio");
+        QVERIFY(audio);
+        QCOMPARE(audio->data.mid(4, 4), QByteArray("ftyp"));  // the M4A, not the WAV
+        QVERIFY(audio->data.size() > 1000);
+        QCOMPARE(upload.part("local_uid")->data, pending.uid.toUtf8());
+        QCOMPARE(upload.part("mode")->data, QByteArray("transcription"));
+        QCOMPARE(upload.part("application_name")->data, QByteArray("Text Editor"));
+        QVERIFY(!upload.part("context"));
+        QVERIFY(!upload.part("application_window_id"));
+
+        const TranscriptionHistoryItem done = rig.history->items().first();
+        QCOMPARE(done.status, HistoryItemStatus::completed);
+        QCOMPARE(done.text, QStringLiteral("Stand-in transcription"));
+        QCOMPARE(rig.results, QStringList{QStringLiteral("Stand-in transcription")});
+        QCOMPARE(rig.delivered.size(), 1);
+        QVERIFY(rig.recordingFiles().isEmpty());  // WAV replaced, M4A deleted after success
+        QCOMPARE(rig.sessionStates.currentState().kind(), SessionState::Kind::idle);
+        QVERIFY(!rig.hasStatusRequest(QStringLiteral("AudioRecorder")));
+        QVERIFY(!rig.hasStatusRequest(QStringLiteral("TranscriptionService")));
+        rig.run(1000);  // the fade-in
+        QCOMPARE(rig.output.currentVolume(), 0.6f);
+        const QStringList& log = rig.logs.lines;
+        const int start = indexOf(log, QStringLiteral("🎙️ Beep complete"));
+        const int stopSound = indexOf(log, QStringLiteral("🔊 AudioFeedback: Playing stop sound"));
+        const int success = indexOf(log, QStringLiteral("🎵 Playing success sound (ID: 1054)"));
+        QVERIFY(start >= 0 && success > start);
+        QVERIFY(stopSound < 0 || stopSound < success);
+        QVERIFY(session.count() >= 3);  // recording, processing, idle
+    }
+
+    // Which context travels with the upload, and the history mode of each.
+    void contextByMode_data() {
+        QTest::addColumn<ProcessingMode>("mode");
+        QTest::addColumn<QByteArray>("wireMode");
+        QTest::addColumn<bool>("sendsContext");
+        QTest::addColumn<TranscriptionMode>("historyMode");
+        QTest::newRow("transcribeOnly sends no selection even with text selected")
+            << ProcessingMode::transcribeOnly << QByteArray("transcription") << false << TranscriptionMode::transcription;
+        QTest::newRow("screenIntelligence records processing, sends no selection")
+            << ProcessingMode::screenIntelligence << QByteArray("screen_intelligence") << false
+            << TranscriptionMode::processing;
+        QTest::newRow("action sends selection and window")
+            << ProcessingMode::action << QByteArray("action") << true << TranscriptionMode::action;
+        QTest::newRow("detectIntent sends selection and window")
+            << ProcessingMode::detectIntent << QByteArray("processing") << true << TranscriptionMode::processing;
+    }
+    void contextByMode() {
+        QFETCH(ProcessingMode, mode);
+        QFETCH(QByteArray, wireMode);
+        QFETCH(bool, sendsContext);
+        QFETCH(TranscriptionMode, historyMode);
+        RecorderRig rig;
+        int captures = 0;
+        rig.selection.setCapture([&captures](const std::optional<RunningApplication>& app, auto done) {
+            ++captures;
+            done(app ? std::optional<QString>(QStringLiteral("selected words")) : std::nullopt);
+        });
+        rig.begin(mode);
+        rig.liveRecognizer.emitResult(QStringLiteral("hello"));
+        rig.speak(1.0);
+        rig.settle();
+        rig.recorder->stopRecording();
+        QVERIFY(rig.finish());
+        QCOMPARE(rig.history->items().first().mode, historyMode);
+        QCOMPARE(rig.uploads().size(), 1);
+        const auto upload = rig.uploads().first();
+        QCOMPARE(upload.part("mode")->data, wireMode);
+        const QByteArray context = upload.part("context") ? upload.part("context")->data : QByteArray();
+        QCOMPARE(context, sendsContext ? QByteArray("selected words") : QByteArray());
+        QCOMPARE(upload.part("application_window_id").has_value(), sendsContext);
+        if (sendsContext) {
+            QCOMPARE(upload.part("application_window_id")->data, QByteArray("4242_77"));
+            QCOMPARE(captures, 1);  // captured while speaking, not again after
+            QVERIFY(rig.logs.contains(QStringLiteral("⚡️ Awaiting parallel context capture...")));
+        } else {
+            QCOMPARE(captures, 0);
+        }
+    }
+
+    // Silence: nothing is uploaded, the file goes, the overlays say so.
+    void silenceIsNotUploaded_data() {
+        QTest::addColumn<bool>("detectionEnabled");
+        QTest::addColumn<QString>("gateLine");
+        QTest::newRow("detector on, it heard nothing")
+            << true << QStringLiteral("🔇 Apple VAD said no speech. (Max RMS: 0.0000)");
+        QTest::newRow("detection off, level never above the threshold")
+            << false << QStringLiteral("🔇 Speech Detection OFF: No sound detected. Max RMS: 0.0000");
+    }
+    void silenceIsNotUploaded() {
+        QFETCH(bool, detectionEnabled);
+        QFETCH(QString, gateLine);
+        RecorderRig rig([&](Defaults& d) { d.set(QStringLiteral("SpeechDetectionEnabled"), detectionEnabled); });
+        rig.begin();
+        rig.silence(1.5);
+        rig.recorder->stopRecording();
+        QVERIFY(rig.finish());
+        QVERIFY(rig.logs.contains(gateLine));
+        QVERIFY(rig.logs.contains(QStringLiteral("🔇 No speech/sound detected - Skipping API call")));
+        QVERIFY(rig.uploads().isEmpty());
+        QVERIFY(rig.recordingFiles().isEmpty());
+        QCOMPARE(rig.sessionStates.currentState().kind(), SessionState::Kind::idle);
+        QVERIFY(!rig.hasStatusRequest(QStringLiteral("TranscriptionService")));
+        if (detectionEnabled) {
+            QVERIFY(rig.history->items().isEmpty());
+        } else {
+            // Nothing will ever complete it, so it fails at once.
+            QCOMPARE(rig.history->items().size(), 1);
+            QCOMPARE(rig.history->items().first().status, HistoryItemStatus::failed);
+            QCOMPARE(rig.history->items().first().errorMessage, std::optional<QString>(QStringLiteral("No Speech Detected")));
+        }
+    }
+
+    void levelFallbackThreshold_data() {
+        QTest::addColumn<float>("level");
+        QTest::addColumn<bool>("heard");
+        QTest::newRow("0.0002 is above the default 0.0001") << 0.0002f << true;
+        QTest::newRow("exactly 0.0001 is not above it") << 0.0001f << false;
+    }
+    void levelFallbackThreshold() {
+        QFETCH(float, level);
+        QFETCH(bool, heard);
+        RecorderRig rig([](Defaults& d) { d.set(QStringLiteral("SpeechDetectionEnabled"), false); });
+        rig.begin();
+        rig.feedConstant(0.5, level);
+        rig.settle();
+        QCOMPARE(rig.recorder->hasDetectedSpeech(), heard);
+        rig.recorder->cancelRecording(false);
+    }
+
+    // A chord cancels whatever part of the start has happened.
+    void chordCancel() {
+        RecorderRig rig;
+        rig.recorder->startColdRecording(RecorderRig::kKey, ProcessingMode::transcribeOnly);
+        rig.recorder->cancelRecording(false);  // before the long press: nothing to undo
+        rig.settle();
+        QVERIFY(!rig.logs.anyStartsWith(QStringLiteral("🗑️ Deleted abandoned audio file")));
+        rig.recorder->startColdRecording(RecorderRig::kKey, ProcessingMode::transcribeOnly);
+        rig.recorder->confirmColdRecording(ProcessingMode::transcribeOnly, RecorderRig::kKey);
+        rig.run(100);
+        rig.recorder->cancelRecording(false);  // during the start sound
+        rig.run(400);
+        QVERIFY(rig.logs.contains(QStringLiteral("🛑 Cancelled pending beep callback")));
+        QVERIFY(!rig.logs.anyStartsWith(QStringLiteral("🎙️ Beep complete")));
+        QVERIFY(!rig.input.isCapturing());
+        QCOMPARE(rig.output.currentVolume(), 0.6f);
+        QVERIFY(rig.recordingFiles().isEmpty());
+        QVERIFY(!rig.hasStatusRequest(QStringLiteral("AudioRecorder")));
+
+        rig.recorder->startColdRecording(RecorderRig::kKey, ProcessingMode::transcribeOnly);
+        rig.recorder->confirmColdRecording(ProcessingMode::transcribeOnly, RecorderRig::kKey);
+        rig.run(200);
+        rig.speak(0.5);
+        rig.recorder->cancelRecording(false);  // while recording: the file goes
+        rig.settle();
+        QVERIFY(rig.logs.anyStartsWith(QStringLiteral("🗑️ Deleted abandoned audio file: ")));
+        QVERIFY(rig.recordingFiles().isEmpty());
+        QCOMPARE(rig.sessionStates.currentState().kind(), SessionState::Kind::idle);
+        QVERIFY(rig.uploads().isEmpty());
+    }
+
+    void startSoundWait_data() {
+        QTest::addColumn<bool>("withSound");
+        QTest::addColumn<QVariant>("maxBeep");
+        QTest::addColumn<int>("waitMs");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("no sound, no maximum: 0.2 s")
+            << false << QVariant() << 200 << QStringLiteral("⏳ Smart Delay: 0.2s (Fallback to Max Limit)");
+        QTest::newRow("0.12 s sound, no maximum: its length")
+            << true << QVariant() << 120 << QStringLiteral("⏳ Smart Delay: 0.12s (Actual: 0.12s, Max Limit: 0.2s)");
+        QTest::newRow("0.12 s sound, 0.1 maximum: the maximum")
+            << true << QVariant(0.1) << 100 << QStringLiteral("⏳ Smart Delay: 0.1s (Actual: 0.12s, Max Limit: 0.1s)");
+        QTest::newRow("negative maximum counts as 0.2")
+            << false << QVariant(-1.0) << 200 << QStringLiteral("⏳ Smart Delay: 0.2s (Fallback to Max Limit)");
+    }
+    void startSoundWait() {
+        QFETCH(bool, withSound);
+        QFETCH(QVariant, maxBeep);
+        QFETCH(int, waitMs);
+        QFETCH(QString, line);
+        RecorderRig rig([&](Defaults& d) {
+            if (maxBeep.isValid()) d.set(QStringLiteral("MaxBeepDuration"), maxBeep);
+        });
+        const std::optional<SystemSound> tink = rig.sounds->getSoundByName(QStringLiteral("Tink"));
+        QVERIFY(tink);
+        rig.env.defaults->set(QStringLiteral("NotificationBeepSound"), withSound ? qint64(tink->id) : qint64(0));
+        rig.recorder->startColdRecording(RecorderRig::kKey, ProcessingMode::transcribeOnly);
+        rig.recorder->confirmColdRecording(ProcessingMode::transcribeOnly, RecorderRig::kKey);
+        QVERIFY2(rig.logs.contains(line), qPrintable(rig.logs.lines.join('\n')));
+        rig.env.clock.advance(waitMs - 1);
+        QVERIFY(!rig.logs.anyStartsWith(QStringLiteral("🎙️ Beep complete")));
+        rig.env.clock.advance(1);
+        QVERIFY(rig.logs.anyStartsWith(QStringLiteral("🎙️ Beep complete")));
+        rig.recorder->cancelRecording(false);
+    }
+
+    // A start refused as a double trigger must not leave the output muted or
+    // the session stuck in recording.
+    void debounceAfterStop_data() {
+        QTest::addColumn<int>("gapMs");
+        QTest::addColumn<bool>("records");
+        QTest::newRow("0.3 s after the stop: refused") << 300 << false;
+        QTest::newRow("0.6 s after the stop: records") << 600 << true;
+    }
+    void debounceAfterStop() {
+        QFETCH(int, gapMs);
+        QFETCH(bool, records);
+        RecorderRig rig;
+        rig.begin();
+        rig.liveRecognizer.emitSpeechStart();
+        rig.speak(0.5);
+        rig.recorder->stopRecording();
+        rig.env.clock.advance(gapMs - 200);  // the start sound takes the rest
+        rig.recorder->startColdRecording(RecorderRig::kKey, ProcessingMode::transcribeOnly);
+        rig.recorder->confirmColdRecording(ProcessingMode::transcribeOnly, RecorderRig::kKey);
+        rig.run(200);
+        QCOMPARE(rig.logs.contains(QStringLiteral("⚠️ Debounced rapid start request (Double-trigger protection)")),
+                 !records);
+        QCOMPARE(rig.recorder->isRecording(), records);
+        rig.liveRecognizer.emitSpeechStart();
+        rig.speak(0.5);
+        rig.recorder->stopRecording();
+        QVERIFY(rig.finish());
+        rig.run(1000);
+        QCOMPARE(rig.output.currentVolume(), 0.6f);
+        QVERIFY(!rig.output.currentMuted());
+        QCOMPARE(rig.sessionStates.currentState().kind(), SessionState::Kind::idle);
+        QVERIFY(!rig.hasStatusRequest(QStringLiteral("AudioRecorder")));
+        QCOMPARE(rig.uploads().size(), records ? 2 : 1);
+    }
+
+    // The gate needs 100 bytes on disk; less is an empty recording.
+    void smallFilesAreDiscarded_data() {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("discarded");
+        QTest::newRow("no file at all") << -1 << true;
+        QTest::newRow("99 bytes") << 99 << true;
+        QTest::newRow("100 bytes reach the gate") << 100 << false;
+    }
+    void smallFilesAreDiscarded() {
+        QFETCH(int, bytes);
+        QFETCH(bool, discarded);
+        RecorderRig rig;
+        rig.begin();
+        const QString path = rig.recorder->recordingFileURL().value();
+        if (bytes >= 0) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(bytes, 'x'));
+        }
+        rig.recorder->stopRecording();
+        QVERIFY(rig.finish());
+        const QString line = QStringLiteral("⚠️ File extremely small (%1 bytes) - Discarding empty file").arg(std::max(bytes, 0));
+        QCOMPARE(rig.logs.contains(line), discarded);
+        QCOMPARE(rig.logs.contains(QStringLiteral("🔍 VAD Gating Decision:")), !discarded);
+        if (discarded) {
+            QVERIFY(!QFile::exists(path));
+            QCOMPARE(rig.sessionStates.currentState().kind(), SessionState::Kind::idle);
+            QVERIFY(rig.history->items().isEmpty());
+            QVERIFY(!rig.logs.anyStartsWith(QStringLiteral("❌")));
+        }
+    }
+
+    // Failures: the error sound, the item failed with the error, the file kept
+    // only when the user keeps recordings, and then named by the item.
+    void failedUpload_data() {
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("recordings kept") << true;
+        QTest::newRow("recordings not kept") << false;
+    }
+    void failedUpload() {
+        QFETCH(bool, keep);
+        RecorderRig rig([&](Defaults& d) { d.set(QStringLiteral("keep_audio_recordings"), keep); });
+        rig.service.enqueue(QStringLiteral("POST"), QStringLiteral("/api/transcribe"),
+                            localservice::ScriptedReply::json(500, R"({"success":false,"error":"Server exploded"})"));
+        rig.begin();
+        rig.liveRecognizer.emitSpeechStart();
+        rig.speak(1.0);
+        rig.recorder->stopRecording();
+        QVERIFY(rig.finish());
+        const TranscriptionHistoryItem item = rig.history->items().first();
+        QCOMPARE(item.status, HistoryItemStatus::failed);
+        QVERIFY(item.errorMessage && !item.errorMessage->isEmpty());
+        QCOMPARE(item.text, QStringLiteral("[Processing...]"));
+        QVERIFY(rig.logs.contains(QStringLiteral("🎵 Playing error sound (ID: 1000)")));
+        QCOMPARE(rig.sessionStates.currentState().kind(), SessionState::Kind::idle);
+        QVERIFY(rig.results.isEmpty());
+        const QStringList files = rig.recordingFiles();
+        if (keep) {
+            QCOMPARE(files.size(), 1);
+            QVERIFY(files.first().endsWith(QLatin1String(".m4a")));
+            QVERIFY(item.audioFilePath.value_or(QString()).endsWith(files.first()));
+            QVERIFY(QFile::exists(item.audioFilePath.value_or(QString())));
+        } else {
+            QVERIFY(files.isEmpty());
+        }
+    }
+
+    // A queued reply is no result yet: the item stays pending, the session ends.
+    void pendingReplyDoesNotComplete() {
+        RecorderRig rig;
+        rig.service.enqueue(QStringLiteral("POST"), QStringLiteral("/api/transcribe"),
+                            localservice::ScriptedReply::json(201, R"({"success":true,"status":"Queued"})"));
+        rig.begin();
+        rig.liveRecognizer.emitSpeechStart();
+        rig.speak(1.0);
+        rig.recorder->stopRecording();
+        QVERIFY(rig.finish());
+        QCOMPARE(rig.history->items().first().status, HistoryItemStatus::pending);
+        QVERIFY(rig.delivered.isEmpty());
+        QVERIFY(rig.results.isEmpty());
+        QVERIFY(rig.recordingFiles().isEmpty());
+        QCOMPARE(rig.sessionStates.currentState().kind(), SessionState::Kind::idle);
+        QVERIFY(!rig.hasStatusRequest(QStringLiteral("TranscriptionService")));
+    }
+
+    // The network dropped after the press: the text streamed on the device is the result.
+    void offlineStreamedResult_data() {
+        QTest::addColumn<QString>("streamed");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("streamed text completes the item") << QStringLiteral("offline words") << true;
+        QTest::newRow("speech heard but no text fails") << QString() << false;
+    }
+    void offlineStreamedResult() {
+        QFETCH(QString, streamed);
+        QFETCH(bool, succeeds);
+        RecorderRig rig([](Defaults& d) { d.set(QStringLiteral("OfflineModeEnabled"), true); });
+        rig.recorder->startColdRecording(RecorderRig::kKey, ProcessingMode::translation);
+        rig.goOffline();
+        rig.recorder->confirmColdRecording(ProcessingMode::translation, RecorderRig::kKey);
+        rig.run(200);
+        QVERIFY(QTest::qWaitFor([&] { return rig.streamingRecognizer.isListening(); }, 2000));
+        rig.speak(0.5);
+        rig.streamingRecognizer.emitSpeechStart();
+        if (!streamed.isEmpty()) rig.streamingRecognizer.emitResult(streamed);
+        rig.settle();
+        QVERIFY(rig.recorder->hasDetectedSpeech());
+        QVERIFY(rig.streamingRecognizer.buffersReceived() > 0);
+        rig.recorder->stopRecording();
+        QVERIFY(rig.finish());
+        QVERIFY(rig.uploads().isEmpty());
+        const TranscriptionHistoryItem item = rig.history->items().first();
+        if (succeeds) {
+            QCOMPARE(item.status, HistoryItemStatus::completed);
+            QCOMPARE(item.text, streamed);
+            QCOMPARE(item.context, std::optional<QString>(streamed));
+            QCOMPARE(rig.delivered.size(), 1);
+            QVERIFY(rig.delivered.first().isOffline);
+            QCOMPARE(rig.delivered.first().mode, std::optional<QString>(QStringLiteral("translation")));
+        } else {
+            QCOMPARE(item.status, HistoryItemStatus::failed);
+            QCOMPARE(item.errorMessage, std::optional<QString>(QStringLiteral("No message text received")));
+            QVERIFY(rig.delivered.isEmpty());
+        }
+    }
+
+    // Typed live while offline: the field holds the text once.
+    void realTimeTypingIsNotPastedAgain() {
+        RecorderRig rig([](Defaults& d) {
+            d.set(QStringLiteral("OfflineModeEnabled"), true);
+            d.set(QStringLiteral("OfflineStreamingMode"), QStringLiteral("real_time_typing"));
+        });
+        rig.recorder->startColdRecording(RecorderRig::kKey, ProcessingMode::transcribeOnly);
+        rig.goOffline();
+        rig.recorder->confirmColdRecording(ProcessingMode::transcribeOnly, RecorderRig::kKey);
+        rig.run(200);
+        QVERIFY(QTest::qWaitFor([&] { return rig.streamingRecognizer.isListening(); }, 2000));
+        rig.speak(0.5);
+        rig.streamingRecognizer.emitResult(QStringLiteral("abcde"));
+        rig.streamingRecognizer.emitResult(QStringLiteral("abcVWXYZ"));
+        rig.streamingRecognizer.emitResult(QStringLiteral("abcVWXYZ"));
+        rig.settle();
+        rig.recorder->stopRecording();
+        QVERIFY(rig.finish());
+        QVERIFY(QTest::qWaitFor([&] { return rig.keys.fieldText() == QStringLiteral("abcVWXYZ"); }, 3000));
+        QCOMPARE(rig.history->items().first().status, HistoryItemStatus::completed);
+        QVERIFY(rig.delivered.isEmpty());
+    }
+
+    // A press refused while offline shows a persistent message until the release.
+    void offlinePressIsRefused() {
+        RecorderRig rig;
+        rig.goOffline();
+        rig.recorder->startColdRecording(RecorderRig::kKey, ProcessingMode::transcribeOnly);
+        QVERIFY(rig.logs.contains(QStringLiteral("❌ Validation Failed: Network Offline and Offline Mode is disabled")));
+        QVERIFY(rig.logs.contains(QStringLiteral("🎵 Playing error sound (ID: 1000)")));
+        QVERIFY(rig.recorder->isShowingPersistentError());
+        rig.recorder->confirmColdRecording(ProcessingMode::transcribeOnly, RecorderRig::kKey);
+        rig.run(300);
+        QVERIFY(!rig.logs.anyStartsWith(QStringLiteral("🎙️ Beep complete")));
+        rig.recorder->stopRecording();
+        QVERIFY(rig.logs.contains(
+            QStringLiteral("⏳ Key released while showing persistent error - scheduling fade out in 1.5s")));
+        QVERIFY(!rig.recorder->isShowingPersistentError());
+        rig.goOnline();
+        rig.begin();
+        QVERIFY(rig.recorder->isRecording());
+        rig.recorder->cancelRecording(false);
+    }
+
+    void releaseDuringStartSound() {
+        RecorderRig rig;
+        rig.recorder->startColdRecording(RecorderRig::kKey, ProcessingMode::transcribeOnly);
+        rig.recorder->confirmColdRecording(ProcessingMode::transcribeOnly, RecorderRig::kKey);
+        rig.run(50);
+        rig.recorder->stopRecording();
+        rig.run(500);
+        QVERIFY(rig.logs.contains(QStringLiteral("⚠️ Recording was cancelled before it started.")));
+        QVERIFY(!rig.input.isCapturing());
+        QVERIFY(rig.recordingFiles().isEmpty());
+        rig.recorder->stopRecording();
+        QCOMPARE(count(rig.logs.lines, QStringLiteral("🛡️ stopRecording ignored (already stopped)")), 1);
+    }
+};
+
+WT_TEST(TestAudioRecorder)
+#include "TestAudioRecorder.moc"

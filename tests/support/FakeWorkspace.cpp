@@ -1,0 +1,35 @@
+#include "support/FakeWorkspace.h"
+
+std::optional<RunningApplication> FakeWorkspace::frontmostApplication() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_ << QStringLiteral("frontmostApplication");
+    return front_;
+}
+
+std::optional<QString> FakeWorkspace::focusedWindowIdentifier(const RunningApplication& app) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_ << QStringLiteral("focusedWindowIdentifier %1").arg(app.processIdentifier);
+    if (auto it = windows_.constFind(app.processIdentifier); it != windows_.constEnd()) return *it;
+    return std::nullopt;
+}
+
+void FakeWorkspace::setFrontmostApplication(std::optional<RunningApplication> app) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    front_ = std::move(app);
+}
+
+void FakeWorkspace::setFocusedWindowIdentifier(qint64 pid, std::optional<QString> identifier) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (identifier) windows_.insert(pid, *identifier);
+    else windows_.remove(pid);
+}
+
+QStringList FakeWorkspace::log() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return log_;
+}
+
+void FakeWorkspace::clearLog() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_.clear();
+}

@@ -1,0 +1,27 @@
+#pragma once
+#include "platform/Workspace.h"
+
+#include <QHash>
+#include <QStringList>
+#include <mutex>
+
+// Scripted front application. The test sets what the desktop shows; every
+// question the program asks is logged.
+class FakeWorkspace final : public Workspace {
+public:
+    std::optional<RunningApplication> frontmostApplication() override;
+    std::optional<QString> focusedWindowIdentifier(const RunningApplication& app) override;
+
+    void setFrontmostApplication(std::optional<RunningApplication> app);
+    // The answer of focusedWindowIdentifier for an application of this pid; none by default.
+    void setFocusedWindowIdentifier(qint64 pid, std::optional<QString> identifier);
+
+    QStringList log() const;  // "frontmostApplication", "focusedWindowIdentifier 4242"
+    void clearLog();
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<RunningApplication> front_;
+    QHash<qint64, QString> windows_;
+    QStringList log_;
+};
