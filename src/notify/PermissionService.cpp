@@ -18,9 +18,8 @@ QString dictationLocale(const LanguageMapper& languages) {
 PermissionService::PermissionService(Permissions& permissions, LanguageMapper& languages, QObject* parent)
     : QObject(parent), permissions_(permissions), languages_(languages) {}
 
-PermissionService::~PermissionService() {
-    workers_.waitForDone();
-}
+// Waits for probes still running: they use this object until they have posted their answer.
+PermissionService::~PermissionService() { workers_.waitForDone(); }
 
 PermissionService& PermissionService::shared() {
     static PermissionService* instance =
@@ -39,15 +38,13 @@ void PermissionService::checkStatus(PermissionType type) {
 
     // Settings are read here, on the main thread; the worker gets the answer's inputs only.
     const QString locale = type == PermissionType::speechRecognition ? dictationLocale(languages_) : QString();
-    // The destructor waits for the workers, so `this` outlives every probe; an
-    // answer posted just before the destruction is dropped with the object.
+    // An answer posted just before the destruction is dropped with the object.
     workers_.start([this, type, generation, locale] {
-        Permissions* permissions = &permissions_;
         bool granted = false;
         switch (type) {
-        case PermissionType::microphone: granted = permissions->microphoneAvailable(); break;
-        case PermissionType::speechRecognition: granted = permissions->speechRecognitionAvailable(locale); break;
-        case PermissionType::accessibility: granted = permissions->accessibilityAvailable(); break;
+        case PermissionType::microphone: granted = permissions_.microphoneAvailable(); break;
+        case PermissionType::speechRecognition: granted = permissions_.speechRecognitionAvailable(locale); break;
+        case PermissionType::accessibility: granted = permissions_.accessibilityAvailable(); break;
         // Nothing on this desktop grants these.
         case PermissionType::automation:
         case PermissionType::screenRecording: granted = false; break;

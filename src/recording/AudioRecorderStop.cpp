@@ -101,7 +101,7 @@ void AudioRecorder::stopRecording() {
             unmuteOutput();
             sessionToken_.reset();
             if (roundedWaveformWindow_) roundedWaveformWindow_->hide(true);
-            if (horizontalWaveformWindow_) horizontalWaveformWindow_->hideAfterLoading(std::nullopt);
+            if (horizontalWaveformWindow_) horizontalWaveformWindow_->hide(0.05, true);
         }
         return;
     }
@@ -144,7 +144,7 @@ void AudioRecorder::stopRecording() {
         // Nothing follows this recording, so its activity and overlays end here.
         sessionToken_.reset();
         if (roundedWaveformWindow_) roundedWaveformWindow_->hide(true);
-        if (horizontalWaveformWindow_) horizontalWaveformWindow_->hideAfterLoading(std::nullopt);
+        if (horizontalWaveformWindow_) horizontalWaveformWindow_->hide(0.05, true);
         return;
     }
 

@@ -1,7 +1,6 @@
 #include "platform/linux/SphinxSpeechRecognizer.h"
 
 #include "platform/linux/SphinxModel.h"
-
 #include "recording/SerialQueue.h"
 
 #include <QDir>
