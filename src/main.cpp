@@ -11,7 +11,11 @@
 #include "platform/linux/SphinxSpeechRecognizer.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/UnixSignals.h"
+#include "platform/linux/SyntheticKeyMarks.h"
+#include "platform/linux/X11GlobalHotKeys.h"
+#include "platform/linux/X11KeyEventSource.h"
 #include "platform/linux/X11Workspace.h"
+#include "platform/linux/XTestInputSynthesizer.h"
 #include "platform/linux/XdgLoginItems.h"
 
 #include <QApplication>
@@ -42,6 +46,10 @@ int main(int argc, char** argv) {
     SphinxSpeechRecognizer streamingRecognizer;
     X11Workspace workspace;
     LinuxPermissions permissions(audioInput);
+    SyntheticKeyMarks keyMarks(clock);
+    X11KeyEventSource keyEventSource(keyMarks);
+    XTestInputSynthesizer inputSynthesizer(keyMarks);
+    X11GlobalHotKeys globalHotKeys;
 
     Platform platform;
     platform.clock = &clock;
@@ -56,6 +64,9 @@ int main(int argc, char** argv) {
     platform.streamingRecognizer = &streamingRecognizer;
     platform.workspace = &workspace;
     platform.permissions = &permissions;
+    platform.keyEventSource = &keyEventSource;
+    platform.inputSynthesizer = &inputSynthesizer;
+    platform.globalHotKeys = &globalHotKeys;
     Platform::install(platform);
 
     AppDelegate delegate(Platform::shared());

@@ -12,6 +12,8 @@ class SpeechRecognizer;
 class Workspace;
 class Permissions;
 class InputSynthesizer;
+class KeyEventSource;
+class GlobalHotKeys;
 
 // One instance of each platform facility. The program fills it with the Linux
 // implementations; tests fill it with fakes. Pointers are not owned.
@@ -28,6 +30,8 @@ struct Platform {
     Workspace* workspace = nullptr;
     Permissions* permissions = nullptr;
     InputSynthesizer* inputSynthesizer = nullptr;
+    KeyEventSource* keyEventSource = nullptr;
+    GlobalHotKeys* globalHotKeys = nullptr;
     // A second recogniser for on-device streaming, so it never competes with the detector's.
     SpeechRecognizer* streamingRecognizer = nullptr;
 

@@ -1,0 +1,214 @@
+#include "platform/linux/XTestInputSynthesizer.h"
+
+#include "platform/Clock.h"
+#include "platform/linux/SyntheticKeyMarks.h"
+#include "platform/linux/X11KeyCodes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+namespace {
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T>
+Reply<T> own(T* reply) {
+    return Reply<T>(reply, &std::free);
+}
+
+constexpr std::uint16_t kReturnKey = 36;
+constexpr std::uint16_t kTabKey = 48;
+// Levels and groups a character is placed on, so Shift or a second layout group
+// still gives the same character.
+constexpr int kFilledColumns = 4;
+
+void roundTrip(xcb_connection_t* c) {
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+}  // namespace
+
+XTestInputSynthesizer::XTestInputSynthesizer(SyntheticKeyMarks& marks) : marks_(marks) {}
+
+XTestInputSynthesizer::~XTestInputSynthesizer() {
+    std::lock_guard lock(mutex_);
+    if (connection_ && !xcb_connection_has_error(connection_)) {
+        refreshSpares();  // leaves alone what someone else remapped meanwhile
+        for (const Spare& spare : spares_)
+            if (spare.keysym) mapKeycode(spare.keycode, 0);
+        roundTrip(connection_);
+    }
+    disconnect();
+}
+
+void XTestInputSynthesizer::disconnect() {
+    if (connection_) xcb_disconnect(connection_);
+    connection_ = nullptr;
+    spares_.clear();
+}
+
+bool XTestInputSynthesizer::ensureConnection() {
+    if (connection_ && !xcb_connection_has_error(connection_)) return true;
+    disconnect();
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return false;
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c) xcb_disconnect(c);
+        return false;
+    }
+    const xcb_query_extension_reply_t* test = xcb_get_extension_data(c, &xcb_test_id);
+    if (!test || !test->present) {
+        xcb_disconnect(c);
+        return false;
+    }
+    connection_ = c;
+    return true;
+}
+
+// Nothing reads this connection's events (mapping notices, errors of requests
+// nobody waits on); drop them so they do not pile up.
+void XTestInputSynthesizer::discardEvents() {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) std::free(event);
+}
+
+std::uint32_t XTestInputSynthesizer::keysymFor(char32_t codePoint) {
+    if ((codePoint >= 0x20 && codePoint <= 0x7E) || (codePoint >= 0xA0 && codePoint <= 0xFF)) return codePoint;
+    if (codePoint < 0x100 || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
+    return 0x01000000 + codePoint;
+}
+
+void XTestInputSynthesizer::refreshSpares() {
+    xcb_connection_t* c = connection_;
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int first = setup->min_keycode;
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    const auto mappingCookie = xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<std::uint8_t>(count));
+    const auto modifierCookie = xcb_get_modifier_mapping(c);
+    auto mapping = own(xcb_get_keyboard_mapping_reply(c, mappingCookie, nullptr));
+    auto modifiers = own(xcb_get_modifier_mapping_reply(c, modifierCookie, nullptr));
+    if (!mapping || !modifiers) return;
+
+    bool isModifier[256] = {};
+    const xcb_keycode_t* modifierKeys = xcb_get_modifier_mapping_keycodes(modifiers.get());
+    for (int i = 0; i < xcb_get_modifier_mapping_keycodes_length(modifiers.get()); ++i)
+        isModifier[modifierKeys[i]] = true;
+
+    std::map<std::uint8_t, Spare> known;
+    for (const Spare& spare : spares_) known.emplace(spare.keycode, spare);
+
+    keysymsPerKeycode_ = mapping->keysyms_per_keycode;
+    const int per = keysymsPerKeycode_;
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    const int length = xcb_get_keyboard_mapping_keysyms_length(mapping.get());
+    std::vector<Spare> spares;
+    for (int i = 0; i < count && (i + 1) * per <= length; ++i) {
+        const auto keycode = static_cast<std::uint8_t>(first + i);
+        if (isModifier[keycode]) continue;
+        // The one keysym the keycode carries (0: none), or -1 for a real key's several.
+        std::int64_t only = 0;
+        for (int j = 0; j < per; ++j) {
+            const xcb_keysym_t sym = keysyms[i * per + j];
+            if (!sym) continue;
+            if (only == 0) only = sym;
+            else if (only != sym) only = -1;
+        }
+        const auto it = known.find(keycode);
+        if (only == 0) {
+            Spare spare{keycode};
+            if (it != known.end()) spare = it->second, spare.keysym = 0;
+            spares.push_back(spare);
+        } else if (it != known.end() && it->second.keysym && only == it->second.keysym) {
+            spares.push_back(it->second);  // still the mapping we made
+        }
+    }
+    spares_ = std::move(spares);
+}
+
+void XTestInputSynthesizer::mapKeycode(std::uint8_t keycode, std::uint32_t keysym) {
+    if (!keysymsPerKeycode_) return;
+    std::vector<xcb_keysym_t> keysyms(keysymsPerKeycode_, 0);
+    for (int j = 0; j < kFilledColumns && j < keysymsPerKeycode_; ++j) keysyms[static_cast<std::size_t>(j)] = keysym;
+    xcb_change_keyboard_mapping(connection_, 1, keycode, keysymsPerKeycode_, keysyms.data());
+}
+
+std::optional<std::uint8_t> XTestInputSynthesizer::keycodeFor(std::uint32_t keysym) {
+    if (spares_.empty()) return std::nullopt;
+    for (Spare& spare : spares_)
+        if (spare.keysym == keysym) return spare.keycode;
+    // An empty keycode if there is one, else the one unused longest.
+    Spare* pick = nullptr;
+    for (Spare& spare : spares_) {
+        if (!spare.keysym) {
+            pick = &spare;
+            break;
+        }
+        if (!pick || spare.lastUseOrder < pick->lastUseOrder) pick = &spare;
+    }
+    if (pick->keysym) {
+        const std::int64_t age = marks_.clock().monotonicMs() - pick->lastUseMs;
+        if (age >= 0 && age < kSpareReuseMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kSpareReuseMs - age));
+    }
+    mapKeycode(pick->keycode, keysym);
+    pick->keysym = keysym;
+    return pick->keycode;
+}
+
+void XTestInputSynthesizer::sendKey(std::uint8_t keycode, bool down) {
+    marks_.record(keycode, down);  // before the event can arrive
+    xcb_test_fake_input(connection_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0,
+                        0, 0);
+}
+
+void XTestInputSynthesizer::tap(std::uint8_t keycode) {
+    sendKey(keycode, true);
+    sendKey(keycode, false);
+    xcb_flush(connection_);
+    for (Spare& spare : spares_) {
+        if (spare.keycode != keycode) continue;
+        spare.lastUseMs = marks_.clock().monotonicMs();
+        spare.lastUseOrder = ++useCounter_;
+    }
+}
+
+void XTestInputSynthesizer::postKey(std::uint16_t virtualKey, bool keyDown) {
+    const std::optional<std::uint8_t> keycode = X11KeyCodes::xKeycode(virtualKey);
+    if (!keycode) return;
+    std::lock_guard lock(mutex_);
+    if (!ensureConnection()) return;
+    discardEvents();
+    sendKey(*keycode, keyDown);
+    xcb_flush(connection_);
+}
+
+void XTestInputSynthesizer::typeText(const QString& text) {
+    if (text.isEmpty()) return;
+    std::lock_guard lock(mutex_);
+    if (!ensureConnection()) return;
+    discardEvents();
+    refreshSpares();
+    // Code points, so a character outside the basic plane is one key, not two halves.
+    const QList<uint> codePoints = text.toUcs4();
+    for (qsizetype i = 0; i < codePoints.size(); ++i) {
+        const char32_t cp = codePoints[i];
+        if (cp == U'\r' && i + 1 < codePoints.size() && codePoints[i + 1] == U'\n') continue;
+        if (cp == U'\n' || cp == U'\r') {
+            tap(*X11KeyCodes::xKeycode(kReturnKey));
+            continue;
+        }
+        if (cp == U'\t') {
+            tap(*X11KeyCodes::xKeycode(kTabKey));
+            continue;
+        }
+        const std::uint32_t keysym = keysymFor(cp);
+        if (!keysym) continue;
+        if (const std::optional<std::uint8_t> keycode = keycodeFor(keysym)) tap(*keycode);
+    }
+}

@@ -1,0 +1,410 @@
+#include "platform/linux/SyntheticKeyMarks.h"
+#include "platform/linux/SystemClock.h"
+#include "platform/linux/X11GlobalHotKeys.h"
+#include "platform/linux/X11KeyEventSource.h"
+#include "platform/linux/XTestInputSynthesizer.h"
+#include "support/TestRegistry.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTest>
+
+#include <cstdlib>
+#include <thread>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+namespace {
+constexpr std::uint8_t kF12 = 96;          // the end-of-sequence key
+constexpr std::uint8_t kSpareKeycode = 93;  // empty in the default keymap
+constexpr std::uint32_t kFnKeysym = 0x100811D0;
+
+// The test's own X client: another tool's keys, grabs and keymap changes.
+class OtherClient {
+public:
+    OtherClient() {
+        int screenNumber = 0;
+        c_ = xcb_connect(nullptr, &screenNumber);
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c_));
+        for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+        root_ = screens.data->root;
+    }
+    ~OtherClient() { xcb_disconnect(c_); }
+    bool ok() const { return !xcb_connection_has_error(c_); }
+
+    void key(std::uint8_t keycode, bool down) {
+        xcb_test_fake_input(c_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                            0);
+        sync();
+    }
+    // "+64 +108 -108 -64": presses and releases by X keycode.
+    void keys(const QString& script) {
+        for (const QString& step : script.split(' ', Qt::SkipEmptyParts))
+            key(static_cast<std::uint8_t>(step.mid(1).toInt()), step[0] == '+');
+    }
+    int grab(std::uint8_t keycode, std::uint16_t modifiers) {
+        xcb_generic_error_t* error = xcb_request_check(
+            c_, xcb_grab_key_checked(c_, 1, root_, modifiers, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        const int code = error ? error->error_code : 0;
+        std::free(error);
+        return code;
+    }
+    void ungrabAll(std::uint8_t keycode) {
+        xcb_ungrab_key(c_, keycode, root_, XCB_MOD_MASK_ANY);
+        sync();
+    }
+    void setKeysym(std::uint8_t keycode, std::uint32_t keysym) {
+        auto* mapping = xcb_get_keyboard_mapping_reply(c_, xcb_get_keyboard_mapping(c_, keycode, 1), nullptr);
+        const int per = mapping ? mapping->keysyms_per_keycode : 1;
+        std::free(mapping);
+        std::vector<xcb_keysym_t> keysyms(per, 0);
+        keysyms[0] = keysym;
+        xcb_change_keyboard_mapping(c_, 1, keycode, static_cast<std::uint8_t>(per), keysyms.data());
+        sync();
+    }
+    // Keycodes the keymap leaves without any keysym.
+    QList<int> emptyKeycodes() {
+        const xcb_setup_t* setup = xcb_get_setup(c_);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* mapping = xcb_get_keyboard_mapping_reply(
+            c_, xcb_get_keyboard_mapping(c_, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr);
+        QList<int> empty;
+        if (!mapping) return empty;
+        const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
+        const int per = mapping->keysyms_per_keycode;
+        for (int i = 0; i < count; ++i) {
+            bool none = true;
+            for (int j = 0; j < per; ++j) none = none && keysyms[i * per + j] == 0;
+            if (none) empty << setup->min_keycode + i;
+        }
+        std::free(mapping);
+        return empty;
+    }
+    std::uint16_t modifierState() {
+        auto* reply = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr);
+        const std::uint16_t mask = reply ? reply->mask : 0;
+        std::free(reply);
+        return mask;
+    }
+    void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+    // The server's time, read from the notice of a property change on a window of our own.
+    std::uint32_t serverTime() {
+        if (!window_) {
+            window_ = xcb_generate_id(c_);
+            const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                              XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+        }
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+        xcb_flush(c_);
+        while (xcb_generic_event_t* event = xcb_wait_for_event(c_)) {
+            const bool property = (event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY;
+            const std::uint32_t time = property ? reinterpret_cast<xcb_property_notify_event_t*>(event)->time : 0;
+            std::free(event);
+            if (property) return time;
+        }
+        return 0;
+    }
+
+private:
+    xcb_connection_t* c_ = nullptr;
+    xcb_window_t root_ = 0;
+    xcb_window_t window_ = 0;
+};
+
+// A fast server auto-repeat for the scope, so a held key repeats within a short wait.
+struct FastAutoRepeat {
+    FastAutoRepeat() { QProcess::execute("xset", {"r", "rate", "100", "40"}); }
+    ~FastAutoRepeat() { QProcess::execute("xset", {"r", "rate"}); }  // back to the server's default
+};
+
+QString flagNames(std::uint64_t flags) {
+    QStringList names;
+    if (flags & KeyEvent::kShift) names << "shift";
+    if (flags & KeyEvent::kControl) names << "control";
+    if (flags & KeyEvent::kOption) names << "option";
+    if (flags & KeyEvent::kCommand) names << "command";
+    if (flags & KeyEvent::kFunction) names << "fn";
+    return names.join('+');
+}
+
+// "flags 58 [option]", "down 8 [control] internal".
+QString describe(const KeyEvent& e) {
+    const char* type = e.type == KeyEvent::Type::keyDown ? "down" : e.type == KeyEvent::Type::keyUp ? "up" : "flags";
+    QString text = QString("%1 %2 [%3]").arg(type).arg(e.keyCode).arg(flagNames(e.flags));
+    if (e.autoRepeat) text += " repeat";
+    if (e.internal) text += " internal";
+    return text;
+}
+
+// Watches with the real source; a press and release of F12 from the other client
+// closes each sequence, so the test knows everything before it has arrived.
+class Watch {
+public:
+    explicit Watch(SyntheticKeyMarks& marks) : source(marks) {}
+    bool start() {
+        return source.start([this](const KeyEvent& e) {
+            seen << describe(e);
+            return false;
+        });
+    }
+    // Events up to the end marker, which is dropped; empty when it did not come.
+    // Keys posted on another connection may reach the server after the marker, so
+    // `before` events are awaited first.
+    QStringList until(OtherClient& other, int before = 0) {
+        if (!QTest::qWaitFor([&] { return seen.size() >= before; }, 10000)) return {"(too few)"};
+        other.keys(QString("+%1 -%1").arg(kF12));
+        const QString end = QString("up %1 []").arg(111);
+        if (!QTest::qWaitFor([&] { return !seen.isEmpty() && seen.last() == end; }, 10000)) return {"(no end)"};
+        QStringList events = seen;
+        events.removeLast();
+        events.removeLast();
+        seen.clear();
+        return events;
+    }
+
+    X11KeyEventSource source;
+    QStringList seen;
+};
+
+struct JoinOnExit {
+    std::thread& thread;
+    ~JoinOnExit() {
+        if (thread.joinable()) thread.join();
+    }
+};
+}  // namespace
+
+// Runs inside the private desktop (Xvfb with the evdev keymap, openbox).
+class TestKeyboardIntegration : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) QSKIP("needs the private desktop");
+        QVERIFY(other_.ok());
+    }
+
+    void sourceIsTrusted() {
+        X11KeyEventSource source(marks_);
+        QVERIFY(source.isTrusted());
+        QCOMPARE(source.functionKeyDescription(), QString("Right Control"));
+    }
+
+    void anotherToolsKeysByPhysicalKey_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("left and right Option apart, Option held by either")
+            << "+64 +108 -108 -64"
+            << QStringList{"flags 58 [option]", "flags 61 [option]", "flags 61 [option]", "flags 58 []"};
+        QTest::newRow("right Super is right Command")
+            << "+134 -134" << QStringList{"flags 54 [command]", "flags 54 []"};
+        QTest::newRow("left and right Shift")
+            << "+62 +50 -62 -50"
+            << QStringList{"flags 60 [shift]", "flags 56 [shift]", "flags 60 [shift]", "flags 56 []"};
+        QTest::newRow("right Control is the function key without an fn key")
+            << "+105 -105" << QStringList{"flags 63 [fn]", "flags 63 []"};
+        QTest::newRow("a letter under left Control")
+            << "+37 +25 -25 -37"
+            << QStringList{"flags 59 [control]", "down 13 [control]", "up 13 [control]", "flags 59 []"};
+        QTest::newRow("a held key's second press repeats")
+            << "+38 +38 -38" << QStringList{"down 0 []", "down 0 [] repeat", "up 0 []"};
+    }
+    void anotherToolsKeysByPhysicalKey() {
+        QFETCH(QString, keys);
+        QFETCH(QStringList, expected);
+        Watch watch(marks_);
+        QVERIFY(watch.start());
+        other_.keys(keys);
+        QCOMPARE(watch.until(other_), expected);
+    }
+
+    void anFnKeyInTheKeymapIsTheFunctionKey() {
+        Watch watch(marks_);
+        QVERIFY(watch.start());
+        other_.setKeysym(kSpareKeycode, kFnKeysym);
+        QTRY_COMPARE(watch.source.functionKeyDescription(), QString("Fn"));
+        other_.keys("+93 +105 -105 -93");
+        const QStringList events = watch.until(other_);
+        other_.setKeysym(kSpareKeycode, 0);
+        QCOMPARE(events, (QStringList{"flags 63 [fn]", "flags 62 [control+fn]", "flags 62 [fn]", "flags 63 []"}));
+        QTRY_COMPARE(watch.source.functionKeyDescription(), QString("Right Control"));
+        other_.keys("+105 -105");
+        QCOMPARE(watch.until(other_), (QStringList{"flags 63 [fn]", "flags 63 []"}));
+    }
+
+    void stoppedSourceReportsNothing() {
+        Watch watch(marks_);
+        QVERIFY(watch.start());
+        watch.source.stop();
+        other_.keys("+38 -38");
+        QVERIFY(watch.start());
+        QCOMPARE(watch.until(other_), QStringList());
+    }
+
+    void ownKeysPassMarkedOthersDoNot() {
+        Watch watch(marks_);
+        QVERIFY(watch.start());
+        XTestInputSynthesizer synthesizer(marks_);
+        synthesizer.postKey(59, true);
+        synthesizer.postKey(8, true);
+        synthesizer.postKey(8, false);
+        synthesizer.postKey(59, false);
+        QCOMPARE(watch.until(other_, 4), (QStringList{"flags 59 [control] internal", "down 8 [control] internal",
+                                                   "up 8 [control] internal", "flags 59 [] internal"}));
+        QCOMPARE(marks_.size(), std::size_t(0));
+        other_.keys("+37 +54 -54 -37");
+        QCOMPARE(watch.until(other_),
+                 (QStringList{"flags 59 [control]", "down 8 [control]", "up 8 [control]", "flags 59 []"}));
+    }
+
+    void typedTextArrivesWhole_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("multiline");
+        QTest::addColumn<QString>("expected");
+        const QString mixed = QString::fromUtf8("Grüße – ✓ 日本");
+        QTest::newRow("Latin-1, dash, check mark and CJK") << mixed << false << mixed;
+        const QString emoji = QString::fromUtf8("a😀b🎙️");
+        QTest::newRow("emoji outside the basic plane") << emoji << false << emoji;
+        const QString pangram = QString::fromUtf8("The quick brown fox jumps over the lazy dog. 0123456789 ÆØÅ!?");
+        QTest::newRow("more characters than spare keycodes") << pangram << false << pangram;
+        QTest::newRow("tab and newline in a text box") << "one\ttwo\nthree" << true << "one\ttwo\nthree";
+        QTest::newRow("a CR LF is one line break") << "a\r\nb" << true << "a\nb";
+    }
+    void typedTextArrivesWhole() {
+        QFETCH(QString, text);
+        QFETCH(bool, multiline);
+        QFETCH(QString, expected);
+        QLineEdit line;
+        QPlainTextEdit box;
+        QWidget* field = multiline ? static_cast<QWidget*>(&box) : &line;
+        field->resize(500, 80);
+        field->show();
+        field->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(field));
+        field->setFocus();
+        auto fieldText = [&] { return multiline ? box.toPlainText() : line.text(); };
+
+        const QList<int> spares = other_.emptyKeycodes();
+        QVERIFY(!spares.isEmpty());
+        Watch watch(marks_);
+        QVERIFY(watch.start());
+        auto synthesizer = std::make_unique<XTestInputSynthesizer>(marks_);
+        // From a worker, as the program types, so this thread reads the events meanwhile.
+        std::thread worker([&] { synthesizer->typeText(text); });
+        JoinOnExit joined{worker};
+        QTRY_COMPARE_WITH_TIMEOUT(fieldText(), expected, 20000);
+        worker.join();
+        // Every typed key was the program's own.
+        const QStringList events = watch.until(other_);
+        QVERIFY(!events.isEmpty());
+        for (const QString& e : events) QVERIFY2(e.endsWith(" internal"), qPrintable(e));
+        // The borrowed keycodes are empty again once the synthesizer is gone.
+        if (!multiline) QVERIFY(other_.emptyKeycodes() != spares);
+        synthesizer.reset();
+        QCOMPARE(other_.emptyKeycodes(), spares);
+    }
+
+    void hotKeyPressAndReleaseOnce_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<bool>("numLock");
+        QTest::addColumn<int>("holdMs");  // server time W stays down with auto-repeat on
+        QTest::newRow("Super+Shift+W") << "+133 +50 +25 -25 -50 -133" << false << 0;
+        QTest::newRow("with Num Lock on") << "+133 +50 +25 -25 -50 -133" << true << 0;
+        QTest::newRow("W pressed again while held") << "+133 +50 +25 +25 +25 -25 -50 -133" << false << 0;
+        QTest::newRow("W held while the server repeats it") << "+133 +50 +25 -25 -50 -133" << false << 500;
+        QTest::newRow("modifiers let go before W") << "+133 +50 +25 -50 -133 -25" << false << 0;
+    }
+    void hotKeyPressAndReleaseOnce() {
+        QFETCH(QString, keys);
+        QFETCH(bool, numLock);
+        QFETCH(int, holdMs);
+        X11GlobalHotKeys hotKeys;
+        QStringList fired;
+        hotKeys.setHandler([&](std::uint32_t id, bool pressed) {
+            fired << QString("%1 %2").arg(id).arg(pressed ? "down" : "up");
+            return true;
+        });
+        QCOMPARE(hotKeys.registerHotKey(7, 13, GlobalHotKeys::kCommand | GlobalHotKeys::kShift), 0);
+        QCOMPARE(hotKeys.registerHotKey(99, 111, 0), 0);  // F12 ends each sequence
+        struct NumLockOff {
+            OtherClient& other;
+            ~NumLockOff() {
+                if (other.modifierState() & XCB_MOD_MASK_2) other.keys("+77 -77");
+            }
+        } numLockOff{other_};
+        if (numLock) {
+            other_.keys("+77 -77");
+            QVERIFY(other_.modifierState() & XCB_MOD_MASK_2);
+        }
+        std::optional<FastAutoRepeat> repeat;
+        if (holdMs > 0) repeat.emplace();
+        const QStringList steps = keys.split(' ');
+        for (const QString& step : steps) {
+            other_.keys(step);
+            if (holdMs > 0 && step == "+25") {
+                // Many repeats fall within this time (delay 100 ms, 40 a second).
+                const std::uint32_t pressedAt = other_.serverTime();
+                QVERIFY(QTest::qWaitFor([&] { return other_.serverTime() - pressedAt >= std::uint32_t(holdMs); }));
+            }
+        }
+        other_.keys("+96 -96");
+        QTRY_VERIFY(!fired.isEmpty() && fired.last() == "99 up");
+        QCOMPARE(fired, (QStringList{"7 down", "7 up", "99 down", "99 up"}));
+    }
+
+    void combinationHeldByAnotherClientIsRefused_data() {
+        QTest::addColumn<int>("otherModifiers");
+        QTest::newRow("the plain combination") << int(XCB_MOD_MASK_4 | XCB_MOD_MASK_SHIFT);
+        QTest::newRow("only its Num Lock variant") << int(XCB_MOD_MASK_4 | XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_2);
+    }
+    void combinationHeldByAnotherClientIsRefused() {
+        QFETCH(int, otherModifiers);
+        constexpr std::uint8_t kQ = 24;
+        X11GlobalHotKeys hotKeys;
+        QStringList fired;
+        hotKeys.setHandler([&](std::uint32_t id, bool pressed) {
+            fired << QString("%1 %2").arg(id).arg(pressed ? "down" : "up");
+            return true;
+        });
+        QCOMPARE(other_.grab(kQ, static_cast<std::uint16_t>(otherModifiers)), 0);
+        QCOMPARE(hotKeys.registerHotKey(8, 12, GlobalHotKeys::kCommand | GlobalHotKeys::kShift), 10);  // BadAccess
+        // Nothing of it is kept: every variant is free for the other client.
+        for (int lock : {0, int(XCB_MOD_MASK_LOCK), int(XCB_MOD_MASK_2), XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2}) {
+            const auto mods = static_cast<std::uint16_t>(XCB_MOD_MASK_4 | XCB_MOD_MASK_SHIFT | lock);
+            if (mods != otherModifiers) QCOMPARE(other_.grab(kQ, mods), 0);
+        }
+        other_.ungrabAll(kQ);
+        // The process runs on and gets the combination once it is free.
+        QCOMPARE(hotKeys.registerHotKey(8, 12, GlobalHotKeys::kCommand | GlobalHotKeys::kShift), 0);
+        other_.keys("+133 +50 +24 -24 -50 -133");
+        QTRY_COMPARE(fired, (QStringList{"8 down", "8 up"}));
+    }
+
+    void unregisteredHotKeyIsSilent() {
+        X11GlobalHotKeys hotKeys;
+        QStringList fired;
+        hotKeys.setHandler([&](std::uint32_t id, bool pressed) {
+            fired << QString("%1 %2").arg(id).arg(pressed ? "down" : "up");
+            return true;
+        });
+        QCOMPARE(hotKeys.registerHotKey(7, 13, GlobalHotKeys::kCommand | GlobalHotKeys::kShift), 0);
+        QCOMPARE(hotKeys.registerHotKey(99, 111, 0), 0);
+        hotKeys.unregisterHotKey(7);
+        other_.keys("+133 +50 +25 -25 -50 -133 +96 -96");
+        QTRY_VERIFY(!fired.isEmpty() && fired.last() == "99 up");
+        QCOMPARE(fired, (QStringList{"99 down", "99 up"}));
+        // Free again for anyone.
+        QCOMPARE(other_.grab(25, XCB_MOD_MASK_4 | XCB_MOD_MASK_SHIFT), 0);
+        other_.ungrabAll(25);
+    }
+
+private:
+    SystemClock clock_;
+    SyntheticKeyMarks marks_{clock_};
+    OtherClient other_;
+};
+
+WT_TEST(TestKeyboardIntegration)
+#include "TestKeyboardIntegration.moc"

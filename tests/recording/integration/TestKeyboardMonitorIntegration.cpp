@@ -1,0 +1,157 @@
+// The keyboard monitor and the hotkey registry on the desktop's real keyboard:
+// keys typed by another X client, the program's own keys posted through XTest.
+#include "platform/linux/SyntheticKeyMarks.h"
+#include "platform/linux/SystemClock.h"
+#include "platform/linux/X11GlobalHotKeys.h"
+#include "platform/linux/X11KeyEventSource.h"
+#include "platform/linux/XTestInputSynthesizer.h"
+#include "recording/HotKeyManager.h"
+#include "recording/KeyboardRig.h"
+#include "support/TestRegistry.h"
+
+#include <QTest>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+namespace {
+// X keycodes of the physical keys.
+constexpr std::uint8_t kAltL = 64, kAltR = 108, kControlL = 37, kShiftL = 50, kSuperL = 133, kA = 38, kW = 25,
+                       kQ = 24;
+
+// Another tool typing: its XTest events carry no mark of ours.
+class OtherKeyboard {
+public:
+    OtherKeyboard() {
+        int screenNumber = 0;
+        c_ = xcb_connect(nullptr, &screenNumber);
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c_));
+        for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+        root_ = screens.data->root;
+    }
+    ~OtherKeyboard() { xcb_disconnect(c_); }
+    void key(std::uint8_t keycode, bool down) {
+        xcb_test_fake_input(c_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+    void tap(std::initializer_list<std::uint8_t> chord) {
+        for (std::uint8_t k : chord) key(k, true);
+        for (auto it = std::rbegin(chord); it != std::rend(chord); ++it) key(*it, false);
+    }
+    int grab(std::uint8_t keycode, std::uint16_t modifiers) {
+        xcb_generic_error_t* error = xcb_request_check(
+            c_, xcb_grab_key_checked(c_, 1, root_, modifiers, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        const int code = error ? error->error_code : 0;
+        std::free(error);
+        return code;
+    }
+
+private:
+    xcb_connection_t* c_ = nullptr;
+    xcb_window_t root_ = 0;
+};
+
+void rightOptionTranscribes(Defaults& d) { d.set(QStringLiteral("transcription_mode_key"), QStringLiteral("right_option")); }
+}  // namespace
+
+class TestKeyboardMonitorIntegration : public QObject {
+    Q_OBJECT
+private slots:
+    void realKeysStartAndStop();
+    void ownEventsPassOthersChord();
+    void globalHotKeyFiresAndPauses();
+};
+
+// The real keyboard layer, as main() builds it.
+struct RealKeys {
+    SystemClock clock;
+    SyntheticKeyMarks marks{clock};
+    X11KeyEventSource source{marks};
+    XTestInputSynthesizer synthesizer{marks};
+};
+
+void TestKeyboardMonitorIntegration::realKeysStartAndStop() {
+    RealKeys real;
+    QVERIFY(real.source.isTrusted());
+    KeyboardRig rig(rightOptionTranscribes, &real.source);
+    QVERIFY(rig.keyboard->isMonitoring());
+    OtherKeyboard other;
+
+    other.key(kAltL, true);  // the left key is not the trigger
+    other.key(kAltL, false);
+    other.key(kAltR, true);
+    QTRY_COMPARE(rig.coldStarts(), 1);
+    QVERIFY(rig.keyboard->isHotkeyPressed());
+    rig.run(50);
+    other.key(kAltR, false);
+    QTRY_COMPARE(rig.stops(), 1);
+    QVERIFY(rig.logs.contains("❌ Key released before long press confirmation. Cancelling."));
+    QVERIFY(!rig.request(KeyboardMonitor::kRequesterID));
+    rig.run(300);
+    QCOMPARE(rig.confirmations(), 0);
+}
+
+void TestKeyboardMonitorIntegration::ownEventsPassOthersChord() {
+    RealKeys real;
+    KeyboardRig rig(
+        [](Defaults& d) {
+            rightOptionTranscribes(d);
+            d.set(QStringLiteral("processing_mode_key"), QStringLiteral("left_control"));
+        },
+        &real.source);
+    OtherKeyboard other;
+    other.key(kAltR, true);
+    QTRY_COMPARE(rig.coldStarts(), 1);
+
+    // The program's own Control+C, as selected-text capture posts it.
+    for (auto [code, down] : {std::pair{59, true}, {8, true}, {8, false}, {59, false}})
+        real.synthesizer.postKey(static_cast<std::uint16_t>(code), down);
+    QTRY_COMPARE(rig.count("🛡️ Ignoring internal injected event (Context Capture)"), 4);
+    QCOMPARE(rig.cancels(), 0);
+
+    other.tap({kA});  // a real key while the trigger is held
+    QTRY_COMPARE(rig.cancels(), 1);
+    other.key(kAltR, false);
+    QTRY_VERIFY(rig.logs.contains("🎹 Key used in chord (shortcut) - Ignoring release"));
+    QCOMPARE(rig.stops(), 0);
+    // The same key from another tool is a real press: it starts a dictation.
+    other.tap({kControlL});
+    QTRY_COMPARE(rig.coldStarts(), 2);
+    QCOMPARE(rig.count("🛡️ Ignoring internal injected event (Context Capture)"), 4);
+}
+
+void TestKeyboardMonitorIntegration::globalHotKeyFiresAndPauses() {
+    TestEnvironment env;
+    LogCapture logs;
+    X11GlobalHotKeys hotKeys;
+    HotKeyManager manager(&hotKeys);
+    OtherKeyboard other;
+    int presses = 0;
+    int releases = 0;
+    const std::uint32_t first = manager.registerHotKey(13, GlobalHotKeys::kCommand | GlobalHotKeys::kShift,
+                                                       [&] { ++presses; }, [&] { ++releases; });
+    QCOMPARE(first, 1u);
+    other.tap({kSuperL, kShiftL, kW});
+    QTRY_COMPARE(presses, 1);
+    QTRY_COMPARE(releases, 1);
+
+    manager.pauseAll();
+    other.tap({kSuperL, kShiftL, kW});
+    manager.resumeAll();
+    other.tap({kSuperL, kShiftL, kW});
+    QTRY_COMPARE(presses, 2);  // the paused press never arrived (it would have come first)
+    QTRY_COMPARE(releases, 2);
+    QCOMPARE(presses, 2);
+
+    // A combination another client holds: reported, and the program runs on.
+    QCOMPARE(other.grab(kQ, XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT), 0);
+    const std::uint32_t second =
+        manager.registerHotKey(12, GlobalHotKeys::kOption | GlobalHotKeys::kShift, [&] { ++presses; }, {});
+    QCOMPARE(second, 0u);
+    QVERIFY(logs.contains("❌ HotKeyManager: Failed to register hotkey (Error: 10)"));
+    other.tap({kSuperL, kShiftL, kW});
+    QTRY_COMPARE(presses, 3);
+}
+
+WT_TEST(TestKeyboardMonitorIntegration)
+#include "TestKeyboardMonitorIntegration.moc"

@@ -1,0 +1,52 @@
+#include "support/FakeKeyEventSource.h"
+
+namespace {
+std::uint64_t familyBit(std::uint16_t keyCode) {
+    switch (keyCode) {
+    case 54: case 55: return KeyEvent::kCommand;
+    case 56: case 60: return KeyEvent::kShift;
+    case 58: case 61: return KeyEvent::kOption;
+    case 59: case 62: return KeyEvent::kControl;
+    case 63: case 179: return KeyEvent::kFunction;
+    default: return 0;
+    }
+}
+}  // namespace
+
+bool FakeKeyEventSource::start(Handler handler) {
+    if (failStart) return false;
+    ++startCount_;
+    handler_ = std::move(handler);
+    return true;
+}
+
+void FakeKeyEventSource::stop() { handler_ = nullptr; }
+
+std::uint64_t FakeKeyEventSource::flags() const {
+    std::uint64_t bits = 0;
+    for (std::uint16_t key : down_) bits |= familyBit(key);
+    return bits;
+}
+
+bool FakeKeyEventSource::press(std::uint16_t keyCode, bool internal) {
+    KeyEvent event;
+    event.keyCode = keyCode;
+    event.internal = internal;
+    event.autoRepeat = down_.contains(keyCode);
+    down_.insert(keyCode);
+    event.type = familyBit(keyCode) ? KeyEvent::Type::flagsChanged : KeyEvent::Type::keyDown;
+    event.flags = flags();
+    return send(event);
+}
+
+bool FakeKeyEventSource::release(std::uint16_t keyCode, bool internal) {
+    KeyEvent event;
+    event.keyCode = keyCode;
+    event.internal = internal;
+    down_.remove(keyCode);
+    event.type = familyBit(keyCode) ? KeyEvent::Type::flagsChanged : KeyEvent::Type::keyUp;
+    event.flags = flags();
+    return send(event);
+}
+
+bool FakeKeyEventSource::send(const KeyEvent& event) { return handler_ ? handler_(event) : false; }
