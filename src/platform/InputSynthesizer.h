@@ -1,4 +1,5 @@
 #pragma once
+#include <QList>
 #include <QString>
 #include <cstdint>
 
@@ -12,6 +13,8 @@ public:
 
     virtual ~InputSynthesizer() = default;
     virtual void postKey(std::uint16_t virtualKey, bool keyDown) = 0;
+    // The modifier keys held down now (the program's codes: 54-63), physical or synthetic.
+    virtual QList<std::uint16_t> modifiersDown() = 0;
     // Types the text as Unicode key events, whatever the keyboard layout.
     virtual void typeText(const QString& text) = 0;
 };

@@ -14,6 +14,12 @@ class Permissions;
 class InputSynthesizer;
 class KeyEventSource;
 class GlobalHotKeys;
+class Pasteboard;
+class PrimarySelection;
+class Accessibility;
+class ScreenCapture;
+class TextRecognizer;
+class SpeechSynthesizer;
 
 // One instance of each platform facility. The program fills it with the Linux
 // implementations; tests fill it with fakes. Pointers are not owned.
@@ -32,6 +38,12 @@ struct Platform {
     InputSynthesizer* inputSynthesizer = nullptr;
     KeyEventSource* keyEventSource = nullptr;
     GlobalHotKeys* globalHotKeys = nullptr;
+    Pasteboard* pasteboard = nullptr;
+    PrimarySelection* primarySelection = nullptr;
+    Accessibility* accessibility = nullptr;
+    ScreenCapture* screenCapture = nullptr;
+    TextRecognizer* textRecognizer = nullptr;
+    SpeechSynthesizer* speechSynthesizer = nullptr;
     // A second recogniser for on-device streaming, so it never competes with the detector's.
     SpeechRecognizer* streamingRecognizer = nullptr;
 

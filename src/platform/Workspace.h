@@ -22,4 +22,6 @@ public:
     virtual std::optional<RunningApplication> frontmostApplication() = 0;
     // "<pid>_<window id in decimal>" of the window active now, when it belongs to that application's process; else none.
     virtual std::optional<QString> focusedWindowIdentifier(const RunningApplication& app) = 0;
+    // The window's WM_CLASS class ("XTerm", "Gnome-terminal"); none when it cannot be read.
+    virtual std::optional<QString> windowClass(quint32 window) = 0;
 };

@@ -5,6 +5,11 @@
 void FakeInputSynthesizer::postKey(std::uint16_t virtualKey, bool keyDown) {
     std::lock_guard lock(mutex_);
     log_ << QStringLiteral("key %1 %2").arg(virtualKey).arg(keyDown ? QStringLiteral("down") : QStringLiteral("up"));
+    if (virtualKey >= 54 && virtualKey <= 63) {
+        posted_.removeAll(virtualKey);
+        held_.removeAll(virtualKey);  // a synthetic release lets go of a held key too
+        if (keyDown) posted_ << virtualKey;
+    }
 }
 
 void FakeInputSynthesizer::typeText(const QString& text) {
@@ -37,4 +42,18 @@ QString FakeInputSynthesizer::fieldText(const QString& initial) const {
         }
     }
     return field;
+}
+
+QList<std::uint16_t> FakeInputSynthesizer::modifiersDown() {
+    std::lock_guard lock(mutex_);
+    QList<std::uint16_t> down = held_;
+    for (std::uint16_t key : posted_)
+        if (!down.contains(key)) down << key;
+    return down;
+}
+
+void FakeInputSynthesizer::holdModifier(std::uint16_t key, bool held) {
+    std::lock_guard lock(mutex_);
+    held_.removeAll(key);
+    if (held) held_ << key;
 }

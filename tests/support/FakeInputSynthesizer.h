@@ -10,6 +10,9 @@ class FakeInputSynthesizer final : public InputSynthesizer {
 public:
     void postKey(std::uint16_t virtualKey, bool keyDown) override;
     void typeText(const QString& text) override;
+    // The modifiers posted down and not yet up, plus those the test holds.
+    QList<std::uint16_t> modifiersDown() override;
+    void holdModifier(std::uint16_t key, bool held);
 
     QStringList log() const;
     void clearLog();
@@ -19,4 +22,6 @@ public:
 private:
     mutable std::mutex mutex_;
     QStringList log_;
+    QList<std::uint16_t> posted_;
+    QList<std::uint16_t> held_;
 };

@@ -33,3 +33,19 @@ void FakeWorkspace::clearLog() {
     std::lock_guard<std::mutex> lock(mutex_);
     log_.clear();
 }
+
+std::optional<QString> FakeWorkspace::windowClass(quint32 window) {
+    std::lock_guard lock(mutex_);
+    log_ << QStringLiteral("windowClass %1").arg(window);
+    const auto found = classes_.constFind(window);
+    if (found == classes_.constEnd()) return std::nullopt;
+    return *found;
+}
+
+void FakeWorkspace::setWindowClass(quint32 window, std::optional<QString> windowClass) {
+    std::lock_guard lock(mutex_);
+    if (windowClass)
+        classes_.insert(window, *windowClass);
+    else
+        classes_.remove(window);
+}

@@ -11,10 +11,13 @@ class FakeWorkspace final : public Workspace {
 public:
     std::optional<RunningApplication> frontmostApplication() override;
     std::optional<QString> focusedWindowIdentifier(const RunningApplication& app) override;
+    std::optional<QString> windowClass(quint32 window) override;
 
     void setFrontmostApplication(std::optional<RunningApplication> app);
     // The answer of focusedWindowIdentifier for an application of this pid; none by default.
     void setFocusedWindowIdentifier(qint64 pid, std::optional<QString> identifier);
+    // The WM_CLASS class of a window; none by default.
+    void setWindowClass(quint32 window, std::optional<QString> windowClass);
 
     QStringList log() const;  // "frontmostApplication", "focusedWindowIdentifier 4242"
     void clearLog();
@@ -23,5 +26,6 @@ private:
     mutable std::mutex mutex_;
     std::optional<RunningApplication> front_;
     QHash<qint64, QString> windows_;
+    QHash<quint32, QString> classes_;
     QStringList log_;
 };

@@ -153,3 +153,14 @@ std::optional<QString> X11Workspace::focusedWindowIdentifier(const RunningApplic
     if (!pid || qint64(*pid) != app.processIdentifier) return std::nullopt;
     return QStringLiteral("%1_%2").arg(*pid).arg(*window);
 }
+
+std::optional<QString> X11Workspace::windowClass(quint32 window) {
+    if (window == 0) return std::nullopt;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ensureConnection()) return std::nullopt;
+    const auto reply = propertyReply(
+        connection_, xcb_get_property(connection_, 0, window, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 0, 256));
+    const QStringList wmClass = latin1Strings(reply.get());
+    if (wmClass.size() < 2 || wmClass.value(1).isEmpty()) return std::nullopt;
+    return wmClass.value(1);
+}

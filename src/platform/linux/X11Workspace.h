@@ -20,6 +20,7 @@ public:
 
     std::optional<RunningApplication> frontmostApplication() override;
     std::optional<QString> focusedWindowIdentifier(const RunningApplication& app) override;
+    std::optional<QString> windowClass(quint32 window) override;
 
 private:
     // All with mutex_ held.

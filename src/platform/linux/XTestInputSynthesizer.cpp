@@ -188,6 +188,20 @@ void XTestInputSynthesizer::postKey(std::uint16_t virtualKey, bool keyDown) {
     xcb_flush(connection_);
 }
 
+QList<std::uint16_t> XTestInputSynthesizer::modifiersDown() {
+    std::lock_guard lock(mutex_);
+    if (!ensureConnection()) return {};
+    xcb_query_keymap_reply_t* reply = xcb_query_keymap_reply(connection_, xcb_query_keymap(connection_), nullptr);
+    if (!reply) return {};
+    QList<std::uint16_t> down;
+    for (std::uint16_t code = 54; code <= 62; ++code) {
+        const std::optional<std::uint8_t> keycode = X11KeyCodes::xKeycode(code);
+        if (keycode && (reply->keys[*keycode / 8] & (1u << (*keycode % 8)))) down << code;
+    }
+    std::free(reply);
+    return down;
+}
+
 void XTestInputSynthesizer::typeText(const QString& text) {
     if (text.isEmpty()) return;
     std::lock_guard lock(mutex_);

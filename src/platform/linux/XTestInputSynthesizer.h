@@ -28,6 +28,7 @@ public:
     XTestInputSynthesizer& operator=(const XTestInputSynthesizer&) = delete;
 
     void postKey(std::uint16_t virtualKey, bool keyDown) override;
+    QList<std::uint16_t> modifiersDown() override;
     void typeText(const QString& text) override;
 
     // The keysym that types a code point: Latin-1 as itself, others in the Unicode
