@@ -15,6 +15,23 @@ struct KeyEvent {
     static constexpr std::uint64_t kCommand = 0x100000;
     static constexpr std::uint64_t kFunction = 0x800000;
 
+    // The family bit of a modifier key code (both keys of a family share it); 0 for other keys.
+    static constexpr std::uint64_t familyFlag(std::uint16_t keyCode) {
+        switch (keyCode) {
+        case 54:
+        case 55: return kCommand;
+        case 56:
+        case 60: return kShift;
+        case 58:
+        case 61: return kOption;
+        case 59:
+        case 62: return kControl;
+        case 63:
+        case 179: return kFunction;
+        default: return 0;
+        }
+    }
+
     Type type = Type::keyDown;
     std::uint16_t keyCode = 0;
     std::uint64_t flags = 0;   // the modifier state after this event

@@ -129,21 +129,7 @@ std::optional<KeyUsed> KeyboardMonitor::getKeyUsed(std::uint16_t keyCode) {
     }
 }
 
-std::uint64_t KeyboardMonitor::familyFlag(std::uint16_t keyCode) {
-    switch (keyCode) {
-    case 54:
-    case 55: return KeyEvent::kCommand;
-    case 56:
-    case 60: return KeyEvent::kShift;
-    case 58:
-    case 61: return KeyEvent::kOption;
-    case 59:
-    case 62: return KeyEvent::kControl;
-    case 63:
-    case 179: return KeyEvent::kFunction;
-    default: return 0;
-    }
-}
+std::uint64_t KeyboardMonitor::familyFlag(std::uint16_t keyCode) { return KeyEvent::familyFlag(keyCode); }
 
 bool KeyboardMonitor::handleEvent(const KeyEvent& event) {
     if (event.autoRepeat) return false;

@@ -1,16 +1,7 @@
 #include "support/FakeKeyEventSource.h"
 
 namespace {
-std::uint64_t familyBit(std::uint16_t keyCode) {
-    switch (keyCode) {
-    case 54: case 55: return KeyEvent::kCommand;
-    case 56: case 60: return KeyEvent::kShift;
-    case 58: case 61: return KeyEvent::kOption;
-    case 59: case 62: return KeyEvent::kControl;
-    case 63: case 179: return KeyEvent::kFunction;
-    default: return 0;
-    }
-}
+constexpr std::uint64_t familyBit(std::uint16_t keyCode) { return KeyEvent::familyFlag(keyCode); }
 }  // namespace
 
 bool FakeKeyEventSource::start(Handler handler) {

@@ -1,5 +1,6 @@
 #include "platform/linux/X11GlobalHotKeys.h"
 
+#include "platform/linux/X11Connection.h"
 #include "platform/linux/X11KeyCodes.h"
 
 #include <QSocketNotifier>
@@ -49,22 +50,11 @@ void X11GlobalHotKeys::setHandler(Handler handler) { handler_ = std::move(handle
 bool X11GlobalHotKeys::ensureConnection() {
     if (connection_ && !xcb_connection_has_error(connection_)) return true;
     disconnect();
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) return false;
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c) xcb_disconnect(c);
-        return false;
-    }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
-    if (!screens.rem) {
-        xcb_disconnect(c);
-        return false;
-    }
+    const std::optional<X11Connection> display = X11Connection::open();
+    if (!display) return false;
+    xcb_connection_t* c = display->connection;
     connection_ = c;
-    root_ = screens.data->root;
+    root_ = display->root;
     notifier_ = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read);
     QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { drain(); });
     return true;

@@ -1,5 +1,6 @@
 #include "platform/linux/X11KeyEventSource.h"
 
+#include "platform/linux/X11Connection.h"
 #include "platform/linux/SyntheticKeyMarks.h"
 #include "platform/linux/X11KeyCodes.h"
 
@@ -34,20 +35,7 @@ std::uint16_t X11KeyTranslator::programCode(std::uint8_t keycode) const {
     return keycode == functionKeycode_ ? kFunctionCode : X11KeyCodes::programCode(keycode);
 }
 
-std::uint64_t X11KeyTranslator::familyFlag(std::uint16_t programCode) {
-    switch (programCode) {
-    case 54:
-    case 55: return KeyEvent::kCommand;
-    case 56:
-    case 60: return KeyEvent::kShift;
-    case 58:
-    case 61: return KeyEvent::kOption;
-    case 59:
-    case 62: return KeyEvent::kControl;
-    case kFunctionCode: return KeyEvent::kFunction;
-    default: return 0;
-    }
-}
+std::uint64_t X11KeyTranslator::familyFlag(std::uint16_t programCode) { return KeyEvent::familyFlag(programCode); }
 
 bool X11KeyTranslator::isModifier(std::uint16_t programCode) {
     return programCode == 57 || familyFlag(programCode) != 0;
@@ -103,23 +91,11 @@ void X11KeyEventSource::disconnect() {
 bool X11KeyEventSource::ensureConnection() {
     if (connection_ && !xcb_connection_has_error(connection_)) return true;
     disconnect();
-    // Without $DISPLAY xcb would guess a display; there is none to watch.
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) return false;
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c) xcb_disconnect(c);
-        return false;
-    }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
-    if (!screens.rem) {
-        xcb_disconnect(c);
-        return false;
-    }
+    const std::optional<X11Connection> display = X11Connection::open();
+    if (!display) return false;
+    xcb_connection_t* c = display->connection;
     connection_ = c;
-    root_ = screens.data->root;
+    root_ = display->root;
 
     const xcb_query_extension_reply_t* input = xcb_get_extension_data(c, &xcb_input_id);
     const xcb_query_extension_reply_t* test = xcb_get_extension_data(c, &xcb_test_id);

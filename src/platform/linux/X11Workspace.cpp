@@ -1,5 +1,6 @@
 #include "platform/linux/X11Workspace.h"
 
+#include "platform/linux/X11Connection.h"
 #include "platform/linux/ApplicationIdentity.h"
 
 #include <QSysInfo>
@@ -74,23 +75,11 @@ void X11Workspace::disconnect() {
 bool X11Workspace::ensureConnection() {
     if (connection_ && !xcb_connection_has_error(connection_)) return true;
     disconnect();
-    // Without $DISPLAY xcb would try a default display of its own; there is none to ask.
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) return false;
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c) xcb_disconnect(c);
-        return false;
-    }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
-    if (!screens.rem) {
-        xcb_disconnect(c);
-        return false;
-    }
+    const std::optional<X11Connection> display = X11Connection::open();
+    if (!display) return false;
+    xcb_connection_t* c = display->connection;
     connection_ = c;
-    root_ = screens.data->root;
+    root_ = display->root;
     activeWindowAtom_ = internAtom(c, "_NET_ACTIVE_WINDOW");
     pidAtom_ = internAtom(c, "_NET_WM_PID");
     if (activeWindowAtom_ == XCB_ATOM_NONE || pidAtom_ == XCB_ATOM_NONE) {
