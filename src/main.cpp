@@ -2,18 +2,24 @@
 #include "app/Resources.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
+#include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/LinuxPermissions.h"
 #include "platform/linux/QtNetworkPath.h"
+#include "platform/linux/QtPasteboard.h"
+#include "platform/linux/QtScreenCapture.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseSystemVolume.h"
 #include "platform/linux/QtSoundPlayer.h"
+#include "platform/linux/QtSpeechSynthesizer.h"
 #include "platform/linux/SphinxSpeechRecognizer.h"
 #include "platform/linux/SystemClock.h"
+#include "platform/linux/TesseractTextRecognizer.h"
 #include "platform/linux/UnixSignals.h"
 #include "platform/linux/SyntheticKeyMarks.h"
 #include "platform/linux/X11GlobalHotKeys.h"
 #include "platform/linux/X11KeyEventSource.h"
+#include "platform/linux/X11PrimarySelection.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestInputSynthesizer.h"
 #include "platform/linux/XdgLoginItems.h"
@@ -50,6 +56,12 @@ int main(int argc, char** argv) {
     X11KeyEventSource keyEventSource(keyMarks);
     XTestInputSynthesizer inputSynthesizer(keyMarks);
     X11GlobalHotKeys globalHotKeys;
+    X11PrimarySelection primarySelection;
+    AtSpiAccessibility accessibility;
+    QtScreenCapture screenCapture;
+    QtPasteboard pasteboard;
+    TesseractTextRecognizer textRecognizer;
+    QtSpeechSynthesizer speechSynthesizer;
 
     Platform platform;
     platform.clock = &clock;
@@ -67,6 +79,12 @@ int main(int argc, char** argv) {
     platform.keyEventSource = &keyEventSource;
     platform.inputSynthesizer = &inputSynthesizer;
     platform.globalHotKeys = &globalHotKeys;
+    platform.primarySelection = &primarySelection;
+    platform.accessibility = &accessibility;
+    platform.screenCapture = &screenCapture;
+    platform.pasteboard = &pasteboard;
+    platform.textRecognizer = &textRecognizer;
+    platform.speechSynthesizer = &speechSynthesizer;
     Platform::install(platform);
 
     AppDelegate delegate(Platform::shared());

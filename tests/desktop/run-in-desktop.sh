@@ -13,6 +13,18 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 
+fail() {
+  echo "run-in-desktop.sh: $*" >&2
+  exit 1
+}
+
+# Every tool the desktop needs; scripts/setup installs them all.
+for tool in Xvfb xdpyinfo openbox trayer pulseaudio pactl dbus-run-session dbus-send gnome-keyring-daemon; do
+  command -v "$tool" >/dev/null 2>&1 || fail "'$tool' is missing (run scripts/setup)"
+done
+launcher=/usr/libexec/at-spi-bus-launcher
+[ -x "$launcher" ] || fail "$launcher is missing (run scripts/setup: at-spi2-core)"
+
 root=$(mktemp -d /tmp/wt-desktop.XXXXXX)
 export HOME="$root/home" XDG_RUNTIME_DIR="$root/run" XDG_CONFIG_HOME="$root/home/.config" \
        XDG_DATA_HOME="$root/home/.local/share" XDG_CACHE_HOME="$root/home/.cache"
@@ -45,12 +57,12 @@ display=""
 for n in $(seq 90 190); do
   if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
 done
-[ -n "$display" ] || { echo "no free X display" >&2; exit 1; }
+[ -n "$display" ] || fail "no free X display"
 export DISPLAY="$display"
 
 Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >"$root/xvfb.log" 2>&1 &
 pids+=($!)
-wait_for 10 xdpyinfo || { echo "Xvfb did not start" >&2; cat "$root/xvfb.log" >&2; exit 1; }
+wait_for 10 xdpyinfo || { cat "$root/xvfb.log" >&2; fail "Xvfb did not start"; }
 
 openbox >"$root/openbox.log" 2>&1 &
 pids+=($!)
@@ -61,25 +73,52 @@ pids+=($!)
 pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit=no \
   -L "module-native-protocol-unix" -L "module-always-sink" >"$root/pulse.log" 2>&1 &
 pids+=($!)
-wait_for 10 pactl info || { echo "PulseAudio did not start" >&2; cat "$root/pulse.log" >&2; exit 1; }
+wait_for 10 pactl info || { cat "$root/pulse.log" >&2; fail "PulseAudio did not start"; }
 export WT_SINK=test_sink WT_SOURCE=test_sink.monitor
-pactl load-module module-null-sink sink_name=$WT_SINK rate=16000 channels=1 norewinds=1 >/dev/null
-pactl set-default-sink $WT_SINK
-pactl set-default-source $WT_SOURCE
+pactl load-module module-null-sink sink_name=$WT_SINK rate=16000 channels=1 norewinds=1 >/dev/null ||
+  fail "the null sink $WT_SINK could not be loaded"
+pactl set-default-sink $WT_SINK || fail "$WT_SINK could not become the default sink"
+pactl set-default-source $WT_SOURCE || fail "$WT_SOURCE could not become the default source"
+[ "$(pactl get-default-source 2>/dev/null)" = "$WT_SOURCE" ] || fail "the default source is not $WT_SOURCE"
 
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+# Inside the private session bus: the keyring, then the accessibility bus, each
+# checked before the command runs, so a desktop that is not all there says so.
 inner=$(cat <<'INNER'
-printf %s test-pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
-/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-for i in $(seq 50); do busctl --user status org.a11y.Bus >/dev/null 2>&1 && break; sleep 0.1; done
-busctl --user set-property org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled b true >/dev/null 2>&1
+fail() { echo "run-in-desktop.sh: $*" >&2; exit 1; }
+# Waits until NAME is on the session bus; asking it earlier would start a second instance by activation.
+owned() {
+  local i
+  for i in $(seq 50); do
+    dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q true && return 0
+    sleep 0.1
+  done
+  return 1
+}
+a11y() {  # a11y METHOD ARGS...: a call to the accessibility bus launcher
+  dbus-send --session --print-reply=literal --reply-timeout=2000 --dest=org.a11y.Bus /org/a11y/bus "$@"
+}
+printf %s test-pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 ||
+  fail "gnome-keyring-daemon could not unlock the keyring"
+owned org.freedesktop.secrets || fail "the Secret Service did not start"
+locked=$(dbus-send --session --print-reply=literal --reply-timeout=2000 --dest=org.freedesktop.secrets \
+  /org/freedesktop/secrets/collection/login org.freedesktop.DBus.Properties.Get \
+  string:org.freedesktop.Secret.Collection string:Locked 2>/dev/null)
+case "$locked" in *"boolean false"*) ;; *) fail "the keyring is not unlocked (Locked: ${locked:-no answer})" ;; esac
+
+"$WT_LAUNCHER" --launch-immediately >/dev/null 2>&1 &
+launcher_pid=$!
+trap 'kill $launcher_pid 2>/dev/null; pkill -P $$ 2>/dev/null' EXIT
+owned org.a11y.Bus && a11y org.a11y.Bus.GetAddress >/dev/null 2>&1 || fail "the accessibility bus did not start"
+a11y org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null ||
+  fail "the accessibility bus could not be enabled"
+enabled=$(a11y org.freedesktop.DBus.Properties.Get string:org.a11y.Status string:IsEnabled 2>/dev/null)
+case "$enabled" in *"boolean true"*) ;; *) fail "the accessibility bus is not enabled (IsEnabled: ${enabled:-no answer})" ;; esac
+
 "$@"
-rc=$?
-kill %1 2>/dev/null
-pkill -P $$ 2>/dev/null
-exit $rc
 INNER
 )
-dbus-run-session -- bash -c "$inner" inner "$@"
+WT_LAUNCHER="$launcher" dbus-run-session -- bash -c "$inner" inner "$@"
 rc=$?
 exit $rc

@@ -25,8 +25,12 @@ class TestRealtimeTyper : public QObject {
                 if (e == QLatin1String("key 51 down")) ++deletes;
                 if (e.startsWith(QLatin1String("type "))) {
                     if (deletes) out << QStringLiteral("delete %1").arg(deletes);
+                    // Typing goes out a character at a time; consecutive characters are one edit.
+                    if (!deletes && !out.isEmpty() && out.last().startsWith(QLatin1String("type ")))
+                        out.last() += e.mid(5);
+                    else
+                        out << e;
                     deletes = 0;
-                    out << e;
                 }
             }
             if (deletes) out << QStringLiteral("delete %1").arg(deletes);
@@ -88,9 +92,10 @@ private slots:
         rig.typer.submit(QStringLiteral("first second third"));
         QCOMPARE(rig.edits(), QStringList{"type first"});
         QVERIFY(rig.typer.isStopped());
+        rig.keys.clearLog();
         rig.typer.begin();  // the next dictation types again
         rig.typer.submit(QStringLiteral("again"));
-        QCOMPARE(rig.edits().last(), QStringLiteral("type again"));
+        QCOMPARE(rig.edits(), QStringList{"type again"});
     }
 };
 
