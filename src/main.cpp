@@ -8,6 +8,7 @@
 #include "platform/linux/QtNetworkPath.h"
 #include "platform/linux/QtPasteboard.h"
 #include "platform/linux/QtScreenCapture.h"
+#include "platform/linux/NoFeedUpdater.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseSystemVolume.h"
 #include "platform/linux/QtSoundPlayer.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     QtPasteboard pasteboard;
     TesseractTextRecognizer textRecognizer;
     QtSpeechSynthesizer speechSynthesizer;
+    NoFeedUpdater updater;
 
     Platform platform;
     platform.clock = &clock;
@@ -85,6 +87,7 @@ int main(int argc, char** argv) {
     platform.pasteboard = &pasteboard;
     platform.textRecognizer = &textRecognizer;
     platform.speechSynthesizer = &speechSynthesizer;
+    platform.updater = &updater;
     Platform::install(platform);
 
     AppDelegate delegate(Platform::shared());

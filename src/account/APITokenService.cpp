@@ -1,37 +1,262 @@
 #include "account/APITokenService.h"
 
+#include "account/WebhookManager.h"
+#include "actions/ActionService.h"
+#include "app/NotificationCenter.h"
+#include "dictionary/DictionaryManager.h"
+#include "history/TranscriptionHistoryManager.h"
+#include "model/ContextSettings.h"
+#include "platform/Defaults.h"
+#include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/SecretStore.h"
 
-APITokenService::APITokenService(SecretStore* secrets, QObject* parent) : QObject(parent), secrets_(secrets) {}
+#include <QPointer>
+
+namespace {
+using Result = APITokenValidationResult;
+
+Result failure(Result::Kind kind, QString message, NetworkErrorType::Kind errorKind) {
+    return Result{kind, std::nullopt, std::move(message), errorKind};
+}
+
+const char* const kClearedKeys[] = {
+    "context_name",     "context_email",          "context_phone_number",    "context_meeting_link",
+    "context_address",  "context_google_map",     "context_miscellaneous",   "SelectedLanguage",
+    "SelectedLanguageAccent", "SelectedLanguageMacCode", "SelectedRegion", "SelectedProfession",
+    "SelectedTimezone", "ImproveTextEnabled"};
+}  // namespace
+
+APITokenService::APITokenService(Dependencies dependencies, QObject* parent)
+    : QObject(parent), d_(std::move(dependencies)) {}
+
+APITokenService::APITokenService(SecretStore* secrets, QObject* parent) : QObject(parent) {
+    d_.secrets = secrets;
+}
 
 APITokenService& APITokenService::shared() {
-    static APITokenService* instance = new APITokenService(Platform::shared().secrets);
+    static APITokenService* instance = [] {
+        Dependencies d;
+        d.defaults = &Defaults::shared();
+        d.secrets = Platform::shared().secrets;
+        d.clock = Platform::shared().clock;
+        d.accounts = &UserAccountService::shared();
+        d.dictionary = &DictionaryManager::shared();
+        d.history = &TranscriptionHistoryManager::shared();
+        d.context = &ContextManager::shared();
+        d.actions = &ActionService::shared();
+        d.notifications = &NotificationCenter::shared();
+        d.applyWebhook = [](const APIUserPreferences& p) { WebhookManager::shared().updateFromAPISettings(p); };
+        d.resetWebhook = [] { WebhookManager::shared().clearLocalData(); };
+        return new APITokenService(std::move(d));
+    }();
     return *instance;
 }
 
-void APITokenService::saveValidatedToken(const Secret& token) {
-    token_ = token;
-    if (secrets_) secrets_->write(kSecretAccount, token, this, [](SecretStore::WriteResult) {});
+std::optional<Secret> APITokenService::currentValidatedToken() const {
+    if (d_.accounts && d_.accounts->lastVerifiedToken() && d_.accounts->accountInfo())
+        return d_.accounts->lastVerifiedToken();
+    return stored_;
+}
+
+void APITokenService::validateAndSyncToken(const Secret& token, QObject* context, ValidationDone done) {
+    QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    auto reply = [guard, hasContext, done](const Result& r) {
+        if (hasContext && !guard) return;
+        if (done) done(r);
+    };
+    if (token.isEmpty()) {
+        const Result r = failure(Result::Kind::invalid, QStringLiteral("Token cannot be empty"),
+                                 NetworkErrorType::Kind::unclassified);
+        QMetaObject::invokeMethod(this, [reply, r] { reply(r); }, Qt::QueuedConnection);
+        return;
+    }
+    if (currentCall_ && d_.accounts) d_.accounts->cancel(currentCall_);
+    currentCall_ = 0;
+    performValidation(++generation_, token, reply);
+}
+
+void APITokenService::performValidation(quint64 generation, const Secret& token, ValidationDone done) {
+    isValidating_ = true;
+    lastValidationError_.reset();
+    emit stateChanged();
+    // Read before the request: a successful verification overwrites it.
+    const std::optional<QString> previousUser =
+        d_.defaults ? d_.defaults->stringValue(UserAccountService::kUserUUIDKey) : std::nullopt;
+    currentCall_ = validateTokenWithServer(token, [this, generation, token, done, previousUser](Result r) {
+        if (generation != generation_) {
+            // Superseded: the current validation owns the state.
+            done(failure(Result::Kind::networkError, QStringLiteral("Request was cancelled"),
+                         NetworkErrorType::Kind::cancelled));
+            return;
+        }
+        currentCall_ = 0;
+        if (r.kind != Result::Kind::success) {
+            lastValidationError_ = r.message;
+            isValidating_ = false;
+            emit stateChanged();
+            done(r);
+            return;
+        }
+        // Another account's data must not mix with this one's; the same account keeps its own.
+        if (previousUser != r.reply->user.uuid) clearLocalData();
+        syncDataFromServer(token, *r.reply, [this, generation, r, done] {
+            if (generation == generation_) {
+                isValidating_ = false;
+                emit stateChanged();
+            }
+            done(r);
+        });
+    });
+}
+
+UserAccountService::CallId APITokenService::validateTokenWithServer(const Secret& token,
+                                                                   std::function<void(Result)> done) {
+    if (!d_.accounts) {
+        done(failure(Result::Kind::invalid, QStringLiteral("Network error: no account service"),
+                     NetworkErrorType::Kind::unclassified));
+        return 0;
+    }
+    return d_.accounts->verifyTokenOnly(token, this, [done](const AccountResult<UserAccountResponse>& r) {
+            if (r.ok()) {
+                done(Result::success(*r.value));
+                return;
+            }
+            const NetworkErrorType type = NetworkErrorHandler::classifyError(r.error->asNetworkFailure());
+            using K = NetworkErrorType::Kind;
+            if (type.kind == K::cancelled) {
+                done(failure(Result::Kind::networkError, QStringLiteral("Request was cancelled"), type.kind));
+                return;
+            }
+            const QString message = NetworkErrorHandler::getUserFriendlyMessage(type, NetworkErrorContext::apiTokenService);
+            Log::line("❌ APITokenService: " + NetworkErrorHandler::getErrorTypeDescription(type) + ": " +
+                      r.error->description);
+            const bool refused = type.kind == K::authenticationFailed || type.kind == K::unclassified;
+            done(failure(refused ? Result::Kind::invalid : Result::Kind::networkError, message, type.kind));
+        });
+}
+
+void APITokenService::loadPersistedTokenOnStartup(std::function<void()> done) {
+    auto finish = [done] {
+        if (done) done();
+    };
+    const quint64 startGeneration = generation_;
+    loadStoredToken([this, finish, startGeneration](StoredToken stored) {
+        if (stored.error) {
+            Log::line("⚠️ APITokenService: Stored token could not be read: " + *stored.error);
+            finish();
+            return;
+        }
+        if (!stored.token || stored.token->isEmpty()) {
+            Log::line(QStringLiteral("ℹ️ APITokenService: No persisted token found on startup"));
+            finish();
+            return;
+        }
+        const Secret token = *stored.token;
+        validateTokenWithServer(token, [this, token, finish, startGeneration](Result r) {
+            // A sign-in that started meanwhile decides the state.
+            if (generation_ != startGeneration) {
+                finish();
+                return;
+            }
+            if (r.kind == Result::Kind::success) {
+                if (d_.accounts) d_.accounts->setVerified(token, *r.reply);
+                if (d_.defaults) d_.defaults->set(UserAccountService::kUserUUIDKey, r.reply->user.uuid);
+                syncDictionaryFromAPIResponse(*r.reply);
+                syncSettingsFromAPIResponse(*r.reply);
+                syncActionsFromAPI(finish);
+                return;
+            }
+            if (r.errorKind == NetworkErrorType::Kind::authenticationFailed) {
+                removeStoredToken();
+                Log::line("⚠️ APITokenService: Token is invalid/expired - cleared from storage. Reason: " + r.message);
+            } else if (r.kind == Result::Kind::invalid) {
+                // Not a refusal of the token (a missing route, a reply we cannot read): keep it.
+                Log::line("⚠️ APITokenService: Startup validation failed - keeping token. Reason: " + r.message);
+            } else {
+                Log::line("🌐 APITokenService: Network error during startup validation - keeping token for retry "
+                          "later. Error: " +
+                          r.message);
+            }
+            finish();
+        });
+    });
+}
+
+void APITokenService::saveValidatedToken(const Secret& token, const std::optional<UserAccountResponse>& accountInfo) {
+    if (d_.accounts && accountInfo) d_.accounts->setVerified(token, *accountInfo);
+    stored_ = token;
+    if (d_.secrets)
+        d_.secrets->write(kSecretAccount, token, this, [](SecretStore::WriteResult r) {
+            if (!r.ok()) Log::line("❌ APITokenService: Could not store the token: " + r.message);
+        });
     emit tokenChanged();
+}
+
+void APITokenService::loadStoredToken(std::function<void(StoredToken)> done) {
+    auto finish = [done](StoredToken t) {
+        if (done) done(std::move(t));
+    };
+    if (!d_.secrets) {
+        finish({std::nullopt, QStringLiteral("No secret store")});
+        return;
+    }
+    d_.secrets->read(kSecretAccount, this, [this, finish](SecretStore::ReadResult result) {
+        if (result.ok() && result.secret) {
+            stored_ = result.secret;
+            emit tokenChanged();
+            finish({result.secret, std::nullopt});
+            return;
+        }
+        if (result.error != SecretStore::Error::notFound && !result.ok()) {
+            finish({std::nullopt, result.message});
+            return;
+        }
+        const QString legacy = d_.defaults ? d_.defaults->stringOr(kLegacyTokenKey) : QString();
+        if (legacy.isEmpty()) {
+            finish({});
+            return;
+        }
+        const Secret token(legacy);
+        stored_ = token;
+        emit tokenChanged();
+        d_.secrets->write(kSecretAccount, token, this, [this, finish, token](SecretStore::WriteResult w) {
+            // The settings-file copy goes only once the keychain holds it.
+            if (w.ok())
+                d_.defaults->remove(kLegacyTokenKey);
+            else
+                Log::line("❌ APITokenService: Could not move the token into the keychain: " + w.message);
+            finish({token, std::nullopt});
+        });
+    });
 }
 
 void APITokenService::removeStoredToken() {
-    token_.reset();
-    if (secrets_) secrets_->remove(kSecretAccount, this, [](SecretStore::WriteResult) {});
+    stored_.reset();
+    if (d_.secrets)
+        d_.secrets->remove(kSecretAccount, this, [](SecretStore::WriteResult r) {
+            if (!r.ok()) Log::line("❌ APITokenService: Could not delete the stored token: " + r.message);
+        });
+    if (d_.defaults) d_.defaults->remove(kLegacyTokenKey);
     emit tokenChanged();
 }
 
-void APITokenService::loadStoredToken(std::function<void()> done) {
-    if (!secrets_) {
-        if (done) done();
-        return;
+void APITokenService::clearLocalData() {
+    if (d_.dictionary) {
+        d_.dictionary->setReplacements({});
+        d_.dictionary->saveReplacements();
     }
-    secrets_->read(kSecretAccount, this, [this, done](SecretStore::ReadResult result) {
-        if (result.secret) {
-            token_ = *result.secret;
-            emit tokenChanged();
-        }
-        if (done) done();
-    });
+    if (d_.history) d_.history->clearHistory();
+    if (d_.defaults)
+        for (const char* key : kClearedKeys) d_.defaults->remove(QString::fromLatin1(key));
+    if (d_.context) d_.context->setSettings(ContextSettings{});
+    if (d_.accounts) d_.accounts->clearAccountInfo();
+    removeStoredToken();
+    if (d_.defaults) {
+        for (const char* key : {"api_token", "apiToken", "openai_api_key"}) d_.defaults->remove(QString::fromLatin1(key));
+    }
+    resetWebhookSettings();
+    if (d_.defaults) d_.defaults->synchronize();
+    Log::line(QStringLiteral("🧹 APITokenService: Cleared local data for a different account"));
 }

@@ -1,36 +1,117 @@
 #pragma once
+#include "account/UserAccountResponse.h"
+#include "account/UserAccountService.h"
 #include "platform/Secret.h"
+#include "transcription/NetworkErrorHandler.h"
 
 #include <QObject>
+#include <QString>
+#include <functional>
 #include <optional>
 
+class ActionService;
+class Clock;
+class ContextManager;
+class Defaults;
+class DictionaryManager;
+class NotificationCenter;
 class SecretStore;
+class TranscriptionHistoryManager;
 
-// The single place through which every subsystem reads the API token in use.
-// Main thread only. Validation with the service and the account record come
-// with the account subsystem; this holds the token in use and its storage.
+// The outcome of one token validation.
+struct APITokenValidationResult {
+    enum class Kind { success, invalid, networkError };
+    Kind kind = Kind::invalid;
+    std::optional<UserAccountResponse> reply;  // success
+    QString message;                           // invalid, networkError
+    // How the failure was classified; decides what start-up does with the token.
+    NetworkErrorType::Kind errorKind = NetworkErrorType::Kind::unclassified;
+
+    static APITokenValidationResult success(UserAccountResponse reply) {
+        return {Kind::success, std::move(reply), {}, NetworkErrorType::Kind::unclassified};
+    }
+};
+
+// The single place through which every subsystem reads the API token in use, the
+// owner of its storage, and the sign-in: validates a token with the service and
+// applies the account data. Main thread only.
 class APITokenService : public QObject {
     Q_OBJECT
 public:
     static inline const QString kSecretAccount = QStringLiteral("api_token");
+    static inline const QString kLegacyTokenKey = QStringLiteral("APIToken");
+    static inline const QString kTokenUpdated = QStringLiteral("APITokenUpdated");
 
+    struct Dependencies {
+        Defaults* defaults = nullptr;
+        SecretStore* secrets = nullptr;
+        Clock* clock = nullptr;
+        UserAccountService* accounts = nullptr;
+        DictionaryManager* dictionary = nullptr;
+        TranscriptionHistoryManager* history = nullptr;
+        ContextManager* context = nullptr;
+        ActionService* actions = nullptr;
+        NotificationCenter* notifications = nullptr;
+        // The webhook settings: applying the reply's webhook fields, and resetting
+        // them (with their secrets) when the local data is cleared.
+        std::function<void(const APIUserPreferences&)> applyWebhook;
+        std::function<void()> resetWebhook;
+    };
+    // What a read of the stored token found; `error` set when the keychain could
+    // not be read (then nothing is known about the token).
+    struct StoredToken {
+        std::optional<Secret> token;
+        std::optional<QString> error;
+    };
+    using ValidationDone = std::function<void(const APITokenValidationResult&)>;
+
+    explicit APITokenService(Dependencies dependencies, QObject* parent = nullptr);
+    // Token storage only: no validation, no account data.
     explicit APITokenService(SecretStore* secrets, QObject* parent = nullptr);
     static APITokenService& shared();
 
-    // The token in use, or none. No emptiness test: callers test for both.
-    std::optional<Secret> currentValidatedToken() const { return token_; }
+    bool isValidating() const { return isValidating_; }
+    const std::optional<QString>& lastValidationError() const { return lastValidationError_; }
 
-    // Makes the token the one in use and stores it.
-    void saveValidatedToken(const Secret& token);
-    // Drops the token in use and deletes the stored one (every sign-out).
+    // The token held with the account record, else the stored token, else none.
+    // No emptiness test: callers test for both.
+    std::optional<Secret> currentValidatedToken() const;
+
+    // Validates the token (unchanged, no trimming) with the service. A later call
+    // supersedes this one: its request is cancelled, it writes no state and its
+    // caller gets a networkError "Request was cancelled".
+    void validateAndSyncToken(const Secret& token, QObject* context, ValidationDone done);
+    // Re-checks the stored token once at start-up; `done` runs when it is settled.
+    void loadPersistedTokenOnStartup(std::function<void()> done = {});
+
+    // Makes the token the one in use (with its reply when given) and stores it.
+    void saveValidatedToken(const Secret& token, const std::optional<UserAccountResponse>& accountInfo = std::nullopt);
+    // Reads the stored token, moving a legacy one out of the settings file.
+    void loadStoredToken(std::function<void(StoredToken)> done = {});
+    // Deletes the stored token (every sign-out).
     void removeStoredToken();
-    // Reads the stored token into memory (start-up); `done` runs when it is known.
-    void loadStoredToken(std::function<void()> done = {});
+
+    // Applying the account data of a validated reply; each calls `done` when finished.
+    void syncDataFromServer(const Secret& token, const UserAccountResponse& reply, std::function<void()> done);
+    void syncDictionaryFromAPIResponse(const UserAccountResponse& reply);
+    void syncSettingsFromAPIResponse(const UserAccountResponse& reply);
+    void syncActionsFromAPI(std::function<void()> done);
 
 signals:
     void tokenChanged();
+    void stateChanged();
 
 private:
-    SecretStore* secrets_;
-    std::optional<Secret> token_;
+    void performValidation(quint64 generation, const Secret& token, ValidationDone done);
+    UserAccountService::CallId validateTokenWithServer(const Secret& token,
+                                                       std::function<void(APITokenValidationResult)> done);
+    void clearLocalData();
+    void resetWebhookSettings();
+
+    Dependencies d_;
+    std::optional<Secret> stored_;  // the stored token as last read or written
+    bool isValidating_ = false;
+    std::optional<QString> lastValidationError_;
+    quint64 generation_ = 0;  // of the current interactive validation
+    UserAccountService::CallId currentCall_ = 0;
 };

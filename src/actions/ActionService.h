@@ -1,6 +1,13 @@
 #pragma once
+#include "platform/Secret.h"
+
 #include <QObject>
 #include <QString>
+#include <functional>
+#include <optional>
+
+class Defaults;
+class HttpSession;
 
 // Voice actions: finds the action a result asks for and runs it. Main thread.
 // The action catalogue arrives with the voice-action work; until then nothing matches.
@@ -17,9 +24,26 @@ public:
         static ActionDetectionResult disabled(QString action) { return {Kind::disabled, std::move(action)}; }
         friend bool operator==(const ActionDetectionResult&, const ActionDetectionResult&) = default;
     };
+    // Where the catalogue comes from; null members mean the process-wide ones.
+    struct FetchSetup {
+        Defaults* defaults = nullptr;
+        HttpSession* session = nullptr;
+        std::function<std::optional<Secret>()> token;
+    };
 
     using QObject::QObject;
     static ActionService& shared();
 
     ActionDetectionResult detectAndExecuteAction(const QString& from);
+
+    void setFetchSetup(FetchSetup setup) { fetch_ = std::move(setup); }
+    // GET /api/actions on the plain session; `done` runs when it has ended, also on failure.
+    void fetchActions(QObject* context, std::function<void()> done);
+    bool isLoading() const { return isLoading_; }
+    const std::optional<QString>& errorMessage() const { return errorMessage_; }
+
+private:
+    FetchSetup fetch_;
+    bool isLoading_ = false;
+    std::optional<QString> errorMessage_;
 };

@@ -26,7 +26,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     AppInfo::printAppInfo();
     DeviceUUIDManager::shared().getOrCreateDeviceUUID();
     DeviceUUIDManager::shared().verifyUUIDIntegrity();
-    APITokenService::shared().loadStoredToken();
+    APITokenService::shared().loadPersistedTokenOnStartup();
     // Reachability first, then the name lookups and the connection warm-up, so the
     // first dictation finds an open connection.
     NetworkMonitor::shared().startMonitoring();

@@ -8,6 +8,7 @@
 #include "transcription/TranscriptionService.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 
 TranscriptionHistoryManager::TranscriptionHistoryManager(Defaults& defaults, Clock& clock,
@@ -150,6 +151,14 @@ void TranscriptionHistoryManager::updateItemStatus(const QString& localUID, Hist
     saveHistory();
     Log::line(QStringLiteral("✅ Updated item ") + localUID + QStringLiteral(" to status: ") +
               HistoryItemStatuses::rawValue(status));
+}
+
+void TranscriptionHistoryManager::clearHistory() {
+    for (const TranscriptionHistoryItem& item : std::as_const(items_))
+        if (item.audioFilePath && QFileInfo::exists(*item.audioFilePath)) QFile::remove(*item.audioFilePath);
+    undecodedItems_ = QJsonArray();
+    setItems({});
+    saveHistory();
 }
 
 void TranscriptionHistoryManager::saveHistory() {

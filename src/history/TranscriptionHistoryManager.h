@@ -59,6 +59,9 @@ public:
                                             const std::optional<QList<WordTiming>>& wordTimings = std::nullopt);
     void updateItemStatus(const QString& localUID, HistoryItemStatus status, const HistoryUpdate& update = {});
     void saveHistory();
+    // Deletes every item's audio file that exists (one that cannot be deleted is
+    // skipped), empties the history and saves it.
+    void clearHistory();
 
     // Finishes every save under way at once (encoding and writing); run at exit.
     void flushPendingSaves();

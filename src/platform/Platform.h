@@ -20,6 +20,7 @@ class Accessibility;
 class ScreenCapture;
 class TextRecognizer;
 class SpeechSynthesizer;
+class Updater;
 
 // One instance of each platform facility. The program fills it with the Linux
 // implementations; tests fill it with fakes. Pointers are not owned.
@@ -44,6 +45,7 @@ struct Platform {
     ScreenCapture* screenCapture = nullptr;
     TextRecognizer* textRecognizer = nullptr;
     SpeechSynthesizer* speechSynthesizer = nullptr;
+    Updater* updater = nullptr;
     // A second recogniser for on-device streaming, so it never competes with the detector's.
     SpeechRecognizer* streamingRecognizer = nullptr;
 

@@ -225,7 +225,11 @@ struct HttpSession::Worker {
         }
         // No 100-continue round trip before the body.
         t.headerList = curl_slist_append(t.headerList, "Expect:");
-        for (const auto& h : r.headers) t.headerList = curl_slist_append(t.headerList, (h.first + ": " + h.second).constData());
+        for (const auto& h : r.headers) {
+            // libcurl drops "Name:" with nothing after it; "Name;" sends the header with an empty value.
+            const QByteArray line = h.second.isEmpty() ? h.first + ";" : h.first + ": " + h.second;
+            t.headerList = curl_slist_append(t.headerList, line.constData());
+        }
         if (!r.bearerToken.isEmpty())
             t.headerList = curl_slist_append(t.headerList, ("Authorization: Bearer " + r.bearerToken.reveal().toUtf8()).constData());
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headerList);

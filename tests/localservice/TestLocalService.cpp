@@ -48,7 +48,7 @@ private slots:
         QVERIFY2(reply.startsWith("HTTP/1.1 200 OK\r\n"), reply.constData());
 
         const QByteArray body = R"({"a":1})";
-        const QByteArray post = "POST /api/user?x=1 HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        const QByteArray post = "POST /api/nothing?x=1 HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
                                 "Authorization: Bearer t0k\r\nContent-Length: " + QByteArray::number(body.size()) +
                                 "\r\n\r\n" + body;
         QVERIFY(exchange(socket, post).startsWith("HTTP/1.1 404"));
@@ -58,7 +58,7 @@ private slots:
         QCOMPARE(recorded.at(0).method, QString("HEAD"));
         QCOMPARE(recorded.at(0).path, QString("/api/ping"));
         QCOMPARE(recorded.at(0).header("User-Agent"), QByteArray("t"));
-        QCOMPARE(recorded.at(1).path, QString("/api/user"));
+        QCOMPARE(recorded.at(1).path, QString("/api/nothing"));
         QCOMPARE(recorded.at(1).query, QString("x=1"));
         QCOMPARE(recorded.at(1).body, body);
         QCOMPARE(recorded.at(1).header("authorization"), QByteArray("Bearer t0k"));

@@ -133,6 +133,8 @@ struct Shared {
     QHash<QString, Handler> handlers;
     std::atomic<int> connections{0};
     std::atomic<int> transcriptions{0};
+    QByteArray accountRecord = LocalService::defaultAccountRecord();
+    QStringList acceptedTokens;
 
     ScriptedReply replyFor(const RecordedRequest& request) {
         Handler handler;
@@ -165,10 +167,41 @@ struct Shared {
                               {"audioLength", static_cast<double>(audio->data.size()) / 8000.0}};
             return ScriptedReply::json(200, QJsonDocument(reply).toJson(QJsonDocument::Compact));
         }
+        if (request.method == "POST" && request.path == "/api/user") return accountReply(request);
+        if (request.method == "GET" && request.path == "/api/about")
+            return ScriptedReply::json(200, LocalService::defaultAboutInfo());
+        if (request.method == "POST" && request.path == "/api/version") {
+            const QJsonObject sent = QJsonDocument::fromJson(request.body).object();
+            const QJsonObject reply{{"current_version", sent.value("current_version").toString()},
+                                    {"latest_version", sent.value("current_version").toString()},
+                                    {"build_hash", sent.value("build_hash").toString()},
+                                    {"is_update_required", false},
+                                    {"is_update_available", false}};
+            return ScriptedReply::json(200, QJsonDocument(reply).toJson(QJsonDocument::Compact));
+        }
+        if (request.method == "GET" && request.path == "/api/actions") return ScriptedReply::json(200, "[]");
+        if (request.method == "POST" && request.path == "/webhook") return ScriptedReply::json(200, R"({"received":true})");
         if (request.method == "HEAD" && request.path == "/api/ping") return ScriptedReply{};
         if (request.method == "GET" && request.path == "/health") return ScriptedReply::json(200, R"({"status":"ok"})");
         if (request.method == "GET" && request.path == "/ping") return ScriptedReply::json(200, R"({"status":"ok"})");
         return ScriptedReply::json(404, R"({"error":"Not found"})");
+    }
+
+    ScriptedReply accountReply(const RecordedRequest& request) {
+        const QByteArray auth = request.header("authorization");
+        const QByteArray token = auth.startsWith("Bearer ") ? auth.mid(7).trimmed() : QByteArray();
+        QByteArray record;
+        bool accepted = false;
+        {
+            QMutexLocker locker(&mutex);
+            accepted = !token.isEmpty() &&
+                       (acceptedTokens.isEmpty() || acceptedTokens.contains(QString::fromUtf8(token)));
+            record = accountRecord;
+        }
+        if (!accepted) return ScriptedReply::json(401, R"({"message":"Unauthenticated."})");
+        if (QJsonDocument::fromJson(request.body).object().contains("webhook"))
+            return ScriptedReply::json(200, R"({"success":true,"message":"Webhook settings updated"})");
+        return ScriptedReply::json(200, record);
     }
 
     void record(const RecordedRequest& request) {
@@ -415,6 +448,35 @@ bool LocalService::waitForRequests(const QString& method, const QString& path, i
         QMutexLocker locker(&d->shared.mutex);
         d->shared.changed.wait(&d->shared.mutex, 5);
     }
+}
+
+void LocalService::setAccountRecord(const QByteArray& json) {
+    QMutexLocker locker(&d->shared.mutex);
+    d->shared.accountRecord = json;
+}
+
+QByteArray LocalService::accountRecord() const {
+    QMutexLocker locker(&d->shared.mutex);
+    return d->shared.accountRecord;
+}
+
+void LocalService::setAcceptedTokens(const QStringList& tokens) {
+    QMutexLocker locker(&d->shared.mutex);
+    d->shared.acceptedTokens = tokens;
+}
+
+QByteArray LocalService::defaultAccountRecord() {
+    return R"({"user":{"uuid":"00000000-0000-4000-8000-000000000001","name":"Local User",)"
+           R"("email":"local@example.com","created_at":"2026-01-01T00:00:00Z","preferences":{}},)"
+           R"("usage":{"all_time":{"transcriptions":0,"words_used":0,"time_saved_in_seconds":0,)"
+           R"("time_saved":{"seconds":0,"formatted":"0s","display":"0 seconds"}}},)"
+           R"("reverb":{"status":false}})";
+}
+
+QByteArray LocalService::defaultAboutInfo() {
+    return R"({"title":"Wispertail","version":"1.0.0","description":"Stand-in about text",)"
+           R"("links":{"website":"https://wispertail.com"},)"
+           R"("changelog":[{"version":"1.0.0","logs":["First release"]}]})";
 }
 
 int LocalService::connectionsAccepted() const { return d->shared.connections.load(); }

@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,7 +15,10 @@
 // connection). Routes without a script get their built-in answer; the built-in
 // POST /api/transcribe answers {"success":true,"message":"Stand-in transcription",
 // "uid":"local-<n>","mode":<the mode part>,"audioLength":<audio bytes / 8000>}
-// and 400 when the multipart body is broken.
+// and 400 when the multipart body is broken. Other built-in routes: POST /api/user
+// (bearer token check, then the account record, or {"success":true} for a
+// webhook settings push), GET /api/about, POST /api/version (no update),
+// GET /api/actions (empty list) and POST /webhook (a receiver that accepts).
 namespace localservice {
 
 // One part of a multipart/form-data body.
@@ -80,6 +84,14 @@ public:
     void enqueue(const QString& method, const QString& path, const ScriptedReply& reply);
     void setHandler(const QString& method, const QString& path, Handler handler);
     void resetScripts();
+
+    // The built-in POST /api/user answer: a minimal valid account record unless replaced.
+    void setAccountRecord(const QByteArray& json);
+    QByteArray accountRecord() const;
+    static QByteArray defaultAccountRecord();
+    // Tokens the built-in POST /api/user accepts; empty: any non-empty bearer token.
+    void setAcceptedTokens(const QStringList& tokens);
+    static QByteArray defaultAboutInfo();
 
     QList<RecordedRequest> requests() const;
     QList<RecordedRequest> requests(const QString& method, const QString& path) const;

@@ -1,0 +1,133 @@
+#include "account/AboutService.h"
+
+#include "app/AppInfo.h"
+#include "platform/Defaults.h"
+#include "platform/Log.h"
+#include "transcription/HttpSession.h"
+#include "transcription/NetworkErrorHandler.h"
+#include "transcription/ServiceEndpoints.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+// Absent and null are both "no link"; any other non-text fails the reply.
+bool optionalText(const QJsonObject& object, const char* key, std::optional<QString>& out) {
+    const QJsonValue v = object.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull()) return true;
+    if (!v.isString()) return false;
+    out = v.toString();
+    return true;
+}
+bool requiredText(const QJsonObject& object, const char* key, QString& out) {
+    const QJsonValue v = object.value(QLatin1String(key));
+    if (!v.isString()) return false;
+    out = v.toString();
+    return true;
+}
+}  // namespace
+
+std::optional<AboutInfo> AboutInfo::decode(const QByteArray& json) {
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+    const QJsonObject o = doc.object();
+    AboutInfo info;
+    if (!requiredText(o, "title", info.title) || !requiredText(o, "version", info.version) ||
+        !requiredText(o, "description", info.description))
+        return std::nullopt;
+    const QJsonValue links = o.value(QLatin1String("links"));
+    if (!links.isObject()) return std::nullopt;
+    const QJsonObject l = links.toObject();
+    if (!optionalText(l, "website", info.links.website) || !optionalText(l, "documentation", info.links.documentation) ||
+        !optionalText(l, "github", info.links.github))
+        return std::nullopt;
+    const QJsonValue changelog = o.value(QLatin1String("changelog"));
+    if (!changelog.isArray()) return std::nullopt;
+    for (const QJsonValue& e : changelog.toArray()) {
+        if (!e.isObject()) return std::nullopt;
+        ChangelogEntry entry;
+        if (!requiredText(e.toObject(), "version", entry.version)) return std::nullopt;
+        const QJsonValue logs = e.toObject().value(QLatin1String("logs"));
+        if (!logs.isArray()) return std::nullopt;
+        for (const QJsonValue& line : logs.toArray()) {
+            if (!line.isString()) return std::nullopt;
+            entry.logs << line.toString();
+        }
+        info.changelog << entry;
+    }
+    return info;
+}
+
+AboutService::AboutService(Defaults& defaults, HttpSession& session, QObject* parent)
+    : QObject(parent), defaults_(defaults), session_(session) {}
+
+AboutService& AboutService::shared() {
+    static AboutService* instance = new AboutService(Defaults::shared(), HttpSession::systemShared());
+    return *instance;
+}
+
+AboutInfo AboutService::builtInContent() const {
+    AboutInfo info;
+    info.title = QStringLiteral("Wispertail");
+    info.version = QStringLiteral("1.0.0");
+    info.description = QStringLiteral("Accurate voice transcription for Linux");
+    const QString website = defaults_.stringOr(kWebsiteKey, kDefaultWebsite);
+    info.links.website = website;
+    info.links.documentation = defaults_.stringOr(kDocumentationKey, kDefaultDocumentation);
+    info.links.github = website;
+    return info;
+}
+
+void AboutService::fetchAboutInfo(std::function<void()> done) {
+    setLoading(true);
+    setError(std::nullopt);
+
+    HttpRequest request;
+    request.method = "GET";
+    request.url = ServiceEndpoints::apiUrl(defaults_, QStringLiteral("/api/about"));
+    request.timeoutMs = kTimeoutMs;
+    request.headers = {{"User-Agent", AppInfo::userAgent().toUtf8()}, {"Cache-Control", "no-cache"}};
+
+    session_.send(std::move(request), this, [this, done = std::move(done)](const HttpResponse& response) {
+        std::optional<AboutInfo> decoded;
+        std::optional<NetworkFailure> failure = response.failure;
+        if (!failure) {
+            if (response.status != 200) {
+                failure = NetworkFailure::ofTransport(NetworkFailure::Transport::other, 0,
+                                                      QStringLiteral("The server returned a bad response."));
+            } else {
+                decoded = AboutInfo::decode(response.body);
+                if (!decoded)
+                    failure = NetworkFailure::ofStatus(4864, QStringLiteral("The data couldn't be read because it isn't in the correct format."));
+            }
+        }
+        if (decoded) {
+            aboutInfo_ = std::move(decoded);
+        } else {
+            const NetworkErrorType type = NetworkErrorHandler::classifyError(*failure);
+            Log::line(QStringLiteral("❌ %1: %2: %3")
+                          .arg(NetworkErrorHandler::logName(NetworkErrorContext::network),
+                               NetworkErrorHandler::getErrorTypeDescription(type), failure->description));
+            setError(QStringLiteral("Unable to load information: ") +
+                     NetworkErrorHandler::getUserFriendlyMessage(type, NetworkErrorContext::network));
+            aboutInfo_ = builtInContent();
+        }
+        emit aboutInfoChanged();
+        setLoading(false);
+        if (done) done();
+    });
+}
+
+void AboutService::setLoading(bool loading) {
+    if (isLoading_ == loading) return;
+    isLoading_ = loading;
+    emit isLoadingChanged();
+}
+
+void AboutService::setError(std::optional<QString> error) {
+    if (error_ == error) return;
+    error_ = std::move(error);
+    emit errorChanged();
+}

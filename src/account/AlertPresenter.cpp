@@ -1,0 +1,8 @@
+#include "account/AlertPresenter.h"
+
+namespace {
+AlertPresenter* g_presenter = nullptr;
+}
+
+AlertPresenter* AlertPresenter::shared() { return g_presenter; }
+void AlertPresenter::setShared(AlertPresenter* presenter) { g_presenter = presenter; }

@@ -1,0 +1,25 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// One modal alert: the account services ask through this seam, the settings UI
+// implements it, tests record the texts and pick the button.
+struct AlertRequest {
+    enum class Style { informational, critical };
+    QString title;
+    QString text;
+    Style style = Style::informational;
+    QStringList buttons;  // first is the default button
+};
+
+class AlertPresenter {
+public:
+    virtual ~AlertPresenter() = default;
+    // Shows the alert; `done` gets the index of the button pressed. Called on the main thread.
+    virtual void present(const AlertRequest& alert, std::function<void(int button)> done) = 0;
+
+    // The process-wide presenter; none until the UI installs one (alerts are then only logged).
+    static AlertPresenter* shared();
+    static void setShared(AlertPresenter* presenter);
+};

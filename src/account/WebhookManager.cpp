@@ -1,0 +1,351 @@
+#include "account/WebhookManager.h"
+
+#include "account/APITokenService.h"
+#include "app/DeviceUUIDManager.h"
+#include "platform/Defaults.h"
+#include "platform/Log.h"
+#include "platform/Platform.h"
+#include "platform/SecretStore.h"
+#include "transcription/HttpSession.h"
+#include "transcription/ServiceEndpoints.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+#include <QUrl>
+
+namespace {
+const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr int kAlphabetSize = 62;
+constexpr int kSecretLength = 32;
+
+struct EventInfo {
+    WebhookManager::Event event;
+    const char* wireName;
+};
+// The fixed order of the wire names.
+constexpr EventInfo kEvents[] = {{WebhookManager::Event::transcription, "transcription"},
+                                 {WebhookManager::Event::processing, "processing"},
+                                 {WebhookManager::Event::action, "action"},
+                                 {WebhookManager::Event::translation, "translation"}};
+
+const QString& keyFor(WebhookManager::Event e) {
+    switch (e) {
+    case WebhookManager::Event::transcription: return WebhookManager::kSendTranscriptionKey;
+    case WebhookManager::Event::processing: return WebhookManager::kSendProcessingKey;
+    case WebhookManager::Event::action: return WebhookManager::kSendActionKey;
+    case WebhookManager::Event::translation: break;
+    }
+    return WebhookManager::kSendTranslationKey;
+}
+}  // namespace
+
+QString WebhookVerifyOutcome::errorDescription() const {
+    switch (error) {
+    case Error::none: return {};
+    // The error carries no text of its own.
+    case Error::invalidURL: return QStringLiteral("The operation couldn't be completed. (OmbrixError error 0.)");
+    case Error::transport: return failure.description;
+    }
+    return {};
+}
+
+WebhookVerificationResult WebhookVerifyOutcome::asResult() const {
+    if (result) return *result;
+    return WebhookVerificationResult{false, 0, QStringLiteral("Error: ") + errorDescription()};
+}
+
+WebhookManager::WebhookManager(Dependencies dependencies, QObject* parent)
+    : QObject(parent), d_(std::move(dependencies)) {
+    Defaults& defaults = *d_.defaults;
+    isEnabled_ = defaults.boolOr(kEnabledKey, false);
+    webhookURL_ = defaults.stringOr(kURLKey);
+    for (const EventInfo& e : kEvents) *flag(e.event) = defaults.boolOr(keyFor(e.event), true);
+    loadSecret(kSecretAccount, kLegacySecretKey, &secretKey_, &secretKnown_);
+    loadSecret(kBearerAccount, kLegacyBearerKey, &bearerToken_, &bearerKnown_);
+    if (d_.networkPath) d_.networkPath->start([this](NetworkPath::Report r) { onPath(r); });
+}
+
+WebhookManager::~WebhookManager() { cancelSync(); }
+
+WebhookManager& WebhookManager::shared() {
+    static WebhookManager* instance = [] {
+        Dependencies d;
+        d.defaults = &Defaults::shared();
+        d.secrets = Platform::shared().secrets;
+        d.clock = Platform::shared().clock;
+        d.networkPath = Platform::shared().networkPath;
+        d.session = &HttpSession::systemShared();
+        d.tokens = &APITokenService::shared();
+        d.deviceIds = &DeviceUUIDManager::shared();
+        d.accounts = &UserAccountService::shared();
+        return new WebhookManager(std::move(d));
+    }();
+    return *instance;
+}
+
+void WebhookManager::loadSecret(const QString& account, const QString& legacyKey, Secret* into, bool* known) {
+    if (!d_.secrets) return;
+    d_.secrets->read(account, this, [this, account, legacyKey, into, known](SecretStore::ReadResult r) {
+        if (*known) return;  // set meanwhile: the newer value stands
+        if (r.ok() && r.secret) {
+            *into = *r.secret;
+            *known = true;
+        } else if (r.error == SecretStore::Error::notFound) {
+            const std::optional<QString> legacy = d_.defaults->stringValue(legacyKey);
+            *known = true;
+            if (legacy) {
+                *into = Secret(*legacy);
+                // The old plain-text copy goes only once the keyring holds it.
+                d_.secrets->write(account, *into, this, [this, legacyKey, account](SecretStore::WriteResult w) {
+                    if (w.ok()) d_.defaults->remove(legacyKey);
+                    else Log::line(QStringLiteral("⚠️ WebhookManager: Cannot move %1 to the keyring: %2").arg(account, w.message));
+                });
+            }
+        } else {
+            Log::line(QStringLiteral("⚠️ WebhookManager: Cannot read %1: %2").arg(account, r.message));
+            return;
+        }
+        emit settingsChanged();
+    });
+}
+
+void WebhookManager::storeSecret(const QString& account, const Secret& secret) {
+    if (!d_.secrets) return;
+    auto report = [account](SecretStore::WriteResult w) {
+        if (!w.ok()) Log::line(QStringLiteral("⚠️ WebhookManager: Cannot store %1: %2").arg(account, w.message));
+    };
+    if (secret.isEmpty()) d_.secrets->remove(account, this, report);
+    else d_.secrets->write(account, secret, this, report);
+}
+
+bool* WebhookManager::flag(Event event) {
+    switch (event) {
+    case Event::transcription: return &sendTranscription_;
+    case Event::processing: return &sendProcessing_;
+    case Event::action: return &sendAction_;
+    case Event::translation: break;
+    }
+    return &sendTranslation_;
+}
+
+void WebhookManager::setEnabled(bool enabled) {
+    isEnabled_ = enabled;
+    d_.defaults->set(kEnabledKey, enabled);
+    emit settingsChanged();
+}
+
+void WebhookManager::setWebhookURL(const QString& url) {
+    webhookURL_ = url;
+    d_.defaults->set(kURLKey, url);
+    emit settingsChanged();
+    if (!isSyncingFromAPI_) syncToServer(true);
+}
+
+void WebhookManager::setSecretKey(const Secret& secret) {
+    secretKey_ = secret;
+    secretKnown_ = true;
+    storeSecret(kSecretAccount, secret);
+    emit settingsChanged();
+}
+
+void WebhookManager::setBearerToken(const Secret& token) {
+    bearerToken_ = token;
+    bearerKnown_ = true;
+    storeSecret(kBearerAccount, token);
+    emit settingsChanged();
+}
+
+void WebhookManager::setEvent(Event event, bool on) {
+    *flag(event) = on;
+    d_.defaults->set(keyFor(event), on);
+    emit settingsChanged();
+    if (!isSyncingFromAPI_) syncToServer(true);
+}
+
+QStringList WebhookManager::enabledEvents() const {
+    QStringList names;
+    for (const EventInfo& e : kEvents)
+        if (*const_cast<WebhookManager*>(this)->flag(e.event)) names << QString::fromLatin1(e.wireName);
+    return names;
+}
+
+std::optional<WebhookValues> WebhookManager::webhookValues() const {
+    if (!secretKnown_) return std::nullopt;
+    return WebhookValues{webhookURL_, secretKey_, isEnabled_, enabledEvents()};
+}
+
+void WebhookManager::updateFromAPISettings(const APIUserPreferences& p) {
+    isSyncingFromAPI_ = true;
+    if (p.webhookUrl) setWebhookURL(*p.webhookUrl);
+    if (p.webhookSecret) setSecretKey(*p.webhookSecret);
+    if (p.webhookEnabled) setEnabled(*p.webhookEnabled);
+    if (p.webhookEvents) {
+        for (const EventInfo& e : kEvents) setEvent(e.event, p.webhookEvents->contains(QString::fromLatin1(e.wireName)));
+    }
+    isSyncingFromAPI_ = false;
+    Log::line(QStringLiteral("🔄 WebhookManager: Updated settings from API"));
+}
+
+void WebhookManager::clearLocalData() {
+    cancelSync();
+    setSyncing(false);
+    setPending(false);
+    isEnabled_ = false;
+    webhookURL_.clear();
+    for (const EventInfo& e : kEvents) {
+        *flag(e.event) = true;
+        d_.defaults->remove(keyFor(e.event));
+    }
+    d_.defaults->remove(kEnabledKey);
+    d_.defaults->remove(kURLKey);
+    d_.defaults->remove(kLegacySecretKey);
+    d_.defaults->remove(kLegacyBearerKey);
+    // An unknown secret becomes a known empty one: the delete below is what is stored.
+    setSecretKey(Secret());
+    setBearerToken(Secret());
+}
+
+QString WebhookManager::makeSecret() {
+    QString out;
+    out.reserve(kSecretLength);
+    QRandomGenerator* random = QRandomGenerator::system();
+    // 248 = 4 * 62: bytes at or above it are drawn again so each character is equally likely.
+    constexpr quint32 kLimit = (256 / kAlphabetSize) * kAlphabetSize;
+    while (out.size() < kSecretLength) {
+        const quint32 byte = random->generate() & 0xFFu;
+        if (byte >= kLimit) continue;
+        out += QLatin1Char(kAlphabet[byte % kAlphabetSize]);
+    }
+    return out;
+}
+
+void WebhookManager::generateSecret() { setSecretKey(Secret(makeSecret())); }
+
+void WebhookManager::verifyWebhook(std::function<void(const WebhookVerifyOutcome&)> done) {
+    WebhookVerifyOutcome outcome;
+    const QUrl url(webhookURL_, QUrl::StrictMode);
+    if (webhookURL_.isEmpty() || !url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
+        outcome.error = WebhookVerifyOutcome::Error::invalidURL;
+        done(outcome);
+        return;
+    }
+    // The secret header never travels in the clear to another machine.
+    if (!ServiceEndpoints::isPermittedRequestUrl(url)) {
+        outcome.result = WebhookVerificationResult{
+            false, 0, QStringLiteral("The webhook URL must use https (plain http only to this computer).")};
+        done(outcome);
+        return;
+    }
+    if (!secretKnown_ || !bearerKnown_) {
+        outcome.result = WebhookVerificationResult{false, 0, QStringLiteral("The webhook secret could not be read from the keyring.")};
+        done(outcome);
+        return;
+    }
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.timeoutMs = kVerifyTimeoutMs;
+    request.headers = {{"Content-Type", "application/json"}, {"X-Ombrix-Secret", secretKey_.reveal().toUtf8()}};
+    request.bearerToken = bearerToken_;
+    const QJsonObject body{{"event", "verification.ping"},
+                           {"timestamp", d_.clock->now().toUTC().toString(Qt::ISODate)},
+                           {"message", "Webhook verification ping from Wispertail"}};
+    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+
+    d_.session->send(std::move(request), this, [done = std::move(done)](const HttpResponse& response) {
+        WebhookVerifyOutcome outcome;
+        if (response.failure) {
+            outcome.error = WebhookVerifyOutcome::Error::transport;
+            outcome.failure = *response.failure;
+        } else if (!response.isHttp()) {
+            outcome.result = WebhookVerificationResult{false, 0, QStringLiteral("Invalid response type")};
+        } else {
+            QStringDecoder decoder(QStringDecoder::Utf8);
+            QString text = decoder(response.body);
+            if (decoder.hasError()) text = QStringLiteral("No response body");
+            outcome.result = WebhookVerificationResult{response.status >= 200 && response.status <= 299,
+                                                       response.status, text};
+        }
+        done(outcome);
+    });
+}
+
+void WebhookManager::cancelSync() {
+    ++generation_;
+    if (debounceTimer_ != Clock::kNoTimer) d_.clock->cancel(debounceTimer_);
+    debounceTimer_ = Clock::kNoTimer;
+    if (pushCall_ && d_.accounts) d_.accounts->cancel(*pushCall_);
+    pushCall_.reset();
+}
+
+void WebhookManager::syncToServer(bool debounce) {
+    cancelSync();
+    if (!isConnected_) {
+        Log::line(QStringLiteral("⚠️ WebhookManager: Offline, queuing sync..."));
+        setSyncing(false);
+        setPending(true);
+        return;
+    }
+    setSyncing(true);
+    const quint64 generation = generation_;
+    if (debounce) {
+        debounceTimer_ = d_.clock->singleShot(kDebounceMs, this, [this, generation] {
+            debounceTimer_ = Clock::kNoTimer;
+            runPush(generation);
+        });
+    } else {
+        runPush(generation);
+    }
+}
+
+void WebhookManager::runPush(quint64 generation) {
+    if (generation != generation_) return;  // superseded: the newer push owns isSyncing
+    Log::line(QStringLiteral("☁️ WebhookManager: Syncing settings to server..."));
+    const std::optional<Secret> token = d_.tokens ? d_.tokens->currentValidatedToken() : std::nullopt;
+    if (!token || token->isEmpty() || !d_.accounts) {
+        Log::line(QStringLiteral("⚠️ WebhookManager: No valid token, skipping sync"));
+        setSyncing(false);
+        return;
+    }
+    WebhookSettingsPayload payload;
+    payload.deviceUUID = d_.deviceIds ? d_.deviceIds->getOrCreateDeviceUUID() : QString();
+    payload.url = webhookURL_;
+    payload.enabled = isEnabled_;
+    payload.events = enabledEvents();
+    pushCall_ = d_.accounts->updateWebhookSettings(
+        *token, payload, this, [this, generation](const AccountResult<bool>& result) {
+            if (generation != generation_) return;  // cancelled by a newer change: silent
+            pushCall_.reset();
+            if (result.ok()) {
+                Log::line(QStringLiteral("✅ WebhookManager: Settings synced to server"));
+                setPending(false);
+            } else {
+                Log::line(QStringLiteral("❌ WebhookManager: Failed to sync settings: ") +
+                          (result.error ? result.error->description : QString()));
+                setPending(true);
+            }
+            setSyncing(false);
+        });
+}
+
+void WebhookManager::onPath(NetworkPath::Report report) {
+    isConnected_ = report == NetworkPath::Report::satisfied;
+    if (isConnected_ && pendingSync_) {
+        Log::line(QStringLiteral("🌐 WebhookManager: Network restored, retrying pending sync..."));
+        syncToServer(false);
+    }
+}
+
+void WebhookManager::setSyncing(bool syncing) {
+    if (isSyncing_ == syncing) return;
+    isSyncing_ = syncing;
+    emit syncStateChanged();
+}
+
+void WebhookManager::setPending(bool pending) {
+    if (pendingSync_ == pending) return;
+    pendingSync_ = pending;
+    emit syncStateChanged();
+}
