@@ -1,5 +1,7 @@
 #include "account/AboutService.h"
 
+#include "account/JsonFields.h"
+
 #include "app/AppInfo.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
@@ -12,20 +14,8 @@
 #include <QJsonObject>
 
 namespace {
-// Absent and null are both "no link"; any other non-text fails the reply.
-bool optionalText(const QJsonObject& object, const char* key, std::optional<QString>& out) {
-    const QJsonValue v = object.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull()) return true;
-    if (!v.isString()) return false;
-    out = v.toString();
-    return true;
-}
-bool requiredText(const QJsonObject& object, const char* key, QString& out) {
-    const QJsonValue v = object.value(QLatin1String(key));
-    if (!v.isString()) return false;
-    out = v.toString();
-    return true;
-}
+using JsonFields::optionalText;
+using JsonFields::requiredText;
 }  // namespace
 
 std::optional<AboutInfo> AboutInfo::decode(const QByteArray& json) {

@@ -34,6 +34,13 @@ void later(QObject* context, std::function<void()> f) {
     QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection);
 }
 
+// A request refused before it is sent answers on a later turn, as a sent one would.
+template <typename Done>
+UserAccountService::CallId failLater(QObject* target, const Done& done, const QString& text) {
+    later(target, [done, text] { done({std::nullopt, serviceError(0, text)}); });
+    return 0;
+}
+
 QString decodingDiagnosis(const AccountDecodingError& e) {
     using K = AccountDecodingError::Kind;
     switch (e.kind) {
@@ -166,15 +173,15 @@ void UserAccountService::finishVerification(Kind kind, const Secret& token, cons
     done(result);
 }
 
+std::optional<QString> UserAccountService::requestProblem(const Secret& token) const {
+    if (token.isEmpty()) return QStringLiteral("Token cannot be empty");
+    if (!ServiceEndpoints::apiUrl(*d_.defaults, QStringLiteral("/api/user")).isValid()) return QStringLiteral("Invalid URL");
+    return std::nullopt;
+}
+
 UserAccountService::CallId UserAccountService::verifyTokenOnly(const Secret& token, QObject* context, ReplyDone done) {
     QObject* target = context ? context : this;
-    auto fail = [&](const QString& text) {
-        later(target, [done, text] { done({std::nullopt, serviceError(0, text)}); });
-        return CallId{0};
-    };
-    if (token.isEmpty()) return fail(QStringLiteral("Token cannot be empty"));
-    if (!ServiceEndpoints::apiUrl(*d_.defaults, QStringLiteral("/api/user")).isValid())
-        return fail(QStringLiteral("Invalid URL"));
+    if (const std::optional<QString> problem = requestProblem(token)) return failLater(target, done, *problem);
     QJsonObject body{{"device_uuid", d_.deviceIds->getOrCreateDeviceUUID()}};
     return send(Kind::verifyOnly, token, QJsonDocument(body).toJson(QJsonDocument::Compact), context,
                 [this, token, done](const HttpResponse& r, bool cancelled) {
@@ -247,16 +254,10 @@ QByteArray UserAccountService::fullBody(const WebhookValues& webhook) const {
 
 UserAccountService::CallId UserAccountService::verifyToken(const Secret& token, QObject* context, ReplyDone done) {
     QObject* target = context ? context : this;
-    auto fail = [&](const QString& text) {
-        later(target, [done, text] { done({std::nullopt, serviceError(0, text)}); });
-        return CallId{0};
-    };
-    if (token.isEmpty()) return fail(QStringLiteral("Token cannot be empty"));
-    if (!ServiceEndpoints::apiUrl(*d_.defaults, QStringLiteral("/api/user")).isValid())
-        return fail(QStringLiteral("Invalid URL"));
+    if (const std::optional<QString> problem = requestProblem(token)) return failLater(target, done, *problem);
     const std::optional<WebhookValues> webhook = d_.webhook ? d_.webhook() : std::nullopt;
     // Without the webhook secret the body would overwrite the account's with nothing.
-    if (!webhook) return fail(QStringLiteral("Webhook settings unavailable"));
+    if (!webhook) return failLater(target, done, QStringLiteral("Webhook settings unavailable"));
     return send(Kind::full, token, fullBody(*webhook), context,
                 [this, token, done](const HttpResponse& r, bool cancelled) {
                     finishVerification(Kind::full, token, r, cancelled, done);
@@ -286,13 +287,7 @@ UserAccountService::CallId UserAccountService::updateWebhookSettings(const Secre
                                                                      const WebhookSettingsPayload& settings,
                                                                      QObject* context, WebhookDone done) {
     QObject* target = context ? context : this;
-    auto fail = [&](const QString& text) {
-        later(target, [done, text] { done({std::nullopt, serviceError(0, text)}); });
-        return CallId{0};
-    };
-    if (token.isEmpty()) return fail(QStringLiteral("Token cannot be empty"));
-    if (!ServiceEndpoints::apiUrl(*d_.defaults, QStringLiteral("/api/user")).isValid())
-        return fail(QStringLiteral("Invalid URL"));
+    if (const std::optional<QString> problem = requestProblem(token)) return failLater(target, done, *problem);
     const QJsonObject webhook{{"url", settings.url},
                               {"enabled", settings.enabled},
                               {"events", QJsonArray::fromStringList(settings.events)}};

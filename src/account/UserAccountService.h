@@ -99,6 +99,8 @@ signals:
     void changed();
 
 private:
+    // Why a request for this token cannot be sent at all; none when it can.
+    std::optional<QString> requestProblem(const Secret& token) const;
     enum class Kind { verifyOnly, full, webhook };
     CallId send(Kind kind, const Secret& token, const QByteArray& body, QObject* context,
                 std::function<void(const HttpResponse&, bool cancelled)> done);

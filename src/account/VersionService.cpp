@@ -1,5 +1,7 @@
 #include "account/VersionService.h"
 
+#include "account/JsonFields.h"
+
 #include "account/AlertPresenter.h"
 #include "app/AppInfo.h"
 #include "platform/Clock.h"
@@ -19,25 +21,9 @@
 namespace {
 const QString kDomain = QStringLiteral("VersionService");
 
-bool requiredText(const QJsonObject& o, const char* key, QString& out) {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isString()) return false;
-    out = v.toString();
-    return true;
-}
-bool optionalText(const QJsonObject& o, const char* key, std::optional<QString>& out) {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull()) return true;
-    if (!v.isString()) return false;
-    out = v.toString();
-    return true;
-}
-bool requiredBool(const QJsonObject& o, const char* key, bool& out) {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isBool()) return false;
-    out = v.toBool();
-    return true;
-}
+using JsonFields::optionalText;
+using JsonFields::requiredBool;
+using JsonFields::requiredText;
 
 VersionError logged(const NetworkFailure& failure) {
     const NetworkErrorType type = NetworkErrorHandler::classifyError(failure);

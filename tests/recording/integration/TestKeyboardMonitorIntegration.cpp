@@ -7,49 +7,17 @@
 #include "platform/linux/XTestInputSynthesizer.h"
 #include "recording/HotKeyManager.h"
 #include "recording/KeyboardRig.h"
+#include "support/OtherXClient.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>
 
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 namespace {
 // X keycodes of the physical keys.
 constexpr std::uint8_t kAltL = 64, kAltR = 108, kControlL = 37, kShiftL = 50, kSuperL = 133, kA = 38, kW = 25,
                        kQ = 24;
 
-// Another tool typing: its XTest events carry no mark of ours.
-class OtherKeyboard {
-public:
-    OtherKeyboard() {
-        int screenNumber = 0;
-        c_ = xcb_connect(nullptr, &screenNumber);
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c_));
-        for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
-        root_ = screens.data->root;
-    }
-    ~OtherKeyboard() { xcb_disconnect(c_); }
-    void key(std::uint8_t keycode, bool down) {
-        xcb_test_fake_input(c_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-    }
-    void tap(std::initializer_list<std::uint8_t> chord) {
-        for (std::uint8_t k : chord) key(k, true);
-        for (auto it = std::rbegin(chord); it != std::rend(chord); ++it) key(*it, false);
-    }
-    int grab(std::uint8_t keycode, std::uint16_t modifiers) {
-        xcb_generic_error_t* error = xcb_request_check(
-            c_, xcb_grab_key_checked(c_, 1, root_, modifiers, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-        const int code = error ? error->error_code : 0;
-        std::free(error);
-        return code;
-    }
-
-private:
-    xcb_connection_t* c_ = nullptr;
-    xcb_window_t root_ = 0;
-};
 
 void rightOptionTranscribes(Defaults& d) { d.set(QStringLiteral("transcription_mode_key"), QStringLiteral("right_option")); }
 }  // namespace
@@ -75,7 +43,7 @@ void TestKeyboardMonitorIntegration::realKeysStartAndStop() {
     QVERIFY(real.source.isTrusted());
     KeyboardRig rig(rightOptionTranscribes, &real.source);
     QVERIFY(rig.keyboard->isMonitoring());
-    OtherKeyboard other;
+    OtherXClient other;
 
     other.key(kAltL, true);  // the left key is not the trigger
     other.key(kAltL, false);
@@ -99,7 +67,7 @@ void TestKeyboardMonitorIntegration::ownEventsPassOthersChord() {
             d.set(QStringLiteral("processing_mode_key"), QStringLiteral("left_control"));
         },
         &real.source);
-    OtherKeyboard other;
+    OtherXClient other;
     other.key(kAltR, true);
     QTRY_COMPARE(rig.coldStarts(), 1);
 
@@ -125,7 +93,7 @@ void TestKeyboardMonitorIntegration::globalHotKeyFiresAndPauses() {
     LogCapture logs;
     X11GlobalHotKeys hotKeys;
     HotKeyManager manager(&hotKeys);
-    OtherKeyboard other;
+    OtherXClient other;
     int presses = 0;
     int releases = 0;
     const std::uint32_t first = manager.registerHotKey(13, GlobalHotKeys::kCommand | GlobalHotKeys::kShift,
