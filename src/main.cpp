@@ -24,15 +24,29 @@
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestInputSynthesizer.h"
 #include "platform/linux/XdgLoginItems.h"
+#include "platform/linux/LocalSingleInstance.h"
+#include "platform/linux/X11Session.h"
+#include "platform/linux/XdgUrlSchemes.h"
 
 #include <QApplication>
+#include <cstdio>
 
 int main(int argc, char** argv) {
     // Qt's GStreamer media backend hangs creating an audio output when GStreamer's
     // PulseAudio element is missing; the FFmpeg backend needs only the FFmpeg
     // libraries the program links anyway. Must be chosen before any media object.
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    // Global keys, synthetic input and window identity need X11: say so plainly
+    // instead of letting the toolkit abort on a missing display.
+    if (const auto problem = X11Session::problem()) {
+        std::fprintf(stderr, "%s\n", qPrintable(*problem));
+        return 1;
+    }
+    // Under XWayland the toolkit would pick Wayland; everything here speaks X11.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
+    // URLs the desktop hands over (the sign-in link's "wispertail://auth?token=…").
+    const QStringList launchUrls = QApplication::arguments().mid(1);
     QApplication::setApplicationName(QStringLiteral("Wispertail"));
     QApplication::setOrganizationDomain(QStringLiteral("wispertail.com"));
     QApplication::setDesktopFileName(QStringLiteral("com.wispertail.app"));
@@ -64,6 +78,8 @@ int main(int argc, char** argv) {
     TesseractTextRecognizer textRecognizer;
     QtSpeechSynthesizer speechSynthesizer;
     NoFeedUpdater updater;
+    LocalSingleInstance singleInstance;
+    XdgUrlSchemes urlSchemes;
 
     Platform platform;
     platform.clock = &clock;
@@ -88,13 +104,18 @@ int main(int argc, char** argv) {
     platform.textRecognizer = &textRecognizer;
     platform.speechSynthesizer = &speechSynthesizer;
     platform.updater = &updater;
+    platform.singleInstance = &singleInstance;
+    platform.urlSchemes = &urlSchemes;
     Platform::install(platform);
 
     AppDelegate delegate(Platform::shared());
     QObject::connect(&delegate, &AppDelegate::quitRequested, &app, &QApplication::quit, Qt::QueuedConnection);
     UnixSignals signals_;
     QObject::connect(&signals_, &UnixSignals::terminationRequested, &app, &QApplication::quit);
-    delegate.applicationDidFinishLaunching();
+    delegate.setLaunchUrls(launchUrls);
+    // Another instance runs: it has the URLs, or the user has been told.
+    if (!delegate.applicationDidFinishLaunching()) return 0;
+    QObject::connect(&app, &QApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     const int code = app.exec();
     defaults.synchronize();
     Defaults::setShared(nullptr);

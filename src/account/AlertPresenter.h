@@ -6,7 +6,7 @@
 // One modal alert: the account services ask through this seam, the settings UI
 // implements it, tests record the texts and pick the button.
 struct AlertRequest {
-    enum class Style { informational, critical };
+    enum class Style { informational, warning, critical };
     QString title;
     QString text;
     Style style = Style::informational;

@@ -1,54 +1,454 @@
 #include "app/AppDelegate.h"
 
-#include "app/AppInfo.h"
-#include "app/DeviceUUIDManager.h"
-#include "app/LocalizationService.h"
-#include "app/LoginItemManager.h"
-#include "app/ResourceBundle.h"
 #include "account/APITokenService.h"
-#include "transcription/APISessionManager.h"
-#include "transcription/DNSPrefetchService.h"
-#include "transcription/NetworkMonitor.h"
-#include "transcription/TranscriptionService.h"
+#include "account/AlertPresenter.h"
+#include "account/UserSettingsService.h"
+#include "app/AppInfo.h"
+#include "app/AsyncStartup.h"
+#include "app/DeviceUUIDManager.h"
+#include "app/LaunchRouter.h"
+#include "app/LoginItemManager.h"
+#include "app/MessageBoxAlertPresenter.h"
+#include "app/ResourceBundle.h"
+#include "app/StartupMigrations.h"
+#include "app/URLCallbackHandler.h"
+#include "app/WindowStateManager.h"
+#include "catalogs/LanguageService.h"
+#include "catalogs/ToneService.h"
+#include "diagnostics/PingService.h"
+#include "diagnostics/TimingLogService.h"
+#include "model/HotkeyConfiguration.h"
+#include "notify/NotificationService.h"
+#include "notify/PermissionService.h"
+#include "onboarding/LoginWindow.h"
+#include "onboarding/OnboardingService.h"
+#include "onboarding/OnboardingWindow.h"
+#include "overlay/HorizontalAudioMonitor.h"
+#include "overlay/HorizontalWaveformWindow.h"
+#include "overlay/RoundedWaveformWindow.h"
+#include "overlay/WaveformAudioProcessor.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "platform/SingleInstance.h"
+#include "platform/UrlSchemes.h"
+#include "recording/AudioFeedback.h"
+#include "recording/AudioRecorder.h"
+#include "recording/KeyboardMonitor.h"
+#include "recording/MicrophoneService.h"
+#include "recording/RecordingsManager.h"
+#include "recording/SystemSoundManager.h"
+#include "settings/SettingsWindowController.h"
+#include "statusbar/MenuBarHighlightManager.h"
+#include "statusbar/StatusBarManager.h"
+#include "transcription/APISessionManager.h"
+#include "transcription/DNSPrefetchService.h"
+#include "transcription/ErrorHandlingService.h"
+#include "transcription/NetworkMonitor.h"
+#include "transcription/ServiceEndpoints.h"
+#include "transcription/TranscriptionService.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
-#include <QMenu>
-#include <QSystemTrayIcon>
+#include <QUrl>
+#include <cmath>
+
+namespace {
+AppDelegate* g_shared = nullptr;
+
+const QString kHelpUrlKey = QStringLiteral("help_support_url");
+const QString kDefaultHelpUrl = QStringLiteral("https://wispertail.com/help");
+
+bool isWebUrl(const QUrl& url) {
+    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+void openWebPage(const QUrl& url) {
+    if (isWebUrl(url)) QDesktopServices::openUrl(url);
+}
+
+std::unique_ptr<MessageBoxAlertPresenter> g_alerts;
+AlertPresenter& alerts() {
+    if (AlertPresenter* installed = AlertPresenter::shared()) return *installed;
+    g_alerts = std::make_unique<MessageBoxAlertPresenter>();
+    AlertPresenter::setShared(g_alerts.get());
+    return *g_alerts;
+}
+}  // namespace
 
 AppDelegate::AppDelegate(Platform& platform, QObject* parent) : QObject(parent), platform_(platform) {}
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() {
+    if (g_shared == this) g_shared = nullptr;
+    // The monitor holds the recorder; the recorder's threads stop before the overlays go.
+    keyboardMonitor_.reset();
+    audioRecorder_.reset();
+}
 
-void AppDelegate::applicationDidFinishLaunching() {
+AppDelegate* AppDelegate::shared() { return g_shared; }
+
+bool AppDelegate::applicationDidFinishLaunching() {
+    if (launched_) return true;
+    // 1. One instance per user.
+    if (!guardSingleInstance()) return false;
+    launched_ = true;
+    g_shared = this;
+    Defaults& defaults = *platform_.defaults;
+
+    // 2. Identity and device.
     AppInfo::printAppInfo();
-    DeviceUUIDManager::shared().getOrCreateDeviceUUID();
+    // A damaged settings file was set aside at load; the user should hear of it once.
+    if (!defaults.lastError().isEmpty()) Log::line(QStringLiteral("⚠️ Settings: ") + defaults.lastError());
+    const QString uuid = DeviceUUIDManager::shared().getOrCreateDeviceUUID();
+    Log::line(QStringLiteral("🆔 Device UUID: ") + uuid.left(8) + QStringLiteral("..."));
     DeviceUUIDManager::shared().verifyUUIDIntegrity();
-    APITokenService::shared().loadPersistedTokenOnStartup();
-    // Reachability first, then the name lookups and the connection warm-up, so the
-    // first dictation finds an open connection.
-    NetworkMonitor::shared().startMonitoring();
+
+    // 3. Sound feedback.
+    AudioFeedback::shared();
+    SystemSoundManager::shared();
+    Log::line(QStringLiteral("🔊 Audio feedback system initialized"));
+    Log::line(QStringLiteral("🚀 Initializing Wispertail..."));
+
+    // 4-6. Registered defaults and the two migrations.
+    StartupMigrations::registerDefaults(defaults);
+    StartupMigrations::migrateHotkeys(defaults);
+    StartupMigrations::migrateIconStyle(defaults);
+
+    // 7. Application icon.
+    setApplicationIcon();
+
+    // 8-9. Network and background services, none awaited.
+    startServices();
+
+    // 10-12. Core objects, overlay and recorder.
+    createCoreObjects();
+
+    // 13. Keyboard monitor (monitoring starts in the second half of start-up).
+    createKeyboardMonitor();
+
+    // 14. Buffer callback and the status item.
+    installBufferCallback();
+    statusBarManager_->horizontalWaveformWindow = horizontalWaveformWindow_.get();
+    statusBarManager_->setup(this);
+
+    // 15. Launch at login, and the handler of the sign-in URLs.
+    LoginItemManager::shared().initializeWithDefaults();
+    registerUrlScheme();
+
+    // 16. The onboarding decision is taken before the first launch is marked done.
+    const bool showOnboarding = OnboardingService::shouldShowOnboarding();
+    scheduleLaunchRouting(showOnboarding);
+
+    // 19. The sequential second half, after this returns.
+    QMetaObject::invokeMethod(this, [this] { initializeAsyncServices(); }, Qt::QueuedConnection);
+    // A URL on this start's own command line is handled once start-up has returned.
+    if (!launchUrls_.isEmpty()) {
+        const QStringList urls = launchUrls_;
+        QMetaObject::invokeMethod(this, [this, urls] { application(urls); }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+bool AppDelegate::guardSingleInstance() {
+    SingleInstance* instance = platform_.singleInstance;
+    if (!instance) return true;
+    switch (instance->claim()) {
+    case SingleInstance::Claim::claimed:
+        connect(instance, &SingleInstance::messageReceived, this,
+                [this](const QString& message) { application({message}); });
+        return true;
+    case SingleInstance::Claim::failed:
+        Log::line(QStringLiteral("⚠️ Single-instance guard unavailable, running unguarded: ") + instance->lastError());
+        return true;
+    case SingleInstance::Claim::alreadyRunning: break;
+    }
+    if (!launchUrls_.isEmpty()) {
+        // The running instance opens them; this start ends quietly.
+        for (const QString& url : launchUrls_)
+            if (!instance->forward(url))
+                Log::line(QStringLiteral("❌ Could not hand a URL to the running instance: ") + instance->lastError());
+        return false;
+    }
+    Log::line(QStringLiteral("⚠️ Another instance of Wispertail is already running"));
+    AlertRequest alert;
+    alert.title = QStringLiteral("Wispertail is Already Running");
+    alert.text = QStringLiteral("Only one instance of Wispertail can run at a time.\n\n"
+                                "Please use the existing instance in your menu bar.");
+    alert.style = AlertRequest::Style::informational;
+    alert.buttons = {QStringLiteral("OK")};
+    MessageBoxAlertPresenter::presentAndWait(alerts(), alert);
+    return false;
+}
+
+void AppDelegate::startServices() {
+    RecordingsManager::shared();
+    NetworkMonitor& network = NetworkMonitor::shared();
+    Log::line(QStringLiteral("🚀 Starting network monitoring..."));
+    network.startMonitoring();
+    Log::line(QStringLiteral("🌐 Network monitoring started"));
     DNSPrefetchService::shared().warmup();
     APISessionManager::shared().warmupConnection();
-    TranscriptionService::shared();
-    setUpStatusItem();
-    LoginItemManager::shared().initializeWithDefaults();
+    TimingLogService::shared().startAutoSync();
+    PingService::shared().start();
+
+    errorService_ = &ErrorHandlingService::shared();
+    Log::line(QStringLiteral("🛡️ Error handling service initialized"));
 }
 
-void AppDelegate::setUpStatusItem() {
-    auto& l10n = LocalizationService::shared();
-    menu_ = std::make_unique<QMenu>();
-    QAction* quit = menu_->addAction(l10n.localizedString(QStringLiteral("Quit Wispertail")));
-    quit->setObjectName(QStringLiteral("quitAction"));
-    connect(quit, &QAction::triggered, this, &AppDelegate::quitRequested);
+void AppDelegate::createCoreObjects() {
+    // One transcription client for the process: the recorder's and everyone else's.
+    transcriptionService_ = &TranscriptionService::shared();
+    statusBarManager_ = std::make_unique<StatusBarManager>();
+    microphoneService_ = &MicrophoneService::shared();
+    notificationService_ = &NotificationService::shared();
 
-    const QIcon icon(ResourceBundle::moduleBundle() + QStringLiteral("/Assets/Icons/wispertail.svg"));
-    trayIcon_ = std::make_unique<QSystemTrayIcon>(icon);
-    trayIcon_->setToolTip(QStringLiteral("Wispertail"));
-    trayIcon_->setContextMenu(menu_.get());
-    trayIcon_->show();
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        Log::line(QStringLiteral("⚠️ StatusBar: no system tray yet; the icon appears when one starts"));
+    configureWaveformWindow(false);
+
+    audioRecorder_ = std::make_unique<AudioRecorder>(*transcriptionService_, statusBarManager_.get());
+    Log::line(QStringLiteral("✅ Core services initialized successfully"));
+    microphoneService_->audioRecorder = audioRecorder_.get();
+    microphoneService_->statusBarManager = statusBarManager_.get();
+    Log::line(QStringLiteral("🎤 MicrophoneService initialized"));
+
+    if (horizontalWaveformWindow_) {
+        // Setting one overlay clears the other.
+        audioRecorder_->setHorizontalWaveformWindow(horizontalWaveformWindow_.get());
+        statusBarManager_->horizontalWaveformWindow = horizontalWaveformWindow_.get();
+    }
+    if (roundedWaveformWindow_) {
+        audioRecorder_->setRoundedWaveformWindow(roundedWaveformWindow_.get());
+        statusBarManager_->roundedWaveformWindow = roundedWaveformWindow_.get();
+    }
 }
+
+void AppDelegate::createKeyboardMonitor() {
+    auto monitor = std::make_unique<KeyboardMonitor>(*audioRecorder_, horizontalWaveformWindow_.get(),
+                                                     roundedWaveformWindow_.get());
+    // The saved long-press delay is not read here: every start runs with 0.1 s.
+    monitor->longPressDelay = 0.1;
+    Log::line(QStringLiteral("⌨️ KeyboardMonitor initialized (Phase 3)"));
+    Log::line(QStringLiteral("🏁 KeyboardMonitor Init: Calling updateKeyAssignments()"));
+    monitor->updateKeyAssignments();
+    keyboardMonitor_ = std::move(monitor);
+}
+
+void AppDelegate::installBufferCallback() {
+    // Runs on the capture thread. The overlays live as long as the recorder, so
+    // their monitor and processor are taken once here.
+    HorizontalAudioMonitor* monitor = horizontalWaveformWindow_ ? horizontalWaveformWindow_->audioMonitor() : nullptr;
+    WaveformAudioProcessor* processor =
+        roundedWaveformWindow_ ? roundedWaveformWindow_->audioProcessor() : nullptr;
+    audioRecorder_->setOnAudioBufferReceived([monitor, processor](const PcmBufferRef& buffer) {
+        if (monitor) monitor->processAudioBuffer(buffer);
+        if (processor) processor->process(buffer);
+    });
+}
+
+void AppDelegate::configureWaveformWindow(bool forceRecreate) {
+    const QString style = platform_.defaults->stringOr(QStringLiteral("waveformStyle"), QStringLiteral("classic"));
+    const bool rounded = style.startsWith(QLatin1String("rounded"));
+    Log::line(QStringLiteral("🌊 Configuring Waveform Window. Style: %1, IsRounded: %2, Force: %3")
+                  .arg(style, rounded ? QStringLiteral("true") : QStringLiteral("false"),
+                       forceRecreate ? QStringLiteral("true") : QStringLiteral("false")));
+    if (rounded) {
+        if (forceRecreate && roundedWaveformWindow_) {
+            Log::line(QStringLiteral("♻️ Recreating RoundedWaveformWindow..."));
+            roundedWaveformWindow_->close();
+            roundedWaveformWindow_.reset();
+        }
+        if (!roundedWaveformWindow_) {
+            Log::line(QStringLiteral("🆕 Initializing RoundedWaveformWindow..."));
+            roundedWaveformWindow_ = std::make_unique<RoundedWaveformWindow>();
+        }
+        if (horizontalWaveformWindow_) {
+            horizontalWaveformWindow_->close();
+            horizontalWaveformWindow_.reset();
+        }
+        return;
+    }
+    if (forceRecreate && horizontalWaveformWindow_) {
+        Log::line(QStringLiteral("♻️ Recreating HorizontalWaveformWindow..."));
+        horizontalWaveformWindow_->close();
+        horizontalWaveformWindow_.reset();
+    }
+    if (!horizontalWaveformWindow_) {
+        Log::line(QStringLiteral("🆕 Initializing HorizontalWaveformWindow..."));
+        horizontalWaveformWindow_ = std::make_unique<HorizontalWaveformWindow>();
+    }
+    if (roundedWaveformWindow_) {
+        roundedWaveformWindow_->close();
+        roundedWaveformWindow_.reset();
+    }
+}
+
+void AppDelegate::registerUrlScheme() {
+    if (!platform_.urlSchemes) return;
+    const UrlSchemes::Result result = platform_.urlSchemes->registerHandler(URLCallbackHandler::kScheme);
+    if (result.ok)
+        Log::line(QStringLiteral("🔗 Sign-in links (wispertail://) open Wispertail"));
+    else
+        Log::line(QStringLiteral("⚠️ Could not register the wispertail:// handler: ") + result.error);
+}
+
+void AppDelegate::openOnboardingWindow(const std::optional<QString>& resumeStep) {
+    OnboardingWindow& window = OnboardingWindow::shared();
+    if (resumeStep) window.setResumeStep(*resumeStep);
+    window.onCompleted = [this] { completeAppSetupAfterOnboarding(); };
+    window.onShown = [this](QObject* stateManager) {
+        if (keyboardMonitor_) keyboardMonitor_->setOnboardingDelegate(stateManager);
+    };
+    window.show();
+    WindowStateManager::shared().registerOnboardingWindow(window.window());
+}
+
+void AppDelegate::scheduleLaunchRouting(bool shouldShowOnboarding) {
+    Defaults& defaults = *platform_.defaults;
+    LaunchRouter::Windows windows;
+    windows.showLoginWindow = [](std::function<void()> onDismiss) {
+        LoginWindow& login = LoginWindow::shared();
+        login.onDismiss = std::move(onDismiss);
+        login.show();
+    };
+    windows.openOnboardingWindow = [this](const std::optional<QString>& step) { openOnboardingWindow(step); };
+    windows.showSettingsTab = [](const QString& tab) { SettingsWindowController::shared().showWithTab(tab); };
+    windows.onboardingReason = [] { return OnboardingService::getOnboardingReason().description(); };
+    windows.printOnboardingState = [] { OnboardingService::printCurrentState(); };
+    router_ = std::make_unique<LaunchRouter>(defaults, *platform_.clock, std::move(windows));
+
+    // First launch: defaults written, launch marked done, sign-in window scheduled.
+    router_->handleFirstLaunch();
+    // 17. Two defaults, never overwriting a stored value.
+    StartupMigrations::applyMissingDefaults(defaults);
+    // 18. The first window.
+    router_->route(shouldShowOnboarding);
+}
+
+void AppDelegate::application(const QStringList& urls) {
+    if (!urlHandler_) {
+        URLCallbackHandler::Dependencies d;
+        d.defaults = platform_.defaults;
+        d.clock = platform_.clock;
+        d.closeLoginWindow = [] { LoginWindow::shared().close(); };
+        d.validate = [](const QString& token, QObject* context,
+                        std::function<void(const APITokenValidationResult&)> done) {
+            APITokenService::shared().validateAndSyncToken(Secret(token), context, std::move(done));
+        };
+        d.refreshMenu = [this] {
+            if (statusBarManager_) statusBarManager_->refreshMenu();
+        };
+        d.showPopover = [](const QString& message, double seconds) {
+            MenuBarHighlightManager::shared().showPopover(message, seconds);
+        };
+        d.openUrl = openWebPage;
+        d.alerts = &alerts();
+        urlHandler_ = std::make_unique<URLCallbackHandler>(std::move(d));
+    }
+    urlHandler_->open(urls);
+}
+
+void AppDelegate::initializeAsyncServices() {
+    if (asyncStartup_) return;
+    AsyncStartup::Steps s;
+    s.defaults = platform_.defaults;
+    s.loadToken = [](AsyncStartup::Done done) { APITokenService::shared().loadPersistedTokenOnStartup(done); };
+    s.syncSettings = [](std::function<void(const std::optional<QString>&)> done) {
+        UserSettingsService::shared().syncUserSettingsWithDictionary(
+            [done](const std::optional<SettingsPushFailure>& failure) {
+                done(failure ? std::optional<QString>(failure->description()) : std::nullopt);
+            });
+    };
+    s.fetchLanguages = [](AsyncStartup::Done done) { LanguageService::shared().fetchLanguages(done); };
+    s.languageCount = [] { return static_cast<int>(LanguageService::shared().availableLanguages().size()); };
+    s.fetchTones = [](AsyncStartup::Done done) { ToneService::shared().fetchTones(done); };
+    s.toneGroupCount = [] { return static_cast<int>(ToneService::shared().toneGroups().size()); };
+    s.checkPermission = [](PermissionService::PermissionType type, AsyncStartup::Done done) {
+        PermissionService::shared().checkStatus(type, done);
+    };
+    s.permissionStatus = [] { return PermissionService::shared().status(); };
+    s.notificationPermission = [] { return NotificationService::shared().hasPermission(); };
+    s.hotkeyDisplayName = [] { return HotkeyConfiguration::fromUserDefaults().displayName; };
+    s.startKeyboardMonitoring = [this] {
+        if (keyboardMonitor_) keyboardMonitor_->startMonitoring();
+    };
+    s.shouldCalibrate = [this] { return microphoneService_ && microphoneService_->shouldPerformStartupCalibration(); };
+    s.calibrate = [this](AsyncStartup::Done done) { microphoneService_->performStartupCalibration(done); };
+    asyncStartup_ = std::make_unique<AsyncStartup>(std::move(s));
+    asyncStartup_->run([this] { emit startupCompleted(); });
+}
+
+void AppDelegate::completeAppSetupAfterOnboarding() {
+    Log::line(QStringLiteral("🎬 Onboarding completed - initializing full app functionality..."));
+    OnboardingService::markOnboardingCompleted(*platform_.defaults);
+    Log::line(QStringLiteral("🗣️ Initializing speech recognition..."));
+    AsyncStartup::enableSpeechDetectionIfUnset(*platform_.defaults);
+    if (keyboardMonitor_) keyboardMonitor_->startMonitoring();
+    QMetaObject::invokeMethod(
+        this, [this] {
+            if (microphoneService_) microphoneService_->triggerDelayedCalibration();
+        },
+        Qt::QueuedConnection);
+    Log::line(QStringLiteral("✅ App setup complete - all features now available!"));
+}
+
+void AppDelegate::applicationWillTerminate() {
+    Log::line(QStringLiteral("🔴 Shutting down Wispertail..."));
+    if (keyboardMonitor_) keyboardMonitor_->stopMonitoring();
+}
+
+void AppDelegate::setApplicationIcon() {
+    const QString bundle = ResourceBundle::moduleBundle();
+    const QString main = ResourceBundle::mainResourceDir();
+    // The bundle's icon files first, then the program's folder, then the desktop theme.
+    const QStringList files = {bundle + QStringLiteral("/Assets/Icons/wispertail.svg"),
+                               bundle + QStringLiteral("/Assets/Icons/wispertail.png"),
+                               main.isEmpty() ? QString() : main + QStringLiteral("/Assets/Icons/wispertail.svg")};
+    for (const QString& file : files) {
+        if (file.isEmpty() || !QFileInfo::exists(file)) continue;
+        const QIcon icon(file);
+        if (icon.isNull() || icon.pixmap(64).isNull()) continue;
+        QApplication::setWindowIcon(icon);
+        Log::line(QStringLiteral("🎨 Application icon loaded successfully from ") + QFileInfo(file).fileName());
+        return;
+    }
+    const QIcon themed = QIcon::fromTheme(QStringLiteral("com.wispertail.app"));
+    if (!themed.isNull()) {
+        QApplication::setWindowIcon(themed);
+        Log::line(QStringLiteral("🎨 Application icon loaded successfully from the desktop theme"));
+        return;
+    }
+    Log::line(QStringLiteral("⚠️ Could not load application icon from wispertail.svg - using system default"));
+    Log::line(QStringLiteral("🔍 Debug: Available bundle resources:"));
+    if (bundle.isEmpty()) return;
+    Log::line(QStringLiteral("   Resource URL: ") + QUrl::fromLocalFile(bundle).toString());
+    const QDir dir(bundle);
+    if (!dir.exists()) {
+        Log::line(QStringLiteral("   Error listing resources: ") + bundle + QStringLiteral(" does not exist"));
+        return;
+    }
+    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries.mid(0, 10)) Log::line(QStringLiteral("   - ") + entry);
+}
+
+QString AppDelegate::describeHandsFreeDuration(double seconds) {
+    const auto whole = static_cast<long long>(std::trunc(seconds));
+    if (whole >= 60 && whole <= 119) return QStringLiteral("1 minute");
+    return QString::number(whole / 60) + QStringLiteral(" minutes");
+}
+
+void AppDelegate::startHandsFreeMode(double duration) {
+    if (!keyboardMonitor_ || !std::isfinite(duration)) return;
+    keyboardMonitor_->startHandsFreeMode(duration);
+    Log::line(QStringLiteral("⏰ Starting hands-free mode for ") + describeHandsFreeDuration(duration));
+}
+
+void AppDelegate::showHelpAndSupport() {
+    const QUrl url(platform_.defaults->stringOr(kHelpUrlKey, kDefaultHelpUrl), QUrl::StrictMode);
+    if (!isWebUrl(url)) return;
+    QDesktopServices::openUrl(url);
+}
+
+void AppDelegate::quitApplication() { emit quitRequested(); }

@@ -1,28 +1,99 @@
 #pragma once
+#include "statusbar/StatusBarMenuDelegate.h"
+
 #include <QObject>
+#include <QPointer>
+#include <QStringList>
 #include <memory>
 
-class QMenu;
-class QSystemTrayIcon;
+class AsyncStartup;
+class AudioRecorder;
+class ErrorHandlingService;
+class HorizontalWaveformWindow;
+class KeyboardMonitor;
+class LaunchRouter;
+class MicrophoneService;
+class NotificationService;
+class RoundedWaveformWindow;
+class StatusBarManager;
+class TranscriptionService;
+class URLCallbackHandler;
 struct Platform;
 
-// Owns the long-lived objects of the running program and the status item.
-class AppDelegate : public QObject {
+// Owns the long-lived objects of the running program and runs its start-up:
+// the single-instance guard, the settings migrations, the services in their
+// order, the overlay, recorder and keyboard monitor, the status item, the first
+// window and the sequential second half of start-up.
+class AppDelegate : public QObject, public StatusBarMenuDelegate {
     Q_OBJECT
 public:
     explicit AppDelegate(Platform& platform, QObject* parent = nullptr);
     ~AppDelegate() override;
 
-    void applicationDidFinishLaunching();
-    QSystemTrayIcon* statusItem() const { return trayIcon_.get(); }
+    // URLs given on this start's command line; handled after start-up returns,
+    // or forwarded to the instance already running.
+    void setLaunchUrls(const QStringList& urls) { launchUrls_ = urls; }
+
+    // False when another instance runs: this process must exit (nothing was created).
+    bool applicationDidFinishLaunching();
+    void applicationWillTerminate();
+    void configureWaveformWindow(bool forceRecreate);
+    // URLs handed to the program (`wispertail://auth?token=…`).
+    void application(const QStringList& urls);
+    void completeAppSetupAfterOnboarding();
+    void initializeAsyncServices();
+    void setApplicationIcon();
+
+    // StatusBarMenuDelegate
+    void startHandsFreeMode(double duration) override;
+    void showHelpAndSupport() override;
+    void quitApplication() override;
+
+    // "1 minute" for 60-119 s, else the whole minutes and " minutes".
+    static QString describeHandsFreeDuration(double seconds);
+
+    AudioRecorder* audioRecorder() const { return audioRecorder_.get(); }
+    KeyboardMonitor* keyboardMonitor() const { return keyboardMonitor_.get(); }
+    TranscriptionService* transcriptionService() const { return transcriptionService_; }
+    StatusBarManager* statusBarManager() const { return statusBarManager_.get(); }
+    HorizontalWaveformWindow* horizontalWaveformWindow() const { return horizontalWaveformWindow_.get(); }
+    RoundedWaveformWindow* roundedWaveformWindow() const { return roundedWaveformWindow_.get(); }
+    MicrophoneService* microphoneService() const { return microphoneService_; }
+    NotificationService* notificationService() const { return notificationService_; }
+    ErrorHandlingService* errorService() const { return errorService_; }
+    AsyncStartup* asyncStartup() const { return asyncStartup_.get(); }
+    // The running delegate (the one whose start-up ran); null before.
+    static AppDelegate* shared();
 
 signals:
     void quitRequested();
+    // The sequential second half of start-up has finished.
+    void startupCompleted();
 
 private:
-    void setUpStatusItem();
+    bool guardSingleInstance();
+    void startServices();
+    void createCoreObjects();
+    void createKeyboardMonitor();
+    void installBufferCallback();
+    void registerUrlScheme();
+    void scheduleLaunchRouting(bool shouldShowOnboarding);
+    void openOnboardingWindow(const std::optional<QString>& resumeStep);
 
     Platform& platform_;
-    std::unique_ptr<QMenu> menu_;
-    std::unique_ptr<QSystemTrayIcon> trayIcon_;
+    QStringList launchUrls_;
+    bool launched_ = false;
+
+    std::unique_ptr<StatusBarManager> statusBarManager_;
+    std::unique_ptr<HorizontalWaveformWindow> horizontalWaveformWindow_;
+    std::unique_ptr<RoundedWaveformWindow> roundedWaveformWindow_;
+    std::unique_ptr<AudioRecorder> audioRecorder_;
+    std::unique_ptr<KeyboardMonitor> keyboardMonitor_;
+    TranscriptionService* transcriptionService_ = nullptr;
+    MicrophoneService* microphoneService_ = nullptr;
+    NotificationService* notificationService_ = nullptr;
+    ErrorHandlingService* errorService_ = nullptr;
+    std::unique_ptr<LaunchRouter> router_;
+    std::unique_ptr<URLCallbackHandler> urlHandler_;
+    std::unique_ptr<AsyncStartup> asyncStartup_;
 };

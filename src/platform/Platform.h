@@ -21,6 +21,8 @@ class ScreenCapture;
 class TextRecognizer;
 class SpeechSynthesizer;
 class Updater;
+class SingleInstance;
+class UrlSchemes;
 
 // One instance of each platform facility. The program fills it with the Linux
 // implementations; tests fill it with fakes. Pointers are not owned.
@@ -48,6 +50,8 @@ struct Platform {
     Updater* updater = nullptr;
     // A second recogniser for on-device streaming, so it never competes with the detector's.
     SpeechRecognizer* streamingRecognizer = nullptr;
+    SingleInstance* singleInstance = nullptr;
+    UrlSchemes* urlSchemes = nullptr;
 
     static Platform& shared();
     static void install(const Platform& platform);

@@ -1,34 +1,252 @@
+#include "account/FakeAlertPresenter.h"
 #include "app/AppDelegate.h"
+#include "overlay/HorizontalWaveformWindow.h"
+#include "overlay/RoundedWaveformWindow.h"
+#include "platform/NetworkPath.h"
+#include "recording/AudioRecorder.h"
+#include "recording/KeyboardMonitor.h"
+#include "statusbar/StatusBarManager.h"
+#include "support/FakeAccessibility.h"
+#include "support/FakeAudioInput.h"
+#include "support/FakeGlobalHotKeys.h"
+#include "support/FakeInputSynthesizer.h"
+#include "support/FakeKeyEventSource.h"
+#include "support/FakePasteboard.h"
+#include "support/FakePermissions.h"
+#include "support/FakeScreen.h"
+#include "support/FakeSingleInstance.h"
+#include "support/FakeSoundPlayer.h"
+#include "support/FakeSpeechRecognizer.h"
+#include "support/FakeSystemVolume.h"
+#include "support/FakeUpdater.h"
+#include "support/FakeUrlSchemes.h"
+#include "support/FakeWorkspace.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
+#include "LocalService.h"
 
-#include <QMenu>
 #include <QSignalSpy>
-#include <QSystemTrayIcon>
 #include <QTest>
+
+namespace {
+class StillNetworkPath final : public NetworkPath {
+public:
+    void start(std::function<void(Report)> onReport) override { onReport(Report::satisfied); }
+};
+
+// Every platform facility faked, and the stand-in service behind the settings.
+// The process-wide services latch the platform at first use, so one of these
+// serves the whole test class.
+struct FullPlatform {
+    QTemporaryDir home;
+    TestEnvironment env;
+    FakeAudioInput audio;
+    FakeSystemVolume volume;
+    FakeSoundPlayer sounds;
+    FakeSpeechRecognizer recognizer;
+    FakeSpeechRecognizer streaming;
+    FakeWorkspace workspace;
+    FakePermissions permissions;
+    FakeKeyEventSource keys;
+    FakeInputSynthesizer input;
+    FakeGlobalHotKeys hotkeys;
+    FakePasteboard pasteboard;
+    FakePrimarySelection primary;
+    FakeAccessibility accessibility;
+    FakeScreenCapture screen;
+    FakeTextRecognizer text;
+    FakeSpeechSynthesizer voice;
+    FakeUpdater updater;
+    FakeSingleInstance instance;
+    FakeUrlSchemes schemes;
+    StillNetworkPath network;
+    localservice::LocalService service;
+
+    FullPlatform() {
+        audio.addSource(QStringLiteral("mic1"), QStringLiteral("Built-in Microphone"));
+        audio.setDefault(QStringLiteral("mic1"));
+        Platform& p = env.platform;
+        p.audioInput = &audio;
+        p.systemVolume = &volume;
+        p.soundPlayer = &sounds;
+        p.speechRecognizer = &recognizer;
+        p.streamingRecognizer = &streaming;
+        p.workspace = &workspace;
+        p.permissions = &permissions;
+        p.keyEventSource = &keys;
+        p.inputSynthesizer = &input;
+        p.globalHotKeys = &hotkeys;
+        p.pasteboard = &pasteboard;
+        p.primarySelection = &primary;
+        p.accessibility = &accessibility;
+        p.screenCapture = &screen;
+        p.textRecognizer = &text;
+        p.speechSynthesizer = &voice;
+        p.updater = &updater;
+        p.singleInstance = &instance;
+        p.urlSchemes = &schemes;
+        p.networkPath = &network;
+        Platform::install(p);
+        service.start();
+        service.startHealthHost();
+        env.defaults->set(QStringLiteral("service_base_url"), service.baseUrl());
+        env.defaults->set(QStringLiteral("health_check_base_url"), service.healthBaseUrl());
+    }
+};
+
+qsizetype indexOf(const QStringList& lines, const QString& prefix, qsizetype from = 0) {
+    for (qsizetype i = from; i < lines.size(); ++i)
+        if (lines[i].startsWith(prefix)) return i;
+    return -1;
+}
+}  // namespace
 
 class TestAppDelegate : public QObject {
     Q_OBJECT
-private slots:
-    void startUpAndQuitFromTheMenu() {
-        TestEnvironment env;
-        LogCapture logs;
-        AppDelegate delegate(env.platform);
-        delegate.applicationDidFinishLaunching();
-        QVERIFY(logs.contains("📱 App Info:"));
-        QVERIFY(logs.anyStartsWith("🆔 New Device UUID created: "));
-        QVERIFY(env.defaults->stringValue("Wispertail_DeviceUUID").has_value());
-        QCOMPARE(env.loginItems.log, QStringList({"register"}));
+    std::unique_ptr<FullPlatform> p_;
+    std::unique_ptr<AppDelegate> delegate_;
+    FakeAlertPresenter alerts_;
 
-        QVERIFY(delegate.statusItem());
-        QMenu* menu = delegate.statusItem()->contextMenu();
-        QVERIFY(menu);
-        QAction* quit = menu->findChild<QAction*>("quitAction");
-        QVERIFY(quit);
-        QCOMPARE(quit->text(), QString("Quit Wispertail"));
-        QSignalSpy quitting(&delegate, &AppDelegate::quitRequested);
-        quit->trigger();
+private slots:
+    void initTestCase() {
+        // Every folder the services write to lives in the test's own home.
+        p_ = std::make_unique<FullPlatform>();
+        for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            qputenv(var, (p_->home.path() + "/" + var).toUtf8());
+        AlertPresenter::setShared(&alerts_);
+    }
+    void cleanupTestCase() {
+        delegate_.reset();
+        AlertPresenter::setShared(nullptr);
+    }
+
+    // Runs before anything is created: a second start leaves no trace.
+    void secondStartShowsTheAlertAndCreatesNothing() {
+        LogCapture logs;
+        p_->instance.claimResult = SingleInstance::Claim::alreadyRunning;
+        const QStringList keysBefore = p_->env.defaults->storedKeys();
+        AppDelegate second(p_->env.platform);
+        QVERIFY(!second.applicationDidFinishLaunching());
+        QCOMPARE(alerts_.shown.size(), 1);
+        QCOMPARE(alerts_.shown[0].title, QString("Wispertail is Already Running"));
+        QCOMPARE(alerts_.shown[0].text, QString("Only one instance of Wispertail can run at a time.\n\n"
+                                                "Please use the existing instance in your menu bar."));
+        QCOMPARE(alerts_.shown[0].buttons, QStringList({"OK"}));
+        QCOMPARE(logs.lines, QStringList({"⚠️ Another instance of Wispertail is already running"}));
+        QCOMPARE(p_->env.defaults->storedKeys(), keysBefore);
+        QVERIFY(!second.statusBarManager() && !second.audioRecorder());
+
+        // With a sign-in link: handed over, no alert.
+        alerts_.shown.clear();
+        AppDelegate third(p_->env.platform);
+        third.setLaunchUrls({"wispertail://auth?token=abc"});
+        QVERIFY(!third.applicationDidFinishLaunching());
+        QVERIFY(alerts_.shown.isEmpty());
+        QCOMPARE(p_->instance.forwarded, QStringList({"wispertail://auth?token=abc"}));
+        for (const QString& line : logs.lines) QVERIFY2(!line.contains("abc"), qPrintable(line));
+        p_->instance.claimResult = SingleInstance::Claim::claimed;
+    }
+
+    void startUpCreatesTheServicesInOrder() {
+        LogCapture logs;
+        delegate_ = std::make_unique<AppDelegate>(p_->env.platform);
+        QSignalSpy completed(delegate_.get(), &AppDelegate::startupCompleted);
+        QVERIFY(delegate_->applicationDidFinishLaunching());
+        const QStringList& lines = logs.lines;
+
+        // The fixed order of the synchronous part.
+        const QStringList order = {"📱 App Info:", "🆔 Device UUID: ", "🔊 Audio feedback system initialized",
+                                   "🚀 Initializing Wispertail...", "⚙️ Running hotkey migration v2...",
+                                   "🚀 Starting network monitoring...", "🌐 Network monitoring started",
+                                   "🛡️ Error handling service initialized",
+                                   "🌊 Configuring Waveform Window. Style: classic, IsRounded: false, Force: false",
+                                   "🆕 Initializing HorizontalWaveformWindow...",
+                                   "✅ Core services initialized successfully", "🎤 MicrophoneService initialized",
+                                   "⌨️ KeyboardMonitor initialized (Phase 3)",
+                                   "🏁 KeyboardMonitor Init: Calling updateKeyAssignments()",
+                                   "🔴 Setting up status bar...", "🎆 First time setup",
+                                   "🚀 FIRST LAUNCH: Showing Login Window before Onboarding",
+                                   "🎬 Showing onboarding: "};
+        qsizetype at = 0;
+        for (const QString& prefix : order) {
+            const qsizetype found = indexOf(lines, prefix, at);
+            QVERIFY2(found >= 0, qPrintable("missing or out of order: " + prefix));
+            at = found + 1;
+        }
+        const QString uuidLine = lines[indexOf(lines, "🆔 Device UUID: ")];
+        QCOMPARE(uuidLine.size(), QString("🆔 Device UUID: ").size() + 8 + 3);
+        // Nothing of the second half ran inside the call.
+        QCOMPARE(indexOf(lines, "🚀 Starting sequential async initialization..."), -1);
+
+        QVERIFY(delegate_->audioRecorder() && delegate_->keyboardMonitor() && delegate_->statusBarManager());
+        QVERIFY(delegate_->horizontalWaveformWindow() && !delegate_->roundedWaveformWindow());
+        QCOMPARE(delegate_->audioRecorder()->horizontalWaveformWindow(), delegate_->horizontalWaveformWindow());
+        QCOMPARE(delegate_->keyboardMonitor()->longPressDelay, 0.1);
+        QVERIFY(!delegate_->keyboardMonitor()->isMonitoring());
+        QCOMPARE(p_->schemes.log, QStringList({"register wispertail"}));
+        Defaults& d = *p_->env.defaults;
+        QCOMPARE(d.intValue("HotkeyMigrationVersion"), std::optional<qint64>(2));
+        QCOMPARE(d.boolValue("HasLaunchedBefore"), std::optional<bool>(true));
+        // First launch: the first-launch defaults won, step 17 wrote nothing.
+        QCOMPARE(d.boolValue("keep_audio_recordings"), std::optional<bool>(true));
+        QVERIFY(!lines.contains("💾 Keep audio recordings disabled by default (Minimal App)"));
+
+        // The second half runs to its end; the keyboard starts only there.
+        QVERIFY(QTest::qWaitFor([&] { return completed.count() == 1; }, 15000));
+        QVERIFY(delegate_->keyboardMonitor()->isMonitoring());
+        const qsizetype token = indexOf(lines, "✅ API token loaded successfully");
+        const qsizetype keyboard = indexOf(lines, "✅ Keyboard monitoring started");
+        QVERIFY(token > 0 && keyboard > token);
+        QVERIFY(indexOf(lines, "⏸️ Startup calibration deferred") > keyboard);
+    }
+
+    void signInLinkFromAnotherStartValidatesTheToken() {
+        LogCapture logs;
+        p_->service.clearRequests();
+        p_->instance.receive("wispertail://auth?token=from-second-start");
+        QVERIFY(p_->service.waitForRequests("POST", "/api/user", 1, 10000));
+        const auto requests = p_->service.requests("POST", "/api/user");
+        QCOMPARE(requests.first().header("authorization"), QByteArray("Bearer from-second-start"));
+        QVERIFY(QTest::qWaitFor([&] { return logs.contains("✅ Social login successful!"); }, 10000));
+        QVERIFY(logs.contains("🔗 Received URL: wispertail://auth"));
+        for (const QString& line : logs.lines) QVERIFY2(!line.contains("from-second-start"), qPrintable(line));
+    }
+
+    void handsFreeDurationTexts_data() {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("60 s") << 60.0 << "1 minute";
+        QTest::newRow("119 s") << 119.0 << "1 minute";
+        QTest::newRow("120 s") << 120.0 << "2 minutes";
+        QTest::newRow("3000 s") << 3000.0 << "50 minutes";
+        QTest::newRow("30 s") << 30.0 << "0 minutes";
+    }
+    void handsFreeDurationTexts() {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(AppDelegate::describeHandsFreeDuration(seconds), text);
+    }
+
+    void overlayFollowsTheStyle() {
+        LogCapture logs;
+        p_->env.defaults->set("waveformStyle", "rounded_small");
+        delegate_->configureWaveformWindow(true);
+        QVERIFY(delegate_->roundedWaveformWindow() && !delegate_->horizontalWaveformWindow());
+        QVERIFY(logs.contains("🌊 Configuring Waveform Window. Style: rounded_small, IsRounded: true, Force: true"));
+        QVERIFY(logs.contains("🆕 Initializing RoundedWaveformWindow..."));
+        p_->env.defaults->set("waveformStyle", "classic");
+        delegate_->configureWaveformWindow(true);
+        QVERIFY(!delegate_->roundedWaveformWindow() && delegate_->horizontalWaveformWindow());
+    }
+
+    void quitFromTheMenuAsksTheApplication() {
+        QSignalSpy quitting(delegate_.get(), &AppDelegate::quitRequested);
+        delegate_->quitApplication();
         QCOMPARE(quitting.count(), 1);
+        LogCapture logs;
+        delegate_->applicationWillTerminate();
+        QVERIFY(logs.contains("🔴 Shutting down Wispertail..."));
+        QVERIFY(!delegate_->keyboardMonitor()->isMonitoring());
     }
 };
 

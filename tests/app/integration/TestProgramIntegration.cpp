@@ -1,32 +1,94 @@
 #include "support/TestRegistry.h"
+#include "LocalService.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 #include <csignal>
+#include <memory>
 
-// Starts the real program inside the private desktop and ends it as a session would.
-class TestProgramIntegration : public QObject {
-    Q_OBJECT
-private slots:
-    void startsInTheTrayAndQuitsCleanly() {
-        const QString program = QStringLiteral(WT_PROGRAM_PATH);
-        QVERIFY2(QFile::exists(program), qPrintable(program));
-        QProcess process;
+namespace {
+const QString kProgram = QStringLiteral(WT_PROGRAM_PATH);
+
+QString configDir() { return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation); }
+
+// The real program in the private desktop, its output collected as it runs.
+struct Program {
+    QProcess process;
+    QByteArray output;
+
+    explicit Program(const QStringList& arguments = {}, const QProcessEnvironment& extra = {}) {
         process.setProcessChannelMode(QProcess::MergedChannels);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("QT_QPA_PLATFORM");  // the real X display
+        for (const QString& key : extra.keys()) env.insert(key, extra.value(key));
         process.setProcessEnvironment(env);
-        process.start(program, {});
-        QVERIFY(process.waitForStarted(5000));
-        QByteArray output;
-        QTRY_VERIFY_WITH_TIMEOUT((output += process.readAll()).contains("Auto-start enabled"), 15000);
-        QVERIFY(output.contains("📱 App Info:"));
-        QVERIFY(!output.contains("no system tray"));  // the desktop's tray took the icon
+        process.start(kProgram, arguments);
+    }
+    ~Program() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    bool saw(const QByteArray& text) {
+        output += process.readAll();
+        return output.contains(text);
+    }
+    bool waitFor(const QByteArray& text, int ms = 20000) {
+        return QTest::qWaitFor([&] { return saw(text); }, ms);
+    }
+};
+
+void writeSettings(const QJsonObject& values) {
+    QDir().mkpath(configDir() + "/Wispertail");
+    QFile file(configDir() + "/Wispertail/com.wispertail.app.json");
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(QJsonObject{{"domain", "com.wispertail.app"}, {"values", values}, {"large", QJsonArray{}}})
+                   .toJson());
+}
+
+QJsonObject text(const QString& value) { return QJsonObject{{"text", value}}; }
+QJsonObject boolean(bool value) { return QJsonObject{{"bool", value}}; }
+}  // namespace
+
+// Starts the real program inside the private desktop.
+class TestProgramIntegration : public QObject {
+    Q_OBJECT
+    localservice::LocalService service_;
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(QFile::exists(kProgram), qPrintable(kProgram));
+        QVERIFY(service_.start());
+        QVERIFY(service_.startHealthHost() != 0);
+    }
+
+    void withoutADisplayItSaysWhy() {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        process.setProcessEnvironment(env);
+        process.start(kProgram, {});
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(process.readAllStandardError().trimmed(),
+                 QByteArray("Wispertail needs an X11 desktop session (DISPLAY is not set)"));
+    }
+
+    void startsInTheTrayAndQuitsCleanly() {
+        Program first;
+        QVERIFY(first.process.waitForStarted(5000));
+        QVERIFY(first.waitFor("Auto-start enabled"));
+        QVERIFY(first.saw("📱 App Info:"));
+        QVERIFY(!first.saw("❌ Failed to create status bar button"));  // the desktop's tray took the icon
 
         // The tray window is embedded: xwininfo lists a window of ours under the tray.
         QProcess tree;
@@ -34,18 +96,75 @@ private slots:
         QVERIFY(tree.waitForFinished(5000));
         QVERIFY(tree.readAll().contains("wispertail"));
 
-        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-        QVERIFY(process.waitForFinished(10000));
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 0);
+        ::kill(static_cast<pid_t>(first.process.processId()), SIGTERM);
+        QVERIFY(first.process.waitForFinished(10000));
+        QCOMPARE(first.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.process.exitCode(), 0);
+        QVERIFY(first.saw("🔴 Shutting down Wispertail..."));
 
-        const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-        QFile settings(config + "/Wispertail/com.wispertail.app.json");
+        QFile settings(configDir() + "/Wispertail/com.wispertail.app.json");
         QVERIFY(settings.open(QIODevice::ReadOnly));
         const QJsonObject values = QJsonDocument::fromJson(settings.readAll()).object().value("values").toObject();
         QVERIFY(values.contains("Wispertail_DeviceUUID"));
         QCOMPARE(values.value("AutoStartEnabled").toObject().value("bool").toBool(), true);
-        QVERIFY(QFile::exists(config + "/autostart/com.wispertail.autostart.desktop"));
+        QCOMPARE(values.value("HasLaunchedBefore").toObject().value("bool").toBool(), true);
+        QVERIFY(QFile::exists(configDir() + "/autostart/com.wispertail.autostart.desktop"));
+        // The sign-in links' handler.
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        QVERIFY(QFile::exists(data + "/applications/com.wispertail.app.desktop"));
+        QFile mime(configDir() + "/mimeapps.list");
+        QVERIFY(mime.open(QIODevice::ReadOnly));
+        QVERIFY(mime.readAll().contains("x-scheme-handler/wispertail=com.wispertail.app.desktop"));
+    }
+
+    void oneInstanceTakesTheLinksOfLaterStarts() {
+        writeSettings({{"service_base_url", text(service_.baseUrl())},
+                       {"health_check_base_url", text(service_.healthBaseUrl())},
+                       {"HasLaunchedBefore", boolean(true)},
+                       {"onboardingCompleted", boolean(true)}});
+        auto first = std::make_unique<Program>();
+        QVERIFY(first->waitFor("✅ Keyboard monitoring started"));
+
+        // A plain second start: the alert, then it ends; the first runs on.
+        Program second;
+        QVERIFY(second.waitFor("⚠️ Another instance of Wispertail is already running"));
+        QVERIFY(second.waitFor("🔔 Alert: Wispertail is Already Running | Only one instance of Wispertail can run "
+                               "at a time.  Please use the existing instance in your menu bar."));
+        QVERIFY(!second.saw("Initializing Wispertail"));
+        // Dismiss it as a user would.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QProcess::execute("xdotool", {"search", "--name", "^Wispertail$", "windowactivate", "--sync", "key",
+                                              "Return"});
+                return second.process.waitForFinished(500);
+            },
+            10000));
+        QCOMPARE(second.process.exitCode(), 0);
+        QCOMPARE(first->process.state(), QProcess::Running);
+
+        // A start with a sign-in link hands it over and ends without an alert.
+        service_.clearRequests();
+        Program link({"wispertail://auth?token=abc"});
+        QVERIFY(link.process.waitForFinished(10000));
+        QCOMPARE(link.process.exitCode(), 0);
+        QVERIFY(!link.saw("🔔 Alert"));
+        QVERIFY(!link.saw("abc"));
+        QVERIFY(first->waitFor("🔗 Received URL: wispertail://auth"));
+        QVERIFY(service_.waitForRequests("POST", "/api/user", 1, 10000));
+        QCOMPARE(service_.requests("POST", "/api/user").first().header("authorization"), QByteArray("Bearer abc"));
+        QVERIFY(first->waitFor("✅ Social login successful!"));
+        QVERIFY(!first->saw("token=abc"));
+
+        // Killed outright, it leaves its socket; the next start takes over.
+        ::kill(static_cast<pid_t>(first->process.processId()), SIGKILL);
+        QVERIFY(first->process.waitForFinished(5000));
+        first.reset();
+        Program next;
+        QVERIFY(next.waitFor("✅ Keyboard monitoring started"));
+        QVERIFY(!next.saw("already running"));
+        ::kill(static_cast<pid_t>(next.process.processId()), SIGTERM);
+        QVERIFY(next.process.waitForFinished(10000));
+        QCOMPARE(next.process.exitCode(), 0);
     }
 };
 

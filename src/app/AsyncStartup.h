@@ -1,0 +1,65 @@
+#pragma once
+#include "notify/PermissionService.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class Defaults;
+
+// The second half of start-up, strictly one step after another: the stored
+// token, the settings push, the catalogues, the permission report, keyboard
+// monitoring, the speech-detection flag and the microphone calibration. No
+// step can stop the sequence; each failure is logged and the next one runs.
+class AsyncStartup : public QObject {
+    Q_OBJECT
+public:
+    using Done = std::function<void()>;
+    using Type = PermissionService::PermissionType;
+
+    struct Steps {
+        Defaults* defaults = nullptr;
+        std::function<void(Done)> loadToken;
+        // Calls back with the failure's description, none on success.
+        std::function<void(std::function<void(const std::optional<QString>& error)>)> syncSettings;
+        std::function<void(Done)> fetchLanguages;
+        std::function<int()> languageCount;
+        std::function<void(Done)> fetchTones;
+        std::function<int()> toneGroupCount;
+        std::function<void(Type, Done)> checkPermission;
+        std::function<PermissionService::StatusTable()> permissionStatus;
+        std::function<bool()> notificationPermission;
+        std::function<QString()> hotkeyDisplayName;
+        std::function<void()> startKeyboardMonitoring;
+        std::function<bool()> shouldCalibrate;
+        std::function<void(Done)> calibrate;
+    };
+
+    explicit AsyncStartup(Steps steps, QObject* parent = nullptr);
+
+    // Runs the sequence once; `finished` after the last line.
+    void run(Done finished = {});
+    // The permission report of the fifth step.
+    void checkPermissionsStatus(Done done);
+    bool isFinished() const { return finished_; }
+
+    // Writes SpeechDetectionEnabled only when the user never set it.
+    static void enableSpeechDetectionIfUnset(Defaults& defaults);
+
+private:
+    // Each continuation runs at most once, queued so no step finishes inside its caller.
+    Done once(std::function<void()> next);
+    void stepToken();
+    void stepSettings();
+    void stepCatalogues();
+    void stepPermissions();
+    void stepKeyboardAndSpeech();
+    void stepCalibration();
+    void finish();
+
+    Steps s_;
+    Done onFinished_;
+    bool started_ = false;
+    bool finished_ = false;
+};
