@@ -113,6 +113,8 @@ struct Transfer {
 };
 
 struct HttpSession::Worker {
+    static constexpr long kIdleWaitMs = 3'600'000;
+    static constexpr long kBusyWaitMs = 1000;
     HttpSession* owner;
     Configuration configuration;
     CURLM* multi = nullptr;
@@ -351,7 +353,13 @@ struct HttpSession::Worker {
                 }
                 finish(std::move(t), std::move(failure), true);
             }
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            // Sleep until curl's own next deadline; with nothing in flight, until new
+            // work or a stop wakes the loop, so an idle program does not tick.
+            long next = -1;
+            curl_multi_timeout(multi, &next);
+            const long cap = active.empty() ? kIdleWaitMs : kBusyWaitMs;
+            const long wait = next < 0 ? cap : std::min(next, cap);
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
         }
     }
 };
