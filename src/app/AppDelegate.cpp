@@ -140,8 +140,9 @@ bool AppDelegate::applicationDidFinishLaunching() {
     registerUrlScheme();
 
     // 16. The onboarding decision is taken before the first launch is marked done.
-    const bool showOnboarding = OnboardingService::shouldShowOnboarding();
-    scheduleLaunchRouting(showOnboarding);
+    // The desktop is asked once; the decision, its reason and the print-out share the answer.
+    const QList<PermissionService::PermissionType> missing = OnboardingService::probeMissingPermissions();
+    scheduleLaunchRouting(OnboardingService::shouldShowOnboarding(defaults, missing), missing);
 
     // 19. The sequential second half, after this returns.
     QMetaObject::invokeMethod(this, [this] { initializeAsyncServices(); }, Qt::QueuedConnection);
@@ -305,7 +306,8 @@ void AppDelegate::openOnboardingWindow(const std::optional<QString>& resumeStep)
     WindowStateManager::shared().registerOnboardingWindow(window.window());
 }
 
-void AppDelegate::scheduleLaunchRouting(bool shouldShowOnboarding) {
+void AppDelegate::scheduleLaunchRouting(bool shouldShowOnboarding,
+                                        const QList<PermissionService::PermissionType>& missing) {
     Defaults& defaults = *platform_.defaults;
     LaunchRouter::Windows windows;
     windows.showLoginWindow = [](std::function<void()> onDismiss) {
@@ -315,8 +317,10 @@ void AppDelegate::scheduleLaunchRouting(bool shouldShowOnboarding) {
     };
     windows.openOnboardingWindow = [this](const std::optional<QString>& step) { openOnboardingWindow(step); };
     windows.showSettingsTab = [](const QString& tab) { SettingsWindowController::shared().showWithTab(tab); };
-    windows.onboardingReason = [] { return OnboardingService::getOnboardingReason().description(); };
-    windows.printOnboardingState = [] { OnboardingService::printCurrentState(); };
+    windows.onboardingReason = [&defaults, missing] {
+        return OnboardingService::getOnboardingReason(defaults, missing).description();
+    };
+    windows.printOnboardingState = [&defaults, missing] { OnboardingService::printCurrentState(defaults, missing); };
     router_ = std::make_unique<LaunchRouter>(defaults, *platform_.clock, std::move(windows));
 
     // First launch: defaults written, launch marked done, sign-in window scheduled.

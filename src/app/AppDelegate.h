@@ -1,4 +1,5 @@
 #pragma once
+#include "notify/PermissionService.h"
 #include "statusbar/StatusBarMenuDelegate.h"
 
 #include <QObject>
@@ -77,7 +78,7 @@ private:
     void createKeyboardMonitor();
     void installBufferCallback();
     void registerUrlScheme();
-    void scheduleLaunchRouting(bool shouldShowOnboarding);
+    void scheduleLaunchRouting(bool shouldShowOnboarding, const QList<PermissionService::PermissionType>& missing);
     void openOnboardingWindow(const std::optional<QString>& resumeStep);
 
     Platform& platform_;

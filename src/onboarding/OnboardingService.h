@@ -2,12 +2,51 @@
 #include "notify/PermissionService.h"
 
 #include <QList>
+#include <QString>
+
+class Defaults;
+class Permissions;
+class LanguageMapper;
 
 // What the first-run wizard needs to know about the program's state.
 class OnboardingService {
 public:
+    // Why the wizard is shown.
+    struct OnboardingReason {
+        enum class Kind { firstLaunch, neverCompleted, missingPermissions };
+        Kind kind = Kind::firstLaunch;
+        QList<PermissionService::PermissionType> missing;  // for missingPermissions
+        // A log text: "First launch - welcome experience", "Onboarding was never
+        // completed", "Missing permissions: microphone, accessibility".
+        QString description() const;
+    };
+
     // Among microphone, speech recognition and accessibility, in that order, those
     // whose status is not `authorized` (a permission never checked is not granted).
     static QList<PermissionService::PermissionType> getMissingPermissions();
     static QList<PermissionService::PermissionType> getMissingPermissions(const PermissionService& permissions);
+    // The same, asked of the desktop now: the three probes run at once on workers and
+    // this waits for all of them (main thread, at start-up).
+    // The same through the process-wide platform and the dictation language.
+    static QList<PermissionService::PermissionType> probeMissingPermissions();
+    static QList<PermissionService::PermissionType> probeMissingPermissions(Permissions& permissions,
+                                                                            const QString& speechLocale);
+    // The log name: "microphone", "speech recognition", "accessibility".
+    static QString permissionName(PermissionService::PermissionType type);
+
+    // True unless `HasLaunchedBefore` and `onboardingCompleted` are both true and
+    // nothing is missing among microphone, speech recognition and accessibility.
+    static bool shouldShowOnboarding(const Defaults& defaults, const QList<PermissionService::PermissionType>& missing);
+    static bool shouldShowOnboarding();
+    static OnboardingReason getOnboardingReason(const Defaults& defaults,
+                                                const QList<PermissionService::PermissionType>& missing);
+    static OnboardingReason getOnboardingReason();
+    // Logs the first-launch flag, the onboarding flag and the permission states.
+    static void printCurrentState(const Defaults& defaults, const QList<PermissionService::PermissionType>& missing);
+    static void printCurrentState();
+
+    // The settings of a new installation; a stored speech-detection or mute choice stays.
+    static void setupFirstLaunchDefaults(Defaults& defaults);
+    static void markFirstLaunchCompleted(Defaults& defaults);
+    static void markOnboardingCompleted(Defaults& defaults);
 };

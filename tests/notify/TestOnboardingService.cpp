@@ -6,6 +6,8 @@
 #include "support/TestRegistry.h"
 
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 using Type = PermissionService::PermissionType;
 using Status = PermissionService::PermissionStatus;
@@ -53,6 +55,174 @@ private slots:
             if (states.at(i) == "checking") service.checkStatus(types.at(i));
 
         QCOMPARE(OnboardingService::getMissingPermissions(service), missing);
+    }
+
+    // Flags: "absent", "true" or "false" as stored.
+    void decisionAndReason_data() {
+        QTest::addColumn<QString>("launchedBefore");
+        QTest::addColumn<QString>("completed");
+        QTest::addColumn<QList<Type>>("missing");
+        QTest::addColumn<bool>("shows");
+        QTest::addColumn<QString>("reason");
+        const QList<Type> all{Type::microphone, Type::speechRecognition, Type::accessibility};
+        QTest::newRow("fresh installation") << "absent" << "absent" << all << true
+                                            << "First launch - welcome experience";
+        QTest::newRow("first launch wins over a completed flag")
+            << "false" << "true" << QList<Type>{} << true << "First launch - welcome experience";
+        QTest::newRow("launched but never completed, whatever the permissions")
+            << "true" << "absent" << QList<Type>{} << true << "Onboarding was never completed";
+        QTest::newRow("completed flag stored false") << "true" << "false" << all << true
+                                                     << "Onboarding was never completed";
+        QTest::newRow("accessibility revoked later")
+            << "true" << "true" << QList<Type>{Type::accessibility} << true << "Missing permissions: accessibility";
+        QTest::newRow("nothing granted lists all three in order")
+            << "true" << "true" << all << true
+            << "Missing permissions: microphone, speech recognition, accessibility";
+        QTest::newRow("everything done: not shown")
+            << "true" << "true" << QList<Type>{} << false << "First launch - welcome experience";
+    }
+    void decisionAndReason() {
+        QFETCH(QString, launchedBefore);
+        QFETCH(QString, completed);
+        QFETCH(QList<Type>, missing);
+        QFETCH(bool, shows);
+        QFETCH(QString, reason);
+        TestEnvironment env;
+        if (launchedBefore != "absent") env.defaults->set("HasLaunchedBefore", launchedBefore == "true");
+        if (completed != "absent") env.defaults->set("onboardingCompleted", completed == "true");
+
+        QCOMPARE(OnboardingService::shouldShowOnboarding(*env.defaults, missing), shows);
+        const OnboardingService::OnboardingReason why = OnboardingService::getOnboardingReason(*env.defaults, missing);
+        QCOMPARE(why.description(), reason);
+        QCOMPARE(why.missing, why.kind == OnboardingService::OnboardingReason::Kind::missingPermissions
+                                  ? missing
+                                  : QList<Type>{});
+    }
+
+    void printCurrentState_data() {
+        QTest::addColumn<bool>("completed");
+        QTest::addColumn<QList<Type>>("missing");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("onboarding needed: the reason follows")
+            << true << QList<Type>{Type::speechRecognition}
+            << QStringList{"📊 Onboarding Service State:", "   🚀 First Launch: ❌ No",
+                           "   🎬 Onboarding Completed: ✅ Yes", "   🎤 Microphone Permission: ✅ Granted",
+                           "   🗣️ Speech Recognition: ❌ Missing", "   ♿ Accessibility: ✅ Granted",
+                           "   🎯 Should Show Onboarding: ✅ Yes",
+                           "   📝 Reason: Missing permissions: speech recognition"};
+        QTest::newRow("nothing to do: no reason line")
+            << true << QList<Type>{}
+            << QStringList{"📊 Onboarding Service State:", "   🚀 First Launch: ❌ No",
+                           "   🎬 Onboarding Completed: ✅ Yes", "   🎤 Microphone Permission: ✅ Granted",
+                           "   🗣️ Speech Recognition: ✅ Granted", "   ♿ Accessibility: ✅ Granted",
+                           "   🎯 Should Show Onboarding: ❌ No"};
+        QTest::newRow("never completed")
+            << false << QList<Type>{Type::microphone, Type::accessibility}
+            << QStringList{"📊 Onboarding Service State:", "   🚀 First Launch: ❌ No",
+                           "   🎬 Onboarding Completed: ❌ No", "   🎤 Microphone Permission: ❌ Missing",
+                           "   🗣️ Speech Recognition: ✅ Granted", "   ♿ Accessibility: ❌ Missing",
+                           "   🎯 Should Show Onboarding: ✅ Yes", "   📝 Reason: Onboarding was never completed"};
+    }
+    void printCurrentState() {
+        QFETCH(bool, completed);
+        QFETCH(QList<Type>, missing);
+        QFETCH(QStringList, lines);
+        TestEnvironment env;
+        env.defaults->set("HasLaunchedBefore", true);
+        env.defaults->set("onboardingCompleted", completed);
+        LogCapture log;
+        OnboardingService::printCurrentState(*env.defaults, missing);
+        QCOMPARE(log.lines, lines);
+    }
+
+    // Mode keys and recordings are always set; a stored detection or mute choice is the user's.
+    void firstLaunchDefaults_data() {
+        QTest::addColumn<bool>("storedBefore");
+        QTest::addColumn<bool>("speechDetection");
+        QTest::addColumn<bool>("mute");
+        QTest::newRow("fresh installation fills every gap") << false << true << true;
+        QTest::newRow("a stored false survives a reinstall") << true << false << false;
+    }
+    void firstLaunchDefaults() {
+        QFETCH(bool, storedBefore);
+        QFETCH(bool, speechDetection);
+        QFETCH(bool, mute);
+        TestEnvironment env;
+        Defaults& d = *env.defaults;
+        d.registerDefaults({{"SpeechDetectionEnabled", false}, {"MuteSystemVolumeDuringRecording", false}});
+        if (storedBefore) {
+            d.set("SpeechDetectionEnabled", false);
+            d.set("MuteSystemVolumeDuringRecording", false);
+            d.set("keep_audio_recordings", false);
+            for (const char* key : {"transcription_mode_key", "processing_mode_key", "action_mode_key",
+                                    "translation_mode_key", "screen_intelligence_mode_key"})
+                d.set(key, "right_option");
+            d.set("RightOptionProcessingMode", 2);
+        }
+        LogCapture log;
+        OnboardingService::setupFirstLaunchDefaults(d);
+
+        QCOMPARE(d.boolValue("keep_audio_recordings"), std::optional(true));
+        QCOMPARE(d.stringOr("transcription_mode_key"), QStringLiteral("function"));
+        for (const char* key :
+             {"processing_mode_key", "action_mode_key", "translation_mode_key", "screen_intelligence_mode_key"})
+            QCOMPARE(d.stringOr(key), QStringLiteral("none"));
+        QVERIFY(!d.containsStored("RightOptionProcessingMode"));
+        QCOMPARE(d.boolValue("SpeechDetectionEnabled"), std::optional(speechDetection));
+        QCOMPARE(d.boolValue("MuteSystemVolumeDuringRecording"), std::optional(mute));
+        QCOMPARE(log.lines.last(), QStringLiteral("🎉 First launch defaults configured"));
+    }
+
+    void marksAreStored() {
+        TestEnvironment env;
+        LogCapture log;
+        OnboardingService::markFirstLaunchCompleted(*env.defaults);
+        QVERIFY(log.contains(QStringLiteral("✅ First launch marked as completed")));
+        QVERIFY(!env.defaults->containsStored("onboardingCompleted"));
+        OnboardingService::markOnboardingCompleted(*env.defaults);
+        env.reopenDefaults();
+        QCOMPARE(env.defaults->boolValue("HasLaunchedBefore"), std::optional(true));
+        QCOMPARE(env.defaults->boolValue("onboardingCompleted"), std::optional(true));
+    }
+
+    void probeAsksTheDesktopOffTheMainThread() {
+        FakePermissions permissions;
+        permissions.setMicrophone(false);
+        permissions.setSpeechLocales({"de-DE"});
+        QCOMPARE(OnboardingService::probeMissingPermissions(permissions, "de-DE"), QList<Type>{Type::microphone});
+        QCOMPARE(OnboardingService::probeMissingPermissions(permissions, "en-US"),
+                 (QList<Type>{Type::microphone, Type::speechRecognition}));
+        QVERIFY(permissions.log().contains("speechRecognition de-DE"));
+        QCOMPARE(permissions.mainThreadCalls(), 0);
+    }
+
+    // A slow probe does not hold up the other two, and the answer waits for it.
+    void probesRunTogether() {
+        FakePermissions permissions;
+        permissions.setAccessibility(false);
+        permissions.holdNextCall();
+        QList<Type> missing;
+        std::atomic<bool> done = false;
+        std::thread caller([&] {
+            missing = OnboardingService::probeMissingPermissions(permissions, "en-US");
+            done = true;
+        });
+        // Whatever fails below, the held probe is let go and the caller finishes.
+        struct Release {
+            FakePermissions& permissions;
+            std::thread& caller;
+            ~Release() {
+                permissions.release();
+                caller.join();
+            }
+        } release{permissions, caller};
+
+        QVERIFY(permissions.waitUntilHeld());
+        QTRY_COMPARE(permissions.log().size(), 3);
+        QVERIFY(!done);
+        permissions.release();
+        QTRY_VERIFY(done);
+        QCOMPARE(missing, QList<Type>{Type::accessibility});
     }
 };
 

@@ -1,0 +1,146 @@
+#include "onboarding/LoginWindow.h"
+#include "onboarding/WindowShot.h"
+#include "support/TestEnvironment.h"
+#include "support/TestRegistry.h"
+#include "transcription/ServiceEndpoints.h"
+
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QUrl>
+#include <QWindow>
+
+class TestLoginWindow : public QObject {
+    Q_OBJECT
+
+    struct Fixture {
+        TestEnvironment env;
+        QList<QUrl> opened;
+        LoginWindow login{*env.defaults, [this](const QUrl& url) { opened << url; }};
+        int dismissals = 0;
+
+        Fixture() {
+            login.onDismiss = [this] { ++dismissals; };
+        }
+        QPushButton* button(const char* name) const {
+            return login.window()->findChild<QPushButton*>(QString::fromLatin1(name));
+        }
+    };
+
+private slots:
+    // Every way the window goes away runs the dismissal once, then forgets it.
+    void dismissRunsOnceAndIsCleared_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("close() on the open window") << "close";
+        QTest::newRow("the title bar's close button") << "titleBar";
+        QTest::newRow("the Close button") << "closeButton";
+        QTest::newRow("signing in with the browser") << "signIn";
+        QTest::newRow("close() on a window never shown") << "neverShown";
+    }
+    void dismissRunsOnceAndIsCleared() {
+        QFETCH(QString, how);
+        Fixture f;
+        if (how != "neverShown") {
+            f.login.show();
+            QVERIFY(f.login.isVisible());
+        }
+
+        if (how == "close" || how == "neverShown") f.login.close();
+        if (how == "titleBar") f.login.window()->windowHandle()->close();
+        if (how == "closeButton") f.button("closeButton")->click();
+        if (how == "signIn") f.button("signInButton")->click();
+
+        QCOMPARE(f.dismissals, 1);
+        QVERIFY(!f.login.onDismiss);
+        QVERIFY(!f.login.isVisible());
+        // A later close, by any route, has nothing left to run.
+        f.login.close();
+        f.login.show();
+        f.login.window()->windowHandle()->close();
+        QCOMPARE(f.dismissals, 1);
+    }
+
+    // The action may set up the next one (for a later showing); that one stays.
+    void dismissActionMayInstallTheNext() {
+        Fixture f;
+        int second = 0;
+        f.login.onDismiss = [&] { f.login.onDismiss = [&] { ++second; }; };
+        f.login.show();
+        f.login.close();
+        QVERIFY(f.login.onDismiss);
+        QCOMPARE(second, 0);
+        f.login.show();
+        f.login.close();
+        QCOMPARE(second, 1);
+    }
+
+    void signInOpensTheServicePage_data() {
+        QTest::addColumn<QString>("baseUrl");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no setting: the production service")
+            << QString() << "https://api.wispertail.com/auth/google?source=desktop";
+        QTest::newRow("a trailing slash is not doubled")
+            << "http://127.0.0.1:8123/" << "http://127.0.0.1:8123/auth/google?source=desktop";
+        QTest::newRow("a base with a path keeps it")
+            << "https://example.org/wt" << "https://example.org/wt/auth/google?source=desktop";
+    }
+    void signInOpensTheServicePage() {
+        QFETCH(QString, baseUrl);
+        QFETCH(QString, expected);
+        Fixture f;
+        if (!baseUrl.isEmpty()) f.env.defaults->set(ServiceEndpoints::kBaseUrlKey, baseUrl);
+
+        QCOMPARE(f.login.signInUrl(), expected);
+        f.login.show();
+        f.button("signInButton")->click();
+        QCOMPARE(f.opened.size(), 1);
+        QCOMPARE(f.opened.first().toString(), expected);
+        QCOMPARE(f.opened.first().query(), QStringLiteral("source=desktop"));
+        QVERIFY(!f.login.isVisible());
+    }
+
+    // Only a web page is ever handed to the browser; the window stays for another try.
+    void nonWebAddressIsNeverOpened_data() {
+        QTest::addColumn<QString>("baseUrl");
+        QTest::newRow("a local file") << "file:///etc";
+        QTest::newRow("a script") << "javascript:alert(1)";
+        QTest::newRow("another protocol") << "ftp://example.org";
+        QTest::newRow("no scheme at all") << "api.example.org";
+    }
+    void nonWebAddressIsNeverOpened() {
+        QFETCH(QString, baseUrl);
+        Fixture f;
+        LogCapture log;
+        f.env.defaults->set(ServiceEndpoints::kBaseUrlKey, baseUrl);
+        f.login.show();
+        f.button("signInButton")->click();
+        QVERIFY(f.opened.isEmpty());
+        QVERIFY(f.login.isVisible());
+        QCOMPARE(f.dismissals, 0);
+        QVERIFY(log.anyStartsWith(QStringLiteral("⚠️ Sign-in page not opened")));
+    }
+
+    void looksFinishedAtItsRealSize() {
+        Fixture f;
+        f.login.show();
+        QWidget* window = f.login.window();
+        QCOMPARE(window->size(), QSize(LoginWindow::kWidth, LoginWindow::kHeight));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Sign In"));
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(qAbs(window->geometry().center().x() - screen.center().x()) <= 1);
+        QVERIFY(qAbs(window->geometry().center().y() - screen.center().y()) <= 1);
+
+        const QImage shot = window_shot::save(window, QStringLiteral("LoginWindow"));
+        QCOMPARE(shot.size(), window->size() * window->devicePixelRatio());
+        const QStringList problems = window_shot::problems(
+            window, {"Sign in to Wispertail",
+                     "Your account connects dictation to the transcription service. Sign-in happens in your "
+                     "browser, which then returns you here.",
+                     "Sign In with Browser", "Close"});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
+    }
+};
+
+WT_TEST(TestLoginWindow)
+#include "TestLoginWindow.moc"
