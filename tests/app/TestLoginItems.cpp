@@ -75,7 +75,8 @@ private slots:
         XdgLoginItems moved(dir.filePath("autostart"), "/home/a$b/\"x\"/wispertail");
         QVERIFY(moved.registerAtLogin().ok);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const QString expected = QStringLiteral("Exec=\"/home/a\\$b/\\\"x\\\"/wispertail\"");
+        // Exec quoting, then the string escape of every desktop-entry value on top.
+        const QString expected = QStringLiteral(R"(Exec="/home/a\\$b/\\"x\\"/wispertail")");
         QVERIFY(QString::fromUtf8(f.readAll()).contains(expected));
     }
 };

@@ -1,9 +1,10 @@
 #include "platform/linux/XdgLoginItems.h"
 
+#include "platform/linux/DesktopEntry.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 XdgLoginItems::XdgLoginItems(QString autostartDir, QString executable)
@@ -16,27 +17,21 @@ XdgLoginItems::XdgLoginItems(QString autostartDir, QString executable)
 QString XdgLoginItems::entryPath() const { return QDir(autostartDir_).filePath(kFileName); }
 
 QString XdgLoginItems::entryText(const QString& executable) {
-    // Exec quoting per the desktop-entry rules: quote the path, escape what needs it.
-    QString quoted = executable;
-    quoted.replace('\\', "\\\\").replace('"', "\\\"").replace('`', "\\`").replace('$', "\\$");
     return QStringLiteral(
                "[Desktop Entry]\n"
                "Type=Application\n"
                "Name=Wispertail\n"
                "Comment=Push-to-talk dictation\n"
-               "Exec=\"%1\"\n"
+               "Exec=%1\n"
                "Terminal=false\n"
                "X-GNOME-Autostart-enabled=true\n")
-        .arg(quoted);
+        .arg(DesktopEntry::execArgument(executable));
 }
 
 LoginItems::Result XdgLoginItems::registerAtLogin() {
     const QString exe = executable_.isEmpty() ? QCoreApplication::applicationFilePath() : executable_;
-    if (!QDir().mkpath(autostartDir_)) return {false, QStringLiteral("Cannot create %1").arg(autostartDir_)};
-    QSaveFile file(entryPath());
-    if (!file.open(QIODevice::WriteOnly)) return {false, file.errorString()};
-    file.write(entryText(exe).toUtf8());
-    if (!file.commit()) return {false, file.errorString()};
+    if (QString error = DesktopEntry::writeIfChanged(entryPath(), entryText(exe).toUtf8()); !error.isEmpty())
+        return {false, error};
     return {};
 }
 

@@ -1,0 +1,48 @@
+#include "platform/linux/DesktopEntry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace DesktopEntry {
+QString execArgument(const QString& argument) {
+    // Exec level: quote the whole argument, escape " ` $ \ inside, double %.
+    QString exec;
+    exec.reserve(argument.size() + 2);
+    exec += '"';
+    for (const QChar c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') exec += '\\';
+        if (c == '%') exec += '%';
+        exec += c;
+    }
+    exec += '"';
+    // String level, which readers undo first: so a backslash of the quoting is
+    // written twice, and a literal one four times.
+    QString text;
+    text.reserve(exec.size());
+    for (const QChar c : exec) {
+        switch (c.unicode()) {
+        case '\\': text += QStringLiteral("\\\\"); break;
+        case '\n': text += QStringLiteral("\\n"); break;
+        case '\t': text += QStringLiteral("\\t"); break;
+        case '\r': text += QStringLiteral("\\r"); break;
+        default: text += c;
+        }
+    }
+    return text;
+}
+
+QString writeIfChanged(const QString& path, const QByteArray& content) {
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == content) return {};
+    existing.close();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) return QStringLiteral("Cannot create %1").arg(folder);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+    file.write(content);
+    if (!file.commit()) return QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+    return {};
+}
+}  // namespace DesktopEntry
