@@ -134,8 +134,8 @@ private slots:
         // Dismiss it as a user would.
         QVERIFY(QTest::qWaitFor(
             [&] {
-                QProcess::execute("xdotool", {"search", "--name", "^Wispertail$", "windowactivate", "--sync", "key",
-                                              "Return"});
+                QProcess::execute("xdotool", {"search", "--onlyvisible", "--name", "^Wispertail$", "windowactivate",
+                                              "--sync", "key", "Return"});
                 return second.process.waitForFinished(500);
             },
             10000));
