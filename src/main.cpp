@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     // URLs the desktop hands over (the sign-in link's "wispertail://auth?token=…").
-    const QStringList launchUrls = QApplication::arguments().mid(1);
+    QStringList launchUrls = QApplication::arguments().mid(1);
+    const bool relaunching = launchUrls.removeAll(AppDelegate::kRelaunchArgument) > 0;
     QApplication::setApplicationName(QStringLiteral("Wispertail"));
     QApplication::setOrganizationDomain(QStringLiteral("wispertail.com"));
     QApplication::setDesktopFileName(QStringLiteral("com.wispertail.app"));
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
     UnixSignals signals_;
     QObject::connect(&signals_, &UnixSignals::terminationRequested, &app, &QApplication::quit);
     delegate.setLaunchUrls(launchUrls);
+    delegate.setRelaunching(relaunching);
     // Another instance runs: it has the URLs, or the user has been told.
     if (!delegate.applicationDidFinishLaunching()) return 0;
     QObject::connect(&app, &QApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);

@@ -53,7 +53,9 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QEventLoop>
 #include <QIcon>
+#include <QProcess>
 #include <QUrl>
 #include <cmath>
 
@@ -157,7 +159,23 @@ bool AppDelegate::applicationDidFinishLaunching() {
 bool AppDelegate::guardSingleInstance() {
     SingleInstance* instance = platform_.singleInstance;
     if (!instance) return true;
-    switch (instance->claim()) {
+    SingleInstance::Claim claim = instance->claim();
+    if (claim == SingleInstance::Claim::alreadyRunning && relaunching_) {
+        // The instance that restarted us is still on its way out: wait for its
+        // socket to go, a bounded while, before treating it as a second start.
+        QEventLoop loop;
+        int attempts = 0;
+        const Clock::TimerId retry = platform_.clock->repeating(kRelaunchRetryMs, &loop, [&] {
+            claim = instance->claim();
+            if (claim != SingleInstance::Claim::alreadyRunning || ++attempts >= kRelaunchAttempts) loop.quit();
+        });
+        loop.exec();
+        platform_.clock->cancel(retry);
+        Log::line(claim == SingleInstance::Claim::alreadyRunning
+                      ? QStringLiteral("⚠️ Relaunch: the previous instance did not exit in time")
+                      : QStringLiteral("🔄 Relaunch: previous instance has exited"));
+    }
+    switch (claim) {
     case SingleInstance::Claim::claimed:
         connect(instance, &SingleInstance::messageReceived, this,
                 [this](const QString& message) { application({message}); });
@@ -456,3 +474,12 @@ void AppDelegate::showHelpAndSupport() {
 }
 
 void AppDelegate::quitApplication() { emit quitRequested(); }
+
+bool AppDelegate::relaunch() {
+    // The new process waits for this one's socket, so it is not told "already running".
+    const bool started = QProcess::startDetached(QCoreApplication::applicationFilePath(), {kRelaunchArgument});
+    Log::line(started ? QStringLiteral("🔄 Relaunching Wispertail...")
+                      : QStringLiteral("❌ Relaunch failed: the program could not be started again"));
+    if (started) emit quitRequested();
+    return started;
+}

@@ -3,6 +3,7 @@
 #include "statusbar/StatusBarMenuDelegate.h"
 
 #include <QObject>
+#include <cstdint>
 #include <QPointer>
 #include <QStringList>
 #include <memory>
@@ -31,9 +32,17 @@ public:
     explicit AppDelegate(Platform& platform, QObject* parent = nullptr);
     ~AppDelegate() override;
 
+    static inline const QString kRelaunchArgument = QStringLiteral("--relaunch");
+    static constexpr std::int64_t kRelaunchRetryMs = 100;
+    static constexpr int kRelaunchAttempts = 50;
+
     // URLs given on this start's command line; handled after start-up returns,
     // or forwarded to the instance already running.
     void setLaunchUrls(const QStringList& urls) { launchUrls_ = urls; }
+    // This start was made by relaunch(): the previous instance may still hold the name.
+    void setRelaunching(bool relaunching) { relaunching_ = relaunching; }
+    // Starts the program again and quits this instance (a window saved its LaunchContext first).
+    bool relaunch();
 
     // False when another instance runs: this process must exit (nothing was created).
     bool applicationDidFinishLaunching();
@@ -83,6 +92,7 @@ private:
 
     Platform& platform_;
     QStringList launchUrls_;
+    bool relaunching_ = false;
     bool launched_ = false;
 
     std::unique_ptr<StatusBarManager> statusBarManager_;

@@ -166,6 +166,23 @@ private slots:
         QVERIFY(next.process.waitForFinished(10000));
         QCOMPARE(next.process.exitCode(), 0);
     }
+
+    void aRelaunchWaitsForThePreviousInstance() {
+        auto previous = std::make_unique<Program>();
+        QVERIFY(previous->waitFor("✅ Keyboard monitoring started"));
+        Program relaunched({"--relaunch"});
+        // It waits instead of telling the user another instance runs.
+        QVERIFY(QTest::qWaitFor([&] { return relaunched.process.state() == QProcess::Running; }, 5000));
+        QTest::qWait(500);
+        QVERIFY(!relaunched.saw("already running"));
+        ::kill(static_cast<pid_t>(previous->process.processId()), SIGTERM);
+        QVERIFY(previous->process.waitForFinished(10000));
+        QVERIFY(relaunched.waitFor("🔄 Relaunch: previous instance has exited"));
+        QVERIFY(relaunched.waitFor("✅ Keyboard monitoring started"));
+        QVERIFY(!relaunched.saw("🔔 Alert"));
+        ::kill(static_cast<pid_t>(relaunched.process.processId()), SIGTERM);
+        QVERIFY(relaunched.process.waitForFinished(10000));
+    }
 };
 
 WT_TEST(TestProgramIntegration)
