@@ -1,25 +1,40 @@
 #include "diagnostics/TimingLogService.h"
 
+#include "account/APITokenService.h"
+#include "app/DeviceUUIDManager.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "transcription/HttpSession.h"
+#include "transcription/ServiceEndpoints.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <QThread>
+#include <QUuid>
 
 TimingLogService::TimingLogService(Clock& clock, QString filePath, QObject* parent)
-    : QObject(parent), clock_(clock), filePath_(std::move(filePath)) {
+    : TimingLogService(clock, std::move(filePath), SyncSetup{}, parent) {}
+
+TimingLogService::TimingLogService(Clock& clock, QString filePath, SyncSetup sync, QObject* parent)
+    : QObject(parent), clock_(clock), filePath_(std::move(filePath)), sync_(std::move(sync)) {
     fileQueue_.setMaxThreadCount(1);
 }
 
 TimingLogService::~TimingLogService() { fileQueue_.waitForDone(); }
 
 TimingLogService& TimingLogService::shared() {
-    static TimingLogService* instance =
-        new TimingLogService(*Platform::shared().clock, Defaults::standardDirectory() + QStringLiteral("/timing_log.txt"));
+    static TimingLogService* instance = [] {
+        SyncSetup sync;
+        sync.defaults = &Defaults::shared();
+        sync.session = [] { return &HttpSession::systemShared(); };
+        sync.deviceId = [] { return DeviceUUIDManager::shared().getOrCreateDeviceUUID(); };
+        sync.token = [] { return APITokenService::shared().currentValidatedToken(); };
+        return new TimingLogService(*Platform::shared().clock,
+                                    Defaults::standardDirectory() + QStringLiteral("/timing_log.txt"), std::move(sync));
+    }();
     return *instance;
 }
 
@@ -56,3 +71,122 @@ void TimingLogService::logE2ESummary(std::optional<std::int64_t> conversion, std
 }
 
 void TimingLogService::flush() { fileQueue_.waitForDone(); }
+
+void TimingLogService::startAutoSync() {
+    clock_.cancel(syncTimer_);
+    syncTimer_ = clock_.repeating(kSyncIntervalMs, this, [this] { syncLogsToAPI(); });
+    log(QStringLiteral("Log sync scheduler started (interval: 24h)"), QStringLiteral("SYNC"));
+    Log::line(QStringLiteral("📤 Log sync scheduler started (every 24 hours)"));
+}
+
+std::optional<QByteArray> TimingLogService::rawDeflate(const QByteArray& data) {
+    if (data.isEmpty()) return std::nullopt;
+    // qCompress gives a 4-byte length, then a zlib stream: a 2-byte header (no preset
+    // dictionary), the DEFLATE data and a 4-byte Adler-32. The middle is raw DEFLATE,
+    // which spares the build a zlib dependency of its own.
+    const QByteArray wrapped = qCompress(data);
+    constexpr qsizetype kPrefix = 4 + 2;
+    constexpr qsizetype kTrailer = 4;
+    if (wrapped.size() <= kPrefix + kTrailer) return std::nullopt;
+    return wrapped.mid(kPrefix, wrapped.size() - kPrefix - kTrailer);
+}
+
+namespace {
+struct Compression {
+    enum class Outcome { noData, failed, done } outcome = Outcome::noData;
+    qsizetype originalSize = 0;
+    QByteArray bytes;
+};
+}  // namespace
+
+void TimingLogService::syncLogsToAPI() {
+    const QString path = filePath_;
+    const auto finish = [this](const Compression& c) {
+        const QString category = QStringLiteral("SYNC");
+        if (c.outcome == Compression::Outcome::failed)
+            log(QStringLiteral("Compression failed: The log could not be compressed"), category);
+        if (c.outcome != Compression::Outcome::done) {
+            log(QStringLiteral("Sync skipped: No log data to compress"), category);
+            return;
+        }
+        log(QStringLiteral("Compressed: %1 bytes → %2 bytes (%3%)")
+                .arg(c.originalSize)
+                .arg(c.bytes.size())
+                .arg(c.bytes.size() * 100 / c.originalSize),
+            category);
+        upload(c.bytes);
+    };
+    if (path.isEmpty()) {
+        finish(Compression{});
+        return;
+    }
+    // On the file queue, so the upload sees every line logged before it started.
+    fileQueue_.start([this, path, finish] {
+        Compression c;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray data = file.readAll();
+            if (!data.isEmpty()) {
+                c.originalSize = data.size();
+                const std::optional<QByteArray> deflated = rawDeflate(data);
+                c.outcome = deflated ? Compression::Outcome::done : Compression::Outcome::failed;
+                c.bytes = deflated.value_or(QByteArray());
+            }
+        }
+        // The destructor waits for this queue, so `this` is alive here; the posted
+        // call is dropped if the service goes before it runs.
+        QMetaObject::invokeMethod(this, [finish, c] { finish(c); }, Qt::QueuedConnection);
+    });
+}
+
+void TimingLogService::upload(const QByteArray& compressed) {
+    const QString category = QStringLiteral("SYNC");
+    const QString deviceId = sync_.deviceId ? sync_.deviceId() : QString();
+    const QString fileName = QStringLiteral("timing_logs_") + deviceId + QLatin1Char('_') +
+                             clock_.now().toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
+                             QStringLiteral(".gz");
+
+    HttpSession* session = sync_.session ? sync_.session() : nullptr;
+    const QUrl url = sync_.defaults ? ServiceEndpoints::apiUrl(*sync_.defaults, kSyncPath) : QUrl();
+    if (!session || !ServiceEndpoints::isPermittedRequestUrl(url)) {
+        log(QStringLiteral("Sync failed: Invalid API URL"), category);
+        return;
+    }
+
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.timeoutMs = kSyncTimeoutMs;
+    if (sync_.token)
+        if (std::optional<Secret> token = sync_.token(); token && !token->isEmpty()) request.bearerToken = *token;
+
+    const QByteArray boundary = (sync_.boundary ? sync_.boundary()
+                                                : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+                                    .toUtf8();
+    request.headers.append({"Content-Type", "multipart/form-data; boundary=" + boundary});
+    QByteArray& body = request.body;
+    body += "--" + boundary + "\r\n";
+    body += "Content-Disposition: form-data; name=\"device_uuid\"\r\n\r\n";
+    body += deviceId.toUtf8() + "\r\n";
+    body += "--" + boundary + "\r\n";
+    body += "Content-Disposition: form-data; name=\"timing_logs\"; filename=\"" + fileName.toUtf8() + "\"\r\n";
+    body += "Content-Type: application/gzip\r\n\r\n";
+    body += compressed + "\r\n";
+    body += "--" + boundary + "--\r\n";
+
+    const std::int64_t started = clock_.monotonicMs();
+    const qsizetype size = compressed.size();
+    session->send(std::move(request), this, [this, started, size, fileName, category](const HttpResponse& response) {
+        const std::int64_t elapsed = clock_.monotonicMs() - started;
+        if (response.failure) {
+            log(QStringLiteral("Sync failed: ") + response.failure->description, category);
+            Log::line(QStringLiteral("❌ Log sync failed: ") + response.failure->description);
+        } else if (response.status == 200 || response.status == 201) {
+            log(QStringLiteral("Sync complete: %1 bytes → %2 in %3ms").arg(size).arg(fileName).arg(elapsed), category);
+            Log::line(QStringLiteral("✅ Logs synced to API (%1 in %2ms)").arg(fileName).arg(elapsed));
+        } else if (response.status > 0) {
+            log(QStringLiteral("Sync failed: HTTP %1").arg(response.status), category);
+            Log::line(QStringLiteral("⚠️ Log sync failed: HTTP %1").arg(response.status));
+        }
+    });
+}

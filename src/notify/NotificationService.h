@@ -34,6 +34,11 @@ public:
     // The key that switches a kind off when it holds false; none for a kind without a switch.
     static std::optional<QString> switchKey(NotificationType type);
 
+    // Whether the desktop would show our notifications. False until something asks
+    // the notification server: the start-up report must not claim a grant nobody
+    // checked. Main thread.
+    bool hasPermission() const { return hasPermission_; }
+
 signals:
     // Main thread; `actionTitle` is empty when the notification has no action.
     void notificationRequested(const QString& title, const QString& text, const QString& actionTitle);
@@ -45,4 +50,5 @@ private:
     Defaults& defaults() const;
 
     Defaults* defaults_;
+    bool hasPermission_ = false;
 };

@@ -31,8 +31,9 @@ PermissionService::PermissionStatus PermissionService::statusOf(PermissionType t
     return status_.value(type, PermissionStatus::notDetermined);
 }
 
-void PermissionService::checkStatus(PermissionType type) {
+void PermissionService::checkStatus(PermissionType type, std::function<void()> done) {
     const quint64 generation = ++generations_[type];
+    if (done) waiting_[type].append(std::move(done));
     status_.insert(type, PermissionStatus::checking);
     emit statusChanged(type, PermissionStatus::checking);
 
@@ -57,6 +58,9 @@ void PermissionService::checkStatus(PermissionType type) {
 void PermissionService::apply(PermissionType type, quint64 generation, bool granted) {
     if (generations_.value(type) != generation) return;
     const PermissionStatus status = granted ? PermissionStatus::authorized : PermissionStatus::denied;
+    // Taken before anything runs: a listener or a completion may start the next check.
+    const QList<std::function<void()>> completions = waiting_.take(type);
     status_.insert(type, status);
     emit statusChanged(type, status);
+    for (const auto& completion : completions) completion();
 }

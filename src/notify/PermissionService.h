@@ -1,7 +1,9 @@
 #pragma once
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QThreadPool>
+#include <functional>
 
 class LanguageMapper;
 class Permissions;
@@ -29,7 +31,10 @@ public:
 
     // Returns at once; `statusChanged` follows for `checking` and again for the answer.
     // A newer check of the same type supersedes an older one still running.
-    void checkStatus(PermissionType type);
+    // `done` runs on the main thread, never inside this call, once an answer for
+    // the type is in the table: a superseded check's `done` waits for the newer
+    // check's answer, so whoever awaits a check never reads `checking`.
+    void checkStatus(PermissionType type, std::function<void()> done = {});
 
     // The workers running the probes (a test waits on them).
     QThreadPool& workers() { return workers_; }
@@ -44,5 +49,6 @@ private:
     LanguageMapper& languages_;
     StatusTable status_;
     QHash<PermissionType, quint64> generations_;  // the latest check of each type
+    QHash<PermissionType, QList<std::function<void()>>> waiting_;  // completions of unanswered checks
     QThreadPool workers_;
 };

@@ -152,6 +152,90 @@ private slots:
         f.permissions.release();
         QTRY_COMPARE(f.service.statusOf(Type::microphone), Status::authorized);
     }
+
+    // The start-up awaits each check through its completion and then reads the table.
+    void aCompletionFollowsItsAnswer_data() {
+        QTest::addColumn<bool>("available");
+        QTest::addColumn<Status>("expected");
+        QTest::newRow("after a grant") << true << Status::authorized;
+        QTest::newRow("after a refusal") << false << Status::denied;
+    }
+    void aCompletionFollowsItsAnswer() {
+        QFETCH(bool, available);
+        QFETCH(Status, expected);
+        Fixture f;
+        f.permissions.setMicrophone(available);
+        QList<Status> seen;
+        bool onMainThread = false;
+        f.service.checkStatus(Type::microphone, [&] {
+            seen << f.service.statusOf(Type::microphone);
+            onMainThread = QThread::currentThread() == thread();
+        });
+        QVERIFY(seen.isEmpty());
+        QTRY_COMPARE(seen.size(), 1);
+        QCOMPARE(seen.first(), expected);
+        QVERIFY(onMainThread);
+        f.settle();
+        QCOMPARE(seen.size(), 1);
+    }
+
+    void aSupersededCheckCompletesWithTheNewerAnswer_data() {
+        QTest::addColumn<bool>("olderAnswersFirst");
+        QTest::newRow("the newer check answers first") << false;
+        QTest::newRow("the older check answers first") << true;
+    }
+    void aSupersededCheckCompletesWithTheNewerAnswer() {
+        QFETCH(bool, olderAnswersFirst);
+        Fixture f;
+        f.permissions.setMicrophone(false);
+        QStringList calls;
+        const auto record = [&](const QString& name) {
+            return [&calls, &f, name] {
+                calls << name + " " + QVariant::fromValue(f.service.statusOf(Type::microphone)).toString();
+            };
+        };
+
+        if (olderAnswersFirst) {
+            // The older probe finishes and posts its answer; the newer one is held.
+            f.service.checkStatus(Type::microphone, record("older"));
+            f.service.workers().waitForDone();
+            f.permissions.setMicrophone(true);
+            f.permissions.holdNextCall();
+            f.service.checkStatus(Type::microphone, record("newer"));
+            QVERIFY(f.permissions.waitUntilHeld());
+            QCoreApplication::processEvents();
+            QCOMPARE(calls, QStringList{});
+            QCOMPARE(f.service.statusOf(Type::microphone), Status::checking);
+            f.permissions.release();
+        } else {
+            f.permissions.holdNextCall();
+            f.service.checkStatus(Type::microphone, record("older"));
+            QVERIFY(f.permissions.waitUntilHeld());
+            f.permissions.setMicrophone(true);
+            f.service.checkStatus(Type::microphone, record("newer"));
+        }
+        QTRY_COMPARE(calls, (QStringList{"older authorized", "newer authorized"}));
+        f.permissions.release();
+        f.settle();
+        QCOMPARE(calls.size(), 2);
+    }
+
+    void completionsCanChainTheNextCheck() {
+        Fixture f;
+        QStringList calls;
+        const auto seen = [&](Type type) { return QVariant::fromValue(f.service.statusOf(type)).toString(); };
+        f.service.checkStatus(Type::microphone, [&] {
+            calls << "microphone " + seen(Type::microphone);
+            // The same type again: this completion waits for its own answer.
+            f.service.checkStatus(Type::microphone, [&] { calls << "microphone again " + seen(Type::microphone); });
+            f.service.checkStatus(Type::accessibility, [&] { calls << "accessibility " + seen(Type::accessibility); });
+        });
+        QTRY_COMPARE(calls.size(), 3);
+        f.settle();
+        calls.sort();
+        QCOMPARE(calls, (QStringList{"accessibility authorized", "microphone again authorized",
+                                     "microphone authorized"}));
+    }
 };
 
 WT_TEST(TestPermissionService)

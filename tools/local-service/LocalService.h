@@ -18,7 +18,10 @@
 // and 400 when the multipart body is broken. Other built-in routes: POST /api/user
 // (bearer token check, then the account record, or {"success":true} for a
 // webhook settings push), GET /api/about, POST /api/version (no update),
-// GET /api/actions (empty list) and POST /webhook (a receiver that accepts).
+// GET /api/actions (empty list), POST /webhook (a receiver that accepts),
+// HEAD /api/ping (the connection warm-up: 200, no body), GET /ping (the periodic
+// server ping: 200 with {"status":"ok"}; only the status counts) and GET /health
+// (200 with {"status":"ok"}).
 namespace localservice {
 
 // One part of a multipart/form-data body.
