@@ -4,16 +4,13 @@
 #include "platform/Permissions.h"
 #include "platform/Platform.h"
 
-namespace {
-// The locale the on-device recogniser would use for the dictation language.
-QString dictationLocale(const LanguageMapper& languages) {
+QString PermissionService::dictationLocale(const LanguageMapper& languages) {
     const LanguageMapper::Language language = languages.getCurrentLanguage();
     if (language.primaryLocale && !language.primaryLocale->isEmpty()) return *language.primaryLocale;
     if (!language.appleLocales.isEmpty() && !language.appleLocales.first().isEmpty())
         return language.appleLocales.first();
     return QStringLiteral("en-US");
 }
-}  // namespace
 
 PermissionService::PermissionService(Permissions& permissions, LanguageMapper& languages, QObject* parent)
     : QObject(parent), permissions_(permissions), languages_(languages) {}

@@ -24,6 +24,8 @@ public:
     PermissionService(Permissions& permissions, LanguageMapper& languages, QObject* parent = nullptr);
     ~PermissionService() override;
     static PermissionService& shared();
+    // The locale the on-device recogniser would use for the dictation language.
+    static QString dictationLocale(const LanguageMapper& languages);
 
     // Main thread. An entry is absent until its first check.
     const StatusTable& status() const { return status_; }

@@ -16,19 +16,9 @@ namespace {
 const QString kHasLaunchedBefore = QStringLiteral("HasLaunchedBefore");
 const QString kOnboardingCompleted = QStringLiteral("onboardingCompleted");
 
-// The locale the on-device recogniser would use for the dictation language.
-// Kept in step with PermissionService's speech check.
-QString dictationLocale(const LanguageMapper& languages) {
-    const LanguageMapper::Language language = languages.getCurrentLanguage();
-    if (language.primaryLocale && !language.primaryLocale->isEmpty()) return *language.primaryLocale;
-    if (!language.appleLocales.isEmpty() && !language.appleLocales.first().isEmpty())
-        return language.appleLocales.first();
-    return QStringLiteral("en-US");
-}
-
 QList<Type> probeNow() {
     return OnboardingService::probeMissingPermissions(*Platform::shared().permissions,
-                                                      dictationLocale(LanguageMapper::shared()));
+                                                      PermissionService::dictationLocale(LanguageMapper::shared()));
 }
 
 QString yesNo(bool value) { return value ? QStringLiteral("✅ Yes") : QStringLiteral("❌ No"); }

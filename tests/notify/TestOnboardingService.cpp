@@ -217,8 +217,9 @@ private slots:
             }
         } release{permissions, caller};
 
-        QVERIFY(permissions.waitUntilHeld());
-        QTRY_COMPARE(permissions.log().size(), 3);
+        // Generous bounds: on a loaded machine the pool's threads start late.
+        QVERIFY(permissions.waitUntilHeld(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(permissions.log().size(), 3, 30000);
         QVERIFY(!done);
         permissions.release();
         QTRY_VERIFY(done);

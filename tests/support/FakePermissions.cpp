@@ -72,6 +72,9 @@ bool FakePermissions::waitUntilHeld(int timeoutMs) {
 
 void FakePermissions::release() {
     std::lock_guard<std::mutex> lock(mutex_);
+    // A hold asked for but not reached yet is dropped too, so a probe that
+    // starts late never waits for a release that already came.
+    holdNext_ = false;
     holding_ = false;
     changed_.notify_all();
 }
