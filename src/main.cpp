@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/Resources.h"
+#include "diagnostics/TimingLogService.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
 #include "platform/linux/AtSpiAccessibility.h"
@@ -30,6 +31,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     // Qt's GStreamer media backend hangs creating an audio output when GStreamer's
@@ -120,6 +122,10 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     const int code = app.exec();
     defaults.synchronize();
-    Defaults::setShared(nullptr);
-    return code;
+    TimingLogService::shared().flush();
+    singleInstance.close();
+    // The services live until exit and some keep threads over the platform
+    // objects above: end the process here rather than tear those down beneath them.
+    std::fflush(stdout);
+    std::_Exit(code);
 }

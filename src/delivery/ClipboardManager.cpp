@@ -17,9 +17,11 @@ ClipboardManager::~ClipboardManager() {
 }
 
 ClipboardManager& ClipboardManager::shared() {
-    static ClipboardManager instance(Platform::shared().pasteboard, Platform::shared().inputSynthesizer,
-                                     Platform::shared().workspace, *Platform::shared().clock);
-    return instance;
+    // Kept until the process ends: a destructor run at exit would cancel its
+    // restore timer on a clock that is already gone.
+    static auto* instance = new ClipboardManager(Platform::shared().pasteboard, Platform::shared().inputSynthesizer,
+                                                 Platform::shared().workspace, *Platform::shared().clock);
+    return *instance;
 }
 
 void ClipboardManager::paste(const QString& text) { pasteWithRestore(text, kRestoreDelayMs); }

@@ -16,6 +16,7 @@ token="wt-e2e-token-$$"
 pids=()
 fail() { echo "dictation-e2e: FAIL: $*" >&2; echo "--- program log (tail)" >&2; tail -n 60 "$work/program.log" >&2 2>/dev/null; exit 1; }
 cleanup() {
+  [ -n "${WT_E2E_KEEP_LOG:-}" ] && cp "$work/program.log" "$WT_E2E_KEEP_LOG" 2>/dev/null
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   sleep 0.2
   for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
@@ -87,7 +88,9 @@ log_has "✅ API token loaded successfully" || fail "no token step"
 
 keycode=105  # Right Control
 if xmodmap -pke | grep -q 'XF86Fn'; then keycode=$(xmodmap -pke | awk '/XF86Fn/{print $2; exit}'); fi
-espeak-ng -w "$work/clip.wav" "Please write down the meeting notes for tomorrow morning" || fail "espeak-ng"
+# About five seconds of speech.
+espeak-ng -w "$work/clip.wav" "Please write down the meeting notes for tomorrow morning and send them to the whole team before lunch" ||
+  fail "espeak-ng"
 
 dictate() {  # dictate N: one held-key dictation, then wait for the Nth paste
   local n=$1
@@ -142,8 +145,29 @@ second_field=$(grep '^text:' "$work/field.out" | tail -n 1)
   fail "after two dictations the field holds '$second_field'"
 [ "$(count_in '"path":"/api/transcribe"' "$work/requests.jsonl")" = 2 ] || fail "the second upload is missing"
 
-# Key release to paste, from the program's own timing marks.
-grep -E "E2E|Total|⏱️" "$work/program.log" | tail -n 12 || true
+# More dictations when asked (the latency benchmark).
+for ((n = 3; n <= ${WT_E2E_DICTATIONS:-2}; n++)); do
+  sleep 0.6
+  dictate "$n"
+done
+
+# Key release to paste, from the program's own timing marks, one line per dictation.
+grep -F "⏱️ TIMING SUMMARY:" "$work/program.log" || true
+
+# Idle figures when asked: resident memory and wake-ups of every thread.
+if [ -n "${WT_E2E_IDLE_SECONDS:-}" ]; then
+  # Per thread, over the threads alive at both readings.
+  sample() { for t in /proc/"$program_pid"/task/*; do
+      echo "$(basename "$t") $(awk '/^voluntary_ctxt_switches/{print $2}' "$t/status") $(awk '{print $14+$15}' "$t/stat")"
+    done | sort; }
+  sleep 5
+  sample >"$work/idle.a"
+  sleep "$WT_E2E_IDLE_SECONDS"
+  sample >"$work/idle.b"
+  read -r wake cpu < <(join "$work/idle.a" "$work/idle.b" | awk '{w += $4 - $2; c += $5 - $3} END {print w, c * 10}')
+  echo "IDLE: $(grep VmRSS /proc/$program_pid/status | tr -s ' \t' ' ') | threads $(ls /proc/$program_pid/task | wc -l)" \
+       "| wake-ups $wake in ${WT_E2E_IDLE_SECONDS} s | cpu $cpu ms"
+fi
 
 kill -TERM "$program_pid"
 wait "$program_pid"; rc=$?

@@ -61,7 +61,9 @@ LocalSingleInstance::LocalSingleInstance(QObject* parent)
 LocalSingleInstance::LocalSingleInstance(QString runtimeDir, QString name, QObject* parent)
     : SingleInstance(parent), runtimeDir_(std::move(runtimeDir)), name_(std::move(name)) {}
 
-LocalSingleInstance::~LocalSingleInstance() {
+LocalSingleInstance::~LocalSingleInstance() { close(); }
+
+void LocalSingleInstance::close() {
     // Closing removes the socket file, so the next start claims at once.
     if (server_) server_->close();
 }

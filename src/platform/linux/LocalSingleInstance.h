@@ -19,6 +19,8 @@ public:
     // `runtimeDir` empty: no runtime folder (claim and forward fail).
     LocalSingleInstance(QString runtimeDir, QString name, QObject* parent = nullptr);
     ~LocalSingleInstance() override;
+    // Stops listening and removes the socket, so the next start claims at once.
+    void close();
 
     Claim claim() override;
     bool forward(const QString& message) override;
