@@ -2,6 +2,7 @@
 
 #include "app/ResourceBundle.h"
 #include "model/DesignTokens.h"
+#include "model/WindowParts.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "transcription/ServiceEndpoints.h"
@@ -21,37 +22,8 @@
 #include <utility>
 
 namespace {
-// Secondary text that still reads well: halfway between the palette's primary and secondary text.
-QColor bodyTextColor() {
-    const QColor a = AppColors::primaryText();
-    const QColor b = AppColors::secondaryText();
-    return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
-}
-// Tells its owner about every close, whoever asked for it (title bar or program).
-class LoginWidget : public QWidget {
-public:
-    std::function<void()> onClose;
-
-protected:
-    void closeEvent(QCloseEvent* event) override {
-        QWidget::closeEvent(event);
-        if (!event->isAccepted()) return;
-        // Gone from the screen before anyone is told (Qt would hide it just after).
-        hide();
-        if (onClose) onClose();
-    }
-};
-
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
+using WindowParts::bodyTextColor;
+using WindowParts::textLabel;
 }  // namespace
 
 LoginWindow::LoginWindow(Defaults& defaults, std::function<void(const QUrl&)> openUrl)
@@ -70,7 +42,7 @@ QString LoginWindow::signInUrl() const {
 }
 
 void LoginWindow::createWindow() {
-    auto* window = new LoginWidget();
+    auto* window = new WindowParts::ClosingWindow();
     window->setObjectName(QStringLiteral("loginWindow"));
     window->setWindowTitle(QStringLiteral("Sign In"));
     window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

@@ -3,6 +3,7 @@
 #include "app/ResourceBundle.h"
 #include "app/WindowStateManager.h"
 #include "model/DesignTokens.h"
+#include "model/WindowParts.h"
 #include "onboarding/OnboardingService.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
@@ -19,37 +20,8 @@
 #include <QWidget>
 
 namespace {
-// Secondary text that still reads well: halfway between the palette's primary and secondary text.
-QColor bodyTextColor() {
-    const QColor a = AppColors::primaryText();
-    const QColor b = AppColors::secondaryText();
-    return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
-}
-// Reports every accepted close, from the title bar or from the program.
-class OnboardingWidget : public QWidget {
-public:
-    std::function<void()> onClose;
-
-protected:
-    void closeEvent(QCloseEvent* event) override {
-        QWidget::closeEvent(event);
-        if (!event->isAccepted()) return;
-        // Gone from the screen before anyone is told (Qt would hide it just after).
-        hide();
-        if (onClose) onClose();
-    }
-};
-
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
+using WindowParts::bodyTextColor;
+using WindowParts::textLabel;
 
 QPointer<OnboardingWindow>& current() {
     static QPointer<OnboardingWindow> window;
@@ -71,7 +43,7 @@ OnboardingWindow& OnboardingWindow::shared() {
 }
 
 void OnboardingWindow::createWindow() {
-    auto* window = new OnboardingWidget();
+    auto* window = new WindowParts::ClosingWindow();
     window->setObjectName(QStringLiteral("onboardingWindow"));
     window->setWindowTitle(QStringLiteral("Welcome to Wispertail"));
     window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);

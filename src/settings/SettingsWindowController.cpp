@@ -2,6 +2,7 @@
 
 #include "app/WindowStateManager.h"
 #include "model/DesignTokens.h"
+#include "model/WindowParts.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -13,36 +14,8 @@
 #include <QWidget>
 
 namespace {
-// Secondary text that still reads well: halfway between the palette's primary and secondary text.
-QColor bodyTextColor() {
-    const QColor a = AppColors::primaryText();
-    const QColor b = AppColors::secondaryText();
-    return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
-}
-// Reports every accepted close, from the title bar or from the program.
-class SettingsWidget : public QWidget {
-public:
-    std::function<void()> onClose;
-
-protected:
-    void closeEvent(QCloseEvent* event) override {
-        QWidget::closeEvent(event);
-        if (!event->isAccepted()) return;
-        // Gone from the screen before anyone is told (Qt would hide it just after).
-        hide();
-        if (onClose) onClose();
-    }
-};
-
-QLabel* coloredLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
+using WindowParts::bodyTextColor;
+using WindowParts::textLabel;
 }  // namespace
 
 SettingsWindowController::SettingsWindowController(QObject* parent) : QObject(parent) {}
@@ -58,7 +31,7 @@ SettingsWindowController& SettingsWindowController::shared() {
 }
 
 void SettingsWindowController::createWindow() {
-    auto* window = new SettingsWidget();
+    auto* window = new WindowParts::ClosingWindow();
     window->setObjectName(QStringLiteral("settingsWindow"));
     window->setWindowTitle(QStringLiteral("Wispertail Settings"));
     window->setMinimumSize(kWidth, kHeight);
@@ -76,7 +49,8 @@ void SettingsWindowController::createWindow() {
     QFont headingFont = Typography::Style::settingsValue();
     headingFont.setPointSizeF(20);
     headingFont.setWeight(QFont::DemiBold);
-    auto* heading = coloredLabel(QString(), headingFont, AppColors::primaryText(), window);
+    constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignVCenter;
+    auto* heading = textLabel(QString(), headingFont, AppColors::primaryText(), window, kLeft);
     heading->setObjectName(QStringLiteral("sectionHeading"));
     layout->addWidget(heading);
     layout->addSpacing(12);
@@ -97,8 +71,8 @@ void SettingsWindowController::createWindow() {
                                   AppColors::secondaryText().lighter(115).name()));
     auto* panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(20, 16, 20, 16);
-    auto* note = coloredLabel(QStringLiteral("The settings of this section are not available yet."),
-                              Typography::Style::settingsLabel(), bodyTextColor(), panel);
+    auto* note = textLabel(QStringLiteral("The settings of this section are not available yet."),
+                           Typography::Style::settingsLabel(), bodyTextColor(), panel, kLeft);
     note->setObjectName(QStringLiteral("sectionNote"));
     panelLayout->addWidget(note);
     layout->addWidget(panel);
