@@ -170,9 +170,7 @@ void VersionService::showUpdateAlert(const VersionResponse& response) {
             if (button == 0) {
                 // Only web addresses: a service-supplied file: or custom-scheme URL is never handed to the desktop.
                 const QUrl url(downloadUrl.value_or(QString()), QUrl::StrictMode);
-                const QString scheme = url.scheme().toLower();
-                if (downloadUrl && url.isValid() && !url.host().isEmpty() && (scheme == "http" || scheme == "https") &&
-                    deps_.openUrl)
+                if (downloadUrl && ServiceEndpoints::isWebPage(url) && deps_.openUrl)
                     deps_.openUrl(url);
             } else if (button == 1 && required && deps_.quit) {
                 deps_.quit();

@@ -65,12 +65,8 @@ AppDelegate* g_shared = nullptr;
 const QString kHelpUrlKey = QStringLiteral("help_support_url");
 const QString kDefaultHelpUrl = QStringLiteral("https://wispertail.com/help");
 
-bool isWebUrl(const QUrl& url) {
-    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
-}
-
 void openWebPage(const QUrl& url) {
-    if (isWebUrl(url)) QDesktopServices::openUrl(url);
+    if (ServiceEndpoints::isWebPage(url)) QDesktopServices::openUrl(url);
 }
 
 std::unique_ptr<MessageBoxAlertPresenter> g_alerts;
@@ -469,8 +465,7 @@ void AppDelegate::startHandsFreeMode(double duration) {
 
 void AppDelegate::showHelpAndSupport() {
     const QUrl url(platform_.defaults->stringOr(kHelpUrlKey, kDefaultHelpUrl), QUrl::StrictMode);
-    if (!isWebUrl(url)) return;
-    QDesktopServices::openUrl(url);
+    openWebPage(url);
 }
 
 void AppDelegate::quitApplication() { emit quitRequested(); }

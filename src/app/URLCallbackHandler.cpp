@@ -132,7 +132,6 @@ void URLCallbackHandler::presentFailure(const QString& title, const QString& mes
     alerts->present(alert, [this, offerToken](int button) {
         if (!offerToken || button != 1 || !d_.openUrl || !d_.defaults) return;
         const QUrl dashboard = ServiceEndpoints::apiUrl(*d_.defaults, QStringLiteral("/dashboard"));
-        const QString scheme = dashboard.scheme();
-        if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) d_.openUrl(dashboard);
+        if (ServiceEndpoints::isWebPage(dashboard)) d_.openUrl(dashboard);
     });
 }

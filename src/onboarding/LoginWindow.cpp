@@ -100,9 +100,7 @@ void LoginWindow::createWindow() {
 
     QObject::connect(signIn, &QPushButton::clicked, window, [this] {
         const QUrl url(signInUrl());
-        const QString scheme = url.scheme().toLower();
-        if (!url.isValid() || url.host().isEmpty() ||
-            (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        if (!ServiceEndpoints::isWebPage(url)) {
             Log::line(QStringLiteral("⚠️ Sign-in page not opened: the service address is not a web address"));
             return;
         }

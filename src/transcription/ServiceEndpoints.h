@@ -28,6 +28,8 @@ QUrl healthUrl(const Defaults& defaults, const QString& path = QStringLiteral("/
 // only to this machine (127.0.0.0/8, ::1, "localhost"). Tokens and keys therefore
 // never leave the machine unencrypted.
 bool isPermittedRequestUrl(const QUrl& url);
+// A page the desktop's browser may be handed: valid, http or https, with a host.
+bool isWebPage(const QUrl& url);
 // The host is this machine.
 bool isLoopbackHost(const QString& host);
 }  // namespace ServiceEndpoints

@@ -27,6 +27,24 @@ private slots:
         QCOMPARE(ServiceEndpoints::isPermittedRequestUrl(QUrl(url)), permitted);
     }
 
+    // What may be handed to the browser: any web page, plain http too, never another scheme.
+    void webPages_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("page");
+        QTest::newRow("https page") << "https://wispertail.com/dashboard" << true;
+        QTest::newRow("plain http page") << "http://example.com/help" << true;
+        QTest::newRow("scheme in capitals") << "HTTPS://wispertail.com" << true;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("custom scheme") << "wispertail://auth?token=x" << false;
+        QTest::newRow("no host") << "https:///path" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void webPages() {
+        QFETCH(QString, url);
+        QFETCH(bool, page);
+        QCOMPARE(ServiceEndpoints::isWebPage(QUrl(url)), page);
+    }
+
     void productionDefaultsAndOverrides() {
         TestEnvironment env;
         QCOMPARE(ServiceEndpoints::apiUrl(*env.defaults, "/api/transcribe").toString(),
