@@ -1,14 +1,25 @@
 #include "platform/Defaults.h"
 
+#include "platform/CheckedNumber.h"
+#include "platform/Log.h"
+
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 Defaults* g_shared = nullptr;
@@ -70,12 +81,11 @@ std::optional<QVariant> decode(const QJsonValue& json) {
     const QJsonValue payload = o.begin().value();
     if (tag == "bool" && payload.isBool()) return QVariant(payload.toBool());
     if (tag == "int") {
-        if (payload.isDouble()) return QVariant(static_cast<qint64>(payload.toDouble()));
-        if (payload.isString()) {
-            bool ok = false;
-            const qint64 n = payload.toString().toLongLong(&ok);
-            if (ok) return QVariant(n);
-        }
+        // Out of range or fractional: not an integer of ours; kept raw, never truncated.
+        std::optional<qint64> n;
+        if (payload.isDouble()) n = CheckedNumber::fromJson<qint64>(payload);
+        if (payload.isString()) n = CheckedNumber::fromText<qint64>(payload.toString());
+        if (n) return QVariant(*n);
         return std::nullopt;
     }
     if (tag == "real" && payload.isDouble()) return QVariant(payload.toDouble());
@@ -109,22 +119,65 @@ QByteArray encodeDocument(const QJsonValue& value) {
     return QJsonDocument(wrapper).toJson(QJsonDocument::Indented);
 }
 
+// Temporary files carry this mark, so the next load knows which strays are ours.
+const QString kTemporaryMark = QStringLiteral(".wt-tmp-");
+
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// Writes to a private temporary file beside the target, flushes it to disk and
+// renames it over the target, then flushes the folder, so a kill at any point
+// leaves either the old or the new file, never a mix.
 bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
+    const QString temporary =
+        path + kTemporaryMark + QString::number(QRandomGenerator::global()->generate64(), 36);
+    const QByteArray tmpName = QFile::encodeName(temporary);
+    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = QStringLiteral("Cannot write %1: %2").arg(temporary, systemError());
         return false;
     }
-    if (file.write(bytes) != bytes.size()) {
-        *error = file.errorString();
-        file.cancelWriting();
+    auto fail = [&](const QString& what) {
+        *error = QStringLiteral("%1 %2: %3").arg(what, temporary, systemError());
+        ::close(fd);
+        ::unlink(tmpName.constData());
+        return false;
+    };
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(QStringLiteral("Cannot write"));
+        done += n;
+    }
+    if (::fsync(fd) != 0) return fail(QStringLiteral("Cannot flush"));
+    if (::close(fd) != 0) {
+        *error = QStringLiteral("Cannot close %1: %2").arg(temporary, systemError());
+        ::unlink(tmpName.constData());
         return false;
     }
-    if (!file.commit()) {
-        *error = file.errorString();
+    if (::rename(tmpName.constData(), QFile::encodeName(path).constData()) != 0) {
+        *error = QStringLiteral("Cannot replace %1: %2").arg(path, systemError());
+        ::unlink(tmpName.constData());
         return false;
+    }
+    const int dirFd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
     }
     return true;
+}
+
+void makePrivate(const QString& path, mode_t mode) {
+    ::chmod(QFile::encodeName(path).constData(), mode);
+}
+
+// The first of "<file>.damaged", "<file>.damaged-2", ... that does not exist yet.
+QString freeDamagedName(const QString& file) {
+    QString candidate = file + QStringLiteral(".damaged");
+    for (int n = 2; QFileInfo::exists(candidate); ++n) candidate = file + QStringLiteral(".damaged-%1").arg(n);
+    return candidate;
 }
 }  // namespace
 
@@ -132,6 +185,14 @@ Defaults::Defaults(QString directory, QString domain, QObject* parent)
     : QObject(parent), directory_(std::move(directory)), domain_(std::move(domain)) {
     mainFile_ = QDir(directory_).filePath(domain_ + ".json");
     valuesDir_ = QDir(directory_).filePath(domain_ + ".values");
+    // Earlier versions created these readable by everyone.
+    if (QFileInfo(directory_).isDir()) makePrivate(directory_, 0700);
+    if (QFileInfo(valuesDir_).isDir()) {
+        makePrivate(valuesDir_, 0700);
+        for (const QFileInfo& info : QDir(valuesDir_).entryInfoList(QDir::Files | QDir::Hidden))
+            makePrivate(info.filePath(), 0600);
+    }
+    if (QFileInfo::exists(mainFile_)) makePrivate(mainFile_, 0600);
     load();
 }
 
@@ -154,25 +215,42 @@ QString Defaults::standardDirectory() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath("Wispertail");
 }
 
+bool Defaults::makePrivateFolder(const QString& path) {
+    if (QFileInfo(path).isDir()) return true;
+    if (!QDir().mkpath(path)) return false;
+    makePrivate(path, 0700);
+    return true;
+}
+
 QString Defaults::largeValuePath(const QString& key) const {
     // Percent-encoding keeps the file name readable and free of path separators.
     const QString safe = QString::fromLatin1(QUrl::toPercentEncoding(key, QByteArray(), "/\\.~"));
     return QDir(valuesDir_).filePath(safe + ".json");
 }
 
+void Defaults::reportProblem(const QString& text) {
+    lastError_ = text;
+    Log::line(QStringLiteral("⚠️ Defaults: ") + text);
+}
+
 void Defaults::load() {
     QFile file(mainFile_);
-    if (!file.open(QIODevice::ReadOnly)) return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!QFileInfo::exists(mainFile_)) removeLeftovers();
+        return;
+    }
     const QByteArray bytes = file.readAll();
     file.close();
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        // Keep the damaged file aside rather than overwrite the user's settings with nothing.
-        const QString aside = mainFile_ + ".damaged";
-        QFile::remove(aside);
+        // Keep the damaged file aside rather than overwrite the user's settings with
+        // nothing; earlier copies stay. The value files are left alone: they may be
+        // all that is left.
+        const QString aside = freeDamagedName(mainFile_);
         QFile::copy(mainFile_, aside);
-        lastError_ = QStringLiteral("Settings file could not be read; a copy was kept at %1").arg(aside);
+        makePrivate(aside, 0600);
+        reportProblem(QStringLiteral("Settings file could not be read; a copy was kept at %1").arg(aside));
         return;
     }
     const QJsonObject root = doc.object();
@@ -183,17 +261,55 @@ void Defaults::load() {
         else
             undecoded_.insert(it.key(), it.value());
     }
-    // Large values: the main file lists their keys; each has its own file.
-    const QJsonArray large = root.value("large").toArray();
-    for (const QJsonValue& keyValue : large) {
+    readLargeValues(root.value("large").toArray());
+    removeLeftovers();
+}
+
+void Defaults::readLargeValues(const QJsonArray& keys) {
+    // The main file lists their keys; each has its own file.
+    for (const QJsonValue& keyValue : keys) {
+        if (!keyValue.isString()) continue;
         const QString key = keyValue.toString();
-        QFile valueFile(largeValuePath(key));
-        if (!valueFile.open(QIODevice::ReadOnly)) continue;
-        const QJsonObject wrapper = QJsonDocument::fromJson(valueFile.readAll()).object();
-        if (auto decoded = decode(wrapper.value("value"))) {
+        const QString path = largeValuePath(key);
+        QFile valueFile(path);
+        if (!valueFile.open(QIODevice::ReadOnly)) {
+            unreadableLarge_.insert(key);
+            reportProblem(QStringLiteral("The value of %1 is missing (%2)").arg(key, path));
+            continue;
+        }
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(valueFile.readAll(), &error);
+        valueFile.close();
+        std::optional<QVariant> decoded;
+        if (error.error == QJsonParseError::NoError && doc.isObject()) decoded = decode(doc.object().value("value"));
+        if (decoded) {
             stored_.insert(key, *decoded);
             largeOnDisk_.insert(key);
+            continue;
         }
+        // Renamed, so that no later write of the key can replace the only copy.
+        const QString aside =
+            path + QStringLiteral(".unreadable-") + QDateTime::currentDateTimeUtc().toString("yyyyMMdd-HHmmss-zzz");
+        QFile::rename(path, aside);
+        unreadableLarge_.insert(key);
+        reportProblem(QStringLiteral("The value of %1 could not be read; it was kept at %2").arg(key, aside));
+    }
+}
+
+void Defaults::removeLeftovers() {
+    // Temporary files of a write that was killed before its rename.
+    const QString pattern = QStringLiteral("*") + kTemporaryMark + QStringLiteral("*");
+    for (const QString& dir : {directory_, valuesDir_}) {
+        for (const QFileInfo& info : QDir(dir).entryInfoList({pattern}, QDir::Files | QDir::Hidden))
+            QFile::remove(info.filePath());
+    }
+    // Value files the main file no longer lists: left by a kill between the main
+    // file's rewrite and their removal.
+    QSet<QString> listed;
+    for (const QString& key : std::as_const(largeOnDisk_)) listed.insert(largeValuePath(key));
+    for (const QString& key : std::as_const(unreadableLarge_)) listed.insert(largeValuePath(key));
+    for (const QFileInfo& info : QDir(valuesDir_).entryInfoList({QStringLiteral("*.json")}, QDir::Files)) {
+        if (!listed.contains(info.filePath())) QFile::remove(info.filePath());
     }
 }
 
@@ -292,6 +408,7 @@ bool Defaults::set(const QString& key, const QVariant& value) {
         QWriteLocker locker(&lock_);
         stored_.insert(key, normalized);
         undecoded_.remove(key);
+        if (unreadableLarge_.remove(key)) dirtyMain_ = true;
         const bool large = encodeDocument(encode(normalized)).size() > kLargeValueBytes;
         if (large) {
             dirtyLarge_.insert(key);
@@ -310,7 +427,8 @@ void Defaults::remove(const QString& key) {
     {
         QWriteLocker locker(&lock_);
         const bool hadUndecoded = undecoded_.remove(key) > 0;
-        if (!stored_.remove(key) && !hadUndecoded) return;
+        const bool hadUnreadable = unreadableLarge_.remove(key);
+        if (!stored_.remove(key) && !hadUndecoded && !hadUnreadable) return;
         if (largeOnDisk_.contains(key)) dirtyLarge_.insert(key);
         dirtyMain_ = true;
     }
@@ -339,7 +457,7 @@ bool Defaults::synchronize() {
     QWriteLocker locker(&lock_);
     writeScheduled_ = false;
     if (!dirtyMain_ && dirtyLarge_.isEmpty()) return true;
-    if (!QDir().mkpath(directory_)) {
+    if (!makePrivateFolder(directory_)) {
         lastError_ = QStringLiteral("Cannot create %1").arg(directory_);
         return false;
     }
@@ -350,7 +468,7 @@ bool Defaults::synchronize() {
         auto it = stored_.constFind(key);
         const QByteArray bytes = it == stored_.constEnd() ? QByteArray() : encodeDocument(encode(*it));
         if (it != stored_.constEnd() && bytes.size() > kLargeValueBytes) {
-            QDir().mkpath(valuesDir_);
+            makePrivateFolder(valuesDir_);
             if (writeAtomically(largeValuePath(key), bytes, &error)) {
                 largeOnDisk_.insert(key);
             } else {
@@ -371,6 +489,7 @@ bool Defaults::synchronize() {
             else
                 values.insert(it.key(), encode(it.value()));
         }
+        for (const QString& key : std::as_const(unreadableLarge_)) large.append(key);
         for (auto it = undecoded_.constBegin(); it != undecoded_.constEnd(); ++it) values.insert(it.key(), it.value());
         QJsonObject root{{"domain", domain_}, {"values", values}, {"large", large}};
         if (writeAtomically(mainFile_, QJsonDocument(root).toJson(QJsonDocument::Indented), &error)) {

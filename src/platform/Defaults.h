@@ -16,8 +16,23 @@
 // Stored as readable JSON in <directory>/<domain>.json, each value tagged with its
 // type. Values larger than kLargeValueBytes live in a file of their own under
 // <directory>/<domain>.values/, so a big value (the history) is rewritten only when
-// it changes and small writes stay cheap. Every file is replaced atomically.
-// Registered defaults are volatile: read back, never written.
+// it changes and small writes stay cheap. Registered defaults are volatile: read
+// back, never written.
+//
+// What survives a crash or a kill at any instant:
+// - every file is replaced atomically (a private temporary file in the same folder,
+//   flushed to disk, then renamed), so each file holds either its previous or its
+//   new content, never a mix; a leftover temporary file is removed at the next load;
+// - a value acknowledged by synchronize() returning true is on disk;
+// - a large value's file is written before the main file that lists it, so after a
+//   kill during synchronize() a large value may be one write newer than the small
+//   values written with it, never older; each key on its own is consistent;
+// - nothing the store cannot read is dropped: a damaged main file is copied aside
+//   (".damaged", ".damaged-2", ...), an unreadable large-value file is renamed
+//   aside (".unreadable-<time>") and its key stays listed; an entry of a type this
+//   version does not know is written back as it was until replaced.
+// The folder is private to the user (0700) and so are the files (0600): they hold
+// the history, the personal context and the dictionary.
 class Defaults : public QObject {
     Q_OBJECT
 public:
@@ -75,7 +90,11 @@ signals:
 
 private:
     void load();
+    void readLargeValues(const QJsonArray& keys);
+    void removeLeftovers();
+    void reportProblem(const QString& text);
     void scheduleWrite();
+    bool makePrivateFolder(const QString& path);
     QString largeValuePath(const QString& key) const;
 
     mutable QReadWriteLock lock_;
@@ -89,6 +108,9 @@ private:
     QHash<QString, QJsonValue> undecoded_;
     QSet<QString> dirtyLarge_;    // large values to (re)write
     QSet<QString> largeOnDisk_;   // keys whose value lives in its own file
+    // Listed as large in the main file but unreadable or missing: kept listed until
+    // the key is set or removed, so the entry does not vanish at the next write.
+    QSet<QString> unreadableLarge_;
     bool dirtyMain_ = false;
     bool writeScheduled_ = false;
     QString lastError_;

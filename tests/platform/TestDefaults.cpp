@@ -1,14 +1,60 @@
 #include "platform/Defaults.h"
+#include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+const QString kMain = QStringLiteral("com.wispertail.app.json");
+const QString kValues = QStringLiteral("com.wispertail.app.values");
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int modeOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+    return int(st.st_mode & 07777);
+}
+
+QStringList namesIn(const QString& dir) {
+    QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+    names.sort();
+    return names;
+}
+
+QByteArray largeValueFile(const QVariantList& items) {
+    QJsonArray array;
+    for (const QVariant& item : items) array.append(QJsonObject{{"text", item.toString()}});
+    return QJsonDocument(QJsonObject{{"value", QJsonObject{{"array", array}}}}).toJson();
+}
+}  // namespace
 
 class TestDefaults : public QObject {
     Q_OBJECT
@@ -182,6 +228,218 @@ private slots:
         QFile aside(dir.filePath("com.wispertail.app.json.damaged"));
         QVERIFY(aside.open(QIODevice::ReadOnly));
         QCOMPARE(aside.readAll(), QByteArray("{ truncated"));
+    }
+
+    // Numbers beyond what an integer holds are never cast: they stay raw entries.
+    void outOfRangeIntegersAreNotCast_data() {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QVariant>("expected");  // invalid: not an integer of ours
+        QTest::newRow("1e300") << QByteArray("1e300") << QVariant();
+        QTest::newRow("-1e300") << QByteArray("-1e300") << QVariant();
+        QTest::newRow("2^63") << QByteArray("9223372036854775808") << QVariant();
+        QTest::newRow("-2^63") << QByteArray("-9223372036854775808")
+                               << QVariant(std::numeric_limits<qint64>::min());
+        QTest::newRow("largest double below 2^63")
+            << QByteArray("9223372036854774784") << QVariant(qint64(9223372036854774784LL));
+        QTest::newRow("fraction is not truncated") << QByteArray("1.5") << QVariant();
+        QTest::newRow("whole real") << QByteArray("7.0") << QVariant(qint64(7));
+        QTest::newRow("text at max") << QByteArray("\"9223372036854775807\"")
+                                     << QVariant(std::numeric_limits<qint64>::max());
+        QTest::newRow("text past max") << QByteArray("\"9223372036854775808\"") << QVariant();
+        QTest::newRow("text with a sign") << QByteArray("\"+5\"") << QVariant();
+    }
+    void outOfRangeIntegersAreNotCast() {
+        QFETCH(QByteArray, payload);
+        QFETCH(QVariant, expected);
+        QTemporaryDir dir;
+        writeFile(dir.filePath(kMain), R"({"values":{"n":{"int":)" + payload + R"(},"other":{"int":1}}})");
+        {
+            Defaults d(dir.path());
+            if (expected.isValid()) {
+                QCOMPARE(d.intValue("n"), std::optional<qint64>(expected.toLongLong()));
+            } else {
+                QVERIFY(!d.containsStored("n"));
+                QCOMPARE(d.intValue("n"), std::nullopt);
+            }
+            d.set("other", 2);
+            QVERIFY(d.synchronize());
+        }
+        // The entry it could not take is written back as it was.
+        if (!expected.isValid()) {
+            const QJsonObject values =
+                QJsonDocument::fromJson(readFile(dir.filePath(kMain))).object().value("values").toObject();
+            const QJsonDocument original = QJsonDocument::fromJson("{\"int\":" + payload + "}");
+            QCOMPARE(values.value("n").toObject(), original.object());
+        }
+    }
+
+    void filesArePrivateToTheUser() {
+        QTemporaryDir parent;
+        const QString folder = parent.filePath("Wispertail");
+        QVariantList big;
+        for (int i = 0; i < 2000; ++i) big << QString("item %1 with some words").arg(i);
+        {
+            Defaults d(folder);
+            d.set("history", big);
+            d.set("small", 1);
+            QVERIFY(d.synchronize());
+        }
+        QCOMPARE(modeOf(folder), 0700);
+        QCOMPARE(modeOf(QDir(folder).filePath(kMain)), 0600);
+        QCOMPARE(modeOf(QDir(folder).filePath(kValues)), 0700);
+        QCOMPARE(modeOf(QDir(folder).filePath(kValues + "/history.json")), 0600);
+
+        // A folder an earlier version left open is tightened at start.
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(QDir(folder).filePath(kMain)).constData(), 0644) == 0);
+        QVERIFY(::chmod(QFile::encodeName(QDir(folder).filePath(kValues)).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(QDir(folder).filePath(kValues + "/history.json")).constData(), 0644) == 0);
+        Defaults reopened(folder);
+        QCOMPARE(modeOf(folder), 0700);
+        QCOMPARE(modeOf(QDir(folder).filePath(kMain)), 0600);
+        QCOMPARE(modeOf(QDir(folder).filePath(kValues)), 0700);
+        QCOMPARE(modeOf(QDir(folder).filePath(kValues + "/history.json")), 0600);
+        QCOMPARE(reopened.arrayValue("history")->size(), 2000);
+    }
+
+    void leftoversOfAKilledWriteAreTidiedAtLoad() {
+        QTemporaryDir dir;
+        QVariantList big;
+        for (int i = 0; i < 2000; ++i) big << QString("item %1 with some words").arg(i);
+        {
+            Defaults d(dir.path());
+            d.set("history", big);
+            d.set("small", 1);
+            QVERIFY(d.synchronize());
+        }
+        // Complete temporary files of ours, a value file nothing lists, and files of others.
+        writeFile(dir.filePath(kMain + ".wt-tmp-3k2j1"), R"({"values":{"small":{"int":9}}})");
+        writeFile(dir.filePath(kValues + "/history.json.wt-tmp-a1"), largeValueFile({"stray"}));
+        writeFile(dir.filePath(kValues + "/forgotten.json"), largeValueFile({"old"}));
+        writeFile(dir.filePath("notes.txt"), "mine");
+        writeFile(dir.filePath(kMain + ".1a2b3c"), "not ours");
+        LogCapture log;
+        Defaults d(dir.path());
+        QCOMPARE(namesIn(dir.path()), QStringList({kMain, kMain + ".1a2b3c", "notes.txt"}));
+        QCOMPARE(namesIn(dir.filePath(kValues)), QStringList({"history.json"}));
+        QCOMPARE(d.intValue("small"), std::optional<qint64>(1));
+        QCOMPARE(d.arrayValue("history")->size(), 2000);
+        QVERIFY(d.lastError().isEmpty());
+        QVERIFY(log.lines.isEmpty());
+    }
+
+    void valueFilesAreKeptWhenTheMainFileIsDamaged() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath(kMain), "{ truncated");
+        writeFile(dir.filePath(kValues + "/history.json"), largeValueFile({"only copy"}));
+        writeFile(dir.filePath(kMain + ".wt-tmp-77"), R"({"values":{}})");
+        Defaults d(dir.path());
+        QVERIFY(QFile::exists(dir.filePath(kValues + "/history.json")));
+        QVERIFY(QFile::exists(dir.filePath(kMain + ".wt-tmp-77")));  // may be all that is left
+    }
+
+    void damagedMainFilesAreNumberedAndLoggedOnce() {
+        QTemporaryDir dir;
+        const QByteArray damaged[] = {"{ first", "{ second", "{ third"};
+        const QStringList asides = {kMain + ".damaged", kMain + ".damaged-2", kMain + ".damaged-3"};
+        for (int i = 0; i < 3; ++i) {
+            writeFile(dir.filePath(kMain), damaged[i]);
+            LogCapture log;
+            Defaults d(dir.path());
+            QCOMPARE(log.lines.size(), 1);
+            QCOMPARE(log.lines.first(), "⚠️ Defaults: Settings file could not be read; a copy was kept at " +
+                                            dir.filePath(asides[i]));
+            QCOMPARE(d.lastError(), log.lines.first().mid(QString("⚠️ Defaults: ").size()));
+        }
+        for (int i = 0; i < 3; ++i) QCOMPARE(readFile(dir.filePath(asides[i])), damaged[i]);
+        QCOMPARE(modeOf(dir.filePath(asides[2])), 0600);
+    }
+
+    void anUnreadableValueFileIsKeptAsideAndItsKeyStaysListed() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath(kMain), R"({"values":{"small":{"int":1}},"large":["history","gone"]})");
+        writeFile(dir.filePath(kValues + "/history.json"), "{ not json");
+        LogCapture log;
+        {
+            Defaults d(dir.path());
+            QVERIFY(!d.containsStored("history"));
+            QVERIFY(!d.lastError().isEmpty());
+            QCOMPARE(log.lines.size(), 2);
+            QVERIFY(log.lines.at(0).startsWith("⚠️ Defaults: The value of history could not be read; it was kept at "));
+            QCOMPARE(log.lines.at(1), "⚠️ Defaults: The value of gone is missing (" +
+                                          dir.filePath(kValues + "/gone.json") + ")");
+            d.set("small", 2);  // a write of another key
+            QVERIFY(d.synchronize());
+        }
+        const QStringList files = namesIn(dir.filePath(kValues));
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(QRegularExpression("^history\\.json\\.unreadable-\\d{8}-\\d{6}-\\d{3}$").match(files.first()).hasMatch(),
+                 qPrintable(files.first()));
+        QCOMPARE(readFile(dir.filePath(kValues + "/" + files.first())), QByteArray("{ not json"));
+        QVERIFY(log.lines.at(0).endsWith(dir.filePath(kValues + "/" + files.first())));
+        const QJsonArray large = QJsonDocument::fromJson(readFile(dir.filePath(kMain))).object().value("large").toArray();
+        QVERIFY(large.contains("history"));
+        QVERIFY(large.contains("gone"));
+
+        // Setting or removing the key ends its listing.
+        {
+            Defaults d(dir.path());
+            d.set("history", QVariantList{"fresh"});
+            d.remove("gone");
+            QVERIFY(d.synchronize());
+        }
+        const QJsonObject root = QJsonDocument::fromJson(readFile(dir.filePath(kMain))).object();
+        QVERIFY(root.value("large").toArray().isEmpty());
+        Defaults reopened(dir.path());
+        QCOMPARE(reopened.arrayValue("history"), std::optional<QVariantList>(QVariantList{"fresh"}));
+        QVERIFY(reopened.lastError().isEmpty());
+    }
+
+    // A writer process is killed at random moments, a hundred times; each time the
+    // store must load, hold at least the last acknowledged value, and keep the
+    // large value no older than the small ones written with it.
+    void aKilledWriterNeverLeavesADamagedStore() {
+        const QString writer = QCoreApplication::applicationDirPath() + "/wt_defaults_writer";
+        QVERIFY2(QFileInfo(writer).isExecutable(), qPrintable(writer));
+        QTemporaryDir dir;
+        qint64 lastAck = 0;
+        int killedMidWrite = 0;
+        for (int round = 0; round < 100; ++round) {
+            QProcess process;
+            process.start(writer, {dir.path()});
+            QVERIFY(process.waitForStarted(10000));
+            // At least one acknowledgement of this round, then a random moment.
+            QByteArray out;
+            while (!out.contains("ack ")) {
+                QVERIFY2(process.waitForReadyRead(10000), process.readAllStandardError().constData());
+                out += process.readAllStandardOutput();
+            }
+            ::usleep(QRandomGenerator::global()->bounded(20000));
+            ::kill(pid_t(process.processId()), SIGKILL);
+            QVERIFY(process.waitForFinished(10000));
+            out += process.readAllStandardOutput();
+            const QList<QByteArray> lines = out.split('\n');
+            for (const QByteArray& line : lines)
+                if (line.startsWith("ack ")) lastAck = std::max(lastAck, line.mid(4).toLongLong());
+
+            Defaults d(dir.path());
+            QVERIFY2(d.lastError().isEmpty(), qPrintable(d.lastError()));
+            const qint64 counter = d.intOr("counter", -1);
+            QVERIFY2(counter == lastAck || counter == lastAck + 1,
+                     qPrintable(QString("counter %1, last acknowledged %2").arg(counter).arg(lastAck)));
+            QCOMPARE(d.stringOr("label"), QString("write %1").arg(counter));
+            const QVariantList history = d.arrayValue("history").value_or(QVariantList());
+            QCOMPARE(history.size(), 600);
+            const QString first = history.first().toString();
+            const qint64 historyWrite = first.section(' ', -1).toLongLong();
+            QVERIFY2(historyWrite == counter || historyWrite == counter + 1, qPrintable(first));
+            if (historyWrite != counter) ++killedMidWrite;
+            QCOMPARE(history.last().toString(), QString("entry 599 of write %1").arg(historyWrite));
+            QCOMPARE(namesIn(dir.path()), QStringList({kMain}));
+            QCOMPARE(namesIn(dir.filePath(kValues)), QStringList({"history.json"}));
+            lastAck = counter;  // what this round left is the floor for the next
+        }
+        qInfo("%d of 100 kills fell between the two files of a write", killedMidWrite);
     }
 
 private:
