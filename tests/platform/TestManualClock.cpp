@@ -81,21 +81,36 @@ private slots:
         QCOMPARE(clock.now(), start.addMSecs(90500));
     }
 
+    // The real clock keeps the promises the manual one stands in for.
     void systemClockRunsOnTheEventLoop() {
         SystemClock clock;
-        int fired = 0;
+        QStringList order;
         int repeats = 0;
-        clock.singleShot(5, nullptr, [&] { ++fired; });
+        const auto late = clock.singleShot(40, nullptr, [&] { order << "40"; });
+        clock.singleShot(5, nullptr, [&] { order << "5"; });
         const auto id = clock.repeating(5, nullptr, [&] { ++repeats; });
         auto* context = new QObject;
-        clock.singleShot(5, context, [&] { fired += 100; });
+        clock.singleShot(5, context, [&] { order << "dead context"; });
         delete context;
-        QTRY_VERIFY(fired == 1 && repeats >= 2);
+        const auto cancelled = clock.singleShot(10, nullptr, [&] { order << "cancelled"; });
+        clock.cancel(cancelled);
+        QVERIFY(!clock.isActive(cancelled));
+        QVERIFY(clock.isActive(late));
+        const std::int64_t started = clock.monotonicMs();
+        QTRY_VERIFY(order.size() == 2 && repeats >= 2);
+        QCOMPARE(order, QStringList({"5", "40"}));  // the cancelled and the orphaned one never fired
+        QVERIFY(!clock.isActive(late));              // a fired single shot is finished
+        QVERIFY(clock.monotonicMs() - started >= 35);
         clock.cancel(id);
         QVERIFY(!clock.isActive(id));
-        QTest::qWait(30);
-        QCOMPARE(fired, 1);
-        QVERIFY(clock.monotonicMs() >= 5);
+        const int repeatsAtCancel = repeats;
+        // A later timer is the witness that the cancelled repeat had its chances.
+        bool witness = false;
+        clock.singleShot(30, nullptr, [&] { witness = true; });
+        QTRY_VERIFY(witness);
+        QCOMPARE(repeats, repeatsAtCancel);
+        const QDateTime wall = QDateTime::currentDateTimeUtc();
+        QVERIFY(qAbs(clock.now().msecsTo(wall)) < 1000);
     }
 };
 
