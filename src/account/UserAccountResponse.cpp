@@ -1,9 +1,10 @@
 #include "account/UserAccountResponse.h"
 
+#include "platform/CheckedNumber.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <cmath>
 
 QString AccountDecodingError::description() const {
     switch (kind) {
@@ -38,11 +39,11 @@ bool asBool(const QJsonValue& v, const QString& path) {
     if (!v.isBool()) fail(Kind::typeMismatch, path, {}, QStringLiteral("Bool"));
     return v.toBool();
 }
+// A fraction or a number past 64 bits is no Int64 either: the same mismatch as a string.
 qint64 asInt(const QJsonValue& v, const QString& path) {
-    const double d = v.toDouble();
-    if (!v.isDouble() || std::floor(d) != d || std::fabs(d) > 9.2e18)
-        fail(Kind::typeMismatch, path, {}, QStringLiteral("Int64"));
-    return static_cast<qint64>(d);
+    const std::optional<qint64> n = CheckedNumber::fromJson<qint64>(v);
+    if (!n) fail(Kind::typeMismatch, path, {}, QStringLiteral("Int64"));
+    return *n;
 }
 QJsonObject asObject(const QJsonValue& v, const QString& path) {
     if (!v.isObject()) fail(Kind::typeMismatch, path, {}, QStringLiteral("Dictionary"));

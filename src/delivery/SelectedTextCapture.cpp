@@ -203,7 +203,8 @@ bool SelectedTextCapture::waitForClipboardChange(qint64 initialCount, double tim
         if (d_.pasteboard->changeCount() != initialCount) return true;
         time_.sleepMs(kPollMs);
     }
-    return d_.pasteboard->changeCount() != initialCount;
+    // No last look at the time-out: a copy after the final check belongs to the retry.
+    return false;
 }
 
 std::optional<QString> SelectedTextCapture::clipboardString() const {

@@ -1,5 +1,7 @@
 #include "history/TranscriptionHistoryItem.h"
 
+#include "platform/CheckedNumber.h"
+
 #include <QJsonDocument>
 #include <QTimeZone>
 #include <algorithm>
@@ -43,11 +45,13 @@ public:
     }
     double number(const char* key) { return required(optionalNumber(key)); }
 
+    // A fraction or a number past 64 bits is a value of the wrong type.
     std::optional<qint64> optionalInteger(const char* key) {
-        const std::optional<double> n = optionalNumber(key);
-        if (!n) return std::nullopt;
-        if (std::trunc(*n) != *n || std::fabs(*n) >= 9.2e18) return fail<qint64>();
-        return object_.value(QLatin1String(key)).toInteger();
+        const QJsonValue v = object_.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull()) return std::nullopt;
+        const std::optional<qint64> n = CheckedNumber::fromJson<qint64>(v);
+        if (!n) return fail<qint64>();
+        return n;
     }
 
     std::optional<bool> optionalBool(const char* key) {
@@ -105,13 +109,18 @@ double TranscriptionHistoryItem::referenceSeconds(const QDateTime& date) {
 }
 
 QDateTime TranscriptionHistoryItem::fromReferenceSeconds(double seconds) {
-    return referenceDate().addMSecs(static_cast<qint64>(std::llround(seconds * 1000.0))).toUTC();
+    // Half a millisecond rounds away from zero; a time past 64 bits of milliseconds is no date.
+    const std::optional<qint64> ms = CheckedNumber::exactInteger<qint64>(std::round(seconds * 1000.0));
+    return ms ? referenceDate().addMSecs(*ms).toUTC() : QDateTime();
 }
 
 QString TranscriptionHistoryItem::formattedDuration() const {
     if (duration < 60) return QString::asprintf("%.1fs", duration);
-    const auto seconds = static_cast<qint64>(std::min(duration, 9.0e18));  // truncates toward zero
-    return QString::asprintf("%lld:%02lld", static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
+    // Whole seconds truncate toward zero. A duration past 64 bits of seconds (only a damaged
+    // record holds one) keeps the plain seconds form rather than show a wrong minute count.
+    const std::optional<qint64> seconds = CheckedNumber::exactInteger<qint64>(std::trunc(duration));
+    if (!seconds) return QString::asprintf("%.1fs", duration);
+    return QString::asprintf("%lld:%02lld", static_cast<long long>(*seconds / 60), static_cast<long long>(*seconds % 60));
 }
 
 std::optional<QJsonObject> TranscriptionHistoryItem::encode() const {

@@ -5,6 +5,7 @@
 #include <concepts>
 #include <limits>
 #include <optional>
+#include <utility>
 
 // Numbers that come from outside (replies, files, records) reach integers only
 // through here. A double is accepted when it is finite, whole and inside the
@@ -25,10 +26,17 @@ std::optional<Int> exactInteger(double d) {
 }
 
 // A JSON number that is a whole number the target type holds; nullopt for any
-// other JSON type.
+// other JSON type. The parser keeps a whole number that fits 64 bits as an exact
+// integer (2^63 - 1 and 2^53 + 1 included); only that form is read without the
+// detour through a double, which would round them.
 template <std::integral Int>
 std::optional<Int> fromJson(const QJsonValue& value) {
     if (!value.isDouble()) return std::nullopt;
+    if (value.toVariant().metaType().id() == QMetaType::LongLong) {
+        const qint64 n = value.toInteger();
+        if (!std::in_range<Int>(n)) return std::nullopt;
+        return static_cast<Int>(n);
+    }
     return exactInteger<Int>(value.toDouble());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The account services wired to the loopback stand-in service.
 #include "LocalService.h"
+#include "Settled.h"
 #include "account/APITokenService.h"
 #include "account/UserAccountService.h"
 #include "account/WebhookManager.h"
@@ -103,8 +104,10 @@ struct AccountRig {
     QString seedLocalData() {
         const QString audio = env.dir.filePath("take.m4a");
         QFile f(audio);
-        (void)f.open(QIODevice::WriteOnly);
-        f.write("audio");
+        if (!f.open(QIODevice::WriteOnly) || f.write("audio") != 5 || !f.flush()) {
+            QTest::qFail("cannot write the seeded recording", __FILE__, __LINE__);
+            return {};
+        }
         f.close();
         history->addPendingItem("local-1", TranscriptionMode::transcription, audio, 1.0);
         WordReplacement rule;
@@ -117,14 +120,19 @@ struct AccountRig {
         return audio;
     }
     void storeToken(const QString& token) {
-        env.secrets.write(APITokenService::kSecretAccount, Secret(token), nullptr, [](SecretStore::WriteResult) {});
+        bool stored = false;
+        env.secrets.write(APITokenService::kSecretAccount, Secret(token), nullptr,
+                          [&](SecretStore::WriteResult r) { stored = r.ok(); });
+        if (!stored) QTest::qFail("the fake keychain did not store the token", __FILE__, __LINE__);
     }
     bool storedToken(const QString& token) {
         std::optional<Secret> found;
         env.secrets.read(APITokenService::kSecretAccount, nullptr, [&](SecretStore::ReadResult r) { found = r.secret; });
         return found && found->reveal() == token;
     }
-    int userRequests() const { return service.requests("POST", "/api/user").size(); }
+    bool settled() { return sessionSettled(session); }
+    // POST /api/user requests received once the session has settled; -1 if it never did.
+    int userRequests() { return settled() ? int(service.requests("POST", "/api/user").size()) : -1; }
 
     TestEnvironment env;
     LogCapture logs;

@@ -2,6 +2,7 @@
 // The about, version and webhook services wired to the loopback stand-in service.
 #include "FakeAlertPresenter.h"
 #include "LocalService.h"
+#include "Settled.h"
 #include "account/APITokenService.h"
 #include "account/UserAccountService.h"
 #include "app/DeviceUUIDManager.h"
@@ -42,6 +43,8 @@ struct ServiceInfoRig {
         d.notifications = &notifications;
         accounts = std::make_unique<UserAccountService>(d);
     }
+
+    bool settled() { return sessionSettled(session); }
 
     QList<QJsonObject> bodies(const QString& method, const QString& path) const {
         QList<QJsonObject> out;

@@ -1,6 +1,7 @@
 #pragma once
 // A settings service wired to the loopback stand-in service and a fresh settings file.
 #include "LocalService.h"
+#include "Settled.h"
 #include "account/APITokenService.h"
 #include "account/UserSettingsService.h"
 #include "app/AppInfo.h"
@@ -40,6 +41,8 @@ struct SettingsPushRig {
         d.localeName = [this] { return locale_; };
         settings = std::make_unique<UserSettingsService>(d);
     }
+
+    bool settled() { return sessionSettled(session); }
 
     // The bodies POST /api/user received, in order.
     QList<QJsonObject> bodies() const {

@@ -125,6 +125,7 @@ private slots:
         QCOMPARE(rig.tokens->currentValidatedToken()->reveal(), "new-token");
         QCOMPARE(rig.env.defaults->stringOr(UserAccountService::kUserUUIDKey), "u-1");
         // The account changed only after the actions were fetched.
+        QVERIFY(rig.settled());
         QCOMPARE(rig.service.requests("GET", "/api/actions").size(), 1);
         QTRY_COMPARE(posted(notes, APITokenService::kTokenUpdated).size(), 1);
         QCOMPARE(posted(notes, APITokenService::kTokenUpdated).at(0).toMap().value("skipAutoValidation"), QVariant(true));

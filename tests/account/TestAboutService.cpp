@@ -74,6 +74,7 @@ private slots:
             QCOMPARE(*about.aboutInfo(), *AboutInfo::decode(body));
             QVERIFY(!about.error().has_value());
         }
+        QVERIFY(rig.settled());
         const auto requests = rig.service.requests("GET", "/api/about");
         QCOMPARE(requests.size(), 1);
         QVERIFY(requests[0].header("user-agent").startsWith("Wispertail/"));

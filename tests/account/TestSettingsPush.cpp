@@ -44,6 +44,7 @@ private slots:
         QCOMPARE(loading[1][0].toBool(), false);
         QCOMPARE(rig.settings->lastError(), std::nullopt);
 
+        QVERIFY(rig.settled());
         const auto requests = rig.service.requests("POST", "/api/user");
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests[0].header("content-type"), QByteArray("application/json"));
@@ -133,6 +134,7 @@ private slots:
         QTRY_VERIFY(full.done);
         QCOMPARE(full.failure->error, UserSettingsError::of(UserSettingsError::Kind::invalidURL));
         QCOMPARE(rig.dictionary.syncStatus(), DictionaryManager::SyncStatus::never);
+        QVERIFY(rig.settled());
         QCOMPARE(rig.service.requests().size(), 0);
     }
 
@@ -190,6 +192,7 @@ private slots:
         rig.settings->syncUserSettingsWithDictionary(record(c));
         QTRY_VERIFY(a.done && b.done && c.done);
         QVERIFY(!a.failure && !b.failure && !c.failure);
+        QVERIFY(rig.settled());
         const QList<QJsonObject> bodies = rig.bodies();
         QCOMPARE(bodies.size(), 2);
         auto terms = [](const QJsonObject& body) {
@@ -332,6 +335,7 @@ private slots:
         QCOMPARE(actionsFailure->description(), QString("No API token available"));
         QVERIFY(rig.logs.contains("❌ No API token available for styles sync"));
         QVERIFY(rig.logs.contains("❌ No API token available for actions sync"));
+        QVERIFY(rig.settled());
         QCOMPARE(rig.service.requests().size(), 0);
     }
 
@@ -346,7 +350,9 @@ private slots:
         QTRY_COMPARE(done, 1);
         rig.settings->syncActionsToServer({}, count);
         QTRY_COMPARE(done, 2);
+        QVERIFY(rig.settled());
         const QList<QJsonObject> bodies = rig.bodies();
+        QCOMPARE(bodies.size(), 2);
         QCOMPARE(bodies[0].keys(), (QStringList{"app_styles", "device_uuid"}));
         QCOMPARE(bodies[0]["app_styles"].toArray()[0].toObject()["bundleID"].toString(), rule.bundleID);
         QVERIFY(rig.logs.contains("📤 Syncing 1 app rules to server..."));

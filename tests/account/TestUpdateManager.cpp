@@ -1,6 +1,7 @@
 #include "FakeAlertPresenter.h"
 #include "account/UpdateManager.h"
 #include "platform/linux/NoFeedUpdater.h"
+#include "support/EventDrain.h"
 #include "support/FakeUpdater.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -32,7 +33,7 @@ private slots:
         QCOMPARE(updater.log.contains("start"), available);
         manager.checkForUpdates();
         manager.checkForUpdates();
-        QCoreApplication::processEvents();
+        QVERIFY(testing_support::drainPostedEvents());
         if (available) {
             QCOMPARE(updater.log, (QStringList{"start", "check", "check"}));
             QVERIFY(alerts.shown.isEmpty());

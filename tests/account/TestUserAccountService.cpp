@@ -3,6 +3,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 
 using localservice::ScriptedReply;
 using Kind = AccountDecodingError::Kind;
@@ -71,6 +72,75 @@ private slots:
         const auto decoded = UserAccountResponse::decode(json);
         QCOMPARE(std::holds_alternative<UserAccountResponse>(decoded), ok);
         if (!ok) QCOMPARE(std::get<AccountDecodingError>(decoded).kind, kind);
+    }
+
+    // Every integer member of the reply takes a JSON number that is whole and fits 64 signed
+    // bits, compared exactly: 2^63 itself is out, the largest double below it is in.
+    void integerMembers_data() {
+        QTest::addColumn<QString>("path");  // object path, then the member
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<bool>("ok");
+        const double two63 = 9223372036854775808.0;
+        const double below = std::nextafter(two63, 0.0);  // 2^63 - 1024
+        const QString words = "usage.all_time.words_used";
+        QTest::newRow("largest double below 2^63") << words << QJsonValue(below) << true;
+        QTest::newRow("2^63") << words << QJsonValue(two63) << false;
+        QTest::newRow("-2^63") << words << QJsonValue(-two63) << true;
+        QTest::newRow("next double below -2^63") << words << QJsonValue(std::nextafter(-two63, -1e30)) << false;
+        QTest::newRow("1e20") << words << QJsonValue(1e20) << false;
+        QTest::newRow("1.5") << words << QJsonValue(1.5) << false;
+        QTest::newRow("-0.5") << words << QJsonValue(-0.5) << false;
+        QTest::newRow("negative whole") << words << QJsonValue(-7) << true;
+        QTest::newRow("number as text") << words << QJsonValue("120") << false;
+        QTest::newRow("bool") << words << QJsonValue(true) << false;
+        for (const char* member : {"usage.all_time.transcriptions", "usage.all_time.time_saved_in_seconds",
+                                   "usage.all_time.time_saved.seconds", "user.dictionary.entries[0].index"}) {
+            QTest::addRow("%s whole", member) << member << QJsonValue(below) << true;
+            QTest::addRow("%s fraction", member) << member << QJsonValue(2.5) << false;
+            QTest::addRow("%s 2^63", member) << member << QJsonValue(two63) << false;
+        }
+    }
+    void integerMembers() {
+        QFETCH(QString, path);
+        QFETCH(QJsonValue, value);
+        QFETCH(bool, ok);
+        const QJsonObject entry{{"index", 0}, {"is_enabled", true}, {"replacement", "the"},
+                                {"search_terms", QJsonArray{"teh"}}, {"spacing_option", "keep"}};
+        QJsonObject root = QJsonDocument::fromJson(accountReply(
+            "u-1", {{"dictionary", QJsonObject{{"is_globally_enabled", true}, {"entries", QJsonArray{entry}}}}}))
+                               .object();
+        // Writes the value at the path, through nested objects and the one list.
+        const std::function<QJsonValue(QJsonValue, QStringList)> put = [&](QJsonValue at, QStringList keys) {
+            const QString key = keys.takeFirst();
+            if (key.endsWith("[0]")) {
+                const QString name = key.chopped(3);
+                QJsonObject o = at.toObject();
+                QJsonArray list = o.value(name).toArray();
+                list[0] = put(list.at(0), keys);
+                o.insert(name, list);
+                return QJsonValue(o);
+            }
+            QJsonObject o = at.toObject();
+            o.insert(key, keys.isEmpty() ? value : put(o.value(key), keys));
+            return QJsonValue(o);
+        };
+        root = put(root, path.split('.')).toObject();
+        const auto decoded = UserAccountResponse::decode(QJsonDocument(root).toJson(QJsonDocument::Compact));
+        QCOMPARE(std::holds_alternative<UserAccountResponse>(decoded), ok);
+        if (!ok) {
+            const AccountDecodingError& e = std::get<AccountDecodingError>(decoded);
+            QCOMPARE(e.kind, Kind::typeMismatch);
+            QCOMPARE(e.description(), QString("typeMismatch Int64 at '%1'").arg(path));
+            return;
+        }
+        const UserAccountResponse& r = std::get<UserAccountResponse>(decoded);
+        const QHash<QString, qint64> read{
+            {"usage.all_time.words_used", r.usage.allTime.wordsUsed},
+            {"usage.all_time.transcriptions", r.usage.allTime.transcriptions},
+            {"usage.all_time.time_saved_in_seconds", r.usage.allTime.timeSavedInSeconds},
+            {"usage.all_time.time_saved.seconds", r.usage.allTime.timeSaved.seconds},
+            {"user.dictionary.entries[0].index", r.user.dictionary->entries.value(0).index}};
+        QCOMPARE(read.value(path), qint64(value.toDouble()));
     }
 
     void languageAndRegionCodes_data() {

@@ -158,7 +158,7 @@ private slots:
             QCOMPARE(result.error->description, QStringLiteral("Server returned status code: 503"));
         }
         if (alertTitle.isEmpty()) {
-            QCoreApplication::processEvents();
+            QVERIFY(rig.settled());
             QVERIFY(rig.alerts.shown.isEmpty());
             QVERIFY(!service->updateNotificationShown());
         } else {
@@ -221,7 +221,9 @@ private slots:
         check(*service);
         QTRY_COMPARE(rig.alerts.shown.size(), 1);
         check(*service);
-        QCoreApplication::processEvents();
+        // The second reply has been handled once the session is idle and its completion delivered.
+        QVERIFY(rig.settled());
+        QCOMPARE(rig.service.requests("POST", "/api/version").size(), 2);
         QCOMPARE(rig.alerts.shown.size(), 1);
         QCOMPARE(service->getVersionStatus(), QStringLiteral("Critical Update Required"));
     }

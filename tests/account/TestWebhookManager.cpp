@@ -130,6 +130,7 @@ private slots:
         m->verifyWebhook([&](const WebhookVerifyOutcome& o) { outcome = o; });
         QVERIFY(outcome.has_value());
         QVERIFY(!outcome->asResult().success);
+        QVERIFY(rig.settled());
         QVERIFY(rig.service.requests().isEmpty());
     }
 
@@ -200,10 +201,11 @@ private slots:
             rig.env.clock.advance(100);
         }
         rig.env.clock.advance(899);  // 999 ms after the last edit
-        QCoreApplication::processEvents();
+        QVERIFY(rig.settled());
         QVERIFY(rig.service.requests("POST", "/api/user").isEmpty());
         rig.env.clock.advance(1);
         QTRY_VERIFY(!m->isSyncing());
+        QVERIFY(rig.settled());
         const auto bodies = rig.bodies("POST", "/api/user");
         QCOMPARE(bodies.size(), 1);
         const QJsonObject expected{{"device_uuid", kInfoDeviceId},
@@ -243,6 +245,7 @@ private slots:
         rig.env.clock.advance(1000);
         QTRY_VERIFY(!m->isSyncing());
         QTRY_VERIFY(rig.logs.anyStartsWith(logStart));
+        QVERIFY(rig.settled());
         QCOMPARE(rig.service.requests("POST", "/api/user").size(), sent ? 1 : 0);
         QCOMPARE(m->pendingSync(), pending);
     }
@@ -299,6 +302,7 @@ private slots:
         m->verifyWebhook([&](const WebhookVerifyOutcome& o) { outcome = o; });
         QTRY_VERIFY(outcome.has_value());
         QCOMPARE(outcome->asResult(), (WebhookVerificationResult{success, status, message}));
+        QVERIFY(rig.settled());
         const auto requests = rig.service.requests("POST", "/webhook");
         QCOMPARE(requests.size(), 1);
         QVERIFY(requests[0].headers.contains("x-ombrix-secret"));
@@ -336,7 +340,7 @@ private slots:
             QVERIFY(outcome->asResult().message.startsWith(QStringLiteral("Error: ")));
         else  // refused here, never handed to the network
             QCOMPARE(outcome->error, WebhookVerifyOutcome::Error::none);
-        QCoreApplication::processEvents();
+        QVERIFY(rig.settled());
         QVERIFY(rig.service.requests("POST", "/webhook").isEmpty());
     }
 

@@ -1,5 +1,6 @@
 #include "catalogs/LanguageService.h"
 #include "catalogs/ToneService.h"
+#include "support/EventDrain.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>
@@ -30,14 +31,14 @@ private slots:
         fetch([&] { ++calls; });
         QCOMPARE(calls, 0);
         QTRY_COMPARE(calls, 1);
-        QCoreApplication::processEvents();
+        QVERIFY(testing_support::drainPostedEvents());
         QCOMPARE(calls, 1);
         QCOMPARE(languages.availableLanguages().size(), 0);
         QCOMPARE(tones.toneGroups().size(), 0);
 
         // A fetch without a completion is harmless.
         fetch({});
-        QCoreApplication::processEvents();
+        QVERIFY(testing_support::drainPostedEvents());
     }
 
     void aCompletionDiesWithItsService() {
@@ -48,7 +49,7 @@ private slots:
             languages.fetchLanguages([&] { ++calls; });
             tones.fetchTones([&] { ++calls; });
         }
-        QCoreApplication::processEvents();
+        QVERIFY(testing_support::drainPostedEvents());
         QCOMPARE(calls, 0);
     }
 

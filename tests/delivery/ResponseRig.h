@@ -7,6 +7,7 @@
 #include "screen/ScreenIntelligenceService.h"
 #include "screen/TextRecognitionService.h"
 #include "speech/SpeechSynthesisService.h"
+#include "support/EventDrain.h"
 #include "support/FakeScreen.h"
 #include "support/FakeSoundPlayer.h"
 #include "support/TestEnvironment.h"
@@ -38,7 +39,8 @@ public:
         env.defaults->set(NotificationService::kCustomNotificationsKey, true);
         for (const char* file : {"Purr.wav", "Bottle.wav", "Glass.wav"}) {
             const QString name = QString::fromLatin1(file);
-            QFile(soundDir.path() + QLatin1Char('/') + name).open(QIODevice::WriteOnly);
+            if (!QFile(soundDir.path() + QLatin1Char('/') + name).open(QIODevice::WriteOnly))
+                QTest::qFail("cannot create a sound file", __FILE__, __LINE__);
             player.setDuration(soundDir.path() + QLatin1Char('/') + name, 0.3);
         }
         sounds = std::make_unique<SystemSoundManager>(player, *env.defaults, env.clock,
@@ -69,11 +71,12 @@ public:
 
     // Lets queued work (the screen task, recognition results, notifications) run.
     void settle() {
-        for (int i = 0; i < 3; ++i) {
+        for (int round = 0; round < 100; ++round) {
             QThreadPool::globalInstance()->waitForDone();
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
+            const bool idle = testing_support::drainPostedEvents();
+            if (idle && QThreadPool::globalInstance()->waitForDone(0)) return;
         }
+        QTest::qFail("queued work never settled", __FILE__, __LINE__);
     }
 
     // Events with the sounds played since the start appended in play order.

@@ -3,6 +3,7 @@
 #include "delivery/TerminalApplications.h"
 #include "support/FakeInputSynthesizer.h"
 #include "support/FakePasteboard.h"
+#include "support/EventDrain.h"
 #include "support/FakeWorkspace.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -250,8 +251,12 @@ private slots:
             board.setContents({});
         });
         worker->start();
+        // Joined on every path; its calls need this thread's loop until it ends.
+        const testing_support::ScopeExit join([worker] {
+            while (!worker->wait(10)) QCoreApplication::processEvents();
+            delete worker;
+        });
         QTRY_VERIFY(worker->isFinished());
-        delete worker;
         QCOMPARE(answers, QStringList({"text/plain", "x", "x", "3", "2", "set"}));
         QCOMPARE(target.threads.size(), 8);
         for (QThread* t : target.threads) QCOMPARE(t, QThread::currentThread());

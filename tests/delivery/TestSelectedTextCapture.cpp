@@ -32,6 +32,13 @@ private slots:
             << "Gedit" << true << Snapshots{plainText("picked")} << 30 << Pasteboard::Snapshot{} << "picked" << first << 1 << 1;
         QTest::newRow("a copy 450 ms later still counts for the first attempt")
             << "Gedit" << true << Snapshots{plainText("picked")} << 450 << Pasteboard::Snapshot{} << "picked" << first << 1 << 1;
+        // The wait looks every 50 ms while less than 0.5 s has passed: its last look is at 450 ms.
+        QTest::newRow("a copy 451 ms later is past the first wait's last look")
+            << "Gedit" << true << Snapshots{plainText("picked")} << 451 << Pasteboard::Snapshot{} << "picked" << retry
+            << 1 << 1;
+        QTest::newRow("a copy at the time-out is the retry's")
+            << "Gedit" << true << Snapshots{plainText("picked")} << 500 << Pasteboard::Snapshot{} << "picked" << retry
+            << 1 << 1;
         QTest::newRow("an ignored first shortcut: the retry copies")
             << "Gedit" << true << Snapshots{{}, plainText("picked")} << 30 << Pasteboard::Snapshot{} << "picked" << retry
             << 2 << 1;

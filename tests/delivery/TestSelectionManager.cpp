@@ -1,6 +1,7 @@
 #include "CaptureRig.h"
 #include "delivery/ClipboardManager.h"
 #include "delivery/SelectionManager.h"
+#include "support/EventDrain.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>
@@ -133,7 +134,9 @@ private slots:
         QTRY_COMPARE(answers, 1);
         QVERIFY(onMainThread);
         QCOMPARE(text, QStringLiteral("primary text"));
-        QCoreApplication::processEvents();  // nothing more arrives
+        // Nothing more arrives: the capture's workers are done and their answers delivered.
+        SelectedTextCapture::workers().waitForDone();
+        QVERIFY(testing_support::drainPostedEvents());
         QCOMPARE(answers, 1);
     }
 

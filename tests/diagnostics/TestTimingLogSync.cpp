@@ -1,5 +1,6 @@
 #include "LocalService.h"
 #include "diagnostics/TimingLogService.h"
+#include "support/EventDrain.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 #include "transcription/HttpSession.h"
@@ -64,7 +65,7 @@ struct SyncRig {
     // Runs what the clock has started: the file read and the hand-back to the main thread.
     void settle() {
         timing->flush();
-        QCoreApplication::processEvents();
+        if (!testing_support::drainPostedEvents()) QTest::qFail("posted work never settled", __FILE__, __LINE__);
     }
     bool logged(const QString& message) const {
         for (const QString& l : logs.lines)

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <QTest>
+#include <cmath>
 
 namespace {
 QJsonObject minimalRecord() {
@@ -100,6 +101,15 @@ private slots:
         QTest::newRow("duration as text fails") << "duration" << QJsonValue("2") << false;
         QTest::newRow("isOffline as number fails") << "isOffline" << QJsonValue(1) << false;
         QTest::newRow("fractional retryCount fails") << "retryCount" << QJsonValue(1.5) << false;
+        QTest::newRow("retryCount as text fails") << "retryCount" << QJsonValue("1") << false;
+        QTest::newRow("null retryCount is 0") << "retryCount" << QJsonValue(QJsonValue::Null) << true;
+        // The date bound of the reader: exactly 1e11 seconds is read, the next double is not.
+        QTest::newRow("date at the bound") << "date" << QJsonValue(1e11) << true;
+        QTest::newRow("date past the bound") << "date" << QJsonValue(std::nextafter(1e11, 2e11)) << false;
+        QTest::newRow("date at the negative bound") << "date" << QJsonValue(-1e11) << true;
+        QTest::newRow("date past the negative bound") << "date" << QJsonValue(std::nextafter(-1e11, -2e11)) << false;
+        QTest::newRow("lastRetryDate past the bound")
+            << "lastRetryDate" << QJsonValue(std::nextafter(1e11, 2e11)) << false;
         QTest::newRow("word timing without duration fails")
             << "wordTimings" << QJsonValue(QJsonArray{QJsonObject{{"word", "a"}, {"startTime", 0}}}) << false;
     }
@@ -118,6 +128,42 @@ private slots:
         QCOMPARE(item->status, HistoryItemStatus::completed);
         QVERIFY(!item->isOffline && !item->isSuccessfulOffline && !item->context);
         QCOMPARE(item->retryCount, 0);
+    }
+
+    // The two integer keys take a whole JSON number within 64 signed bits, bounds exact;
+    // anything else is a value of the wrong type and the record does not decode.
+    void integerKeys_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<bool>("decodes");
+        const double two63 = 9223372036854775808.0;
+        const double below = std::nextafter(two63, 0.0);  // 2^63 - 1024
+        for (const char* key : {"retryCount", "errorCode"}) {
+            QTest::addRow("%s: largest double below 2^63", key) << key << QJsonValue(below) << true;
+            QTest::addRow("%s: 2^63", key) << key << QJsonValue(two63) << false;
+            QTest::addRow("%s: -2^63", key) << key << QJsonValue(-two63) << true;
+            QTest::addRow("%s: next double below -2^63", key)
+                << key << QJsonValue(std::nextafter(-two63, -1e30)) << false;
+            QTest::addRow("%s: 1e20", key) << key << QJsonValue(1e20) << false;
+            QTest::addRow("%s: 1.5", key) << key << QJsonValue(1.5) << false;
+            QTest::addRow("%s: -3", key) << key << QJsonValue(-3) << true;
+            QTest::addRow("%s: true", key) << key << QJsonValue(true) << false;
+        }
+    }
+    void integerKeys() {
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, value);
+        QFETCH(bool, decodes);
+        QJsonObject record = minimalRecord();
+        record.insert(key, value);
+        // Through the stored text, as the store reads it.
+        const QByteArray stored = QJsonDocument(QJsonArray{record}).toJson(QJsonDocument::Compact);
+        const auto list = TranscriptionHistoryItem::decodeList(stored).value();
+        QCOMPARE(list.items.size(), decodes ? 1 : 0);
+        if (!decodes) return;
+        const TranscriptionHistoryItem& item = list.items.first();
+        const qint64 expected = qint64(value.toDouble());
+        QCOMPARE(key == "retryCount" ? item.retryCount : item.errorCode.value(), expected);
     }
 
     void listKeepsWhatDecodesAndTheRestAsItWas() {
@@ -147,6 +193,12 @@ private slots:
         QTest::newRow("truncates seconds") << 61.9 << "1:01";
         QTest::newRow("an hour") << 3600.0 << "60:00";
         QTest::newRow("negative") << -1.0 << "-1.0s";
+        QTest::newRow("just under a minute, next double") << std::nextafter(60.0, 0.0) << "60.0s";
+        // 9223372036854774784 s = 153722867280912913 min 4 s.
+        QTest::newRow("largest double below 2^63") << std::nextafter(9223372036854775808.0, 0.0)
+                                                   << "153722867280912913:04";
+        QTest::newRow("2^63 keeps the seconds form") << 9223372036854775808.0 << "9223372036854775808.0s";
+        QTest::newRow("1e20 keeps the seconds form") << 1e20 << "100000000000000000000.0s";
     }
     void formattedDuration() {
         QFETCH(double, duration);

@@ -1,5 +1,6 @@
 #include "app/NotificationCenter.h"
 #include "history/TranscriptionHistoryManager.h"
+#include "support/EventDrain.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -208,8 +209,9 @@ private slots:
         const QJsonArray stored = storedArray(*env.defaults);
         QCOMPARE(stored.size(), 40);
         QCOMPARE(stored.first().toObject().value("uid").toString(), QString("UID-39"));
-        // Nothing older arrives afterwards.
-        QTest::qWait(50);
+        // Nothing older arrives afterwards. The last save's bytes are stored, so the serial
+        // worker has run every save; what can still come is main-thread queued work.
+        QVERIFY(testing_support::drainPostedEvents());
         QCOMPARE(storedArray(*env.defaults).last().toObject().value("text").toString(), QString("last change"));
     }
 
@@ -280,7 +282,7 @@ private slots:
             TranscriptionHistoryManager manager(*env.defaults, env.clock, notifications);
             QVERIFY(manager.items().isEmpty());
             manager.flushPendingSaves();
-            QCoreApplication::processEvents();
+            QVERIFY(testing_support::drainPostedEvents());
         }
         env.reopenDefaults();
         QCOMPARE(env.defaults->value(TranscriptionHistoryManager::kHistoryKey), stored);

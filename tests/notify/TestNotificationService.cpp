@@ -1,4 +1,5 @@
 #include "notify/NotificationService.h"
+#include "support/EventDrain.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -73,7 +74,7 @@ private slots:
         QSignalSpy spy(&service, &NotificationService::notificationRequested);
         (service.*entry(kind))(QStringLiteral("a text"));
         QCOMPARE(spy.size(), 0);  // shown from a later turn of the main loop
-        QCoreApplication::processEvents();
+        QVERIFY(testing_support::drainPostedEvents());
         if (shown.isEmpty()) {
             QCOMPARE(spy.size(), 0);
         } else {

@@ -1,6 +1,7 @@
 #include "catalogs/LanguageMapper.h"
 #include "notify/PermissionService.h"
 #include "onboarding/OnboardingService.h"
+#include "support/EventDrain.h"
 #include "support/FakePermissions.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -49,7 +50,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             if (states.at(i) == "granted" || states.at(i) == "denied") service.checkStatus(types.at(i));
         service.workers().waitForDone();
-        QCoreApplication::processEvents();
+        QVERIFY(testing_support::drainPostedEvents());
         // Started last and read before the answer can be delivered.
         for (int i = 0; i < 3; ++i)
             if (states.at(i) == "checking") service.checkStatus(types.at(i));

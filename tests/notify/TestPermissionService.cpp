@@ -1,5 +1,6 @@
 #include "catalogs/LanguageMapper.h"
 #include "notify/PermissionService.h"
+#include "support/EventDrain.h"
 #include "support/FakePermissions.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -21,7 +22,7 @@ struct Fixture {
     // Every probe has finished and its answer has been delivered.
     void settle() {
         service.workers().waitForDone();
-        QCoreApplication::processEvents();
+        if (!testing_support::drainPostedEvents()) QTest::qFail("posted work never settled", __FILE__, __LINE__);
     }
 };
 }  // namespace
@@ -203,7 +204,7 @@ private slots:
             f.permissions.holdNextCall();
             f.service.checkStatus(Type::microphone, record("newer"));
             QVERIFY(f.permissions.waitUntilHeld());
-            QCoreApplication::processEvents();
+            QVERIFY(testing_support::drainPostedEvents());
             QCOMPARE(calls, QStringList{});
             QCOMPARE(f.service.statusOf(Type::microphone), Status::checking);
             f.permissions.release();

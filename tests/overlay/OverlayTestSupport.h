@@ -1,12 +1,14 @@
 #pragma once
 #include "overlay/OverlayWindows.h"
 #include "platform/PcmBuffer.h"
+#include "support/EventDrain.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 #include <QWidget>
 #include <cmath>
 #include <numbers>
@@ -15,10 +17,7 @@ namespace overlay_test {
 
 // Runs what was queued for the main thread (the overlays' "main queue" calls).
 inline void drainMainQueue() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
+    if (!testing_support::drainPostedEvents()) QTest::qFail("posted work never settled", __FILE__, __LINE__);
 }
 
 inline PcmBufferRef sine(double frequency, float amplitude, int frames = 1024, double rate = 48000) {

@@ -35,10 +35,13 @@ private slots:
         QTest::newRow("int32 max+1") << QByteArray("2147483648") << "2147483648" << "2147483648" << "-" << "-";
         QTest::newRow("int32 min") << QByteArray("-2147483648") << "-2147483648" << "-" << "-2147483648" << "-";
         QTest::newRow("int32 min-1") << QByteArray("-2147483649") << "-2147483649" << "-" << "-" << "-";
-        // 2^63 and 2^64 are exact doubles; 2^63-1 and 2^64-1 written out round up to them.
+        // Whole numbers that fit 64 bits are held exactly; beyond, only as doubles,
+        // where 2^63 and 2^64 are exact and 2^64-1 written out rounds up to 2^64.
         QTest::newRow("2^63") << QByteArray("9223372036854775808") << "-" << "9223372036854775808" << "-" << "-";
-        QTest::newRow("2^63-1 rounds to 2^63") << QByteArray("9223372036854775807") << "-"
-                                               << "9223372036854775808" << "-" << "-";
+        QTest::newRow("2^63-1 held exactly") << QByteArray("9223372036854775807") << "9223372036854775807"
+                                             << "9223372036854775807" << "-" << "-";
+        QTest::newRow("2^53+1 held exactly") << QByteArray("9007199254740993") << "9007199254740993"
+                                             << "9007199254740993" << "-" << "-";
         QTest::newRow("largest double below 2^63")
             << QByteArray("9223372036854774784") << "9223372036854774784" << "9223372036854774784" << "-" << "-";
         QTest::newRow("-2^63") << QByteArray("-9223372036854775808") << "-9223372036854775808" << "-" << "-"
@@ -67,6 +70,18 @@ private slots:
         QCOMPARE(shown(CheckedNumber::fromJson<std::uint64_t>(v)), uint64);
         QCOMPARE(shown(CheckedNumber::fromJson<std::int32_t>(v)), int32);
         QCOMPARE(shown(CheckedNumber::fromJson<std::uint16_t>(v)), uint16);
+    }
+
+    // Values made in code rather than parsed take the double path.
+    void doublesMadeInCode() {
+        QCOMPARE(CheckedNumber::fromJson<std::int64_t>(QJsonValue(9223372036854775808.0)), std::nullopt);
+        QCOMPARE(CheckedNumber::fromJson<std::uint64_t>(QJsonValue(9223372036854775808.0)).value_or(0),
+                 9223372036854775808ULL);
+        QCOMPARE(CheckedNumber::fromJson<std::int32_t>(QJsonValue(2.0)).value_or(0), 2);
+        QCOMPARE(CheckedNumber::fromJson<std::int32_t>(QJsonValue(2.5)), std::nullopt);
+        QCOMPARE(CheckedNumber::fromJson<std::uint8_t>(QJsonValue(qint64(256))), std::nullopt);
+        QCOMPARE(CheckedNumber::fromJson<std::uint8_t>(QJsonValue(qint64(255))).value_or(0), 255);
+        QCOMPARE(CheckedNumber::fromJson<std::uint64_t>(QJsonValue(qint64(-1))), std::nullopt);
     }
 
     void nonFiniteDoublesAreRefused() {

@@ -1,4 +1,5 @@
 #include "platform/linux/LocalSingleInstance.h"
+#include "support/EventDrain.h"
 #include "support/TestRegistry.h"
 
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 const QString kName = QStringLiteral("test.instance");
@@ -259,7 +261,7 @@ private slots:
 
         RawClient client(runtime.socketPath());
         QVERIFY(client.socket.waitForConnected(2000));
-        client.socket.write(sent);
+        QCOMPARE(client.socket.write(sent), sent.size());
         // Answered or dropped at once, not left to the idle time-out.
         QTRY_COMPARE_WITH_TIMEOUT(client.socket.state(), QLocalSocket::UnconnectedState, 1500);
         QCOMPARE(client.received, emitted.isEmpty() ? QByteArray() : QByteArray("ok\n"));
@@ -304,7 +306,7 @@ private slots:
         }
         // Open connections that have not spoken yet hold up nobody.
         QVERIFY(forwardFromAnotherStart(runtime.path(), "meanwhile"));
-        for (int i = 2; i >= 0; --i) clients[size_t(i)]->socket.write(QByteArray::number(i) + '\n');
+        for (int i = 2; i >= 0; --i) QCOMPARE(clients[size_t(i)]->socket.write(QByteArray::number(i) + '\n'), 2);
         QTRY_COMPARE(received.count(), 4);
         QStringList got;
         for (const auto& arguments : received) got << arguments.at(0).toString();
@@ -327,15 +329,21 @@ private slots:
             ::close(fd);
             QSKIP("no /proc/locks");
         }
+        int held = fd;
         auto racer = QtConcurrent::run([&] {
             LocalSingleInstance instance(runtime.path(), kName);
             return instance.claim();
+        });
+        // On every path the lock goes and the racer ends before what it uses does.
+        const testing_support::ScopeExit join([&] {
+            if (held >= 0) ::close(held);
+            racer.waitForFinished();
         });
         const bool waited = QTest::qWaitFor([&] { return lockWaiters(st.st_ino) > 0; }, 5000);
         // The start holding the lock finishes: it listens, then lets go.
         QLocalServer first;
         QVERIFY(first.listen(runtime.socketPath()));
-        ::close(fd);
+        ::close(std::exchange(held, -1));
         QVERIFY(QTest::qWaitFor([&] { return racer.isFinished(); }, 10000));
         QVERIFY2(waited, "the second start did not wait for the lock");
         QCOMPARE(racer.result(), SingleInstance::Claim::alreadyRunning);

@@ -31,7 +31,8 @@ void write(const QString& path, const QByteArray& content) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
+    QCOMPARE(file.write(content), content.size());
+    QVERIFY(file.flush());
 }
 
 // An atomic replace makes a new inode, so an unchanged one means "not rewritten".

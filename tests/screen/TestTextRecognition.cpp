@@ -1,5 +1,6 @@
 #include "platform/linux/TesseractTextRecognizer.h"
 #include "screen/TextRecognitionService.h"
+#include "support/EventDrain.h"
 #include "support/FakeScreen.h"
 #include "support/TestRegistry.h"
 
@@ -70,7 +71,7 @@ private slots:
             service.findTexts({"File"}, QImage(10, 10, QImage::Format_RGB32), [&](auto) { called = true; });
         }
         QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::processEvents();
+        QVERIFY(testing_support::drainPostedEvents());
         QVERIFY(!called);
     }
 

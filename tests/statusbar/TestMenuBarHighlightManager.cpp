@@ -1,5 +1,6 @@
 #include "settings/KeyboardShortcutsSettings.h"
 #include "statusbar/MenuBarHighlightManager.h"
+#include "support/EventDrain.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -30,7 +31,7 @@ bool popoverShown(const MenuBarHighlightManager& m) { return m.popover() && m.po
 
 void drainDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
+    if (!testing_support::drainPostedEvents()) QTest::qFail("posted work never settled", __FILE__, __LINE__);
 }
 
 // The label's text laid out in its own rectangle, word-wrapped, without running out.

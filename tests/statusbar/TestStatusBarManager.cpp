@@ -5,6 +5,7 @@
 #include "statusbar/StatusBarManager.h"
 #include "statusbar/StatusBarMenuDelegate.h"
 #include "statusbar/StatusBarStateManager.h"
+#include "support/EventDrain.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 #include "transcription/HttpSession.h"
@@ -81,11 +82,11 @@ struct Rig {
     std::unique_ptr<StatusBarManager> manager;  // last: goes first
 };
 
+// Queued calls until idle, then deferred deletes, which the loop at this level holds back.
 void drainMainLoop() {
     for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
+        if (!testing_support::drainPostedEvents()) QTest::qFail("posted work never settled", __FILE__, __LINE__);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "support/TestRegistry.h"
 #include "LocalService.h"
+#include "support/EventDrain.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <csignal>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <memory>
 
 namespace {
@@ -49,8 +52,11 @@ void writeSettings(const QJsonObject& values) {
     QDir().mkpath(configDir() + "/Wispertail");
     QFile file(configDir() + "/Wispertail/com.wispertail.app.json");
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QJsonDocument(QJsonObject{{"domain", "com.wispertail.app"}, {"values", values}, {"large", QJsonArray{}}})
-                   .toJson());
+    const QByteArray bytes =
+        QJsonDocument(QJsonObject{{"domain", "com.wispertail.app"}, {"values", values}, {"large", QJsonArray{}}})
+            .toJson();
+    QCOMPARE(file.write(bytes), bytes.size());
+    QVERIFY(file.flush());
 }
 
 QJsonObject text(const QString& value) { return QJsonObject{{"text", value}}; }
@@ -122,6 +128,7 @@ private slots:
                        {"health_check_base_url", text(service_.healthBaseUrl())},
                        {"HasLaunchedBefore", boolean(true)},
                        {"onboardingCompleted", boolean(true)}});
+        if (QTest::currentTestFailed()) return;
         auto first = std::make_unique<Program>();
         QVERIFY(first->waitFor("✅ Keyboard monitoring started"));
 
@@ -170,15 +177,33 @@ private slots:
     void aRelaunchWaitsForThePreviousInstance() {
         auto previous = std::make_unique<Program>();
         QVERIFY(previous->waitFor("✅ Keyboard monitoring started"));
+        // Every claim of the name opens its lock file, and a start claims again only after
+        // finding the name taken: the second open shows the relaunch is in its wait.
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        const testing_support::ScopeExit closeWatch([watch] { ::close(watch); });
+        const QByteArray lock = QFile::encodeName(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/com.wispertail.app.lock");
+        QVERIFY(::inotify_add_watch(watch, lock.constData(), IN_OPEN) >= 0);
         Program relaunched({"--relaunch"});
-        // It waits instead of telling the user another instance runs.
-        QVERIFY(QTest::qWaitFor([&] { return relaunched.process.state() == QProcess::Running; }, 5000));
-        QTest::qWait(500);
-        QVERIFY(!relaunched.saw("already running"));
+        int opens = 0;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                alignas(inotify_event) char buffer[4096];
+                for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+                    for (ssize_t at = 0; at < n;) {
+                        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                        opens += (event->mask & IN_OPEN) ? 1 : 0;
+                        at += ssize_t(sizeof(inotify_event)) + event->len;
+                    }
+                return opens >= 2;
+            },
+            10000));
         ::kill(static_cast<pid_t>(previous->process.processId()), SIGTERM);
         QVERIFY(previous->process.waitForFinished(10000));
         QVERIFY(relaunched.waitFor("🔄 Relaunch: previous instance has exited"));
         QVERIFY(relaunched.waitFor("✅ Keyboard monitoring started"));
+        // Its output is in order: nothing before these lines said another instance runs.
+        QVERIFY(!relaunched.saw("already running"));
         QVERIFY(!relaunched.saw("🔔 Alert"));
         ::kill(static_cast<pid_t>(relaunched.process.processId()), SIGTERM);
         QVERIFY(relaunched.process.waitForFinished(10000));

@@ -38,8 +38,7 @@ QByteArray pngBytes() {
     image.fill(QColor(10, 200, 30));
     QByteArray bytes;
     QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return {};
     return bytes;
 }
 
@@ -94,6 +93,7 @@ private slots:
         if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != "xcb")
             QSKIP("needs the private desktop");
         png_ = pngBytes();
+        QVERIFY(!png_.isEmpty());
         pngPath_ = dir_.filePath("image.png");
         QFile file(pngPath_);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(png_) == png_.size());

@@ -304,7 +304,7 @@ private slots:
         QProcess xclip;
         xclip.start("xclip", {"-quiet", "-selection", "primary", "-i"});
         QVERIFY(xclip.waitForStarted());
-        xclip.write(text.toUtf8());
+        QCOMPARE(xclip.write(text.toUtf8()), text.toUtf8().size());
         xclip.closeWriteChannel();
         X11PrimarySelection primary;
         std::optional<PrimarySelection::Selection> selection;

@@ -1,4 +1,5 @@
 #include "platform/linux/KeychainSecretStore.h"
+#include "support/EventDrain.h"
 #include "support/TestRegistry.h"
 
 #include <QDeadlineTimer>
@@ -24,6 +25,17 @@ Result await(Start start) {
     }
     return *result;
 }
+// What another Secret Service client finds under a service and account: the items'
+// attributes and secrets as secret-tool prints them.
+QByteArray lookup(const QString& service, const QString& account) {
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start("secret-tool", {"search", "--all", "--unlock", "server", service, "user", account});
+    if (!tool.waitForFinished(10000)) return "secret-tool did not finish";
+    return tool.readAll();
+}
+
+int items(const QByteArray& found) { return int(found.count("secret = ")); }
 }  // namespace
 
 // Runs inside the private desktop: a D-Bus session with an unlocked gnome-keyring.
@@ -41,9 +53,8 @@ private slots:
         QCOMPARE(read.secret->reveal(), QString("wt_secret_value"));
 
         // secret-tool sees the same item, so it really is in the keyring.
-        QProcess lookup;
-        lookup.start("secret-tool", {"search", "--all", "service", "com.wispertail.app.test"});
-        QVERIFY(lookup.waitForFinished(10000));
+        const QByteArray found = lookup("com.wispertail.app.test", "api_token");
+        QVERIFY2(found.contains("secret = wt_secret_value"), found.constData());
 
         auto removed = await<WR>([&](auto done) { store.remove("api_token", nullptr, done); });
         QVERIFY(removed.ok());
@@ -51,6 +62,54 @@ private slots:
         QCOMPARE(gone.error, SecretStore::Error::notFound);
         auto removedAgain = await<WR>([&](auto done) { store.remove("api_token", nullptr, done); });
         QVERIFY(removedAgain.ok());
+    }
+
+    // The item lives under the store's service and the account name, one item per pair:
+    // a second write replaces the first, other accounts and services stay apart.
+    void oneItemPerServiceAndAccount() {
+        using RR = SecretStore::ReadResult;
+        using WR = SecretStore::WriteResult;
+        KeychainSecretStore store;  // the program's own service
+        const QString account = QStringLiteral("wt_itest_account");
+        const QString other = QStringLiteral("wt_itest_other");
+        KeychainSecretStore elsewhere(QStringLiteral("com.wispertail.app.elsewhere"));
+        const testing_support::ScopeExit cleanUp([&] {
+            (void)await<WR>([&](auto done) { store.remove(account, nullptr, done); });
+            (void)await<WR>([&](auto done) { store.remove(other, nullptr, done); });
+            (void)await<WR>([&](auto done) { elsewhere.remove(account, nullptr, done); });
+        });
+
+        auto missing = await<RR>([&](auto done) { store.read(account, nullptr, done); });
+        QCOMPARE(missing.error, SecretStore::Error::notFound);
+        QCOMPARE(missing.message, QString("No saved value was found in the keyring."));
+        QVERIFY(!missing.secret);
+
+        QVERIFY(await<WR>([&](auto done) { store.write(account, Secret("first"), nullptr, done); }).ok());
+        QVERIFY(await<WR>([&](auto done) { store.write(account, Secret("second"), nullptr, done); }).ok());
+        auto read = await<RR>([&](auto done) { store.read(account, nullptr, done); });
+        QVERIFY2(read.ok(), qPrintable(read.message));
+        QCOMPARE(read.secret->reveal(), QString("second"));
+        const QByteArray found = lookup(SecretStore::kService, account);
+        QCOMPARE(items(found), 1);
+        QVERIFY2(found.contains("secret = second"), found.constData());
+        QVERIFY2(found.contains("attribute.server = com.wispertail.app\n"), found.constData());
+        QVERIFY2(found.contains("attribute.user = wt_itest_account\n"), found.constData());
+
+        QVERIFY(await<WR>([&](auto done) { store.write(other, Secret("other value"), nullptr, done); }).ok());
+        QVERIFY(await<WR>([&](auto done) { elsewhere.write(account, Secret("elsewhere"), nullptr, done); }).ok());
+        read = await<RR>([&](auto done) { store.read(account, nullptr, done); });
+        QCOMPARE(read.secret->reveal(), QString("second"));
+        read = await<RR>([&](auto done) { elsewhere.read(account, nullptr, done); });
+        QCOMPARE(read.secret->reveal(), QString("elsewhere"));
+
+        // Removing one account leaves the others.
+        QVERIFY(await<WR>([&](auto done) { store.remove(account, nullptr, done); }).ok());
+        QCOMPARE(await<RR>([&](auto done) { store.read(account, nullptr, done); }).error, SecretStore::Error::notFound);
+        QCOMPARE(items(lookup(SecretStore::kService, account)), 0);
+        read = await<RR>([&](auto done) { store.read(other, nullptr, done); });
+        QCOMPARE(read.secret->reveal(), QString("other value"));
+        read = await<RR>([&](auto done) { elsewhere.read(account, nullptr, done); });
+        QCOMPARE(read.secret->reveal(), QString("elsewhere"));
     }
 
     void noSecretServiceMeansAClearErrorAndNoFile() {
