@@ -15,13 +15,10 @@
 #include "platform/Log.h"
 #include "recording/AudioDeviceManager.h"
 #include "recording/AudioEngineManager.h"
+#include "recording/NumberText.h"
 
 #include <QThreadPool>
 #include <algorithm>
-
-namespace {
-QString shortest(double value) { return QString::number(value, 'g', QLocale::FloatingPointShortest); }
-}  // namespace
 
 QSet<QString> AudioRecorder::activeMonitors() const { return activeMonitors_; }
 
@@ -114,8 +111,9 @@ void AudioRecorder::endCalibration(bool storeThreshold) {
     stopMonitoring(kCalibrationSource);
     const float maximum = calibrationMaxRMS_.load();
     const float threshold = std::max(0.002f, std::min(0.05f, maximum * 2.5f));
-    Log::line(QStringLiteral("🎯 Calibration Complete. Max Noise RMS: ") + shortest(maximum) +
-              QStringLiteral(". New Threshold: ") + shortest(threshold));
+    // Written as the 32-bit values they are: 0.004, not 0.004000000189989805.
+    Log::line(QStringLiteral("🎯 Calibration Complete. Max Noise RMS: ") + NumberText::shortest(maximum) +
+              QStringLiteral(". New Threshold: ") + NumberText::shortest(threshold));
     d_.defaults->set(QStringLiteral("VADThreshold"), static_cast<double>(threshold));
     d_.defaults->set(QStringLiteral("UserHasCustomizedSensitivity"), true);
 }

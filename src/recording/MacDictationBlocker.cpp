@@ -1,5 +1,6 @@
 #include "recording/MacDictationBlocker.h"
 
+#include "platform/CheckedNumber.h"
 #include "platform/InputSynthesizer.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
@@ -99,9 +100,9 @@ void MacDictationBlocker::parseDefaultsOutput(const QString& output) {
         Log::line(QStringLiteral("⚠️ DictationBlocker: Could not find Dictation (164) config in defaults output"));
         return;
     }
-    bool ok = false;
-    const qint64 value = match.captured(1).toLongLong(&ok, 10);
-    if (!ok) return;
+    const std::optional<qint64> parsed = CheckedNumber::fromText<qint64>(match.capturedView(1));
+    if (!parsed) return;
+    const qint64 value = *parsed;
     const DictationModifier modifier = mapModifierFromInt(value);
     detectedDictationKey_ = modifier;
     Log::line(QStringLiteral("🔍 DictationBlocker: Detected System Key: %1 (Raw: %2)").arg(caseName(modifier)).arg(value));

@@ -43,7 +43,8 @@ struct RecorderRig : NetRig {
         input.setFormat(QStringLiteral("mic1"), AudioFormat{48000, 1, SampleFormat::float32});
         output.setState(0.6f, false);
         QDir(soundFolder.path()).mkpath(QStringLiteral("."));
-        QFile(soundFolder.path() + QStringLiteral("/Tink.wav")).open(QIODevice::WriteOnly);
+        if (!QFile(soundFolder.path() + QStringLiteral("/Tink.wav")).open(QIODevice::WriteOnly))
+            QTest::qFail("the start sound's file cannot be made", __FILE__, __LINE__);
         player.setDuration(soundFolder.path() + QStringLiteral("/Tink.wav"), 0.12);
         devices = std::make_unique<AudioDeviceManager>(input);
         engine = std::make_unique<AudioEngineManager>(input, *devices, *env.defaults, env.clock);

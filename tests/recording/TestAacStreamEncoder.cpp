@@ -3,6 +3,7 @@
 #include "recording/AudioConverter.h"
 #include "recording/AudioFileWriter.h"
 #include "support/DecodedAudio.h"
+#include "support/EventDrain.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -51,8 +52,15 @@ std::vector<std::shared_ptr<PcmBuffer>> toneBuffers(const AudioFormat& format, d
 // written, the writer closed, the encoder finished.
 QString record(const QString& wav, AacStreamEncoder& encoder, const std::vector<std::shared_ptr<PcmBuffer>>& buffers) {
     auto writer = AudioFileWriter::create(wav, 16000, 16, 128000);
+    if (!writer) return QStringLiteral("no writer");
     writer->setSampleTap([&encoder](const float* samples, int frames) { encoder.append(samples, frames); });
-    for (const auto& b : buffers) writer->write(*b);
+    for (const auto& b : buffers) {
+        if (auto error = writer->write(*b)) {
+            writer->close();
+            encoder.finish();
+            return QStringLiteral("write: ") + error->description;
+        }
+    }
     writer->close();
     return encoder.finish();
 }
@@ -63,7 +71,7 @@ QStringList filesIn(const QTemporaryDir& dir) { return QDir(dir.path()).entryLis
 class StderrCapture {
 public:
     StderrCapture() {
-        file_.open();
+        if (!file_.open()) QTest::qFail("standard error cannot be captured", __FILE__, __LINE__);
         std::fflush(stderr);
         saved_ = ::dup(STDERR_FILENO);
         ::dup2(file_.handle(), STDERR_FILENO);
@@ -196,7 +204,12 @@ private slots:
         std::vector<float> samples(341, 0.25f);
         encoder->append(samples.data(), 341);
         std::atomic<bool> stop{false};
-        std::thread microphone([&] {
+        std::thread microphone;
+        const testing_support::ScopeExit joinMicrophone([&] {
+            stop = true;
+            if (microphone.joinable()) microphone.join();
+        });
+        microphone = std::thread([&] {
             while (!stop) encoder->append(samples.data(), 341);
         });
         QCOMPARE(encoder->finish(), QString());

@@ -13,15 +13,17 @@
 namespace {
 
 // A 16 kHz mono 16-bit WAV of a 500 Hz tone, written by the recording writer.
-void writeTone(const QString& path, double seconds) {
+[[nodiscard]] bool writeTone(const QString& path, double seconds) {
     auto writer = AudioFileWriter::create(path, 16000, 16, 128000);
+    if (!writer) return false;
     const int frames = static_cast<int>(seconds * 16000);
     PcmBuffer buffer(AudioFormat{16000, 1, SampleFormat::float32}, frames);
     for (int i = 0; i < frames; ++i)
         buffer.floatChannelData(0)[i] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 500.0 * i / 16000.0));
     buffer.setFrameLength(frames);
-    writer->write(buffer);
+    const bool written = !writer->write(buffer);
     writer->close();
+    return written;
 }
 
 }  // namespace
@@ -34,7 +36,7 @@ private slots:
         TestEnvironment env;
         const QString wav = env.dir.filePath("recording-A_1.0.wav");
         const QString m4a = env.dir.filePath("recording-A_1.0.m4a");
-        writeTone(wav, 3.0);
+        QVERIFY(writeTone(wav, 3.0));
         LogCapture logs;
         QObject context;
         std::optional<bool> result;
@@ -66,7 +68,7 @@ private slots:
     void aTinyRecordingStillConverts() {
         TestEnvironment env;
         const QString wav = env.dir.filePath("short.wav");
-        writeTone(wav, 0.01);
+        QVERIFY(writeTone(wav, 0.01));
         QCOMPARE(AudioConverter::convertBlocking(wav, env.dir.filePath("short.m4a")), QString());
         QVERIFY(DecodedAudio::decode(env.dir.filePath("short.m4a")).ok);
     }
@@ -83,7 +85,7 @@ private slots:
         if (!content.isEmpty()) {
             QFile f(wav);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(content);
+            QCOMPARE(f.write(content), qint64(content.size()));
         }
         LogCapture logs;
         std::optional<bool> result;
@@ -99,7 +101,7 @@ private slots:
     void aGoneContextGetsNoCompletion() {
         TestEnvironment env;
         const QString wav = env.dir.filePath("a.wav");
-        writeTone(wav, 0.5);
+        QVERIFY(writeTone(wav, 0.5));
         bool called = false;
         auto context = std::make_unique<QObject>();
         AudioConverter::convertAudio(wav, env.dir.filePath("a.m4a"), context.get(), [&](bool) { called = true; });

@@ -4,16 +4,21 @@
 #include "support/TestRegistry.h"
 
 #include <QTest>
+#include <functional>
 
 namespace {
 
 class RecordingDelegate : public QObject, public AudioDeviceChangeDelegate {
 public:
-    void audioDeviceListChanged() override { calls << QStringLiteral("listChanged"); }
+    void audioDeviceListChanged() override {
+        calls << QStringLiteral("listChanged");
+        if (onListChanged) onListChanged();
+    }
     void audioDeviceWasDisconnected(const QString& deviceID) override {
         calls << QStringLiteral("disconnected ") + deviceID;
     }
     QStringList calls;
+    std::function<void()> onListChanged;
 };
 
 using Sources = std::vector<AudioInput::Source>;
@@ -44,6 +49,10 @@ private slots:
             << mixed << std::optional<QString>()
             << Devices{{"alsa_input.pci.analog-stereo", "Built-in Microphone", false},
                        {"alsa_input.usb-mic.mono", "USB Microphone", false}};
+        QTest::newRow("an empty default is no default")
+            << Sources{{"", "Unnamed source", false}, {"alsa_input.usb-mic.mono", "USB Microphone", false}}
+            << std::optional<QString>(QString())
+            << Devices{{"alsa_input.usb-mic.mono", "USB Microphone", false}};
         QTest::newRow("a monitor as default marks no microphone")
             << mixed << std::optional<QString>("alsa_output.pci.analog-stereo.monitor")
             << Devices{{"alsa_input.pci.analog-stereo", "Built-in Microphone", false},
@@ -60,7 +69,8 @@ private slots:
         input.setDefault(defaultID);
         AudioDeviceManager devices(input);
         QCOMPARE(devices.getInputDevices(), expected);
-        QCOMPARE(devices.getDefaultInputDevice(), defaultID);
+        QCOMPARE(devices.getDefaultInputDevice(),
+                 defaultID && !defaultID->isEmpty() ? defaultID : std::optional<QString>());
         for (const auto& d : expected)
             QVERIFY(logs.contains(QStringLiteral("🎧 Found input device: '%1' (ID: %2, isDefault: %3)")
                                       .arg(d.name, d.id, d.isDefault ? "true" : "false")));
@@ -82,8 +92,10 @@ private slots:
         TestEnvironment env;
         FakeAudioInput input;
         input.addSource("mic", "Microphone");
+        input.addSource("nameless", "");
         AudioDeviceManager devices(input);
         QCOMPARE(devices.getDeviceName(QStringLiteral("mic")), std::optional<QString>("Microphone"));
+        QCOMPARE(devices.getDeviceName(QStringLiteral("nameless")), std::optional<QString>());  // an empty answer is none
         QCOMPARE(devices.getDeviceName(std::nullopt), std::optional<QString>());
         QCOMPARE(devices.getDeviceName(QString()), std::optional<QString>());
         QCOMPARE(devices.getDeviceName(QStringLiteral("unplugged")), std::optional<QString>());
@@ -105,6 +117,8 @@ private slots:
             << "✅ Input device already set to ID: builtin - skipping switch (Optimization)";
         QTest::newRow("another microphone becomes the default")
             << "usb" << "" << true << true << "✅ Successfully set input device to: USB Microphone";
+        QTest::newRow("a microphone without a name is switched to as Unknown")
+            << "nameless" << "" << true << true << "✅ Successfully set input device to: Unknown";
         QTest::newRow("a refused switch fails")
             << "usb" << "Access denied" << false << true << "❌ Failed to set input device: Access denied";
     }
@@ -120,6 +134,7 @@ private slots:
         input.addSource("speakers.monitor", "Monitor of Speakers", true);
         input.addSource("builtin", "Built-in Microphone");
         input.addSource("usb", "USB Microphone");
+        input.addSource("nameless", "");
         input.setDefault(QStringLiteral("builtin"));
         input.failSetDefaultWith(failure);
         AudioDeviceManager devices(input);
@@ -172,6 +187,9 @@ private slots:
         RecordingDelegate delegate;
         devices.setDeviceChangeDelegate(&delegate);
         devices.startDeviceMonitoring();
+        // The delegate hears of the change before the new set is kept.
+        QSet<QString> seenByDelegate;
+        delegate.onListChanged = [&] { seenByDelegate = devices.currentDevices(); };
 
         // Two unplugged at once: two disconnections, then one list change.
         input.removeSource("usb");
@@ -181,6 +199,8 @@ private slots:
         QCOMPARE(delegate.calls, (QStringList{"disconnected headset", "disconnected usb", "listChanged"}));
         QVERIFY(logs.contains("🔌❌ Audio device disconnected: ID usb"));
         QVERIFY(logs.contains("🎧 Device list updated: 3 → 1 devices"));
+        QCOMPARE(seenByDelegate, (QSet<QString>{"builtin", "usb", "headset"}));
+        QCOMPARE(devices.currentDevices(), QSet<QString>{"builtin"});
 
         delegate.calls.clear();
         input.addSource("usb", "USB Microphone");

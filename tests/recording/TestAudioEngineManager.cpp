@@ -2,10 +2,12 @@
 #include "recording/AudioEngineManager.h"
 #include "recording/AudioFileWriter.h"
 #include "support/DecodedAudio.h"
+#include "support/EventDrain.h"
 #include "support/FakeAudioInput.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
+#include <QDeadlineTimer>
 #include <QTest>
 #include <atomic>
 #include <thread>
@@ -55,9 +57,11 @@ class TestAudioEngineManager : public QObject {
             engine.reset();
             devices.reset();
         }
-        // Lets queued engine work finish (timers of the clock excepted).
+        // Lets queued engine work finish (timers of the clock excepted). The
+        // limit only guards against a hang; a loaded machine may need much of it.
         bool settle() {
-            for (int i = 0; i < 500; ++i) {
+            const QDeadlineTimer deadline(30000);
+            while (!deadline.hasExpired()) {
                 QCoreApplication::processEvents();
                 if (engine->isIdle()) return true;
                 QTest::qWait(2);
@@ -234,8 +238,11 @@ private slots:
 
     void buffersFlowOnlyWhileAConsumerHoldsTheEngine() {
         Rig rig;
-        std::atomic<int> received{0};
-        const QUuid id = rig.engine->registerBufferObserver([&](const PcmBufferRef&) { ++received; });
+        std::atomic<int> received{0}, wrongSize{0};
+        const QUuid id = rig.engine->registerBufferObserver([&](const PcmBufferRef& b) {
+            if (b->frameLength() != 1024) ++wrongSize;
+            ++received;
+        });
         // Registering does not start anything.
         QVERIFY(rig.settle());
         QVERIFY(!rig.input.isCapturing());
@@ -243,8 +250,10 @@ private slots:
 
         rig.engine->startMonitoring(QStringLiteral("AudioRecorder"));
         QVERIFY(rig.settle());
+        QCOMPARE(rig.input.framesPerBuffer(), 1024);
         QCOMPARE(rig.input.feedInterleaved(std::vector<float>(2048, 0.1f)), 2);
         QCOMPARE(received.load(), 2);
+        QCOMPARE(wrongSize.load(), 0);
 
         rig.engine->removeBufferObserver(id);
         rig.engine->removeBufferObserver(QUuid::createUuid());  // unknown: ignored
@@ -272,15 +281,25 @@ private slots:
         QCOMPARE(late.load(), 2);
     }
 
+    void invalidInputFormatAbortsTheStartAndTheNextArrivalRetries_data() {
+        QTest::addColumn<AudioFormat>("format");  // sample rate 0: no default input at all
+        QTest::newRow("no default input") << AudioFormat{};
+        QTest::newRow("no sample rate") << AudioFormat{0, 1, SampleFormat::float32};
+        QTest::newRow("no channels") << AudioFormat{48000, 0, SampleFormat::float32};
+    }
     void invalidInputFormatAbortsTheStartAndTheNextArrivalRetries() {
+        QFETCH(AudioFormat, format);
         Rig rig;
-        rig.input.setDefault(std::nullopt);
+        if (format.sampleRate == 0 && format.channelCount == 0) rig.input.setDefault(std::nullopt);
+        else rig.input.setFormat(QStringLiteral("mic1"), format);
         rig.engine->startMonitoring(QStringLiteral("AudioRecorder"));
         QVERIFY(rig.settle());
         QVERIFY(rig.logs.contains("❌ AudioEngineManager: Invalid input format (0 Hz/ch). Aborting start."));
         QVERIFY(rig.logs.contains("🎧 AudioEngineManager: Adding consumer 'AudioRecorder'"));
         QCOMPARE(rig.input.captureStarts(), 0);
+        QCOMPARE(rig.engine->currentFormatDescription(), QStringLiteral("Inactive"));
         rig.input.setDefault(QStringLiteral("mic1"));
+        rig.input.setFormat(QStringLiteral("mic1"), AudioFormat{48000, 1, SampleFormat::float32});
         rig.engine->startMonitoring(QStringLiteral("Settings"));
         QVERIFY(rig.settle());
         QVERIFY(rig.input.isCapturing());
@@ -315,23 +334,53 @@ private slots:
         QVERIFY(rig.input.isCapturing());
     }
 
+    void configurationChangeKeepsOrReopensTheStream_data() {
+        QTest::addColumn<AudioFormat>("format");  // the default input's format after the change
+        QTest::addColumn<QString>("logLine");      // empty: nothing after the detection line
+        QTest::addColumn<QString>("description");
+        QTest::newRow("same rate and channels: ignored")
+            << AudioFormat{48000, 1, SampleFormat::float32}
+            << "🛑 AudioEngineManager: Ignoring configuration change (Format unchanged: 48000.0Hz)."
+            << "48000Hz • 1 ch";
+        QTest::newRow("same rate and channels in another sample type: ignored")
+            << AudioFormat{48000, 1, SampleFormat::int16}
+            << "🛑 AudioEngineManager: Ignoring configuration change (Format unchanged: 48000.0Hz)."
+            << "48000Hz • 1 ch";
+        QTest::newRow("rate and channels changed")
+            << AudioFormat{44100, 2, SampleFormat::float32}
+            << "🔄 AudioEngineManager: Re-installing tap for new format: 44100.0Hz" << "44100Hz • 2 ch";
+        QTest::newRow("channel count alone changed")
+            << AudioFormat{48000, 2, SampleFormat::float32}
+            << "🔄 AudioEngineManager: Re-installing tap for new format: 48000.0Hz" << "48000Hz • 2 ch";
+        QTest::newRow("rate alone changed")
+            << AudioFormat{16000, 1, SampleFormat::float32}
+            << "🔄 AudioEngineManager: Re-installing tap for new format: 16000.0Hz" << "16000Hz • 1 ch";
+        QTest::newRow("a rate of 0 is left alone silently")
+            << AudioFormat{0, 1, SampleFormat::float32} << QString() << "48000Hz • 1 ch";
+    }
     void configurationChangeKeepsOrReopensTheStream() {
+        QFETCH(AudioFormat, format);
+        QFETCH(QString, logLine);
+        QFETCH(QString, description);
         Rig rig;
         rig.engine->startMonitoring(QStringLiteral("AudioRecorder"));
         QVERIFY(rig.settle());
-        rig.input.fireConfigurationChange();
-        QVERIFY(rig.settle());
-        QVERIFY(rig.logs.contains("🛑 AudioEngineManager: Ignoring configuration change (Format unchanged: 48000.0Hz)."));
-        QCOMPARE(rig.input.captureStarts(), 1);
-
-        // The default input became a 44.1 kHz stereo device.
+        rig.logs.lines.clear();
+        rig.input.setFormat(QStringLiteral("mic2"), format);
         rig.input.setDefault(QStringLiteral("mic2"));
         rig.input.fireConfigurationChange();
         QVERIFY(rig.settle());
-        QVERIFY(rig.logs.contains("🔄 AudioEngineManager: Re-installing tap for new format: 44100.0Hz"));
-        QCOMPARE(rig.input.captureFormat(), (AudioFormat{44100, 2, SampleFormat::float32}));
+        QStringList expected{QStringLiteral("⚠️ AudioEngineManager: Configuration Change Detected")};
+        if (!logLine.isEmpty()) expected << logLine;
+        const bool reopened = logLine.startsWith(QStringLiteral("🔄"));
+        if (reopened) expected << QStringLiteral("✅ AudioEngineManager: Tap installed (Format: %1Hz)")
+                                      .arg(QString::number(format.sampleRate, 'f', 1));
+        QCOMPARE(rig.logs.lines, expected);
+        QCOMPARE(rig.engine->currentFormatDescription(), description);
         QVERIFY(rig.input.isCapturing());
-        QCOMPARE(rig.engine->currentFormatDescription(), QStringLiteral("44100Hz • 2 ch"));
+        // The engine is not restarted; only the tap follows the new format.
+        QCOMPARE(rig.input.captureStarts(), reopened ? 2 : 1);
+        if (reopened) QCOMPARE(rig.input.captureFormat(), format);
     }
 
     void configurationChangeWhileStoppedChangesNothing() {
@@ -347,7 +396,13 @@ private slots:
         Rig rig;
         rig.input.setFormat(QStringLiteral("mic2"), AudioFormat{16000, 1, SampleFormat::float32});
         std::atomic<bool> done{false};
-        std::thread notifier([&] {
+        std::thread notifier;
+        // A failed check returns early; the notifier must still be stopped and joined.
+        const testing_support::ScopeExit joinNotifier([&] {
+            done = true;
+            if (notifier.joinable()) notifier.join();
+        });
+        notifier = std::thread([&] {
             bool flip = false;
             while (!done) {
                 rig.input.setDefault(flip ? QStringLiteral("mic1") : QStringLiteral("mic2"));
@@ -377,7 +432,9 @@ private slots:
         QVERIFY(rig.logs.contains("🎤 AudioEngineManager: Switching input device to mic2"));
         QVERIFY(rig.input.log().contains("setDefault mic2"));
         rig.env.clock.advance(199);
-        QTest::qWait(20);
+        // The gate opens only from the clock's timer, and the start is queued behind it.
+        QCOMPARE(rig.env.clock.pendingTimers(), 1);
+        QVERIFY(!rig.engine->isIdle());
         QCOMPARE(rig.input.captureStarts(), 0);
         rig.env.clock.advance(1);
         QVERIFY(rig.settle());
@@ -393,21 +450,27 @@ private slots:
         const QString clip = rig.env.dir.filePath("clip.wav");
         {
             auto w = AudioFileWriter::create(clip, 16000, 16, 128000);
+            QVERIFY(w);
             PcmBuffer b(AudioFormat{16000, 1, SampleFormat::float32}, 5 * 1024 + 100);
             for (int i = 0; i < b.frameCapacity(); ++i) b.floatChannelData(0)[i] = static_cast<float>((i % 200) - 100) / 256.0f;
             b.setFrameLength(b.frameCapacity());
-            w->write(b);
+            QVERIFY(!w->write(b));
             w->close();
         }
         const QString out = rig.env.dir.filePath("out.wav");
         auto writer = AudioFileWriter::create(out, 16000, 16, 128000);
-        rig.engine->registerBufferObserver([&](const PcmBufferRef& b) { writer->write(*b); });
+        QVERIFY(writer);
+        std::atomic<int> failedWrites{0};
+        rig.engine->registerBufferObserver([&](const PcmBufferRef& b) {
+            if (writer->write(*b)) ++failedWrites;
+        });
         rig.engine->startMonitoring(QStringLiteral("AudioRecorder"));
         QVERIFY(rig.settle());
         QCOMPARE(rig.input.feedWavFile(clip), 5);
         rig.engine->stopMonitoring(QStringLiteral("AudioRecorder"));
         QVERIFY(rig.settle());
         writer->close();
+        QCOMPARE(failedWrites.load(), 0);
         const DecodedAudio in = DecodedAudio::decode(clip);
         const DecodedAudio got = DecodedAudio::decode(out);
         QCOMPARE(got.samples.size(), std::size_t(5 * 1024));

@@ -4,6 +4,8 @@
 #include "support/DecodedAudio.h"
 #include "support/TestRegistry.h"
 
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -34,7 +36,16 @@ private slots:
         const TranscriptionHistoryItem pending = rig.history->items().first();
         QCOMPARE(pending.status, HistoryItemStatus::pending);
         QCOMPARE(pending.text, QStringLiteral("[Processing...]"));
-        QVERIFY(pending.audioFilePath.value_or(QString()).endsWith(QLatin1String(".wav")));
+        // "recording-", the UUID in capitals, "_", the seconds since 1970 with a fraction, ".wav",
+        // in the recordings folder. The rig's clock starts at 2026-01-01 09:00 UTC.
+        const QString wavPath = pending.audioFilePath.value_or(QString());
+        QCOMPARE(QFileInfo(wavPath).absolutePath(), QFileInfo(rig.recordings->recordingsDirectory()).absoluteFilePath());
+        static const QRegularExpression name(QStringLiteral(
+            "^recording-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}_(\\d+\\.\\d+)\\.wav$"));
+        const QRegularExpressionMatch named = name.match(QFileInfo(wavPath).fileName());
+        QVERIFY2(named.hasMatch(), qPrintable(wavPath));
+        const double seconds = named.captured(1).toDouble();
+        QVERIFY2(seconds >= 1767258000.0 && seconds < 1767258000.0 + 60, qPrintable(wavPath));
         QCOMPARE(rig.sessionStates.currentState().kind(), SessionState::Kind::processing);
 
         QVERIFY(rig.finish());
@@ -100,6 +111,9 @@ private slots:
         rig.begin(mode);
         rig.liveRecognizer.emitResult(QStringLiteral("hello"));
         rig.speak(1.0);
+        rig.settle();
+        // A later report finds the capture under way and starts no second one.
+        rig.recorder->speechDetectionDidDetectSpeech(QStringLiteral("hello again"), KeyUsed());
         rig.settle();
         rig.recorder->stopRecording();
         QVERIFY(rig.finish());
@@ -287,7 +301,7 @@ private slots:
         if (bytes >= 0) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QByteArray(bytes, 'x'));
+            QCOMPARE(file.write(QByteArray(bytes, 'x')), qint64(bytes));
         }
         rig.recorder->stopRecording();
         QVERIFY(rig.finish());

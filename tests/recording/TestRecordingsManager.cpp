@@ -11,7 +11,7 @@ namespace {
 void writeFile(const QString& path, qsizetype bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(bytes, 'x'));
+    QCOMPARE(f.write(QByteArray(bytes, 'x')), qint64(bytes));
 }
 }  // namespace
 
@@ -122,10 +122,13 @@ private slots:
         writeFile(folder.filePath(".hidden.wav"), 5000);
         writeFile(folder.filePath("notes.json"), 5000);
         writeFile(folder.filePath("metadata.m4a"), 5000);
+        // A recording gone from under its name: listed last, for lack of a date, and adds no size.
+        QVERIFY(QFile::link(env.dir.filePath("gone.wav"), folder.filePath("recording-D_4.0.wav")));
         const QStringList all = manager.getAllRecordings();
-        QCOMPARE(all.size(), 2);
+        QCOMPARE(all.size(), 3);
         QVERIFY(all.contains(folder.filePath("recording-A_1.0.wav")));
         QVERIFY(all.contains(folder.filePath("recording-B_2.0.m4a")));
+        QCOMPARE(all.last(), folder.filePath("recording-D_4.0.wav"));
         QCOMPARE(manager.getTotalRecordingsSize(), qint64(1200));
     }
 

@@ -1,5 +1,6 @@
 #include "recording/SpeechDetectionService.h"
 #include "app/NotificationCenter.h"
+#include "support/EventDrain.h"
 #include "support/FakeSpeechRecognizer.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -64,11 +65,11 @@ class TestSpeechDetection : public QObject {
             service.startDetection(kEnglish, key, recordingStart, false, disableRecognizer);
         }
         // Feeds one constant buffer at `seconds` after the recording started.
-        void feedAt(double seconds, float value) {
+        void feedAt(double seconds, float value, int frames = 1024) {
             const qint64 target = static_cast<qint64>(seconds * 1000.0 + 0.5);
             const qint64 now = recordingStart.msecsTo(env.clock.now());
             if (target > now) env.clock.advance(target - now);
-            service.analyzeAudioForSpeech(ConstantBuffer(value).view());
+            service.analyzeAudioForSpeech(ConstantBuffer(value, frames).view());
         }
     };
 
@@ -193,7 +194,7 @@ private slots:
         f.feedAt(4.0, 0.02f);  // detection happens once per run
         QCOMPARE(f.delegate.detections.size(), 1);
         QTRY_VERIFY(posted.count() >= 1);
-        QTest::qWait(20);
+        QVERIFY(testing_support::drainPostedEvents());
         QCOMPARE(posted.count(), 1);
         QCOMPARE(posted.first().at(0).toString(), QStringLiteral("SpeechDetectionStateChanged"));
         QCOMPARE(posted.first().at(1).toMap().value("isDetected"), QVariant(true));
@@ -202,23 +203,50 @@ private slots:
     void triggerLevelIsTwiceThresholdOrAtLeast0_003_data() {
         QTest::addColumn<double>("threshold");
         QTest::addColumn<float>("level");
+        QTest::addColumn<int>("frames");
         QTest::addColumn<bool>("detected");
-        QTest::newRow("default T: 0.0029 opens only") << 0.0001 << 0.0029f << false;
-        QTest::newRow("default T: 0.0031 triggers") << 0.0001 << 0.0031f << true;
-        QTest::newRow("T 0.01: 0.019 opens only") << 0.01 << 0.019f << false;
-        QTest::newRow("T 0.01: 0.021 triggers") << 0.01 << 0.021f << true;
-        QTest::newRow("T 0.01: 0.009 is not even a segment") << 0.01 << 0.009f << false;
+        QTest::newRow("default T: 0.0029 opens only") << 0.0001 << 0.0029f << 1024 << false;
+        QTest::newRow("default T: 0.0031 triggers") << 0.0001 << 0.0031f << 1024 << true;
+        // A one-frame buffer has exactly its sample as its level.
+        QTest::newRow("default T: exactly 0.003 opens only") << 0.0001 << 0.003f << 1 << false;
+        QTest::newRow("T 0.01: 0.019 opens only") << 0.01 << 0.019f << 1024 << false;
+        QTest::newRow("T 0.01: 0.021 triggers") << 0.01 << 0.021f << 1024 << true;
+        QTest::newRow("T 0.01: 0.009 is not even a segment") << 0.01 << 0.009f << 1024 << false;
+        // T = 1/64: T and 2 T are exact, so the strict comparisons decide.
+        QTest::newRow("exactly T is no segment") << 0.015625 << 0.015625f << 1024 << false;
+        QTest::newRow("exactly 2 T opens only") << 0.015625 << 0.03125f << 1024 << false;
+        QTest::newRow("4 T triggers") << 0.015625 << 0.0625f << 1024 << true;
     }
     void triggerLevelIsTwiceThresholdOrAtLeast0_003() {
         QFETCH(double, threshold);
         QFETCH(float, level);
+        QFETCH(int, frames);
         QFETCH(bool, detected);
         Fixture f;
         f.env.defaults->set(QStringLiteral("VADThreshold"), threshold);
         f.start(false);
-        f.feedAt(0.3, level);
+        f.feedAt(0.3, level, frames);
+        QCOMPARE(f.service.maxRMS(), level);
         QCOMPARE(f.service.isSpeechDetected(), detected);
         QCOMPARE(f.service.speechSegments().size(), level > threshold ? 1 : 0);
+    }
+
+    void segmentsGrowOrOpenByTheGap_data() {
+        QTest::addColumn<double>("second");
+        QTest::addColumn<QList<SpeechSegment>>("segments");
+        // The first loud buffer at 0.5 s opens (0.0, 1.0).
+        QTest::newRow("0.9 s after the end extends") << 1.9 << QList<SpeechSegment>{{0.0, 2.4}};
+        QTest::newRow("exactly 1 s after the end opens a new one")
+            << 2.0 << QList<SpeechSegment>{{0.0, 1.0}, {1.5, 2.5}};
+    }
+    void segmentsGrowOrOpenByTheGap() {
+        QFETCH(double, second);
+        QFETCH(QList<SpeechSegment>, segments);
+        Fixture f;
+        f.start(false);
+        f.feedAt(0.5, 0.002f);
+        f.feedAt(second, 0.002f);
+        QCOMPARE(f.service.speechSegments(), segments);
     }
 
     void segmentStartIsNotBelowZero() {
@@ -375,6 +403,8 @@ private slots:
             << QList<SpeechSegment>{{0.3, 0.8}, {3.0, 3.5}} << QList<SpeechSegment>{{0.0, 1.6}, {2.2, 4.3}};
         QTest::newRow("sorted by start first")
             << QList<SpeechSegment>{{5.0, 5.5}, {1.0, 1.5}} << QList<SpeechSegment>{{0.2, 2.3}, {4.2, 6.3}};
+        QTest::newRow("padded ends that touch merge")
+            << QList<SpeechSegment>{{0.5, 1.0}, {2.6, 3.0}} << QList<SpeechSegment>{{0.0, 3.8}};
         QTest::newRow("a contained segment keeps the larger end")
             << QList<SpeechSegment>{{1.0, 4.0}, {2.0, 2.5}} << QList<SpeechSegment>{{0.2, 4.8}};
     }
@@ -400,7 +430,7 @@ private slots:
     void analysisOnAnotherThreadWhileStopping() {
         Fixture f;
         f.start(true);
-        std::thread audio([&f] {
+        std::jthread audio([&f] {
             const ConstantBuffer buffer(0.01f);
             for (int i = 0; i < 2000; ++i) f.service.analyzeAudioForSpeech(buffer.view());
         });

@@ -233,3 +233,8 @@ AudioFormat FakeAudioInput::captureFormat() const {
     std::lock_guard lock(mutex_);
     return captureFormat_;
 }
+
+int FakeAudioInput::framesPerBuffer() const {
+    std::lock_guard lock(mutex_);
+    return framesPerBuffer_;
+}

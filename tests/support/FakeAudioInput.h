@@ -49,6 +49,7 @@ public:
     void clearLog();
     int captureStarts() const;
     AudioFormat captureFormat() const;
+    int framesPerBuffer() const;  // as the last start asked
 
 private:
     mutable std::mutex mutex_;

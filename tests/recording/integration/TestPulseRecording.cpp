@@ -5,6 +5,7 @@
 #include "recording/AudioEngineManager.h"
 #include "recording/AudioFileWriter.h"
 #include "support/DecodedAudio.h"
+#include "support/EventDrain.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -31,16 +32,18 @@ QString run(const QString& program, const QStringList& args, int* exitCode = nul
 }
 
 // A clip of silence, a tone, silence, as a 16 kHz mono 16-bit WAV.
-void writeClip(const QString& path, double hz, double toneSeconds) {
+[[nodiscard]] bool writeClip(const QString& path, double hz, double toneSeconds) {
     auto writer = AudioFileWriter::create(path, 16000, 16, 128000);
+    if (!writer) return false;
     const int lead = 1600, tone = static_cast<int>(toneSeconds * 16000), tail = 1600;
     PcmBuffer buffer(AudioFormat{16000, 1, SampleFormat::float32}, lead + tone + tail);
     float* s = buffer.floatChannelData(0);
     for (int i = 0; i < lead + tone + tail; ++i) s[i] = 0.0f;
     for (int i = 0; i < tone; ++i) s[lead + i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * hz * i / 16000.0));
     buffer.setFrameLength(lead + tone + tail);
-    writer->write(buffer);
+    const bool written = !writer->write(buffer);
     writer->close();
+    return written;
 }
 
 // Seconds of 20 ms windows that carry the tone, and the samples of those windows.
@@ -79,13 +82,20 @@ class TestPulseRecording : public QObject {
                     int* wrongSizedBuffers, int* mainThreadBuffers) {
         auto writer = AudioFileWriter::create(out, 16000, 16, 128000);
         QVERIFY(writer);
-        std::atomic<int> buffers{0}, wrongSize{0}, onMain{0};
+        std::atomic<int> buffers{0}, wrongSize{0}, onMain{0}, failedWrites{0};
         QThread* mainThread = QThread::currentThread();
         const QUuid id = engine.registerBufferObserver([&](const PcmBufferRef& b) {
             if (b->frameLength() != AudioEngineManager::kBufferFrames) ++wrongSize;
             if (QThread::currentThread() == mainThread) ++onMain;
-            writer->write(*b);
+            if (writer->write(*b)) ++failedWrites;
             ++buffers;
+        });
+        // A failed check returns early: the observer, which holds these locals,
+        // must not outlive them.
+        bool stopped = false;
+        const testing_support::ScopeExit detach([&] {
+            if (!stopped) engine.stopMonitoring(QStringLiteral("AudioRecorder"));
+            engine.removeBufferObserver(id);
         });
         QElapsedTimer timer;
         timer.start();
@@ -95,11 +105,16 @@ class TestPulseRecording : public QObject {
         int code = -1;
         run(QStringLiteral("paplay"), {QStringLiteral("--device=") + sinkName(), clip}, &code);
         QCOMPARE(code, 0);
-        QTest::qWait(300);
+        // The clip's tail is still on its way through the server: record about
+        // 0.3 s more before stopping.
+        const int afterPlay = buffers;
+        QTRY_VERIFY_WITH_TIMEOUT(buffers >= afterPlay + 5, 10000);
         engine.stopMonitoring(QStringLiteral("AudioRecorder"));
+        stopped = true;
         QTRY_VERIFY_WITH_TIMEOUT(engine.isIdle(), 5000);
         engine.removeBufferObserver(id);
         writer->close();
+        QCOMPARE(failedWrites.load(), 0);
         *elapsedSeconds = (buffers - startBuffers) * 1024 / 16000.0;
         *wrongSizedBuffers = wrongSize;
         *mainThreadBuffers = onMain;
@@ -119,7 +134,7 @@ private slots:
         AudioDeviceManager devices(input);
         AudioEngineManager engine(input, devices, *env.defaults, clock);
         const QString clip = dir_.filePath("clip.wav");
-        writeClip(clip, 700, 1.5);
+        QVERIFY(writeClip(clip, 700, 1.5));
         recording_ = dir_.filePath("recording.wav");
         double seconds = 0;
         int wrongSize = 0, onMain = 0;
@@ -208,7 +223,7 @@ private slots:
             AudioEngineManager engine(input, devices, *env.defaults, clock);
             engine.setInputDevice(kVirtualMic);
             const QString clip = dir_.filePath("clip2.wav");
-            writeClip(clip, 1000, 1.0);
+            QVERIFY(writeClip(clip, 1000, 1.0));
             double seconds = 0;
             int wrongSize = 0, onMain = 0;
             recordClip(engine, clip, dir_.filePath("virtual.wav"), &seconds, &wrongSize, &onMain);

@@ -5,16 +5,27 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 #include <atomic>
+#include <memory>
 
 namespace {
-// 16-bit mono samples of a WAV file made by espeak-ng.
+// 16-bit mono samples of a WAV file made by espeak-ng; nothing unless the header
+// says 16-bit mono integer PCM.
 std::vector<std::int16_t> readWav(const QString& path, int* rate) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     const QByteArray b = f.readAll();
-    *rate = static_cast<int>(qFromLittleEndian<quint32>(b.constData() + 24));
-    const int at = b.indexOf("data");
+    if (b.size() < 44 || b.left(4) != "RIFF" || b.mid(8, 4) != "WAVE" || b.mid(12, 4) != "fmt ") return {};
+    const char* p = b.constData();
+    const int channels = qFromLittleEndian<quint16>(p + 22);
+    const int bits = qFromLittleEndian<quint16>(p + 34);
+    if (qFromLittleEndian<quint16>(p + 20) != 1 || channels != 1 || bits != 16) return {};
+    *rate = static_cast<int>(qFromLittleEndian<quint32>(p + 24));
+    if (*rate <= 0 || qFromLittleEndian<quint32>(p + 28) != static_cast<quint32>(*rate * 2) ||
+        qFromLittleEndian<quint16>(p + 32) != 2)
+        return {};
+    const int at = b.indexOf("data", 36);
     if (at < 0) return {};
     const auto* s = reinterpret_cast<const std::int16_t*>(b.constData() + at + 8);
     return std::vector<std::int16_t>(s, s + (b.size() - at - 8) / 2);
@@ -36,25 +47,28 @@ private slots:
         // Half a second of silence in front, as a recording would have.
         samples.insert(samples.begin(), static_cast<std::size_t>(rate / 2), 0);
 
-        SphinxSpeechRecognizer recognizer;
         std::atomic<bool> speech{false};
         std::atomic<int> texts{0};
-        QVERIFY(!recognizer.startListening({"English", "en-US"}, true,
-                                           [&](const QString& text, bool, const auto& error) {
-                                               if (!error && !text.isEmpty()) ++texts;
-                                           }));
-        recognizer.setOnSpeechDetected([&] { speech = true; });
+        auto recognizer = std::make_unique<SphinxSpeechRecognizer>();
+        QVERIFY(!recognizer->startListening({"English", "en-US"}, true,
+                                            [&](const QString& text, bool, const auto& error) {
+                                                if (!error && !text.isEmpty()) ++texts;
+                                            }));
+        recognizer->setOnSpeechDetected([&] { speech = true; });
         for (std::size_t i = 0; i < samples.size(); i += 1024) {
             const int n = static_cast<int>(std::min<std::size_t>(1024, samples.size() - i));
-            recognizer.processAudioBuffer(AudioSamples::of(samples.data() + i, n, rate));
+            recognizer->processAudioBuffer(AudioSamples::of(samples.data() + i, n, rate));
         }
         QTRY_VERIFY_WITH_TIMEOUT(speech.load(), 20000);
-        recognizer.stopListening();
+        recognizer->stopListening();
         const int seen = texts.load();
-        QTest::qWait(100);
+        // Destruction runs the decoding still queued and joins its thread: any
+        // report after the stop would have come by now.
+        recognizer.reset();
         QCOMPARE(texts.load(), seen);  // nothing after stopping
 
-        QVERIFY(recognizer.startListening({"Deutsch", "de-DE"}, false, {}).has_value());
+        recognizer = std::make_unique<SphinxSpeechRecognizer>();
+        QVERIFY(recognizer->startListening({"Deutsch", "de-DE"}, false, {}).has_value());
     }
 };
 
