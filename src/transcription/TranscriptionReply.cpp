@@ -1,14 +1,13 @@
 #include "transcription/TranscriptionReply.h"
 
+#include "platform/CheckedNumber.h"
 #include "platform/Log.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QStringList>
-#include <cmath>
 
 namespace {
 std::optional<QString> textOf(const QJsonValue& v) {
@@ -19,12 +18,8 @@ std::optional<double> numberOf(const QJsonValue& v) {
     if (v.isDouble()) return v.toDouble();
     return std::nullopt;
 }
-std::optional<qint64> integerOf(const QJsonValue& v) {
-    if (!v.isDouble()) return std::nullopt;
-    const double d = v.toDouble();
-    if (!std::isfinite(d) || std::floor(d) != d) return std::nullopt;
-    return static_cast<qint64>(d);
-}
+// Out of range or with a fraction counts as absent, like a value of the wrong type.
+std::optional<qint64> integerOf(const QJsonValue& v) { return CheckedNumber::fromJson<qint64>(v); }
 std::optional<bool> boolOf(const QJsonValue& v) {
     if (v.isBool()) return v.toBool();
     return std::nullopt;
@@ -34,11 +29,11 @@ std::optional<QJsonObject> objectOf(const QJsonValue& v) {
     return std::nullopt;
 }
 
-std::optional<QString> utf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(bytes);
-    if (decoder.hasError()) return std::nullopt;
-    return text;
+// The `message` member of a JSON object body, if there is one.
+std::optional<QString> messageOf(const QByteArray& body) {
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject()) return std::nullopt;
+    return textOf(document.object().value(QStringLiteral("message")));
 }
 
 QString coordinatesText(const QMap<QString, double>& map) {
@@ -62,16 +57,24 @@ TranscriptionReply::Outcome TranscriptionReply::parseResponse(const QByteArray& 
     if (status) {
         Log::line(QStringLiteral("📡 API Response Status: %1").arg(*status));
         if (*status != 200 && *status != 201) {
+            // A refusal may echo the request (the AI provider's key, the personal
+            // context) or set cookies: only the framing and the service's own
+            // message are logged and shown, never the body or other headers.
             QStringList headerTexts;
-            for (const auto& h : headers) headerTexts << QString::fromLatin1(h.first + ": " + h.second);
-            const std::optional<QString> bodyText = utf8(body);
+            for (const auto& h : headers) {
+                const QByteArray name = h.first.toLower();
+                if (name == "content-type" || name == "content-length")
+                    headerTexts << QString::fromLatin1(h.first + ": " + h.second);
+            }
+            const std::optional<QString> message = messageOf(body);
             Log::line(QStringLiteral("❌ HTTP Error %1").arg(*status));
             Log::line(QStringLiteral("❌ Response headers: ") + headerTexts.join(QStringLiteral(", ")));
-            Log::line(QStringLiteral("❌ Response body: ") + bodyText.value_or(QStringLiteral("[Unable to decode as UTF-8]")));
+            Log::line(QStringLiteral("❌ Response body: %1 bytes, message: ").arg(body.size()) +
+                      (message ? *message : QStringLiteral("nil")));
             if (*status == 401) return fail(TranscriptionError::unauthorizedError(QStringLiteral("Action Unauthorized - Enter Correct API Token")));
             if (*status == 403) return fail(TranscriptionError::apiError(QStringLiteral("HTTP 403: Forbidden")));
             return fail(TranscriptionError::apiError(QStringLiteral("HTTP %1: ").arg(*status) +
-                                                     bodyText.value_or(QStringLiteral("Unknown error"))));
+                                                     message.value_or(QStringLiteral("Unknown error"))));
         }
     }
 

@@ -25,6 +25,8 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QThreadPool>
 #include <array>
 #include <chrono>
@@ -50,6 +52,49 @@ bool isKnownModel(const QString& id) {
 }
 
 QString kilobytes(qsizetype bytes) { return QString::number(static_cast<double>(bytes) / 1024.0, 'f', 1); }
+
+// The folder for the on-device copy of a recording: the user's runtime folder
+// (private, and emptied at logout), else the user's cache folder; never the shared
+// temporary folder, where another user could plant a name or read the audio.
+QString privateScratchFolder() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir()) return runtime;
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    QDir().mkpath(cache);
+    return cache;
+}
+
+// The on-device copy of one recording: a fresh owner-only file of its own, removed
+// when the last part of the job lets go of it (success, failure, or the client gone).
+class ScratchCopy {
+public:
+    ScratchCopy() = default;
+    ScratchCopy(const ScratchCopy&) = delete;
+    ScratchCopy& operator=(const ScratchCopy&) = delete;
+    ~ScratchCopy() { remove(); }
+
+    // The error text when the copy cannot be written.
+    std::optional<QString> write(const QByteArray& audio) {
+        QTemporaryFile file(QDir(privateScratchFolder()).filePath(QStringLiteral("wispertail-offline-XXXXXX.m4a")));
+        file.setAutoRemove(false);  // this object removes it
+        if (!file.open()) return file.errorString();
+        path_ = file.fileName();
+        if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(audio) != audio.size() ||
+            !file.flush())
+            return file.errorString();
+        file.close();
+        return std::nullopt;
+    }
+    const QString& path() const { return path_; }
+    // A failure to remove is ignored.
+    void remove() {
+        if (!path_.isEmpty()) QFile::remove(path_);
+        path_.clear();
+    }
+
+private:
+    QString path_;
+};
 
 std::optional<QSize> primaryScreenSize() {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -236,10 +281,6 @@ void TranscriptionService::transcribeOnDevice(Request request, Completion done) 
         return;
     }
     Log::line(QStringLiteral("⚠️ Network is offline, utilizing on-device transcription..."));
-    // Only the file's own name: a name with folders in it must not write elsewhere.
-    QString name = QFileInfo(request.fileName).fileName();
-    if (name.isEmpty() || name == QLatin1String("..")) name = QStringLiteral("recording.m4a");
-    const QString path = QDir(QDir::tempPath()).filePath(name);
     auto failed = [done](const QString& error) {
         Log::line(QStringLiteral("❌ Offline transcription failed: ") + error);
         done(Result{std::nullopt,
@@ -247,24 +288,21 @@ void TranscriptionService::transcribeOnDevice(Request request, Completion done) 
     };
 
     QPointer<TranscriptionService> self(this);
-    QThreadPool::globalInstance()->start([self, path, audio = request.audioData, localUID = request.localUID, failed, done] {
-        QFile file(path);
-        QString writeError;
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(audio) != audio.size())
-            writeError = file.errorString();
-        file.close();
+    QThreadPool::globalInstance()->start([self, audio = request.audioData, localUID = request.localUID, failed, done] {
+        auto copy = std::make_shared<ScratchCopy>();
+        const std::optional<QString> writeError = copy->write(audio);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, path, localUID, writeError, failed, done] {
+            [self, copy, localUID, writeError, failed, done] {
                 if (!self) return;
-                if (!writeError.isEmpty()) {
-                    QFile::remove(path);
-                    failed(writeError);
+                if (writeError) {
+                    copy->remove();
+                    failed(*writeError);
                     return;
                 }
                 self->d_.offline->performOfflineTranscription(
-                    path, localUID, self, [path, failed, done](const OfflineTranscriptionService::Result& result) {
-                        QFile::remove(path);
+                    copy->path(), localUID, self, [copy, failed, done](const OfflineTranscriptionService::Result& result) {
+                        copy->remove();
                         if (!result.response) {
                             failed(result.failure ? result.failure->description : QStringLiteral("unknown error"));
                             return;

@@ -69,6 +69,8 @@ public:
 
     struct Request {
         QByteArray audioData;
+        // The recording's own name, for the caller's records; the upload and the
+        // on-device copy never take a file name from here.
         QString fileName;
         QString localUID;
         ProcessingMode mode = ProcessingMode::transcribeOnly;
