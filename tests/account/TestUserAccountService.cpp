@@ -85,6 +85,7 @@ private slots:
         const QString words = "usage.all_time.words_used";
         QTest::newRow("largest double below 2^63") << words << QJsonValue(below) << true;
         QTest::newRow("2^63") << words << QJsonValue(two63) << false;
+        QTest::newRow("int64 max, exact") << words << QJsonValue(std::numeric_limits<qint64>::max()) << true;
         QTest::newRow("-2^63") << words << QJsonValue(-two63) << true;
         QTest::newRow("next double below -2^63") << words << QJsonValue(std::nextafter(-two63, -1e30)) << false;
         QTest::newRow("1e20") << words << QJsonValue(1e20) << false;
@@ -140,7 +141,13 @@ private slots:
             {"usage.all_time.time_saved_in_seconds", r.usage.allTime.timeSavedInSeconds},
             {"usage.all_time.time_saved.seconds", r.usage.allTime.timeSaved.seconds},
             {"user.dictionary.entries[0].index", r.user.dictionary->entries.value(0).index}};
-        QCOMPARE(read.value(path), qint64(value.toDouble()));
+        // What the wire text says: a double is written in its shortest form, which
+        // reads back as that exact integer.
+        const qint64 onTheWire = QJsonDocument::fromJson(QJsonDocument(QJsonObject{{"v", value}}).toJson())
+                                     .object()
+                                     .value("v")
+                                     .toInteger();
+        QCOMPARE(read.value(path), onTheWire);
     }
 
     void languageAndRegionCodes_data() {

@@ -141,6 +141,7 @@ private slots:
         for (const char* key : {"retryCount", "errorCode"}) {
             QTest::addRow("%s: largest double below 2^63", key) << key << QJsonValue(below) << true;
             QTest::addRow("%s: 2^63", key) << key << QJsonValue(two63) << false;
+            QTest::addRow("%s: int64 max, exact", key) << key << QJsonValue(std::numeric_limits<qint64>::max()) << true;
             QTest::addRow("%s: -2^63", key) << key << QJsonValue(-two63) << true;
             QTest::addRow("%s: next double below -2^63", key)
                 << key << QJsonValue(std::nextafter(-two63, -1e30)) << false;
@@ -162,7 +163,9 @@ private slots:
         QCOMPARE(list.items.size(), decodes ? 1 : 0);
         if (!decodes) return;
         const TranscriptionHistoryItem& item = list.items.first();
-        const qint64 expected = qint64(value.toDouble());
+        // What the stored text says: a double is written in its shortest form, which
+        // reads back as that exact integer.
+        const qint64 expected = QJsonDocument::fromJson(stored).array().first().toObject().value(key).toInteger();
         QCOMPARE(key == "retryCount" ? item.retryCount : item.errorCode.value(), expected);
     }
 

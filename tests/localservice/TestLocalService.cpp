@@ -6,6 +6,7 @@
 #include <QTest>
 
 using localservice::LocalService;
+using localservice::RequestParser;
 using localservice::ScriptedReply;
 
 namespace {
@@ -32,7 +33,41 @@ QByteArray exchange(QTcpSocket& socket, const QByteArray& request, int timeoutMs
     }
     return reply;
 }
+
+QByteArray chunkedHead() { return "POST /api/x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"; }
+QByteArray lengthHead(const QByteArray& length) {
+    return "POST /api/x HTTP/1.1\r\nHost: x\r\nContent-Length: " + length + "\r\n\r\n";
+}
+
+// The parser's status once the whole stream is in, how many requests it completed, and
+// the body of the last one.
+struct Parsed {
+    RequestParser::Status status = RequestParser::Status::needMore;
+    int requests = 0;
+    QByteArray lastBody;
+};
+// The stream in the given reads, one after another.
+Parsed parsePieces(const QList<QByteArray>& reads) {
+    RequestParser parser;
+    Parsed parsed;
+    for (const QByteArray& read : reads) {
+        parser.append(read);
+        localservice::RecordedRequest request;
+        while ((parsed.status = parser.next(&request)) == RequestParser::Status::complete) {
+            ++parsed.requests;
+            parsed.lastBody = request.body;
+        }
+    }
+    return parsed;
+}
+QList<QByteArray> inSteps(const QByteArray& stream, qsizetype step) {
+    QList<QByteArray> reads;
+    for (qsizetype at = 0; at < stream.size(); at += step) reads.append(stream.mid(at, step));
+    return reads;
+}
 }  // namespace
+
+Q_DECLARE_METATYPE(RequestParser::Status)
 
 class TestLocalService : public QObject {
     Q_OBJECT
@@ -100,6 +135,148 @@ private slots:
             "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n");
         QVERIFY(reply.startsWith("HTTP/1.1 100 Continue\r\n\r\n"));
         QCOMPARE(service.requests().value(0).body, QByteArray("abcde"));
+
+        // Extensions and trailers are read past, and the connection carries on exactly after them.
+        QVERIFY(exchange(socket, chunkedHead() + "3;x=1\r\nabc\r\nA\r\n0123456789\r\n0\r\nT: 1\r\n\r\n")
+                    .startsWith("HTTP/1.1 404"));
+        QVERIFY(exchange(socket, "HEAD /api/ping HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"));
+        QCOMPARE(service.requests().size(), 3);
+        QCOMPARE(service.requests().at(1).body, QByteArray("abc0123456789"));
+        QCOMPARE(service.requests().at(2).path, QString("/api/ping"));
+        QCOMPARE(service.requests().at(2).connectionId, service.requests().at(0).connectionId);
+    }
+
+    // "100 Continue" is owed once the head is in, before the body, and once only.
+    void continueIsOwedOnceBeforeTheBody() {
+        RequestParser parser;
+        localservice::RecordedRequest request;
+        parser.append("POST /a HTTP/1.1\r\nExpect: 100-Continue\r\nContent-Length: 3\r\n\r\n");  // any case
+        QCOMPARE(parser.next(&request), RequestParser::Status::needMore);
+        QVERIFY(parser.takeContinue());
+        QVERIFY(!parser.takeContinue());
+        parser.append("abcGET /b HTTP/1.1\r\n\r\n");
+        QCOMPARE(parser.next(&request), RequestParser::Status::complete);
+        QCOMPARE(request.body, QByteArray("abc"));
+        QVERIFY(!parser.takeContinue());
+        QCOMPARE(parser.next(&request), RequestParser::Status::complete);
+        QCOMPARE(request.path, QString("/b"));
+        QVERIFY(!parser.takeContinue());
+    }
+
+    // Sizes the stand-in cannot frame safely get a 400 and a closed connection, never a
+    // hang; the service then still answers a fresh connection.
+    void badFramingIsRefused_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("negative chunk") << chunkedHead() + "-6\r\nabcdef\r\n0\r\n\r\n";
+        QTest::newRow("chunk past 64 bits") << chunkedHead() + "7fffffffffffffff\r\nabc\r\n0\r\n\r\n";
+        QTest::newRow("chunk of 80 bits") << chunkedHead() + "ffffffffffffffffffff\r\nabc\r\n0\r\n\r\n";
+        QTest::newRow("chunk over the limit") << chunkedHead() + "4000001\r\nabc\r\n";
+        QTest::newRow("chunk with 0x") << chunkedHead() + "0x3\r\nabc\r\n0\r\n\r\n";
+        QTest::newRow("chunk with plus") << chunkedHead() + "+3\r\nabc\r\n0\r\n\r\n";
+        QTest::newRow("chunk size missing") << chunkedHead() + "\r\nabc\r\n0\r\n\r\n";
+        QTest::newRow("chunk size not hex") << chunkedHead() + "3g\r\nabc\r\n0\r\n\r\n";
+        QTest::newRow("chunk data too long") << chunkedHead() + "3\r\nabcd\r\n0\r\n\r\n";
+        QTest::newRow("negative length") << lengthHead("-6") + "abcdef";
+        QTest::newRow("minus zero length") << lengthHead("-0");
+        QTest::newRow("length not a number") << lengthHead("abc") + "abc";
+        QTest::newRow("length with suffix") << lengthHead("3abc") + "abc";
+        QTest::newRow("length empty") << lengthHead("") + "abc";
+        QTest::newRow("length over the limit") << lengthHead("67108865");
+        QTest::newRow("length past 64 bits") << lengthHead("99999999999999999999");
+    }
+    void badFramingIsRefused() {
+        QFETCH(QByteArray, request);
+        LocalService service;
+        QVERIFY(service.start());
+        QTcpSocket socket;
+        socket.connectToHost("127.0.0.1", service.port());
+        QVERIFY(socket.waitForConnected(2000));
+        QCOMPARE(socket.write(request), request.size());
+        QByteArray reply;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (reply += socket.readAll(), socket.state() == QAbstractSocket::UnconnectedState), 5000);
+        reply += socket.readAll();
+        QVERIFY2(reply.startsWith("HTTP/1.1 400 Bad Request\r\n"), reply.constData());
+        QVERIFY(reply.contains("\r\nConnection: close\r\n"));
+        QVERIFY(service.requests().isEmpty());
+
+        QTcpSocket fresh;
+        fresh.connectToHost("127.0.0.1", service.port());
+        QVERIFY(fresh.waitForConnected(2000));
+        QVERIFY(exchange(fresh, "HEAD /api/ping HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"));
+    }
+
+    // The limits sit exactly where they are declared, and the outcome does not depend on
+    // how the stream was split into reads (all at once, byte by byte, any two pieces).
+    void parserLimits_data() {
+        using S = RequestParser::Status;
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<RequestParser::Status>("status");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray head = "GET / HTTP/1.1\r\nX: ";
+        const qsizetype headPad = RequestParser::kMaxHeadBytes - head.size();  // blank line right at the limit
+        const QByteArray ext = "1;";
+        const qsizetype extPad = RequestParser::kMaxChunkLineBytes - ext.size();  // line end right at the limit
+        const QByteArray lastChunk = "\r\nx\r\n0\r\n\r\n";
+        QTest::newRow("length at the limit") << lengthHead("67108864") << S::needMore << 0 << QByteArray();
+        QTest::newRow("length one over") << lengthHead("67108865") << S::bad << 0 << QByteArray();
+        QTest::newRow("chunk at the limit") << chunkedHead() + "4000000\r\n" << S::needMore << 0 << QByteArray();
+        QTest::newRow("chunk one over") << chunkedHead() + "4000001\r\n" << S::bad << 0 << QByteArray();
+        QTest::newRow("chunks reach the limit")
+            << chunkedHead() + "3\r\nabc\r\n3fffffd\r\n" << S::needMore << 0 << QByteArray();
+        QTest::newRow("chunks pass the limit")
+            << chunkedHead() + "3\r\nabc\r\n3fffffe\r\n" << S::bad << 0 << QByteArray();
+        QTest::newRow("upper-case hex, leading zeros")
+            << chunkedHead() + "00B\r\nhello world\r\n0\r\n\r\n" << S::needMore << 1 << QByteArray("hello world");
+        QTest::newRow("head at the limit")
+            << head + QByteArray(headPad, 'a') + "\r\n\r\n" << S::needMore << 1 << QByteArray();
+        QTest::newRow("head one over")
+            << head + QByteArray(headPad + 1, 'a') + "\r\n\r\n" << S::bad << 0 << QByteArray();
+        QTest::newRow("endless head at the limit")
+            << head + QByteArray(headPad + 3, 'a') << S::needMore << 0 << QByteArray();
+        QTest::newRow("endless head one over") << head + QByteArray(headPad + 4, 'a') << S::bad << 0 << QByteArray();
+        QTest::newRow("chunk line at the limit")
+            << chunkedHead() + ext + QByteArray(extPad, 'e') + lastChunk << S::needMore << 1 << QByteArray("x");
+        QTest::newRow("chunk line one over")
+            << chunkedHead() + ext + QByteArray(extPad + 1, 'e') + lastChunk << S::bad << 0 << QByteArray();
+        QTest::newRow("endless chunk line at the limit")
+            << chunkedHead() + ext + QByteArray(extPad + 1, 'e') << S::needMore << 0 << QByteArray();
+        QTest::newRow("endless chunk line one over")
+            << chunkedHead() + ext + QByteArray(extPad + 2, 'e') << S::bad << 0 << QByteArray();
+        const QByteArray trailer = chunkedHead() + "0\r\nT: ";
+        const qsizetype trailerPad = RequestParser::kMaxHeadBytes - 3;  // "T: " and the pad fill the limit
+        QTest::newRow("trailer at the limit")
+            << trailer + QByteArray(trailerPad, 't') + "\r\n\r\n" << S::needMore << 1 << QByteArray();
+        QTest::newRow("trailer one over")
+            << trailer + QByteArray(trailerPad + 1, 't') + "\r\n\r\n" << S::bad << 0 << QByteArray();
+        QTest::newRow("endless trailer at the limit")
+            << trailer + QByteArray(trailerPad + 3, 't') << S::needMore << 0 << QByteArray();
+        QTest::newRow("endless trailer one over")
+            << trailer + QByteArray(trailerPad + 4, 't') << S::bad << 0 << QByteArray();
+        // The last chunk's blank line arriving after a pause in the trailer search.
+        QTest::newRow("long last-chunk line, then a second request")
+            << chunkedHead() + "0;" + QByteArray(100, 'e') + "\r\n\r\nGET /b HTTP/1.1\r\n\r\n" << S::needMore << 2
+            << QByteArray();
+        QTest::newRow("trailer, then a second request")
+            << chunkedHead() + "1\r\ny\r\n0\r\nT: 1\r\n\r\n" + lengthHead("2") + "zz" << S::needMore << 2
+            << QByteArray("zz");
+    }
+    void parserLimits() {
+        QFETCH(QByteArray, stream);
+        QFETCH(RequestParser::Status, status);
+        QFETCH(int, requests);
+        QFETCH(QByteArray, body);
+        QList<QList<QByteArray>> splits{{stream}, inSteps(stream, 1)};
+        // Short streams also in every split into two reads.
+        if (stream.size() <= 512)
+            for (qsizetype cut = 1; cut < stream.size(); ++cut) splits.append({stream.left(cut), stream.mid(cut)});
+        for (const QList<QByteArray>& reads : std::as_const(splits)) {
+            const Parsed parsed = parsePieces(reads);
+            QCOMPARE(parsed.status, status);
+            QCOMPARE(parsed.requests, requests);
+            QCOMPARE(parsed.lastBody, body);
+        }
     }
 
     void delayedAndDroppedReplies() {

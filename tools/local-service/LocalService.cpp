@@ -1,5 +1,7 @@
 #include "LocalService.h"
 
+#include "platform/CheckedNumber.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHash>
@@ -12,8 +14,10 @@
 #include <QThread>
 #include <QTimer>
 #include <QWaitCondition>
+#include <algorithm>
 #include <atomic>
 #include <deque>
+#include <utility>
 
 namespace localservice {
 
@@ -98,6 +102,125 @@ std::optional<MultipartPart> RecordedRequest::part(const QByteArray& name) const
     for (const MultipartPart& p : multipartParts())
         if (p.name == name) return p;
     return std::nullopt;
+}
+
+namespace {
+// A chunk size: hexadecimal digits only (extensions after ';' ignored), at most `max`.
+std::optional<qint64> chunkSize(QByteArray line, qint64 max) {
+    const qsizetype semicolon = line.indexOf(';');
+    if (semicolon >= 0) line.truncate(semicolon);
+    line = line.trimmed();
+    if (line.isEmpty()) return std::nullopt;
+    qint64 size = 0;
+    for (const char c : std::as_const(line)) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return std::nullopt;
+        size = size * 16 + digit;  // cannot overflow: size <= max, far below 2^59, before this step
+        if (size > max) return std::nullopt;
+    }
+    return size;
+}
+}  // namespace
+
+RequestParser::Status RequestParser::next(RecordedRequest* request) {
+    if (failed_) return Status::bad;
+    if (!haveHead_) {
+        const Status head = readHead();
+        if (head != Status::complete) {
+            failed_ = head == Status::bad;
+            return head;
+        }
+    }
+    const Status body = chunked_ ? readChunked() : readLength();
+    if (body == Status::bad) failed_ = true;
+    if (body == Status::complete) {
+        *request = std::move(current_);
+        current_ = RecordedRequest{};
+        haveHead_ = false;
+        scanFrom_ = 0;  // the next head starts at the front of what is left
+    }
+    return body;
+}
+
+bool RequestParser::takeContinue() { return std::exchange(continueWanted_, false); }
+
+RequestParser::Status RequestParser::readHead() {
+    const qsizetype end = buffer_.indexOf("\r\n\r\n", scanFrom_);
+    if (end < 0) {
+        // A head trickling in byte by byte is searched once, not once per read.
+        scanFrom_ = std::max<qsizetype>(0, buffer_.size() - 3);
+        // Without the blank line yet, a head already past the limit can only grow.
+        return buffer_.size() > kMaxHeadBytes + 3 ? Status::bad : Status::needMore;
+    }
+    scanFrom_ = 0;
+    if (end > kMaxHeadBytes) return Status::bad;
+    const QList<QByteArray> lines = buffer_.left(end).split('\n');
+    buffer_.remove(0, end + 4);
+    current_ = RecordedRequest{};
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    current_.method = QString::fromLatin1(requestLine.value(0));
+    const QString target = QString::fromLatin1(requestLine.value(1));
+    const qsizetype q = target.indexOf('?');
+    current_.path = q < 0 ? target : target.left(q);
+    current_.query = q < 0 ? QString() : target.mid(q + 1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0) continue;
+        current_.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+    }
+    chunked_ = current_.header("transfer-encoding").toLower().contains("chunked");
+    contentLength_ = 0;
+    if (current_.headers.contains("content-length")) {
+        const auto length =
+            CheckedNumber::fromText<quint64>(QString::fromLatin1(current_.header("content-length")));
+        if (!length || *length > quint64(kMaxBodyBytes)) return Status::bad;
+        if (!chunked_) contentLength_ = qint64(*length);
+    }
+    haveHead_ = true;
+    continueWanted_ = current_.header("expect").toLower() == "100-continue";
+    return Status::complete;
+}
+
+RequestParser::Status RequestParser::readChunked() {
+    for (;;) {
+        const qsizetype lineEnd = buffer_.indexOf("\r\n");
+        if (lineEnd < 0) return buffer_.size() > kMaxChunkLineBytes + 1 ? Status::bad : Status::needMore;
+        if (lineEnd > kMaxChunkLineBytes) return Status::bad;
+        const auto size = chunkSize(buffer_.left(lineEnd), kMaxBodyBytes - current_.body.size());
+        if (!size) return Status::bad;
+        const qsizetype data = lineEnd + 2;
+        if (*size == 0) {
+            // The last chunk: optional trailer lines, then a blank line.
+            if (buffer_.mid(data, 2) == "\r\n") {
+                buffer_.remove(0, data + 2);
+                return Status::complete;
+            }
+            const qsizetype end = buffer_.indexOf("\r\n\r\n", std::max(data, scanFrom_));
+            if (end < 0) {
+                scanFrom_ = std::max(data, buffer_.size() - 3);
+                return buffer_.size() - data > kMaxHeadBytes + 3 ? Status::bad : Status::needMore;
+            }
+            scanFrom_ = 0;
+            if (end - data > kMaxHeadBytes) return Status::bad;
+            buffer_.remove(0, end + 4);
+            return Status::complete;
+        }
+        if (buffer_.size() < data + *size + 2) return Status::needMore;
+        if (buffer_.mid(data + *size, 2) != "\r\n") return Status::bad;
+        current_.body += buffer_.mid(data, *size);
+        buffer_.remove(0, data + *size + 2);
+    }
+}
+
+RequestParser::Status RequestParser::readLength() {
+    if (buffer_.size() < contentLength_) return Status::needMore;
+    current_.body = buffer_.left(contentLength_);
+    buffer_.remove(0, contentLength_);
+    return Status::complete;
 }
 
 namespace {
@@ -223,67 +346,34 @@ public:
 
 private:
     void onReadable() {
-        buffer_ += socket_->readAll();
-        while (!busy_ && parseOne()) {
+        if (refused_) {
+            socket_->readAll();
+            return;
+        }
+        parser_.append(socket_->readAll());
+        while (!busy_ && !refused_) {
+            RecordedRequest request;
+            const RequestParser::Status status = parser_.next(&request);
+            if (parser_.takeContinue()) socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
+            if (status == RequestParser::Status::needMore) return;
+            if (status == RequestParser::Status::bad) {
+                refuse();
+                return;
+            }
+            request.connectionId = id_;
+            request.port = port_;
+            shared_->record(request);
+            respond(request);
         }
     }
 
-    // Returns true when a full request was consumed (and more may follow).
-    bool parseOne() {
-        if (!haveHead_) {
-            const qsizetype end = buffer_.indexOf("\r\n\r\n");
-            if (end < 0) return false;
-            const QList<QByteArray> lines = buffer_.left(end).split('\n');
-            buffer_.remove(0, end + 4);
-            current_ = RecordedRequest{};
-            const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-            current_.method = QString::fromLatin1(requestLine.value(0));
-            const QString target = QString::fromLatin1(requestLine.value(1));
-            const qsizetype q = target.indexOf('?');
-            current_.path = q < 0 ? target : target.left(q);
-            current_.query = q < 0 ? QString() : target.mid(q + 1);
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const QByteArray line = lines.at(i).trimmed();
-                const qsizetype colon = line.indexOf(':');
-                if (colon <= 0) continue;
-                current_.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
-            }
-            current_.connectionId = id_;
-            current_.port = port_;
-            haveHead_ = true;
-            chunked_ = current_.header("transfer-encoding").toLower().contains("chunked");
-            contentLength_ = current_.header("content-length").toLongLong();
-            if (current_.header("expect").toLower() == "100-continue") socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
-        }
-        if (chunked_) {
-            for (;;) {
-                const qsizetype lineEnd = buffer_.indexOf("\r\n");
-                if (lineEnd < 0) return false;
-                bool ok = false;
-                const qint64 size = buffer_.left(lineEnd).split(';').value(0).trimmed().toLongLong(&ok, 16);
-                if (!ok) return fail();
-                if (buffer_.size() < lineEnd + 2 + size + 2) return false;
-                if (size == 0) {
-                    buffer_.remove(0, lineEnd + 4);
-                    break;
-                }
-                current_.body += buffer_.mid(lineEnd + 2, size);
-                buffer_.remove(0, lineEnd + 2 + size + 2);
-            }
-        } else {
-            if (buffer_.size() < contentLength_) return false;
-            current_.body = buffer_.left(contentLength_);
-            buffer_.remove(0, contentLength_);
-        }
-        haveHead_ = false;
-        shared_->record(current_);
-        respond(current_);
-        return true;
-    }
-
-    bool fail() {
-        socket_->abort();
-        return false;
+    // A request whose framing cannot be trusted: answer 400 and close, reading nothing more.
+    void refuse() {
+        refused_ = true;
+        const QByteArray body = R"({"success":false,"message":"Bad request framing"})";
+        socket_->write("HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\nContent-Length: " +
+                       QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        socket_->disconnectFromHost();
     }
 
     void respond(const RecordedRequest& request) {
@@ -325,12 +415,9 @@ private:
     int id_;
     quint16 port_;
     Shared* shared_;
-    QByteArray buffer_;
-    RecordedRequest current_;
-    bool haveHead_ = false;
-    bool chunked_ = false;
+    RequestParser parser_;
     bool busy_ = false;
-    qint64 contentLength_ = 0;
+    bool refused_ = false;
 };
 
 class Server : public QObject {

@@ -51,6 +51,42 @@ struct RecordedRequest {
     std::optional<MultipartPart> part(const QByteArray& name) const;
 };
 
+// Reads HTTP/1.1 requests off one connection's byte stream (keep-alive: one after
+// another). A request it cannot frame safely is refused: a Content-Length or chunk
+// size that is not plain decimal or hexadecimal, or a body, head or chunk-size
+// line beyond the limits below. The outcome depends only on the bytes so far, not
+// on how they were split into reads.
+class RequestParser {
+public:
+    static constexpr qint64 kMaxBodyBytes = 64 * 1024 * 1024;
+    static constexpr qsizetype kMaxHeadBytes = 64 * 1024;       // up to the blank line
+    static constexpr qsizetype kMaxChunkLineBytes = 1024;       // size, extensions, trailer lines
+
+    enum class Status { needMore, complete, bad };
+
+    void append(const QByteArray& bytes) { buffer_ += bytes; }
+    // complete: *request holds the next request (method, path, query, headers, body).
+    // bad: the stream cannot be read further; the connection should be refused.
+    Status next(RecordedRequest* request);
+    // True once for each request whose head asked for "Expect: 100-continue".
+    bool takeContinue();
+    qsizetype buffered() const { return buffer_.size(); }
+
+private:
+    Status readHead();
+    Status readChunked();
+    Status readLength();
+
+    QByteArray buffer_;
+    RecordedRequest current_;
+    bool haveHead_ = false;
+    bool chunked_ = false;
+    bool continueWanted_ = false;
+    bool failed_ = false;
+    qint64 contentLength_ = 0;
+    qsizetype scanFrom_ = 0;  // where the search for the end of a head or trailer resumes
+};
+
 struct ScriptedReply {
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
