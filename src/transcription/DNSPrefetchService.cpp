@@ -63,6 +63,12 @@ void DNSPrefetchService::performDNSLookup(const QString& domain) {
                                   Qt::QueuedConnection);
         return;
     }
+    // The line is written before the success is handed over, so whoever sees the
+    // success also sees its line.
+    if (addresses->isEmpty())
+        Log::line(QStringLiteral("✅ DNSPrefetchService: Resolved %1 in %2ms").arg(domain).arg(ms));
+    else
+        Log::line(QStringLiteral("✅ DNSPrefetchService: Resolved %1 → %2 in %3ms").arg(domain, addresses->first()).arg(ms));
     QMetaObject::invokeMethod(
         this,
         [self, domain] {
@@ -71,10 +77,6 @@ void DNSPrefetchService::performDNSLookup(const QString& domain) {
             emit self->lookupFinished(domain, true);
         },
         Qt::QueuedConnection);
-    if (addresses->isEmpty())
-        Log::line(QStringLiteral("✅ DNSPrefetchService: Resolved %1 in %2ms").arg(domain).arg(ms));
-    else
-        Log::line(QStringLiteral("✅ DNSPrefetchService: Resolved %1 → %2 in %3ms").arg(domain, addresses->first()).arg(ms));
 }
 
 std::optional<QDateTime> DNSPrefetchService::lastPrefetchTime(const QString& host) const {

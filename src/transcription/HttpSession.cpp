@@ -1,5 +1,6 @@
 #include "transcription/HttpSession.h"
 
+#include "platform/CheckedNumber.h"
 #include "transcription/ServiceEndpoints.h"
 
 #include <QHash>
@@ -105,6 +106,9 @@ struct Transfer {
     char errorBuffer[CURL_ERROR_SIZE] = {};
     SteadyClock::time_point started;
     std::optional<SteadyClock::time_point> uploadDone;
+    // The status line of the final response arrived. libcurl's own first-byte time
+    // is taken when an upload starts, so it cannot mark the response of a POST.
+    std::optional<SteadyClock::time_point> responseStarted;
 
     ~Transfer() {
         if (headerList) curl_slist_free_all(headerList);
@@ -174,6 +178,7 @@ struct HttpSession::Worker {
         auto* t = static_cast<Transfer*>(user);
         const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
         if (line.startsWith("HTTP/")) {
+            t->responseStarted = SteadyClock::now();
             t->response.headers.clear();  // an interim or redirected response came first
         } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
             t->response.headers.append(qMakePair(line.left(colon).trimmed(), line.mid(colon + 1).trimmed()));
@@ -267,7 +272,13 @@ struct HttpSession::Worker {
                     pre, std::chrono::duration_cast<std::chrono::microseconds>(*t.uploadDone - t.started).count());
             m.requestMs = (requestEnd - pre) / 1000;
         }
-        if (first > 0) m.responseMs = (total - first) / 1000;
+        if (t.responseStarted) {
+            const curl_off_t start =
+                std::chrono::duration_cast<std::chrono::microseconds>(*t.responseStarted - t.started).count();
+            m.responseMs = std::max<curl_off_t>(0, total - start) / 1000;
+        } else if (first > 0) {
+            m.responseMs = (total - first) / 1000;
+        }
         if (total > 0) m.totalMs = total / 1000;
         m.protocol = protocolName(version);
         return m;
@@ -278,10 +289,10 @@ struct HttpSession::Worker {
             long status = 0;
             curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
             t->response.metrics = metricsOf(*t);
-            if (!failure) t->response.status = static_cast<int>(status);
+            // A status outside what an int holds is no HTTP answer.
+            if (!failure) t->response.status = CheckedNumber::exactInteger<int>(static_cast<double>(status)).value_or(0);
         }
         t->response.failure = std::move(failure);
-        --pending;
         const RequestId id = t->id;
         auto request = std::make_shared<HttpRequest>(std::move(t->request));
         auto response = std::make_shared<HttpResponse>(std::move(t->response));
@@ -290,6 +301,9 @@ struct HttpSession::Worker {
         QMetaObject::invokeMethod(
             session, [session, id, request, response] { session->deliver(id, *request, std::move(*response)); },
             Qt::QueuedConnection);
+        // Counted down only once the completion is queued: a caller that sees no
+        // pending request and then drains its posted events has seen every completion.
+        --pending;
     }
 
     void run() {

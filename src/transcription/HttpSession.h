@@ -71,6 +71,7 @@ public:
 
     const Configuration& configuration() const { return configuration_; }
     void setMetricsObserver(MetricsObserver observer) { metricsObserver_ = std::move(observer); }
+    const MetricsObserver& metricsObserver() const { return metricsObserver_; }
 
     // Queues the request and returns at once. `done` runs on this session's thread,
     // unless `context` is destroyed first. A URL that is neither https nor plain

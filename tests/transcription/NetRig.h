@@ -11,6 +11,7 @@
 #include "diagnostics/TimingRecordStore.h"
 #include "dictionary/CorrectionManager.h"
 #include "speech/OfflineTranscriptionService.h"
+#include "support/EventDrain.h"
 #include "support/TestEnvironment.h"
 #include "transcription/APISessionManager.h"
 #include "transcription/HttpSession.h"
@@ -51,7 +52,7 @@ struct NetRig {
             d.aiKeys = &aiKeys;
             d.notifications = &notifications;
             d.screenSize = [screen] { return screen; };
-            d.boundary = [] { return kFixedBoundary; };
+            if (fixedBoundary) d.boundary = [] { return kFixedBoundary; };
             client_ = std::make_unique<TranscriptionService>(d);
         }
         return *client_;
@@ -63,6 +64,27 @@ struct NetRig {
         client().attemptTranscription(std::move(request), [&result](const TranscriptionService::Result& r) { result = r; });
         (void)QTest::qWaitFor([&result] { return result.has_value(); }, timeoutMs);
         return result.value_or(TranscriptionService::Result{});
+    }
+
+    // Every request both sessions were given has completed and its completion has
+    // run on the main thread: only then may a test assert that nothing else happened.
+    bool settle() {
+        auto idle = [this] {
+            return systemSession.pendingRequests() == 0 &&
+                   (!sessions.hasSession() || sessions.session().pendingRequests() == 0);
+        };
+        if (!QTest::qWaitFor(idle, 5000)) return false;
+        return testing_support::drainPostedEvents();
+    }
+
+    // Records every request of `session` that reached the network, in the order they
+    // finished, keeping the observer already installed (the manager's metrics).
+    static void recordRequests(HttpSession& session, std::vector<HttpRequest>& into) {
+        HttpSession::MetricsObserver inner = session.metricsObserver();
+        session.setMetricsObserver([&into, inner](const HttpRequest& r, const NetworkMetrics& m) {
+            into.push_back(r);
+            if (inner) inner(r, m);
+        });
     }
 
     void goOnline() { setPath(NetworkPath::Report::satisfied); }
@@ -106,6 +128,8 @@ struct NetRig {
     LanguageMapper languages{*env.defaults};
     AIKeyValidationService aiKeys{&env.secrets, env.clock};
     std::unique_ptr<TranscriptionService> client_;
+    // false: the client makes its own boundary for each request.
+    bool fixedBoundary = true;
 };
 
 // A port on 127.0.0.1 where nothing listens.

@@ -31,11 +31,11 @@ private slots:
         env.defaults->set(ServiceEndpoints::kBaseUrlKey, "https://api.example.test");
         env.defaults->set(ServiceEndpoints::kRealtimeUrlKey, "wss://api.example.test/app/abcdefghij0123456789");
         ScriptedResolver dns;
-        DNSPrefetchService service(*env.defaults, env.clock, dns.resolver());
-        QSignalSpy finished(&service, &DNSPrefetchService::lookupFinished);
-        service.warmup();
+        auto service = std::make_unique<DNSPrefetchService>(*env.defaults, env.clock, dns.resolver());
+        QSignalSpy finished(service.get(), &DNSPrefetchService::lookupFinished);
+        service->warmup();
         QVERIFY(finished.wait(2000));
-        QTest::qWait(20);
+        service.reset();  // runs every queued lookup to its end
         QCOMPARE(dns.asked, QStringList{"api.example.test"});
         QVERIFY(logs.contains("🌐 DNSPrefetchService: Starting DNS warmup..."));
         QVERIFY(logs.contains("🌐 DNSPrefetchService: Warmup initiated in 0ms"));
@@ -58,16 +58,20 @@ private slots:
         TestEnvironment env;
         LogCapture logs;
         ScriptedResolver dns;
-        DNSPrefetchService service(*env.defaults, env.clock, dns.resolver());
-        QSignalSpy finished(&service, &DNSPrefetchService::lookupFinished);
-        service.prefetchDNS("h.example.test");
+        auto service = std::make_unique<DNSPrefetchService>(*env.defaults, env.clock, dns.resolver());
+        QSignalSpy finished(service.get(), &DNSPrefetchService::lookupFinished);
+        service->prefetchDNS("h.example.test");
         QVERIFY(finished.wait(2000));
+        QCOMPARE(finished.last().at(1).toBool(), true);
+        QCOMPARE(service->lastPrefetchTime("h.example.test"), std::optional<QDateTime>(env.clock.now()));
         env.clock.advance(299'999);
-        service.prefetchDNS("h.example.test");
-        QVERIFY(logs.contains("🌐 DNSPrefetchService: Skipping h.example.test (recently prefetched)"));
+        service->prefetchDNS("h.example.test");
+        QCOMPARE(logs.lines.count("🌐 DNSPrefetchService: Skipping h.example.test (recently prefetched)"), 1);
         env.clock.advance(1);
-        service.prefetchDNS("h.example.test");
+        service->prefetchDNS("h.example.test");
         QVERIFY(finished.wait(2000));
+        service.reset();  // runs every queued lookup to its end
+        QCOMPARE(logs.lines.count("🌐 DNSPrefetchService: Skipping h.example.test (recently prefetched)"), 1);
         QCOMPARE(dns.asked.size(), 2);
     }
 
@@ -86,6 +90,22 @@ private slots:
         QVERIFY(finished.wait(2000));
         QCOMPARE(dns.asked.size(), 2);
         QVERIFY(!service.lastPrefetchTime("bad.example.test"));
+    }
+
+    // Resolved, but no address converted to text: the short line, and it still counts.
+    void resolvedWithoutAddressText() {
+        TestEnvironment env;
+        LogCapture logs;
+        ScriptedResolver dns;
+        dns.answers.insert("bare.example.test", QStringList{});
+        auto service = std::make_unique<DNSPrefetchService>(*env.defaults, env.clock, dns.resolver());
+        QSignalSpy finished(service.get(), &DNSPrefetchService::lookupFinished);
+        service->prefetchDNS("bare.example.test");
+        QVERIFY(finished.wait(2000));
+        QCOMPARE(finished.last().at(1).toBool(), true);
+        QVERIFY(service->lastPrefetchTime("bare.example.test"));
+        service.reset();  // the worker has written its line
+        QVERIFY(logs.anyStartsWith("✅ DNSPrefetchService: Resolved bare.example.test in "));
     }
 
     void systemResolverReadsNumericAddresses() {

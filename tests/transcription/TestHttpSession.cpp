@@ -1,10 +1,13 @@
 #include "LocalService.h"
+#include "support/EventDrain.h"
 #include "support/TestRegistry.h"
 #include "transcription/HttpSession.h"
 #include "transcription/NetworkErrorHandler.h"
 #include "NetRig.h"
 
+#include <QSet>
 #include <QTest>
+#include <algorithm>
 
 using localservice::LocalService;
 using localservice::ScriptedReply;
@@ -85,6 +88,31 @@ private slots:
         QCOMPARE(NetworkErrorHandler::classifyError(*response->failure).kind, NetworkErrorType::Kind::connectionFailed);
     }
 
+    // How the client's failures are named, and so classified.
+    void transportFailures_data() {
+        QTest::addColumn<QString>("url");  // "%1": the stand-in service
+        QTest::addColumn<int>("transport");
+        QTest::addColumn<int>("kind");
+        using T = NetworkFailure::Transport;
+        using K = NetworkErrorType::Kind;
+        QTest::newRow("connection closed without an answer") << "%1/drop" << int(T::connectionLost) << int(K::connectionFailed);
+        QTest::newRow("host not found") << "https://no-such-host.invalid/api/ping" << int(T::cannotFindHost)
+                                        << int(K::connectionFailed);
+        QTest::newRow("unsupported scheme") << "ftp://127.0.0.1/x" << int(T::badURL) << int(K::connectionFailed);
+    }
+    void transportFailures() {
+        QFETCH(QString, url);
+        QFETCH(int, transport);
+        QFETCH(int, kind);
+        service_->enqueue("GET", "/drop", ScriptedReply::dropped());
+        HttpSession session(HttpSession::systemConfiguration());
+        const auto response = sendAndWait(session, requestTo(url.contains("%1") ? url.arg(service_->baseUrl()) : url));
+        QVERIFY(response && response->failure);
+        QCOMPARE(response->status, 0);
+        QCOMPARE(int(response->failure->transport), transport);
+        QCOMPARE(int(NetworkErrorHandler::classifyError(*response->failure).kind), kind);
+    }
+
     void slowAnswerTimesOut() {
         HttpSession session(HttpSession::systemConfiguration());
         ScriptedReply slow;
@@ -133,6 +161,59 @@ private slots:
         QCOMPARE(seen.size(), size_t(2));
     }
 
+    // The total runs from the start of the fetch to the end of the response, so the
+    // service's own wait is in it; the request and response phases are within it.
+    void phasesOfANewConnection() {
+        HttpSession session(HttpSession::tunedConfiguration());
+        ScriptedReply slow = ScriptedReply::json(200, R"({"ok":true})");
+        slow.delayMs = 150;
+        service_->enqueue("GET", "/slow", slow);
+        const auto response = sendAndWait(session, requestTo(service_->baseUrl() + "/slow"));
+        QVERIFY(response && !response->failure && response->metrics);
+        const NetworkMetrics& m = *response->metrics;
+        QVERIFY(!m.reusedConnection);
+        QVERIFY(m.dnsMs && m.tcpMs && m.requestMs && m.responseMs && m.totalMs);
+        QVERIFY2(*m.totalMs >= 150, qPrintable(m.logSummary()));
+        QVERIFY2(*m.requestMs <= *m.totalMs && *m.responseMs <= *m.totalMs, qPrintable(m.logSummary()));
+        QVERIFY(!m.tlsMs);  // plain http: no TLS phase
+    }
+
+    // An upload: the service's wait is neither the request (sending the body) nor
+    // the response (receiving the answer), only the total.
+    void phasesOfAnUpload() {
+        HttpSession session(HttpSession::tunedConfiguration());
+        ScriptedReply slow = ScriptedReply::json(200, R"({"ok":true})");
+        slow.delayMs = 300;
+        service_->enqueue("POST", "/slow", slow);
+        HttpRequest r = requestTo(service_->baseUrl() + "/slow", "POST");
+        r.body = QByteArray(64 * 1024, 'x');
+        const auto response = sendAndWait(session, r);
+        QVERIFY(response && !response->failure && response->metrics);
+        const NetworkMetrics& m = *response->metrics;
+        QVERIFY(m.requestMs && m.responseMs && m.totalMs);
+        QVERIFY2(*m.totalMs >= 300, qPrintable(m.logSummary()));
+        QVERIFY2(*m.responseMs < 300 && *m.requestMs < 300, qPrintable(m.logSummary()));
+    }
+
+    // At most four connections to one host at a time on the upload's session.
+    void tunedSessionOpensAtMostFourConnections() {
+        HttpSession session(HttpSession::tunedConfiguration());
+        ScriptedReply slow;
+        slow.delayMs = 300;
+        for (int i = 0; i < 6; ++i) service_->enqueue("GET", "/slow", slow);
+        std::vector<std::optional<HttpResponse>> results(6);
+        for (int i = 0; i < 6; ++i)
+            session.send(requestTo(service_->baseUrl() + "/slow"), nullptr,
+                         [&results, i](const HttpResponse& response) { results[size_t(i)] = response; });
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(results.begin(), results.end(), [](const auto& r) { return r.has_value(); }),
+                                 10000);
+        QSet<int> connections;
+        for (const auto& recorded : service_->requests("GET", "/slow")) connections.insert(recorded.connectionId);
+        QCOMPARE(service_->requests("GET", "/slow").size(), 6);
+        QVERIFY2(connections.size() <= 4, qPrintable(QString::number(connections.size())));
+        QVERIFY2(connections.size() >= 2, qPrintable(QString::number(connections.size())));  // they did overlap
+    }
+
     void completionIsDroppedWithItsContext() {
         HttpSession session(HttpSession::systemConfiguration());
         bool called = false;
@@ -141,7 +222,7 @@ private slots:
         context.reset();
         QVERIFY(service_->waitForRequests("GET", "/health", 1));
         QTRY_COMPARE_WITH_TIMEOUT(session.pendingRequests(), 0, 2000);
-        QTest::qWait(20);
+        QVERIFY(testing_support::drainPostedEvents());  // the completion has been handed over
         QVERIFY(!called);
     }
 

@@ -32,6 +32,8 @@ private slots:
         QTest::newRow("429") << s(429) << Kind::rateLimited << 0;
         QTest::newRow("401") << s(401) << Kind::authenticationFailed << 0;
         QTest::newRow("403") << s(403) << Kind::authenticationFailed << 0;
+        QTest::newRow("402 lies between the two, unclassified") << s(402) << Kind::unclassified << 0;
+        QTest::newRow("499 just below the server errors") << s(499) << Kind::unclassified << 0;
         QTest::newRow("500") << s(500) << Kind::httpServerError << 500;
         QTest::newRow("599") << s(599) << Kind::httpServerError << 599;
         QTest::newRow("600") << s(600) << Kind::unclassified << 0;
@@ -66,6 +68,8 @@ private slots:
         QTest::newRow("timeout/account") << Kind::timedOut << C::userAccount << "Network Timeout Error: Request timed out";
         QTest::newRow("timeout/transcription") << Kind::timedOut << C::transcription << "Transcription request timed out";
         QTest::newRow("timeout/network") << Kind::timedOut << C::network << "Request timed out. Please try again";
+        QTest::newRow("internet/token") << Kind::noInternet << C::apiTokenService << "No internet connection available";
+        QTest::newRow("internet/network") << Kind::noInternet << C::network << "No internet connection available";
         QTest::newRow("internet/account") << Kind::noInternet << C::userAccount << "Internet Connection Error: No internet connection available";
         QTest::newRow("internet/transcription") << Kind::noInternet << C::transcription << "No internet connection for transcription";
         QTest::newRow("auth/token") << Kind::authenticationFailed << C::apiTokenService << "Invalid or expired API token";
@@ -76,10 +80,14 @@ private slots:
         QTest::newRow("rate/account") << Kind::rateLimited << C::userAccount << "Too many requests. Please wait before trying again";
         QTest::newRow("rate/transcription") << Kind::rateLimited << C::transcription << "Transcription rate limit exceeded";
         QTest::newRow("rate/network") << Kind::rateLimited << C::network << "Too many requests. Please try again later";
-        QTest::newRow("secure/any") << Kind::secureConnectionRequired << C::userAccount << "Secure connection required";
-        QTest::newRow("data/any") << Kind::dataError << C::transcription << "Network data error occurred";
-        QTest::newRow("cancelled/token is not could-not-connect") << Kind::cancelled << C::apiTokenService << "Request was cancelled";
-        QTest::newRow("cancelled/transcription") << Kind::cancelled << C::transcription << "Request was cancelled";
+        // One message whatever the context: a row per context, so no context can drift alone.
+        const std::pair<C, const char*> contexts[] = {
+            {C::apiTokenService, "token"}, {C::userAccount, "account"}, {C::transcription, "transcription"}, {C::network, "network"}};
+        for (const auto& [context, name] : contexts) {
+            QTest::addRow("secure/%s", name) << Kind::secureConnectionRequired << context << "Secure connection required";
+            QTest::addRow("data/%s", name) << Kind::dataError << context << "Network data error occurred";
+            QTest::addRow("cancelled/%s", name) << Kind::cancelled << context << "Request was cancelled";
+        }
     }
     void messages() {
         QFETCH(Kind, kind);
@@ -100,7 +108,9 @@ private slots:
 
     void unclassifiedCarriesTheErrorsOwnDescription() {
         const NetworkErrorType type = NetworkErrorHandler::classifyError(NetworkFailure::ofStatus(404, "Page gone"));
-        QCOMPARE(NetworkErrorHandler::getUserFriendlyMessage(type, NetworkErrorContext::network), "Network error: Page gone");
+        for (const auto context : {NetworkErrorContext::apiTokenService, NetworkErrorContext::userAccount,
+                                   NetworkErrorContext::transcription, NetworkErrorContext::network})
+            QCOMPARE(NetworkErrorHandler::getUserFriendlyMessage(type, context), "Network error: Page gone");
         QCOMPARE(NetworkErrorHandler::getErrorTypeDescription(type), "Unknown Network Error");
     }
 

@@ -1,5 +1,6 @@
 #include "NetRig.h"
 #include "app/AppInfo.h"
+#include "support/EventDrain.h"
 #include "support/TestRegistry.h"
 
 #include <QSignalSpy>
@@ -49,7 +50,7 @@ private slots:
 
         // The same result again: its console line, nothing else.
         rig.monitor.handlePathReport(NetworkPath::Report::satisfied);
-        QTest::qWait(10);
+        QVERIFY(testing_support::drainPostedEvents());
         QCOMPARE(rig.logs.lines.count("🌐 Network: Online"), 2);
         QCOMPARE(delegate.seen.size(), 1);
         QCOMPARE(notificationsNamed(posted, "NetworkStatusChanged"), 1);
@@ -71,7 +72,13 @@ private slots:
 
     void healthCheckIsCachedForAnHour() {
         NetRig rig;
+        std::vector<HttpRequest> sent;
+        NetRig::recordRequests(rig.systemSession, sent);
         QCOMPARE(check(rig.monitor, false), std::optional<bool>(true));
+        QCOMPARE(sent.size(), size_t(1));
+        QCOMPARE(sent[0].method, QByteArray("GET"));
+        QCOMPARE(sent[0].timeoutMs, 5'000);
+        QVERIFY(sent[0].bearerToken.isEmpty());
         QVERIFY(rig.logs.contains("✅ API Health Check: Passed"));
         const auto health = rig.service.requests("GET", "/health");
         QCOMPARE(health.size(), 1);
@@ -83,6 +90,9 @@ private slots:
         rig.monitor.testAPIConnectivity(false, [&answered](bool healthy) { answered = healthy; });
         QVERIFY(answered);  // synchronously, from the cache
         QVERIFY(rig.logs.contains("♻️ API Health Check: Using cached status (true) - Next check in 2999s"));
+        rig.env.clock.advance(500);  // 2998.8 s left: cut, not rounded
+        rig.monitor.testAPIConnectivity(false, [](bool) {});
+        QVERIFY(rig.logs.contains("♻️ API Health Check: Using cached status (true) - Next check in 2998s"));
         QCOMPARE(rig.service.requests("GET", "/health").size(), 1);
 
         QCOMPARE(check(rig.monitor, true), std::optional<bool>(true));  // forced
@@ -109,6 +119,13 @@ private slots:
         QVERIFY(rig.monitor.lastHealthCheckTime().has_value());
         QCOMPARE(rig.monitor.cachedHealthStatus(), healthy);
         if (!healthy) QVERIFY(rig.logs.contains(QStringLiteral("⚠️ API Health Check: Failed (%1)").arg(status)));
+        // The next unforced check answers from that result, at once.
+        std::optional<bool> cached;
+        rig.monitor.testAPIConnectivity(false, [&cached](bool h) { cached = h; });
+        QCOMPARE(cached, std::optional<bool>(healthy));
+        QVERIFY(rig.logs.contains(QStringLiteral("♻️ API Health Check: Using cached status (%1) - Next check in 3600s")
+                                      .arg(healthy ? "true" : "false")));
+        QCOMPARE(rig.service.requests("GET", "/health").size(), 1);
     }
 
     void transportFailureKeepsTheOlderCache() {

@@ -52,6 +52,11 @@ private slots:
         env.defaults->set(ServiceEndpoints::kBaseUrlKey, "http://127.0.0.1:5000/");
         QCOMPARE(ServiceEndpoints::apiUrl(*env.defaults, "/api/ping").toString(), QStringLiteral("http://127.0.0.1:5000/api/ping"));
         QCOMPARE(ServiceEndpoints::healthUrl(*env.defaults).toString(), QStringLiteral("https://status.wispertail.com/health"));
+        // A setting of blanks is no setting: the production value stands.
+        env.defaults->set(ServiceEndpoints::kHealthBaseUrlKey, "   ");
+        QCOMPARE(ServiceEndpoints::healthUrl(*env.defaults).toString(), QStringLiteral("https://status.wispertail.com/health"));
+        env.defaults->set(ServiceEndpoints::kHealthBaseUrlKey, " http://127.0.0.1:5001// ");
+        QCOMPARE(ServiceEndpoints::healthUrl(*env.defaults).toString(), QStringLiteral("http://127.0.0.1:5001/health"));
     }
 };
 

@@ -2,7 +2,9 @@
 #include "app/AppInfo.h"
 #include "support/TestRegistry.h"
 
+#include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
 
 Q_DECLARE_METATYPE(ProcessingMode)
 
@@ -20,6 +22,52 @@ QByteArray audioPart() {
     return crlf({"--AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE",
                  "Content-Disposition: form-data; name=\"audio\"; filename=\"audio.m4a\"", "Content-Type: audio/mp4", ""}) +
            kAudio + "\r\n";
+}
+
+// A byte sequence as readable text: CR, LF and other control bytes escaped.
+QByteArray visible(const QByteArray& bytes) {
+    QByteArray out;
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\\') out += "\\\\";
+        else if (u < 0x20 || u >= 0x7f) out += "\\x" + QByteArray::number(u, 16).rightJustified(2, '0');
+        else out += c;
+    }
+    return out;
+}
+
+// Where two bodies first part ways, with a window of each around that offset.
+QByteArray firstDifference(const QByteArray& actual, const QByteArray& expected) {
+    const qsizetype common = std::min(actual.size(), expected.size());
+    qsizetype at = 0;
+    while (at < common && actual[at] == expected[at]) ++at;
+    const qsizetype from = std::max<qsizetype>(0, at - 40);
+    return "bodies differ at byte " + QByteArray::number(at) + " (actual " + QByteArray::number(actual.size()) +
+           " bytes, expected " + QByteArray::number(expected.size()) + ") from byte " + QByteArray::number(from) +
+           ":\n   actual:   " + visible(actual.mid(from, 100)) + "\n   expected: " + visible(expected.mid(from, 100));
+}
+
+QStringList linesStartingWith(const QStringList& lines, const QString& prefix) {
+    QStringList out;
+    for (const QString& l : lines)
+        if (l.startsWith(prefix)) out << l;
+    return out;
+}
+
+TranscriptionService::Request sampleRequest(ProcessingMode mode) {
+    TranscriptionService::Request r;
+    r.audioData = kAudio;
+    r.fileName = QStringLiteral("rec-2026.m4a");
+    r.localUID = QStringLiteral("dictation-7");
+    r.mode = mode;
+    r.context = QStringLiteral("Dear Sam, \"quoted\" & more");
+    r.keyUsed = KeyUsed(KeyUsed::Kind::rightOptionKey);
+    r.applicationName = QStringLiteral("Text Editor");
+    r.bundleIdentifier = QStringLiteral("org.example.editor");
+    r.windowIdentifier = QStringLiteral("0x3a00007");
+    return r;
 }
 
 Style sampleStyle(const QString& instruction = QStringLiteral("Write formally.")) {
@@ -90,27 +138,62 @@ private slots:
         NetRig rig;
         rig.styles.setStyles({sampleStyle()});
         rig.tokens.saveValidatedToken(Secret(QStringLiteral("tok-golden")));
-        TranscriptionService::Request r;
-        r.audioData = kAudio;
-        r.fileName = QStringLiteral("rec-2026.m4a");
-        r.localUID = QStringLiteral("dictation-7");
-        r.mode = mode;
-        r.context = QStringLiteral("Dear Sam, \"quoted\" & more");
-        r.keyUsed = KeyUsed(KeyUsed::Kind::rightOptionKey);
-        r.applicationName = QStringLiteral("Text Editor");
-        r.bundleIdentifier = QStringLiteral("org.example.editor");
-        r.windowIdentifier = QStringLiteral("0x3a00007");
-        const auto result = rig.transcribe(r);
+        std::vector<HttpRequest> sent;
+        NetRig::recordRequests(rig.sessions.session(), sent);
+        const auto result = rig.transcribe(sampleRequest(mode));
         QVERIFY(result.response);
+        QCOMPARE(sent.size(), size_t(1));  // on the tuned session
+        QCOMPARE(sent[0].timeoutMs, 30'000);
         const auto recorded = rig.service.requests("POST", "/api/transcribe");
         QCOMPARE(recorded.size(), 1);
-        QCOMPARE(recorded[0].body, golden);
+        QVERIFY2(recorded[0].body == golden, firstDifference(recorded[0].body, golden).constData());
         QCOMPARE(recorded[0].header("content-type"),
                  QByteArray("multipart/form-data; boundary=AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE"));
         QCOMPARE(recorded[0].header("authorization"), QByteArray("Bearer tok-golden"));
         QCOMPARE(recorded[0].header("user-agent"), AppInfo::userAgent().toUtf8());
+        // No header of our own beyond these; the rest are the HTTP client's.
+        const QByteArrayList allowed{"authorization", "user-agent", "content-type", "host",
+                                     "content-length", "accept", "accept-encoding"};
+        for (const QByteArray& name : recorded[0].headers.keys()) QVERIFY2(allowed.contains(name), name.constData());
         QVERIFY(!rig.logs.lines.join('\n').contains("tok-golden"));
         QVERIFY(!rig.logs.lines.join('\n').contains("Dear Sam"));
+        // The payload summary: the device id cut to 8 characters, the provider block
+        // as configured or null, and the size of the whole body.
+        QVERIFY(rig.logs.contains("📡 API PAYLOAD SENT:"));
+        QVERIFY(rig.logs.contains("   device_uuid: 11111111"));
+        QVERIFY(!rig.logs.lines.join('\n').contains(kFixedDeviceId));
+        QVERIFY(rig.logs.contains("   custom_ai_provider: null"));
+        QVERIFY(rig.logs.contains(QStringLiteral("   total: %1 bytes").arg(golden.size())));
+    }
+
+    // Without an injected boundary the client makes its own: an upper-case UUID,
+    // fresh for every request, the same in the header and the body.
+    void ownBoundaryIsAFreshUpperCaseUuid() {
+        NetRig rig;
+        rig.fixedBoundary = false;
+        rig.tokens.saveValidatedToken(Secret(QStringLiteral("tok-boundary")));
+        QVERIFY(rig.transcribe(sampleRequest(ProcessingMode::detectIntent)).response);
+        QVERIFY(rig.transcribe(sampleRequest(ProcessingMode::detectIntent)).response);
+        const auto recorded = rig.service.requests("POST", "/api/transcribe");
+        QCOMPARE(recorded.size(), 2);
+        const QRegularExpression uuid(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+        const QByteArray prefix = "multipart/form-data; boundary=";
+        QByteArrayList seen;
+        for (const auto& request : recorded) {
+            const QByteArray contentType = request.header("content-type");
+            QVERIFY2(contentType.startsWith(prefix), contentType.constData());
+            const QByteArray boundary = contentType.mid(prefix.size());
+            QVERIFY2(uuid.match(QString::fromLatin1(boundary)).hasMatch(), boundary.constData());
+            QVERIFY(request.body.startsWith("--" + boundary + "\r\nContent-Disposition: form-data; name=\"audio\"; "));
+            QVERIFY(request.body.endsWith("\r\n--" + boundary + "--\r\n"));
+            bool ok = false;
+            const auto parts = localservice::parseMultipart(request.body, boundary, &ok);
+            QVERIFY(ok);
+            QCOMPARE(parts.first().name, QByteArray("audio"));
+            QCOMPARE(parts.first().data, kAudio);
+            seen << boundary;
+        }
+        QVERIFY(seen[0] != seen[1]);
     }
 
     void emptyContextIsAnEmptyPart() {
@@ -119,10 +202,12 @@ private slots:
         TranscriptionRequest::Inputs in;
         in.boundary = "B";
         in.mode = ProcessingMode::action;
+        in.screenSize = QSize(1440, 900);  // a screen, but not a screen-intelligence dictation
         const QByteArray body = builder.createMultipartBody(in);
         QVERIFY(body.contains("--B\r\nContent-Disposition: form-data; name=\"context\"\r\n\r\n\r\n--B\r\n"));
         QVERIFY(body.endsWith("--B--\r\n"));
         QVERIFY(!body.contains("screen_width"));
+        QVERIFY(!body.contains("screen_height"));
     }
 
     void settingsDecideTheValues() {
@@ -162,13 +247,18 @@ private slots:
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("key");
         QTest::addColumn<bool>("written");
-        QTest::newRow("transcription without improve: never") << true << false << true << "openai" << "gpt" << "sk-1" << false;
-        QTest::newRow("transcription with improve") << true << true << true << "openai" << "gpt" << "sk-1" << true;
-        QTest::newRow("processing, all set") << false << false << true << "openai" << "gpt" << "sk-1" << true;
-        QTest::newRow("providers disabled") << false << false << false << "openai" << "gpt" << "sk-1" << false;
-        QTest::newRow("no provider") << false << false << true << "" << "gpt" << "sk-1" << false;
-        QTest::newRow("no model") << false << false << true << "openai" << "" << "sk-1" << false;
-        QTest::newRow("no stored key") << false << false << true << "openai" << "gpt" << "" << false;
+        QTest::addColumn<QString>("log");  // the one provider line, or none
+        const QString configured = QStringLiteral("🤖 Custom AI provider configured: openai with model gpt");
+        QTest::newRow("transcription without improve: never") << true << false << true << "openai" << "gpt" << "sk-1" << false << "";
+        QTest::newRow("transcription with improve") << true << true << true << "openai" << "gpt" << "sk-1" << true << configured;
+        QTest::newRow("processing, all set") << false << false << true << "openai" << "gpt" << "sk-1" << true << configured;
+        QTest::newRow("providers disabled") << false << false << false << "openai" << "gpt" << "sk-1" << false
+                                            << "🤖 AI Providers disabled";
+        QTest::newRow("no provider") << false << false << true << "" << "gpt" << "sk-1" << false << "🤖 No AI provider selected";
+        QTest::newRow("no model") << false << false << true << "openai" << "" << "sk-1" << false
+                                  << "🤖 No AI model selected for openai";
+        QTest::newRow("no stored key") << false << false << true << "openai" << "gpt" << "" << false
+                                       << "🤖 No API key found for openai";
     }
     void customProvider() {
         QFETCH(bool, transcribeOnly);
@@ -178,6 +268,7 @@ private slots:
         QFETCH(QString, model);
         QFETCH(QString, key);
         QFETCH(bool, written);
+        QFETCH(QString, log);
         NetRig rig;
         rig.env.defaults->set("ai_providers_enabled", enabled);
         rig.env.defaults->set("selected_ai_provider", provider);
@@ -203,6 +294,9 @@ private slots:
             QCOMPARE(apikey, key.toUtf8());
             QCOMPARE(names.last(), QStringLiteral("custom_ai_provider[apikey]"));
         }
+        QCOMPARE(linesStartingWith(rig.logs.lines, QStringLiteral("🤖")), log.isEmpty() ? QStringList() : QStringList{log});
+        QVERIFY(rig.logs.contains(written ? QStringLiteral("   custom_ai_provider: configured")
+                                          : QStringLiteral("   custom_ai_provider: null")));
         // The user's key never reaches a log line.
         if (!key.isEmpty()) QVERIFY(!rig.logs.lines.join('\n').contains(key));
     }
