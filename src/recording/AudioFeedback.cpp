@@ -15,13 +15,6 @@ namespace {
 QString volumeText(float v) { return QString::number(static_cast<double>(v), 'g', 6); }
 QString secondsText(double s) { return QString::number(s, 'g', 6); }
 
-// A stored identifier usable as a sound: an integer within 32 unsigned bits.
-std::optional<quint32> storedSoundID(const Defaults& defaults, const QString& key) {
-    const std::optional<qint64> value = defaults.intValue(key);
-    if (!value || *value < 0 || *value > static_cast<qint64>(std::numeric_limits<quint32>::max()))
-        return std::nullopt;
-    return static_cast<quint32>(*value);
-}
 }  // namespace
 
 AudioFeedback::AudioFeedback(Defaults& defaults, Clock& clock, SystemSoundManager& sounds,
@@ -43,13 +36,13 @@ AudioFeedback& AudioFeedback::shared() {
 }
 
 void AudioFeedback::playRecordingStartSound(bool autoRestore) {
-    const QString key = QStringLiteral("NotificationBeepSound");
-    if (defaults_.intValue(key) == std::optional<qint64>(0)) {
+    const QVariant stored = defaults_.value(QStringLiteral("NotificationBeepSound"));
+    if (SystemSound::storedWholeNumber(stored) == std::optional<qint64>(0)) {
         Log::line(QStringLiteral("🎵 Recording start sound disabled by user"));
         return;
     }
-    // Absent, not an integer, or out of range: the default sound.
-    const quint32 id = storedSoundID(defaults_, key).value_or(kDefaultSoundID);
+    // Absent, not a whole number, or out of range: the default sound.
+    const quint32 id = SystemSound::storedID(stored).value_or(kDefaultSoundID);
     Log::line(QStringLiteral("🎵 Playing recording start sound (ID: %1)").arg(id));
     playWithVolumeControl(id, autoRestore);
 }
@@ -62,12 +55,13 @@ void AudioFeedback::playRecordingStopSound() {
         Log::line(QStringLiteral("🔊 AudioFeedback: Stop sound disabled by user"));
         return;
     }
-    const qint64 stored = defaults_.intOr(QStringLiteral("NotificationStopSound"), 0);
+    const QVariant storedValue = defaults_.value(QStringLiteral("NotificationStopSound"));
+    const qint64 stored = SystemSound::storedWholeNumber(storedValue).value_or(0);
     const std::optional<SystemSound> tink = sounds_.getSoundByName(QStringLiteral("Tink"));
     const quint32 fallback = tink ? tink->id : kDefaultSoundID;
     quint32 id = fallback;
     if (stored != 0) {
-        const std::optional<quint32> storedID = storedSoundID(defaults_, QStringLiteral("NotificationStopSound"));
+        const std::optional<quint32> storedID = SystemSound::storedID(storedValue);
         if (storedID && sounds_.getSoundByID(*storedID)) {
             id = *storedID;
         } else {

@@ -249,19 +249,15 @@ std::optional<QList<SystemSound>> SystemSoundManager::loadFromCache() {
         const QVariant id = entry.value(QStringLiteral("id"));
         const QVariant name = entry.value(QStringLiteral("name"));
         const QVariant path = entry.value(QStringLiteral("path"));
-        const int idType = id.metaType().id();
-        const bool isInteger = idType == QMetaType::Int || idType == QMetaType::LongLong ||
-                               idType == QMetaType::UInt || idType == QMetaType::ULongLong;
-        if (!isInteger || name.metaType().id() != QMetaType::QString || path.metaType().id() != QMetaType::QString)
+        // An identifier that is not whole or lies outside 32 unsigned bits names no sound: skip the entry.
+        const std::optional<quint32> value = SystemSound::storedID(id);
+        if (!value || name.metaType().id() != QMetaType::QString || path.metaType().id() != QMetaType::QString)
             continue;
-        // An identifier outside 32 unsigned bits names no sound: skip the entry.
-        const qint64 value = id.toLongLong();
-        if (value < 0 || value > static_cast<qint64>(std::numeric_limits<quint32>::max())) continue;
         if (!QFileInfo::exists(path.toString())) {
             Log::line(QStringLiteral("⚠️ SystemSoundManager: Cached sound missing: ") + path.toString());
             return std::nullopt;
         }
-        sounds.append({static_cast<quint32>(value), name.toString(), path.toString()});
+        sounds.append({*value, name.toString(), path.toString()});
     }
     if (sounds.isEmpty()) return std::nullopt;
     return sounds;

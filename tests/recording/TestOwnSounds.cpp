@@ -5,12 +5,18 @@
 #include "support/TestRegistry.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 // The sounds the program ships and how the Linux player numbers them.
 class TestOwnSounds : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() {
+        // As the program does: the FFmpeg media backend (see main.cpp).
+        if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    }
+
     void shippedSoundsHaveTheirNames_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("display");
@@ -46,6 +52,20 @@ private slots:
         QCOMPARE(player.registerSound(folder + "Missing.wav"), std::nullopt);
         QCOMPARE(QtSoundPlayer::builtInSound(1054), folder + "Success.wav");
         QVERIFY(QtSoundPlayer::builtInSound(42).isEmpty());
+    }
+
+    // Files other than WAV go to the media player.
+    void otherFormatsOpenInAMediaPlayer() {
+        QTemporaryDir dir;
+        QFile file(dir.path() + QStringLiteral("/chime.oga"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write("OggS", 4), qint64(4));
+        file.close();
+        QtSoundPlayer player;
+        QString error;
+        const std::unique_ptr<SoundPlayer::FilePlayer> opened = player.openFile(file.fileName(), &error);
+        QVERIFY2(opened, qPrintable(error));
+        QVERIFY(!opened->isPlaying());
     }
 
     void wavHeaderDuration_data() {

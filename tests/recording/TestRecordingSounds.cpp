@@ -30,6 +30,8 @@ class TestRecordingSounds : public QObject {
             QVERIFY(QTest::qWaitFor([&] { return sounds->durationCache().size() == expected; }, 5000));
             volume = std::make_unique<SystemVolumeService>(output, env.clock);
             feedback = std::make_unique<AudioFeedback>(*env.defaults, env.clock, *sounds, *volume);
+            QVERIFY(logs.contains("🔊 SystemVolumeService initialized"));
+            QVERIFY(logs.contains("🔊 Audio feedback system initialized"));
             player.clearLog();
             logs.lines.clear();
         }
@@ -73,6 +75,8 @@ private slots:
         QTest::newRow("quiet output boosted to 0.6")
             << 0.02f << false << true << false << QVariant() << QStringList{"volume fake_sink 0.6"}
             << QStringList{"volume fake_sink 0.02"};
+        QTest::newRow("0.05 is not low")
+            << 0.05f << false << true << false << QVariant() << QStringList{} << QStringList{};
         QTest::newRow("quiet output left alone without the setting")
             << 0.02f << false << false << false << QVariant() << QStringList{} << QStringList{};
         QTest::newRow("loud output capped")
@@ -80,6 +84,9 @@ private slots:
             << QStringList{"volume fake_sink 0.8"};
         QTest::newRow("within 0.01 of the cap: nothing written")
             << 0.305f << false << false << true << QVariant(0.3) << QStringList{} << QStringList{};
+        // 0.015625 + 0.01 is exact in float, so the difference is exactly 0.01: not more.
+        QTest::newRow("exactly 0.01 above the cap: nothing written")
+            << (0.015625f + 0.01f) << false << false << true << QVariant(0.015625) << QStringList{} << QStringList{};
         QTest::newRow("cap of 0 means no cap")
             << 0.8f << false << false << true << QVariant(0.0) << QStringList{} << QStringList{};
         QTest::newRow("absent cap means no cap")
@@ -118,21 +125,116 @@ private slots:
         QCOMPARE(f.output.mainThreadCalls(), 0);
     }
 
+    // Every line of one request, in order, from the call to the restoration.
+    void logLinesOfARequest_data() {
+        QTest::addColumn<QString>("request");  // "stop" or "start"
+        QTest::addColumn<float>("volume");
+        QTest::addColumn<bool>("muted");
+        QTest::addColumn<QString>("failures");  // "read volume", "writes", "restore"
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("boost, cap and unmute, then restore")
+            << "stop" << 0.02f << true << ""
+            << QStringList{"🎵 Playing recording STOP sound (ID: @Tink)",
+                           "🔊 AudioFeedback: Starting playWithVolumeControl for sound @Tink",
+                           "🔊 AudioFeedback: Current mute state: 1",
+                           "🔊 AudioFeedback: System is hardware muted. Unmuting for beep.",
+                           "🔊 AudioFeedback: Current volume: 0.02",
+                           "🔊 AudioFeedback: System volume is low/zero. Boosting to 60%.",
+                           "🔊 AudioFeedback: Limiting beep volume to 0.3 (was 0.6)",
+                           "🔊 AudioFeedback: Adjusting volume: 0.02 -> 0.3",
+                           "🔊 AudioFeedback: Playing sound now",
+                           "⏳ AudioFeedback: Sound Duration: 0.25s",
+                           "🔊 AudioFeedback: Scheduling restoration in 0.45s",
+                           "🔊 AudioFeedback: Executing restoration",
+                           "🔇 AudioFeedback: Restored volume to 0.02",
+                           "🔇 AudioFeedback: Restored hardware mute"};
+        QTest::newRow("failed writes leave nothing to restore")
+            << "start" << 0.02f << true << "writes"
+            << QStringList{"🎵 Playing recording start sound (ID: 1103)",
+                           "🔊 AudioFeedback: Starting playWithVolumeControl for sound 1103",
+                           "🔊 AudioFeedback: Current mute state: 1",
+                           "🔊 AudioFeedback: System is hardware muted. Unmuting for beep.",
+                           "⚠️ AudioFeedback: Failed to unmute: 7",
+                           "🔊 AudioFeedback: Current volume: 0.02",
+                           "🔊 AudioFeedback: System volume is low/zero. Boosting to 60%.",
+                           "🔊 AudioFeedback: Limiting beep volume to 0.3 (was 0.6)",
+                           "🔊 AudioFeedback: Adjusting volume: 0.02 -> 0.3",
+                           "⚠️ AudioFeedback: Failed to set volume: 7",
+                           "🔊 AudioFeedback: Playing sound now",
+                           "🔊 AudioFeedback: No volume/mute changes to restore (autoRestore=false)"};
+        QTest::newRow("failed restoration")
+            << "stop" << 0.02f << true << "restore"
+            << QStringList{"🎵 Playing recording STOP sound (ID: @Tink)",
+                           "🔊 AudioFeedback: Starting playWithVolumeControl for sound @Tink",
+                           "🔊 AudioFeedback: Current mute state: 1",
+                           "🔊 AudioFeedback: System is hardware muted. Unmuting for beep.",
+                           "🔊 AudioFeedback: Current volume: 0.02",
+                           "🔊 AudioFeedback: System volume is low/zero. Boosting to 60%.",
+                           "🔊 AudioFeedback: Limiting beep volume to 0.3 (was 0.6)",
+                           "🔊 AudioFeedback: Adjusting volume: 0.02 -> 0.3",
+                           "🔊 AudioFeedback: Playing sound now",
+                           "⏳ AudioFeedback: Sound Duration: 0.25s",
+                           "🔊 AudioFeedback: Scheduling restoration in 0.45s",
+                           "🔊 AudioFeedback: Executing restoration",
+                           "⚠️ AudioFeedback: Failed to restore volume: 7",
+                           "⚠️ AudioFeedback: Failed to restore mute: 7"};
+        QTest::newRow("unreadable volume")
+            << "stop" << 0.5f << false << "read volume"
+            << QStringList{"🎵 Playing recording STOP sound (ID: @Tink)",
+                           "🔊 AudioFeedback: Starting playWithVolumeControl for sound @Tink",
+                           "🔊 AudioFeedback: Current mute state: 0",
+                           "⚠️ AudioFeedback: Failed to get volume",
+                           "🔊 AudioFeedback: Playing sound now"};
+    }
+    void logLinesOfARequest() {
+        QFETCH(QString, request);
+        QFETCH(float, volume);
+        QFETCH(bool, muted);
+        QFETCH(QString, failures);
+        QFETCH(QStringList, expected);
+        Fixture f;
+        f.output.setState(volume, muted);
+        f.set(QStringLiteral("PlayBeepWhenMuted"), true);
+        f.set(QStringLiteral("LimitMaxBeepVolume"), true);
+        f.set(QStringLiteral("MaxBeepVolume"), 0.3);
+        if (failures == "writes") f.output.setFailures({.writeVolume = true, .writeMute = true});
+        if (failures == "read volume") f.output.setFailures({.readVolume = true});
+        expected.replaceInStrings(QStringLiteral("@Tink"), QString::number(f.idOf(QStringLiteral("Tink"))));
+        if (request == "stop") {
+            f.feedback->playRecordingStopSound();
+        } else {
+            f.feedback->playRecordingStartSound(false);
+        }
+        f.run(300);
+        if (failures == "restore") f.output.setFailures({.writeVolume = true, .writeMute = true});
+        f.run(1000);
+        QStringList lines;
+        for (const QString& line : std::as_const(f.logs.lines))
+            if (line.startsWith(QStringLiteral("🎵")) || line.contains(QStringLiteral("AudioFeedback:"))) lines << line;
+        QCOMPARE(lines, expected);
+    }
+
     void startSoundChoice_data() {
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QString>("played");
         QTest::newRow("absent: 1103") << QVariant() << "system 1103";
         QTest::newRow("not an integer: 1103") << QVariant("Tink") << "system 1103";
         QTest::newRow("negative: 1103") << QVariant(-4) << "system 1103";
-        QTest::newRow("too large: 1103") << QVariant(qint64(1) << 33) << "system 1103";
+        QTest::newRow("just past 32 bits: 1103") << QVariant(qint64(1) << 32) << "system 1103";
+        QTest::newRow("largest identifier") << QVariant(qint64(0xFFFFFFFF)) << "system 4294967295";
         QTest::newRow("a catalogue sound") << QVariant("@Glass") << "file Glass.wav";
+        QTest::newRow("a catalogue sound stored as a whole real") << QVariant("@Glass.0") << "file Glass.wav";
+        QTest::newRow("a fraction: 1103") << QVariant("@Glass.5") << "system 1103";
         QTest::newRow("0: none") << QVariant(0) << "";
+        QTest::newRow("0 as a real: none") << QVariant(0.0) << "";
     }
     void startSoundChoice() {
         QFETCH(QVariant, stored);
         QFETCH(QString, played);
         Fixture f;
         if (stored == QVariant("@Glass")) stored = int(f.idOf(QStringLiteral("Glass")));
+        if (stored == QVariant("@Glass.0")) stored = double(f.idOf(QStringLiteral("Glass")));
+        if (stored == QVariant("@Glass.5")) stored = f.idOf(QStringLiteral("Glass")) + 0.5;
         if (stored.isValid()) f.set(QStringLiteral("NotificationBeepSound"), stored);
         f.set(QStringLiteral("PlayBeepWhenMuted"), true);
         f.output.setState(0.01f, true);
@@ -165,6 +267,8 @@ private slots:
         QTest::addColumn<QString>("warning");
         QTest::newRow("absent: Tink") << true << QVariant() << QVariant() << "file Tink.wav" << "";
         QTest::newRow("a stored catalogue sound") << true << QVariant() << QVariant("@Glass") << "file Glass.wav" << "";
+        QTest::newRow("stored as a whole real") << true << QVariant() << QVariant("@Glass.0") << "file Glass.wav" << "";
+        QTest::newRow("a fraction reads as 0: Tink") << true << QVariant() << QVariant("@Glass.5") << "file Tink.wav" << "";
         QTest::newRow("stored sound gone: Tink")
             << true << QVariant() << QVariant(4242) << "file Tink.wav"
             << "⚠️ AudioFeedback: Saved stop sound ID 4242 invalid/missing. Falling back to Tink (ID: @Tink).";
@@ -173,6 +277,7 @@ private slots:
             << "⚠️ AudioFeedback: Saved stop sound ID 4242 invalid/missing. Falling back to Tink (ID: 1103).";
         QTest::newRow("0 without Tink: 1103") << false << QVariant() << QVariant(0) << "system 1103" << "";
         QTest::newRow("switched off") << true << QVariant(false) << QVariant() << "" << "";
+        QTest::newRow("a stored 0 reads as false") << true << QVariant(0) << QVariant() << "" << "";
         QTest::newRow("a stored true keeps it on") << true << QVariant(true) << QVariant() << "file Tink.wav" << "";
     }
     void stopSoundChoice() {
@@ -183,6 +288,8 @@ private slots:
         QFETCH(QString, warning);
         Fixture f(withTink);
         if (stored == QVariant("@Glass")) stored = int(f.idOf(QStringLiteral("Glass")));
+        if (stored == QVariant("@Glass.0")) stored = double(f.idOf(QStringLiteral("Glass")));
+        if (stored == QVariant("@Glass.5")) stored = f.idOf(QStringLiteral("Glass")) + 0.5;
         if (withTink) warning.replace(QStringLiteral("@Tink"), QString::number(f.idOf(QStringLiteral("Tink"))));
         if (playStop.isValid()) f.set(QStringLiteral("PlayStopSound"), playStop);
         if (stored.isValid()) f.set(QStringLiteral("NotificationStopSound"), stored);
@@ -336,6 +443,22 @@ private slots:
         QCOMPARE(f.output.currentVolume(), volume);
         QCOMPARE(f.output.currentMuted(), muted);
         QVERIFY(!f.volume->isMuted());
+    }
+
+    // While the recording's mute is in force the sound's restoration stands back:
+    // the hardware mute switched off for the start sound stays off while recording.
+    void recordingMuteHoldsBackTheRestoration() {
+        Fixture f;
+        f.output.setState(0.5f, true);
+        f.set(QStringLiteral("PlayBeepWhenMuted"), true);
+        f.feedback->playRecordingStartSound(false);
+        f.run(300);
+        f.volume->mute();
+        f.run(700);  // past the restoration at 0.2 + 0.5 + 0.2 s
+        QVERIFY(f.logs.contains("🤫 AudioFeedback: System is globally muted - mute requested"));
+        QVERIFY(!f.logs.contains("🔊 AudioFeedback: Executing restoration"));
+        QCOMPARE(f.output.writes(), (QStringList{"mute fake_sink 0", "volume fake_sink 0"}));
+        QVERIFY(!f.output.currentMuted());
     }
 
     // The start sound plays, then the recording never starts: nothing mutes,

@@ -1,5 +1,6 @@
 #include "app/NotificationCenter.h"
 #include "recording/SystemSoundManager.h"
+#include "support/EventDrain.h"
 #include "support/FakeSoundPlayer.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -10,6 +11,10 @@
 #include <QTest>
 
 namespace {
+// The stored names are fixed: a stored catalogue must survive an update.
+const QString kCacheKey = QStringLiteral("SystemSoundManager.CachedSounds");
+const QString kVersionKey = QStringLiteral("SystemSoundManager.CacheVersion");
+
 QStringList namesOf(const QList<SystemSound>& sounds) {
     QStringList names;
     for (const SystemSound& s : sounds) names << s.displayName();
@@ -110,10 +115,18 @@ private slots:
             auto manager = f.load(2);
             first = manager->availableSounds();
         }
-        const QVariantList cached = *f.env.defaults->arrayValue(SystemSoundManager::kSoundCacheKey);
+        const QVariantList cached = *f.env.defaults->arrayValue(kCacheKey);
         QCOMPARE(cached.size(), 2);
-        QCOMPARE(cached.first().toMap().keys(), (QStringList{"id", "name", "path"}));
-        QCOMPARE(f.env.defaults->stringValue(SystemSoundManager::kCacheVersionKey), QStringLiteral("1.0"));
+        for (int i = 0; i < 2; ++i) {  // in catalogue order, the identifier as an integer
+            const QVariantMap entry = cached.at(i).toMap();
+            QCOMPARE(entry.keys(), (QStringList{"id", "name", "path"}));
+            QVERIFY(entry.value("id").metaType().id() == QMetaType::LongLong ||
+                    entry.value("id").metaType().id() == QMetaType::Int);
+            QCOMPARE(entry.value("id").toLongLong(), qint64(first.at(i).id));
+            QCOMPARE(entry.value("name").toString(), first.at(i).name);
+            QCOMPARE(entry.value("path").toString(), first.at(i).path);
+        }
+        QCOMPARE(f.env.defaults->stringValue(kVersionKey), QStringLiteral("1.0"));
         // A file added later is not seen while the cache stays valid.
         f.touch(f.userFolder(), "new_one.wav");
         f.player.clearLog();
@@ -142,13 +155,12 @@ private slots:
         if (problem == "missingFile") entries << QVariantMap{{"id", 78}, {"name", "Gone.wav"}, {"path", "/nowhere/Gone.wav"}};
         if (problem == "empty") entries.clear();
         if (problem == "notArray") {
-            f.env.defaults->set(SystemSoundManager::kSoundCacheKey, QStringLiteral("nope"));
+            f.env.defaults->set(kCacheKey, QStringLiteral("nope"));
         } else {
-            f.env.defaults->set(SystemSoundManager::kSoundCacheKey, entries);
+            f.env.defaults->set(kCacheKey, entries);
         }
-        if (problem == "version") f.env.defaults->set(SystemSoundManager::kCacheVersionKey, QStringLiteral("2.0"));
-        if (problem != "version" && problem != "noVersion")
-            f.env.defaults->set(SystemSoundManager::kCacheVersionKey, QStringLiteral("1.0"));
+        if (problem == "version") f.env.defaults->set(kVersionKey, QStringLiteral("1.00"));
+        if (problem != "version" && problem != "noVersion") f.env.defaults->set(kVersionKey, QStringLiteral("1.0"));
         auto manager = f.load(1);
         if (!logLine.isEmpty()) QVERIFY2(f.logs.contains(logLine), qPrintable(f.logs.lines.join('\n')));
         QVERIFY(f.logs.contains("🔔 SystemSoundManager: Cache miss, scanning directories..."));
@@ -160,15 +172,22 @@ private slots:
         Fixture f;
         const QString tink = f.touch(f.systemFolder(), "Tink.wav");
         const QString glass = f.touch(f.systemFolder(), "Glass.wav");
-        f.env.defaults->set(SystemSoundManager::kCacheVersionKey, QStringLiteral("1.0"));
-        f.env.defaults->set(SystemSoundManager::kSoundCacheKey,
+        f.env.defaults->set(kVersionKey, QStringLiteral("1.0"));
+        f.env.defaults->set(kCacheKey,
                             QVariantList{QVariantMap{{"id", 10}, {"name", "Glass.wav"}, {"path", glass}},
                                          QVariantMap{{"id", 11}, {"name", "Tink.wav"}},
                                          QVariantMap{{"id", -3}, {"name", "Tink.wav"}, {"path", tink}},
-                                         QVariantMap{{"id", "12"}, {"name", "Tink.wav"}, {"path", tink}}});
-        auto manager = f.load(1);
-        QCOMPARE(manager->availableSounds(), (QList<SystemSound>{{10, "Glass.wav", glass}}));
-        QVERIFY(f.logs.contains("🔔 SystemSoundManager: Loaded 1 sounds from cache"));
+                                         QVariantMap{{"id", "12"}, {"name", "Tink.wav"}, {"path", tink}},
+                                         QVariantMap{{"id", 12.5}, {"name", "Tink.wav"}, {"path", tink}},
+                                         QVariantMap{{"id", qint64(1) << 32}, {"name", "Tink.wav"}, {"path", tink}},
+                                         QVariantMap{{"id", qint64(0xFFFFFFFF)}, {"name", "Tink.wav"}, {"path", tink}},
+                                         QVariantMap{{"id", 13.0}, {"name", "Tink.wav"}, {"path", tink}},
+                                         QVariantMap{{"id", 14}, {"name", 14}, {"path", tink}},
+                                         QVariantMap{{"id", 15}, {"name", "Tink.wav"}, {"path", 15}}});
+        auto manager = f.load(3);
+        QCOMPARE(manager->availableSounds(),
+                 (QList<SystemSound>{{10, "Glass.wav", glass}, {0xFFFFFFFF, "Tink.wav", tink}, {13, "Tink.wav", tink}}));
+        QVERIFY(f.logs.contains("🔔 SystemSoundManager: Loaded 3 sounds from cache"));
     }
 
     void unplayableFilesLeaveTheCatalogueButNotTheCache() {
@@ -178,10 +197,35 @@ private slots:
         f.player.setDuration(f.touch(f.systemFolder(), "Corrupt.wav"), std::nullopt);
         auto manager = std::make_unique<SystemSoundManager>(f.player, *f.env.defaults, f.env.clock,
                                                             QStringList{f.systemFolder()});
+        // Each measurement reports in its own queued event: wait for all three.
         QTRY_COMPARE(manager->availableSounds().size(), 1);
+        QTRY_COMPARE(manager->durationCache().size(), 1);
+        QVERIFY(testing_support::drainPostedEvents());
         QCOMPARE(manager->availableSounds().first().name, QStringLiteral("Tink.wav"));
-        QCOMPARE(f.env.defaults->arrayValue(SystemSoundManager::kSoundCacheKey)->size(), 3);
-        QCOMPARE(manager->durationCache().size(), 1);
+        QCOMPARE(manager->durationCache().keys(), QList<quint32>{manager->availableSounds().first().id});
+        QCOMPARE(manager->durationCache().value(manager->availableSounds().first().id), FakeSoundPlayer::kDefaultDuration);
+        QCOMPARE(f.env.defaults->arrayValue(kCacheKey)->size(), 3);
+    }
+
+    // A cached catalogue may list one identifier twice; a failed measurement of
+    // either file removes both entries.
+    void failedMeasurementRemovesEveryEntryOfItsIdentifier() {
+        Fixture f;
+        const QString tink = f.touch(f.systemFolder(), "Tink.wav");
+        const QString good = f.touch(f.systemFolder(), "Good.wav");
+        const QString empty = f.touch(f.systemFolder(), "Empty.wav");
+        f.player.setDuration(empty, 0.0);
+        f.env.defaults->set(kVersionKey, QStringLiteral("1.0"));
+        f.env.defaults->set(kCacheKey, QVariantList{QVariantMap{{"id", 21}, {"name", "Tink.wav"}, {"path", tink}},
+                                                    QVariantMap{{"id", 20}, {"name", "Good.wav"}, {"path", good}},
+                                                    QVariantMap{{"id", 20}, {"name", "Empty.wav"}, {"path", empty}}});
+        auto manager = std::make_unique<SystemSoundManager>(f.player, *f.env.defaults, f.env.clock,
+                                                            QStringList{f.systemFolder()});
+        QCOMPARE(manager->availableSounds().size(), 3);
+        QTRY_COMPARE(manager->durationCache().size(), 2);  // 20 (Good.wav) and 21
+        QTRY_COMPARE(manager->availableSounds().size(), 1);
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(manager->availableSounds(), (QList<SystemSound>{{21, "Tink.wav", tink}}));
     }
 
     void finishedLoadingIsPostedOnceHalfASecondLater() {
@@ -213,6 +257,7 @@ private slots:
         int tinkDone = 0, glassDone = 0;
         manager->playSound(tinkID, false, [&] { ++tinkDone; });
         QVERIFY(f.logs.contains("🔔 AVAudioPlayer: Playing Tink.wav"));
+        QCOMPARE(f.player.lastFileVolume(), 1.0f);
         // A second file cuts the first and runs its completion at once.
         manager->playSound(glassID, false, [&] { ++glassDone; });
         QCOMPARE(tinkDone, 1);

@@ -34,26 +34,41 @@ private slots:
         QVERIFY(!f.output.currentMuted());  // the hardware mute is left alone
     }
 
+    // Ten steps of T/10, 50 ms apart; in float a step may round past T, so each
+    // is capped at T (0.06: 10 x 0.006 rounds to just above 0.06).
+    void unmuteFadesInTenSteps_data() {
+        QTest::addColumn<float>("target");
+        QTest::newRow("0.8") << 0.8f;
+        QTest::newRow("0.06, the last step capped") << 0.06f;
+    }
     void unmuteFadesInTenSteps() {
+        QFETCH(float, target);
         Fixture f;
-        f.output.setState(0.8f, false);
+        f.output.setState(target, false);
         f.service.mute();
         settle(f.service);
         f.output.clearWrites();
         f.service.unmute();
         settle(f.service);
-        QVERIFY(f.logs.contains("🔊 SystemVolumeService: Starting fade-in restoration to 0.8..."));
+        QVERIFY(f.logs.contains(QStringLiteral("🔊 SystemVolumeService: Starting fade-in restoration to %1...")
+                                    .arg(double(target), 0, 'g', 6)));
+        const float increment = target / 10.0f;
         for (int k = 1; k <= 10; ++k) {
-            f.run(50);
-            QVERIFY2(qAbs(f.output.currentVolume() - 0.08f * k) < 1e-5f, qPrintable(QString::number(k)));
+            f.run(49);
+            QCOMPARE(f.output.volumeWrites().size(), k - 1);  // not before k x 50 ms
+            f.run(1);
+            QCOMPARE(f.output.volumeWrites().size(), k);
+            const float expected = std::min(float(k) * increment, target);
+            QVERIFY2(f.output.currentVolume() == expected, qPrintable(QString::number(k)));
             QCOMPARE(f.service.isMuted(), k < 10);
         }
         const QList<float> writes = f.output.volumeWrites();
-        QCOMPARE(writes.size(), 10);
-        for (float v : writes) QVERIFY(v <= 0.8f);
-        QCOMPARE(writes.last(), 0.8f);
+        for (float v : writes) QVERIFY(v <= target);
         QCOMPARE(f.service.originalVolume(), std::nullopt);
-        QVERIFY(f.logs.contains("✅ SystemVolumeService: Fade-in complete. Restored to 0.8"));
+        QVERIFY(f.logs.contains(QStringLiteral("✅ SystemVolumeService: Fade-in complete. Restored to %1")
+                                    .arg(double(target), 0, 'g', 6)));
+        f.run(500);
+        QCOMPARE(f.output.volumeWrites().size(), 10);
     }
 
     void secondMuteIsIgnored() {
@@ -151,6 +166,7 @@ private slots:
         f.service.mute();
         settle(f.service);
         QVERIFY(!f.service.isMuted());
+        QVERIFY(f.logs.contains("⚠️ SystemVolumeService: Cannot read the output volume - not muting."));
         QVERIFY(f.output.writes().isEmpty());
         QCOMPARE(f.output.currentVolume(), 0.4f);
         f.service.unmute();

@@ -19,6 +19,7 @@ public:
         const QString name = QFileInfo(path_).fileName();
         owner_.log_ << QStringLiteral("play ") + name;
         owner_.played_ << QStringLiteral("file ") + name;
+        owner_.lastFileVolume_ = volume_;
         owner_.current_ = this;
         playing_ = true;
         return true;
@@ -38,7 +39,7 @@ public:
 private:
     FakeSoundPlayer& owner_;
     QString path_;
-    float volume_ = 1.0f;
+    float volume_ = -1.0f;  // never set
     bool playing_ = false;
     std::function<void(bool)> finished_;
 };
@@ -128,4 +129,9 @@ void FakeSoundPlayer::clearLog() {
 int FakeSoundPlayer::openPlayers() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return openPlayers_;
+}
+
+float FakeSoundPlayer::lastFileVolume() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastFileVolume_;
 }

@@ -32,6 +32,8 @@ public:
     QStringList played() const;  // "file <name>" or "system <id>", in order
     void clearLog();
     int openPlayers() const;
+    // The volume the last file started at; -1 when it was never set.
+    float lastFileVolume() const;
 
 private:
     class Player;
@@ -45,4 +47,5 @@ private:
     QStringList played_;
     Player* current_ = nullptr;
     int openPlayers_ = 0;
+    float lastFileVolume_ = -1.0f;
 };

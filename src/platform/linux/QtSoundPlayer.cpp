@@ -102,7 +102,7 @@ private:
 std::unique_ptr<SoundPlayer::FilePlayer> makePlayer(const QString& path) {
     if (QFileInfo(path).suffix().compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0)
         return std::make_unique<EffectFilePlayer>(path);
-    return makePlayer(path);
+    return std::make_unique<MediaFilePlayer>(path);
 }
 }  // namespace
 

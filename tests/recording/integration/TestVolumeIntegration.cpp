@@ -5,9 +5,11 @@
 #include "recording/AudioFeedback.h"
 #include "recording/SystemSoundManager.h"
 #include "recording/SystemVolumeService.h"
+#include "platform/Log.h"
 #include "support/TestRegistry.h"
 
 #include <QProcess>
+#include <mutex>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,6 +22,31 @@ QString pactl(const QStringList& args) {
     if (!p.waitForFinished(5000) || p.exitCode() != 0) return QStringLiteral("<pactl failed: %1>").arg(args.join(' '));
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
+
+bool pactlSucceeds(const QStringList& args) { return !pactl(args).startsWith(QLatin1String("<pactl failed")); }
+
+// The volume worker logs while the test reads, so the lines are guarded.
+class SharedLog {
+public:
+    SharedLog() {
+        Log::setSink([this](const QString& line) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lines_ << line;
+        });
+    }
+    ~SharedLog() { Log::setSink(nullptr); }
+    SharedLog(const SharedLog&) = delete;
+    SharedLog& operator=(const SharedLog&) = delete;
+    qsizetype count(const QString& line) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_.count(line);
+    }
+    bool contains(const QString& line) const { return count(line) > 0; }
+
+private:
+    mutable std::mutex mutex_;
+    QStringList lines_;
+};
 
 struct SinkSnapshot {
     QString volume;
@@ -60,12 +87,12 @@ class TestVolumeIntegration : public QObject {
 private slots:
     void initTestCase() {
         if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-        QVERIFY2(!pactl({"info"}).startsWith("<pactl failed"), "no sound server");
+        QVERIFY2(pactlSucceeds({"info"}), "no sound server");
     }
 
     void readsWhatTheServerHolds() {
-        pactl({"set-sink-volume", sink(), "45%"});
-        pactl({"set-sink-mute", sink(), "1"});
+        QVERIFY(pactlSucceeds({"set-sink-volume", sink(), "45%"}));
+        QVERIFY(pactlSucceeds({"set-sink-mute", sink(), "1"}));
         PulseSystemVolume output;
         QCOMPARE(output.defaultOutputDevice(), std::optional<QString>(sink()));
         const std::optional<float> v = output.volume(sink());
@@ -80,27 +107,32 @@ private slots:
     void dictationCycleRestoresTheSinkExactly_data() {
         QTest::addColumn<QString>("level");
         QTest::addColumn<bool>("muted");
-        QTest::newRow("quiet and muted: boosted") << "3%" << true;
-        QTest::newRow("loud: capped") << "87%" << false;
+        QTest::addColumn<QString>("lastChange");  // the last write of the cycle; empty: the fade-in's
+        QTest::newRow("quiet and muted: boosted") << "3%" << true << "🔇 AudioFeedback: Restored hardware mute";
+        QTest::newRow("loud: capped") << "87%" << false << "";
     }
     void dictationCycleRestoresTheSinkExactly() {
         QFETCH(QString, level);
         QFETCH(bool, muted);
-        pactl({"set-sink-volume", sink(), level});
-        pactl({"set-sink-mute", sink(), muted ? "1" : "0"});
+        QFETCH(QString, lastChange);
+        QVERIFY(pactlSucceeds({"set-sink-volume", sink(), level}));
+        QVERIFY(pactlSucceeds({"set-sink-mute", sink(), muted ? "1" : "0"}));
         const SinkSnapshot before = SinkSnapshot::now();
+        SharedLog logs;
         Rig rig;
         rig.defaults.set(QStringLiteral("PlayBeepWhenMuted"), true);
         rig.defaults.set(QStringLiteral("LimitMaxBeepVolume"), true);
         rig.defaults.set(QStringLiteral("MaxBeepVolume"), 0.3);
 
         rig.feedback->playRecordingStartSound(false);
-        QTest::qWait(400);
+        QTRY_VERIFY(logs.contains("🔊 AudioFeedback: Playing sound now"));
+        rig.volume->queue().drain();  // the preparation has had the server's answer
         QVERIFY(SinkSnapshot::now().volume != before.volume);  // the beep changed it
         rig.volume->mute();
         QTRY_VERIFY(rig.volume->isMuted());
         QTRY_VERIFY(SinkSnapshot::now().volume.contains(QLatin1String(" 0%")));
-        QTest::qWait(500);
+        // The start sound's restoration meets the recording's mute.
+        QTRY_VERIFY(logs.contains("🤫 AudioFeedback: System is globally muted - mute requested"));
         bool stopped = false;
         rig.volume->unmute([&] {
             rig.feedback->playRecordingStopSound();
@@ -108,22 +140,32 @@ private slots:
         });
         QTRY_VERIFY(stopped);
         QTRY_VERIFY_WITH_TIMEOUT(!rig.volume->isMuted(), 3000);
-        QTest::qWait(1200);  // the stop sound's restoration
+        // The stop sound has played and its worker step has run, so whatever it
+        // changed has its restoration under way.
+        QTRY_COMPARE(logs.count("🔊 AudioFeedback: Playing sound now"), qsizetype(2));
+        rig.volume->queue().drain();
+        if (!lastChange.isEmpty()) QTRY_VERIFY_WITH_TIMEOUT(logs.contains(lastChange), 3000);
+        rig.volume->queue().drain();
         const SinkSnapshot after = SinkSnapshot::now();
         QCOMPARE(after.volume, before.volume);
         QCOMPARE(after.mute, before.mute);
     }
 
     void cancelledBeepRestoresTheSinkExactly() {
-        pactl({"set-sink-volume", sink(), "2%"});
-        pactl({"set-sink-mute", sink(), "1"});
+        QVERIFY(pactlSucceeds({"set-sink-volume", sink(), "2%"}));
+        QVERIFY(pactlSucceeds({"set-sink-mute", sink(), "1"}));
         const SinkSnapshot before = SinkSnapshot::now();
+        SharedLog logs;
         Rig rig;
         rig.defaults.set(QStringLiteral("PlayBeepWhenMuted"), true);
         rig.feedback->playRecordingStartSound(false);
-        QTest::qWait(80);
-        rig.feedback->playErrorSound();  // cancels the start sound before it plays
-        QTest::qWait(1500);
+        rig.volume->queue().drain();  // the start sound's changes are on the server
+        QVERIFY(SinkSnapshot::now().mute != before.mute);
+        // The main loop has not run since, so the start sound's playback is still pending.
+        rig.feedback->playErrorSound();
+        QTRY_VERIFY_WITH_TIMEOUT(logs.contains("🔇 AudioFeedback: Restored hardware mute"), 3000);
+        rig.volume->queue().drain();
+        QCOMPARE(logs.count("🔊 AudioFeedback: Playing sound now"), qsizetype(1));
         const SinkSnapshot after = SinkSnapshot::now();
         QCOMPARE(after.volume, before.volume);
         QCOMPARE(after.mute, before.mute);
