@@ -1,6 +1,7 @@
 #include "app/AppInfo.h"
 
 #include "app/AppConfiguration.h"
+#include "platform/CheckedNumber.h"
 #include "platform/Log.h"
 
 #include <QCoreApplication>
@@ -84,7 +85,10 @@ QString systemVersionFromRelease(const QString& release) {
     static const QRegularExpression re(QStringLiteral("^(\\d+)(?:\\.(\\d+))?(?:\\.(\\d+))?"));
     const auto m = re.match(release);
     if (!m.hasMatch()) return QStringLiteral("0.0.0");
-    auto part = [&](int i) { return m.captured(i).isEmpty() ? QStringLiteral("0") : QString::number(m.captured(i).toLongLong()); };
+    // A missing part, or one too large for a number, reads as 0.
+    auto part = [&](int i) {
+        return QString::number(CheckedNumber::fromText<std::uint64_t>(m.capturedView(i)).value_or(0));
+    };
     return part(1) + "." + part(2) + "." + part(3);
 }
 

@@ -1,21 +1,11 @@
 #include "model/HotkeyConfiguration.h"
 
+#include "platform/CheckedNumber.h"
 #include "platform/Defaults.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <cmath>
-
-namespace {
-// A JSON number that is a whole number within [0, max].
-bool wholeNumber(const QJsonValue& v, double max, double* out) {
-    if (!v.isDouble()) return false;
-    const double d = v.toDouble();
-    if (d < 0 || d > max || std::floor(d) != d) return false;
-    *out = d;
-    return true;
-}
-}  // namespace
+#include <limits>
 
 HotkeyConfiguration HotkeyConfiguration::fromUserDefaults() { return fromUserDefaults(Defaults::shared()); }
 
@@ -26,21 +16,26 @@ HotkeyConfiguration HotkeyConfiguration::fromUserDefaults(const Defaults& defaul
     const QJsonDocument doc = QJsonDocument::fromJson(*data, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return {};
     const QJsonObject o = doc.object();
-    double keyCode = 0;
-    double flags = 0;
-    if (!wholeNumber(o.value("keyCode"), 65535, &keyCode)) return {};
-    if (!wholeNumber(o.value("modifierFlagsRawValue"), 18446744073709551615.0, &flags)) return {};
+    // Whole numbers that fit their fields exactly; 2^64 is refused, not wrapped.
+    const auto keyCode = CheckedNumber::fromJson<std::uint16_t>(o.value("keyCode"));
+    const auto flags = CheckedNumber::fromJson<std::uint64_t>(o.value("modifierFlagsRawValue"));
+    if (!keyCode || !flags) return {};
     if (!o.value("displayName").isString()) return {};
     HotkeyConfiguration config;
-    config.keyCode = static_cast<std::uint16_t>(keyCode);
-    config.modifierFlags = static_cast<std::uint64_t>(flags);
+    config.keyCode = *keyCode;
+    config.modifierFlags = *flags;
     config.displayName = o.value("displayName").toString();
     return config;
 }
 
 QByteArray HotkeyConfiguration::encoded() const {
+    // Written as an exact integer wherever JSON's reader keeps one (up to 2^63 - 1):
+    // through a double, flags above 2^53 would come back changed after a save.
+    const QJsonValue flags = modifierFlags <= std::uint64_t(std::numeric_limits<qint64>::max())
+                                 ? QJsonValue(static_cast<qint64>(modifierFlags))
+                                 : QJsonValue(static_cast<double>(modifierFlags));
     QJsonObject o{{"keyCode", int(keyCode)},
-                  {"modifierFlagsRawValue", static_cast<double>(modifierFlags)},
+                  {"modifierFlagsRawValue", flags},
                   {"displayName", displayName}};
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }

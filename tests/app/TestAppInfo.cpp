@@ -27,7 +27,8 @@ private slots:
         BundleOverride o({{{"CFBundleShortVersionString", "2.3.4"}, {"CFBundleVersion", "77"}}, {}});
         QCOMPARE(AppInfo::version(), QString("2.3.4"));
         QCOMPARE(AppInfo::buildNumber(), QString("77"));
-        QVERIFY(AppInfo::userAgent().startsWith("Wispertail/2.3.4 (Linux "));
+        QCOMPARE(AppInfo::userAgent(), "Wispertail/2.3.4 (Linux " + AppInfo::systemVersion() + "; libcurl/" +
+                                           AppInfo::networkLibraryVersion() + ")");
     }
 
     void userAgentShape() {
@@ -43,6 +44,7 @@ private slots:
         QTest::newRow("major only") << "6" << "6.0.0";
         QTest::newRow("leading zeros") << "6.01.007" << "6.1.7";
         QTest::newRow("garbage") << "unknown" << "0.0.0";
+        QTest::newRow("a part too large for a number reads as 0") << "6.99999999999999999999.3" << "6.0.3";
     }
     void systemVersionHasThreeNumbers() {
         QFETCH(QString, release);
@@ -55,7 +57,7 @@ private slots:
         const QString exe = dir.filePath("wispertail");
         QFile f(exe);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("binary");
+        QCOMPARE(f.write("binary"), qint64(6));
         f.close();
         const QDateTime modified(QDate(2026, 5, 1), QTime(10, 0, 0, 750), Qt::UTC);
         QVERIFY(f.open(QIODevice::ReadWrite));
@@ -81,6 +83,38 @@ private slots:
         QCOMPARE(AppInfo::buildHash({info, dir.filePath("missing")}), QString::number(AppInfo::stableHash("1.2.3-45")));
     }
 
+    // Known values: a sent build hash must not change for the same build. Rows
+    // cover both signs in both forms.
+    void buildHashForms_data() {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("build");
+        QTest::addColumn<bool>("withExecutable");
+        QTest::addColumn<QString>("hash");
+        QTest::newRow("hexadecimal") << "1.2.3" << "45" << true << "35c39a58d65be329";
+        QTest::newRow("hexadecimal, negative") << "1.2.3" << "47" << true << "-1f8d15f2426c3bb9";
+        QTest::newRow("decimal") << "1.2.3" << "45" << false << "1183526586307323321";
+        QTest::newRow("decimal, negative") << "2.0.0" << "45" << false << "-5168884219682689405";
+    }
+    void buildHashForms() {
+        QFETCH(QString, version);
+        QFETCH(QString, build);
+        QFETCH(bool, withExecutable);
+        QFETCH(QString, hash);
+        QTemporaryDir dir;
+        const QString exe = dir.filePath("wispertail");
+        if (withExecutable) {
+            QFile f(exe);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write("binary"), qint64(6));
+            QVERIFY(f.flush());  // a later flush would stamp the file anew
+            // 750 ms past the second: the fraction is dropped, not rounded.
+            QVERIFY(f.setFileTime(QDateTime(QDate(2026, 5, 1), QTime(10, 0, 0, 750), Qt::UTC),
+                                  QFileDevice::FileModificationTime));
+        }
+        const QVariantMap info{{"CFBundleShortVersionString", version}, {"CFBundleVersion", build}};
+        QCOMPARE(AppInfo::buildHash({info, exe}), hash);
+    }
+
     void stableHashIsFixedAcrossLaunches() {
         // Known FNV-1a values: a change here would change every build hash already sent.
         QCOMPARE(AppInfo::stableHash(""), std::int64_t(0xcbf29ce484222325ull));
@@ -90,14 +124,18 @@ private slots:
 
     void identityPrintOut() {
         TestEnvironment env;
+        BundleOverride o({{{"CFBundleShortVersionString", "2.3.4"}, {"CFBundleVersion", "77"},
+                           {"CFBuildHash", "feedbeef"}, {"CFBundleIdentifier", "org.example.other"}},
+                          {}});
         LogCapture logs;
         AppInfo::printAppInfo();
         QCOMPARE(logs.lines.value(0), QString("📱 App Info:"));
         QCOMPARE(logs.lines.value(1), QString("   Name: Wispertail"));
-        QVERIFY(logs.lines.value(2).startsWith("   Version: "));
-        QVERIFY(logs.lines.value(3).startsWith("   Build Hash: "));
+        QCOMPARE(logs.lines.value(2), QString("   Version: 2.3.4 (77)"));
+        QCOMPARE(logs.lines.value(3), QString("   Build Hash: feedbeef"));
+        // A fixed text, not read from the build information.
         QCOMPARE(logs.lines.value(4), QString("   Bundle ID: com.wispertail.app"));
-        QVERIFY(logs.lines.value(5).startsWith("   System: Linux "));
+        QCOMPARE(logs.lines.value(5), "   System: Linux " + AppInfo::systemVersion());
         QCOMPARE(logs.lines.value(6), "   User-Agent: " + AppInfo::userAgent());
         QCOMPARE(logs.lines.value(7), QString());
         QCOMPARE(logs.lines.value(8), QString("🔧 App Configuration:"));

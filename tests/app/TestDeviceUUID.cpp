@@ -38,6 +38,11 @@ private slots:
         QCOMPARE(logs.lines, QStringList({"📱 UUID backed up to UserDefaults", "🆔 New Device UUID created: " + id.left(8) + "..."}));
         for (const QString& line : logs.lines) QVERIFY(!line.contains(id));  // never printed whole
         QCOMPARE(manager.getOrCreateDeviceUUID(), id);  // cached
+        // Served from memory afterwards: a later change to the store is not read back.
+        env.defaults->set("Wispertail_DeviceUUID", "11111111-2222-3333-4444-555555555555");
+        logs.lines.clear();
+        QCOMPARE(manager.getOrCreateDeviceUUID(), id);
+        QVERIFY(logs.lines.isEmpty());
     }
 
     void storedIdentifierIsKeptAsStored() {

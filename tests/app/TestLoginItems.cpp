@@ -4,7 +4,33 @@
 #include "support/TestRegistry.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
+
+namespace {
+// Records what the setting held when the registration was asked for.
+class SettingAtCallLoginItems final : public LoginItems {
+public:
+    explicit SettingAtCallLoginItems(Defaults& defaults) : defaults_(defaults) {}
+    Result registerAtLogin() override {
+        seen << "register:" + stored();
+        return {};
+    }
+    Result unregisterAtLogin() override {
+        seen << "unregister:" + stored();
+        return {};
+    }
+    bool isRegistered() const override { return false; }
+    QStringList seen;
+
+private:
+    QString stored() const {
+        const auto v = defaults_.boolValue(LoginItemManager::kDefaultsKey);
+        return v ? (*v ? QStringLiteral("true") : QStringLiteral("false")) : QStringLiteral("absent");
+    }
+    Defaults& defaults_;
+};
+}  // namespace
 
 class TestLoginItems : public QObject {
     Q_OBJECT
@@ -23,20 +49,65 @@ private slots:
     void storedChoiceIsRespected_data() {
         QTest::addColumn<bool>("stored");
         QTest::addColumn<QStringList>("calls");
-        QTest::newRow("on: registers again at every start") << true << QStringList({"register"});
-        QTest::newRow("off: neither registers nor unregisters") << false << QStringList();
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("on: registers again at every start")
+            << true << QStringList({"register"})
+            << QStringList({"🔄 Respecting existing auto-start preference: enabled", "✅ Auto-start enabled successfully"});
+        QTest::newRow("off: neither registers nor unregisters")
+            << false << QStringList() << QStringList({"🔄 Respecting existing auto-start preference: disabled"});
     }
     void storedChoiceIsRespected() {
         QFETCH(bool, stored);
         QFETCH(QStringList, calls);
+        QFETCH(QStringList, lines);
         TestEnvironment env;
         env.defaults->set("AutoStartEnabled", stored);
         LogCapture logs;
         LoginItemManager manager(*env.defaults, env.loginItems);
         manager.initializeWithDefaults();
         QCOMPARE(env.loginItems.log, calls);
-        QCOMPARE(logs.lines.value(0), QString("🔄 Respecting existing auto-start preference: ") +
-                                          (stored ? "enabled" : "disabled"));
+        QCOMPARE(logs.lines, lines);
+        QCOMPARE(env.defaults->boolValue("AutoStartEnabled"), std::optional<bool>(stored));
+    }
+
+    // The choice is stored before the desktop is asked, so it holds whatever happens there.
+    void choiceIsStoredBeforeRegistering() {
+        TestEnvironment env;
+        SettingAtCallLoginItems items(*env.defaults);
+        LoginItemManager manager(*env.defaults, items);
+        manager.initializeWithDefaults();
+        manager.setEnabled(false);
+        manager.setEnabled(true);
+        QCOMPARE(items.seen, QStringList({"register:true", "unregister:false", "register:true"}));
+    }
+
+    void setEnabledOutcomes_data() {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("enable") << true << false
+                                << QStringList({"✅ Auto-start enabled successfully", "🔧 Auto-start enabled"});
+        QTest::newRow("enable fails")
+            << true << true
+            << QStringList({"📋 Auto-start preference saved (will activate when app is installed)", "🔧 Auto-start enabled"});
+        QTest::newRow("disable") << false << false
+                                 << QStringList({"✅ Auto-start disabled successfully", "🔧 Auto-start disabled"});
+        QTest::newRow("disable fails")
+            << false << true
+            << QStringList({"📋 Auto-start preference updated (will apply when app is installed)", "🔧 Auto-start disabled"});
+    }
+    void setEnabledOutcomes() {
+        QFETCH(bool, enabled);
+        QFETCH(bool, fails);
+        QFETCH(QStringList, lines);
+        TestEnvironment env;
+        LoginItemManager manager(*env.defaults, env.loginItems);
+        env.loginItems.failNext = fails;
+        LogCapture logs;
+        manager.setEnabled(enabled);
+        QCOMPARE(logs.lines, lines);
+        QCOMPARE(env.loginItems.log, QStringList({enabled ? "register" : "unregister"}));
+        QCOMPARE(env.defaults->boolValue("AutoStartEnabled"), std::optional<bool>(enabled));
     }
 
     void failedRegistrationKeepsTheChoice() {
@@ -65,8 +136,14 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(f.readAll());
         f.close();
-        QVERIFY(text.startsWith("[Desktop Entry]\n"));
-        QVERIFY(text.contains("Exec=\"/opt/Wisper tail/bin/wispertail\"\n"));
+        QCOMPARE(text, QString("[Desktop Entry]\n"
+                               "Type=Application\n"
+                               "Name=Wispertail\n"
+                               "Comment=Push-to-talk dictation\n"
+                               "Exec=\"/opt/Wisper tail/bin/wispertail\"\n"
+                               "Terminal=false\n"
+                               "X-GNOME-Autostart-enabled=true\n"));
+        QCOMPARE(QFileInfo(items.entryPath()).fileName(), QString("com.wispertail.autostart.desktop"));
         QVERIFY(items.registerAtLogin().ok);  // again: harmless
         QVERIFY(items.unregisterAtLogin().ok);
         QVERIFY(!items.isRegistered());

@@ -13,13 +13,12 @@
 #include <QTest>
 
 namespace {
-void makeFile(const QString& path, const QByteArray& content = "x") {
-    QDir().mkpath(QFileInfo(path).path());
+[[nodiscard]] bool makeFile(const QString& path, const QByteArray& content = "x") {
+    if (!QDir().mkpath(QFileInfo(path).path())) return false;
     QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(content);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
 }
-void makeDir(const QString& path) { QDir().mkpath(path); }
+[[nodiscard]] bool makeDir(const QString& path) { return QDir().mkpath(path); }
 }  // namespace
 
 class TestResources : public QObject {
@@ -31,8 +30,9 @@ private slots:
         l.mainResourceDir = root.filePath("res");
         l.mainBundleDir = root.filePath("app");
         l.installedDataDir = root.filePath("share");
-        makeDir(l.mainResourceDir);
-        makeDir(l.mainBundleDir);
+        l.codeResourceDir = root.filePath("code");
+        QVERIFY(makeDir(l.mainResourceDir));
+        QVERIFY(makeDir(l.mainBundleDir));
         const QString B = ResourceBundle::kBundleName;
         LogCapture logs;
 
@@ -41,18 +41,28 @@ private slots:
         QCOMPARE(logs.lines.last(), QString("⚠️ Could not find resource bundle, falling back to main bundle"));
 
         // A folder with the bundle's name but none of the markers is passed over.
-        makeFile(l.mainResourceDir + "/" + B + "/readme.txt");
+        QVERIFY(makeFile(l.mainResourceDir + "/" + B + "/readme.txt"));
         QCOMPARE(ResourceBundle::find(l), l.mainBundleDir);
 
         // The main resource folder itself qualifies last.
-        makeDir(l.mainResourceDir + "/en.lproj");
+        QVERIFY(makeDir(l.mainResourceDir + "/en.lproj"));
         QCOMPARE(ResourceBundle::find(l), l.mainResourceDir);
 
-        // A bundle at the top of the program's folder comes before that...
-        makeFile(l.mainBundleDir + "/" + B + "/wispertail@2x.png");
+        // The language marker must be a folder.
+        QVERIFY(makeFile(l.codeResourceDir + "/" + B + "/en.lproj"));
+        QCOMPARE(ResourceBundle::find(l), l.mainResourceDir);
+        // Each earlier candidate comes before the later ones: the code's module...
+        QVERIFY(QFile::remove(l.codeResourceDir + "/" + B + "/en.lproj"));
+        QVERIFY(makeDir(l.codeResourceDir + "/" + B + "/en.lproj"));
+        QCOMPARE(ResourceBundle::find(l), l.codeResourceDir + "/" + B);
+        // ...the installed data folder...
+        QVERIFY(makeFile(l.installedDataDir + "/" + B + "/Assets/Icons/apple-logo.icns"));
+        QCOMPARE(ResourceBundle::find(l), l.installedDataDir + "/" + B);
+        // ...a bundle at the top of the program's folder...
+        QVERIFY(makeFile(l.mainBundleDir + "/" + B + "/wispertail@2x.png"));
         QCOMPARE(ResourceBundle::find(l), l.mainBundleDir + "/" + B);
         // ...and one inside the resources comes first of all.
-        makeFile(l.mainResourceDir + "/" + B + "/Assets/Icons/apple-logo.icns");
+        QVERIFY(makeFile(l.mainResourceDir + "/" + B + "/Assets/Icons/apple-logo.icns"));
         QCOMPARE(ResourceBundle::find(l), l.mainResourceDir + "/" + B);
         QCOMPARE(logs.lines.last(), "📦 Found resource bundle at: " + l.mainResourceDir + "/" + B);
     }
@@ -80,9 +90,12 @@ private slots:
         QTemporaryDir root;
         const QString bundle = root.filePath("bundle");
         const QString main = root.filePath("main");
-        makeFile(bundle + "/en.lproj/Localizable.strings", "\"Quit\" = \"Quit\";\n\"Only English\" = \"Only English\";");
-        makeFile(bundle + "/zh_hans.lproj/Localizable.strings", "\"Quit\" = \"退出\";");
-        makeFile(main + "/de.lproj/Localizable.strings", "\"Quit\" = \"Beenden\";");
+        QVERIFY(makeFile(bundle + "/en.lproj/Localizable.strings", "\"Quit\" = \"Quit\";\n\"Only English\" = \"Only English\";"));
+        QVERIFY(makeFile(bundle + "/zh_hans.lproj/Localizable.strings", "\"Quit\" = \"退出\";"));
+        QVERIFY(makeFile(main + "/de.lproj/Localizable.strings", "\"Quit\" = \"Beenden\";"));
+        QVERIFY(makeFile(main + "/en.lproj/Localizable.strings", "\"Quit\" = \"Quit (main)\";"));
+        QVERIFY(makeFile(main + "/es.lproj/Localizable.strings", "\"Quit\" = \"Salir (main)\";"));
+        QVERIFY(makeFile(bundle + "/es.lproj/Localizable.strings", "\"Quit\" = \"Salir\";"));
         TestEnvironment env;
         LogCapture logs;
 
@@ -90,6 +103,9 @@ private slots:
         QCOMPARE(l10n.currentLanguage(), QString("en"));
         QVERIFY(!env.defaults->containsStored("AppLanguage"));  // creation does not write
         QCOMPARE(l10n.bundlePath(), bundle + "/en.lproj");
+        QCOMPARE(logs.lines, QStringList({"🌍 LocalizationService: Attempting to load bundle for: en",
+                                          "🔎 Looking for bundles: [en]",
+                                          "✅ Found bundle in Bundle.moduleBundle for 'en' at " + bundle + "/en.lproj"}));
 
         QSignalSpy posted(&NotificationCenter::shared(), &NotificationCenter::posted);
         l10n.setLanguage("zh-Hans");
@@ -108,14 +124,32 @@ private slots:
         l10n.setLanguage("de");  // the same code again does it all again
         QCOMPARE(posted.count(), 3);
 
+        // The same folder in both places: the resource bundle's wins.
+        l10n.setLanguage("es");
+        QCOMPARE(l10n.bundlePath(), bundle + "/es.lproj");
+        QCOMPARE(l10n.localizedString("Quit"), QString("Salir"));
+
         l10n.setLanguage("fr");
         QVERIFY(logs.contains("⚠️ LocalizationService: Could not find bundle for fr. Falling back to English."));
         QCOMPARE(logs.lines.last(), QString("⚠️ Using English fallback bundle."));
         QCOMPARE(l10n.bundlePath(), bundle + "/en.lproj");
 
-        // No English anywhere: the bundle root, and keys stand for themselves.
-        QDir(bundle + "/en.lproj").removeRecursively();
+        // English only in the program's own resources: that one.
+        QVERIFY(QDir(bundle + "/en.lproj").removeRecursively());
         l10n.setLanguage("fr");
+        QCOMPARE(l10n.bundlePath(), main + "/en.lproj");
+        QCOMPARE(logs.lines.last(), QString("⚠️ Using English fallback bundle."));
+        QCOMPARE(l10n.localizedString("Quit"), QString("Quit (main)"));
+
+        // No English anywhere: the bundle root, and keys stand for themselves.
+        QVERIFY(QDir(main + "/en.lproj").removeRecursively());
+        logs.lines.clear();
+        l10n.setLanguage("fr");
+        QCOMPARE(l10n.bundlePath(), bundle);
+        QCOMPARE(logs.lines, QStringList({"🌍 LocalizationService: Attempting to load bundle for: fr",
+                                          "🔎 Looking for bundles: [fr]",
+                                          "⚠️ LocalizationService: Could not find bundle for fr. Falling back to English.",
+                                          "🚨 Using Bundle.moduleBundle root as last resort."}));
         QCOMPARE(logs.lines.last(), QString("🚨 Using Bundle.moduleBundle root as last resort."));
         QCOMPARE(l10n.localizedString("Quit"), QString("Quit"));
 

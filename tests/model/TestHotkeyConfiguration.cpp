@@ -28,6 +28,46 @@ private slots:
         QCOMPARE(env.defaults->containsStored(HotkeyConfiguration::kDefaultsKey), stored.isValid());
     }
 
+    // Both numbers must be whole and fit their fields exactly; anything else is the default.
+    void numbersMustFitTheirFields_data() {
+        QTest::addColumn<QByteArray>("keyCode");
+        QTest::addColumn<QByteArray>("flags");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<quint64>("expectedFlags");
+        QTest::newRow("largest key code") << QByteArray("65535") << QByteArray("0") << true << quint64(0);
+        QTest::newRow("key code past 16 bits") << QByteArray("65536") << QByteArray("0") << false << quint64(0);
+        QTest::newRow("negative key code") << QByteArray("-1") << QByteArray("0") << false << quint64(0);
+        QTest::newRow("fractional key code") << QByteArray("49.5") << QByteArray("0") << false << quint64(0);
+        QTest::newRow("fractional flags") << QByteArray("49") << QByteArray("1048576.5") << false << quint64(0);
+        QTest::newRow("negative flags") << QByteArray("49") << QByteArray("-1") << false << quint64(0);
+        // 2^64 - 1 as a double is 2^64, one past the field: refused, not wrapped.
+        QTest::newRow("flags 2^64") << QByteArray("49") << QByteArray("18446744073709551616") << false << quint64(0);
+        QTest::newRow("flags 2^64 - 1 rounds to 2^64")
+            << QByteArray("49") << QByteArray("18446744073709551615") << false << quint64(0);
+        QTest::newRow("largest double below 2^64")
+            << QByteArray("49") << QByteArray("18446744073709549568") << true << quint64(18446744073709549568ull);
+        QTest::newRow("key code as text") << QByteArray("\"49\"") << QByteArray("0") << false << quint64(0);
+        QTest::newRow("flags as text") << QByteArray("49") << QByteArray("\"0\"") << false << quint64(0);
+    }
+    void numbersMustFitTheirFields() {
+        QFETCH(QByteArray, keyCode);
+        QFETCH(QByteArray, flags);
+        QFETCH(bool, accepted);
+        QFETCH(quint64, expectedFlags);
+        TestEnvironment env;
+        env.defaults->set(HotkeyConfiguration::kDefaultsKey, QByteArray(R"({"keyCode":)" + keyCode +
+                                                                        R"(,"modifierFlagsRawValue":)" + flags +
+                                                                        R"(,"displayName":"k"})"));
+        const HotkeyConfiguration config = HotkeyConfiguration::fromUserDefaults(*env.defaults);
+        if (accepted) {
+            QCOMPARE(config.keyCode, std::uint16_t(keyCode.toUInt()));
+            QCOMPARE(config.modifierFlags, std::uint64_t(expectedFlags));
+            QCOMPARE(config.displayName, QString("k"));
+        } else {
+            QCOMPARE(config, HotkeyConfiguration::defaultConfiguration());
+        }
+    }
+
     void readsAStoredRecord() {
         TestEnvironment env;
         env.defaults->set(HotkeyConfiguration::kDefaultsKey,
@@ -40,6 +80,27 @@ private slots:
         HotkeyConfiguration custom{12, HotkeyConfiguration::kShift | HotkeyConfiguration::kOption, "⇧⌥ Q"};
         env.defaults->set(HotkeyConfiguration::kDefaultsKey, custom.encoded());
         QCOMPARE(HotkeyConfiguration::fromUserDefaults(*env.defaults), custom);
+    }
+
+    // A saved record reads back exactly, however wide its flags.
+    void flagsSurviveASave_data() {
+        QTest::addColumn<quint64>("flags");
+        QTest::newRow("2^53 + 1") << quint64(9007199254740993ULL);
+        QTest::newRow("not a double") << quint64(46744073709515615ULL);
+        QTest::newRow("2^62") << quint64(1ULL << 62);
+        QTest::newRow("2^63 - 1") << quint64(9223372036854775807ULL);
+        QTest::newRow("2^63") << quint64(9223372036854775808ULL);
+        QTest::newRow("largest double below 2^64") << quint64(18446744073709549568ULL);
+    }
+    void flagsSurviveASave() {
+        QFETCH(quint64, flags);
+        TestEnvironment env;
+        const HotkeyConfiguration saved{65535, flags, "x"};
+        env.defaults->set(HotkeyConfiguration::kDefaultsKey, saved.encoded());
+        const HotkeyConfiguration once = HotkeyConfiguration::fromUserDefaults(*env.defaults);
+        QCOMPARE(once.modifierFlags, flags);
+        env.defaults->set(HotkeyConfiguration::kDefaultsKey, once.encoded());
+        QCOMPARE(HotkeyConfiguration::fromUserDefaults(*env.defaults), saved);
     }
 };
 

@@ -49,18 +49,36 @@ private slots:
         QVERIFY(KeyUsed(KeyUsed::Kind::leftShiftKey) == KeyUsed(KeyUsed::Kind::leftShiftKey));
     }
 
-    void encodingRoundTrips() {
-        const QList<KeyUsed> keys{KeyUsed(KeyUsed::Kind::functionKey), KeyUsed(KeyUsed::Kind::menu),
-                                  KeyUsed(KeyUsed::Kind::leftShiftKey), KeyUsed::custom("F13")};
-        for (const KeyUsed& key : keys) {
-            const auto decoded = KeyUsed::decode(key.encode());
-            QVERIFY2(decoded.key.has_value(), qPrintable(decoded.error));
-            QCOMPARE(*decoded.key, key);
-        }
-        QCOMPARE(QJsonDocument(KeyUsed(KeyUsed::Kind::functionKey).encode()).toJson(QJsonDocument::Compact),
-                 QByteArray(R"({"functionKey":{}})"));
-        QCOMPARE(QJsonDocument(KeyUsed::custom("F13").encode()).toJson(QJsonDocument::Compact),
-                 QByteArray(R"({"custom":{"_0":"F13"}})"));
+    void customNamesTakePartInTheHash() {
+        QCOMPARE(qHash(KeyUsed::custom("a")), qHash(KeyUsed::custom("a")));
+        QVERIFY(qHash(KeyUsed::custom("a")) != qHash(KeyUsed::custom("A")));
+    }
+
+    // The coded form names the case (not the wire string); each name is read
+    // back exactly as written.
+    void codedForm_data() {
+        QTest::addColumn<KeyUsed>("key");
+        QTest::addColumn<QByteArray>("json");
+        using K = KeyUsed::Kind;
+        QTest::newRow("functionKey") << KeyUsed(K::functionKey) << QByteArray(R"({"functionKey":{}})");
+        QTest::newRow("rightOptionKey") << KeyUsed(K::rightOptionKey) << QByteArray(R"({"rightOptionKey":{}})");
+        QTest::newRow("leftControlKey") << KeyUsed(K::leftControlKey) << QByteArray(R"({"leftControlKey":{}})");
+        QTest::newRow("rightControlKey") << KeyUsed(K::rightControlKey) << QByteArray(R"({"rightControlKey":{}})");
+        QTest::newRow("rightCommandKey") << KeyUsed(K::rightCommandKey) << QByteArray(R"({"rightCommandKey":{}})");
+        QTest::newRow("rightShiftKey") << KeyUsed(K::rightShiftKey) << QByteArray(R"({"rightShiftKey":{}})");
+        QTest::newRow("leftOptionKey") << KeyUsed(K::leftOptionKey) << QByteArray(R"({"leftOptionKey":{}})");
+        QTest::newRow("leftCommandKey") << KeyUsed(K::leftCommandKey) << QByteArray(R"({"leftCommandKey":{}})");
+        QTest::newRow("leftShiftKey") << KeyUsed(K::leftShiftKey) << QByteArray(R"({"leftShiftKey":{}})");
+        QTest::newRow("menu") << KeyUsed(K::menu) << QByteArray(R"({"menu":{}})");
+        QTest::newRow("custom") << KeyUsed::custom("F13") << QByteArray(R"({"custom":{"_0":"F13"}})");
+    }
+    void codedForm() {
+        QFETCH(KeyUsed, key);
+        QFETCH(QByteArray, json);
+        QCOMPARE(QJsonDocument(key.encode()).toJson(QJsonDocument::Compact), json);
+        const auto decoded = KeyUsed::decode(QJsonDocument::fromJson(json).object());
+        QVERIFY2(decoded.key.has_value(), qPrintable(decoded.error));
+        QCOMPARE(*decoded.key, key);
     }
 
     void decoding_data() {

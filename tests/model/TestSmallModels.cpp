@@ -39,6 +39,31 @@ private slots:
                                       "Bottom Center", "Bottom Left", "Left Center"}));
     }
 
+    // Each fact is read from its own key, and each one alone is content.
+    void personalContextKeys_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("field");
+        QTest::newRow("name") << "context_name" << 0;
+        QTest::newRow("email") << "context_email" << 1;
+        QTest::newRow("phone number") << "context_phone_number" << 2;
+        QTest::newRow("meeting link") << "context_meeting_link" << 3;
+        QTest::newRow("address") << "context_address" << 4;
+        QTest::newRow("google map") << "context_google_map" << 5;
+        QTest::newRow("miscellaneous") << "context_miscellaneous" << 6;
+    }
+    void personalContextKeys() {
+        QFETCH(QString, key);
+        QFETCH(int, field);
+        TestEnvironment env;
+        env.defaults->set(key, "v");
+        const ContextSettings s = ContextSettings::load(*env.defaults);
+        const QStringList fields{s.name, s.email, s.phoneNumber, s.meetingLink, s.address, s.googleMap, s.miscellaneous};
+        QStringList expected(7, QString());
+        expected[field] = "v";
+        QCOMPARE(fields, expected);
+        QVERIFY(s.hasContent());
+    }
+
     void personalContext() {
         TestEnvironment env;
         ContextSettings empty = ContextSettings::load(*env.defaults);

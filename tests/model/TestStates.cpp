@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <cmath>
+
 Q_DECLARE_METATYPE(SessionState)
 Q_DECLARE_METATYPE(StatusBarState)
 
@@ -46,12 +48,22 @@ private slots:
         QTest::addColumn<StatusBarState>("b");
         QTest::addColumn<bool>("equal");
         using S = StatusBarState;
+        // Rows on the tolerance use differences that are exact in binary: 0.01 - 0.0
+        // is 0.01 itself, whereas 0.51 - 0.50 is not, and lets `<=` pass too.
         QTest::newRow("progress within 0.01") << S::waitingForLongPress(0.50) << S::waitingForLongPress(0.509) << true;
         QTest::newRow("progress 0.01 apart") << S::waitingForLongPress(0.50) << S::waitingForLongPress(0.51) << false;
+        QTest::newRow("progress exactly 0.01 apart") << S::waitingForLongPress(0.0) << S::waitingForLongPress(0.01) << false;
+        QTest::newRow("progress just under 0.01 apart")
+            << S::waitingForLongPress(0.0) << S::waitingForLongPress(std::nextafter(0.01, 0.0)) << true;
         QTest::newRow("hands-free within a second") << S::handsFree(600.0, false) << S::handsFree(599.2, false) << true;
         QTest::newRow("hands-free a second apart") << S::handsFree(600.0, false) << S::handsFree(599.0, false) << false;
+        QTest::newRow("hands-free just under a second apart")
+            << S::handsFree(0.0, false) << S::handsFree(std::nextafter(1.0, 0.0), false) << true;
         QTest::newRow("hands-free translation flag differs") << S::handsFree(600.0, true) << S::handsFree(600.0, false) << false;
         QTest::newRow("intent hands-free same rule") << S::intentHandsFree(10.0, true) << S::intentHandsFree(9.5, true) << true;
+        QTest::newRow("intent hands-free a second apart") << S::intentHandsFree(10.0, true) << S::intentHandsFree(9.0, true) << false;
+        QTest::newRow("intent hands-free translation flag differs")
+            << S::intentHandsFree(10.0, true) << S::intentHandsFree(10.0, false) << false;
         QTest::newRow("hands-free never intent hands-free") << S::handsFree(10.0, false) << S::intentHandsFree(10.0, false) << false;
         QTest::newRow("idle") << S::idle() << S::idle() << true;
         QTest::newRow("recording vs transcribing") << S::recording() << S::transcribing() << false;

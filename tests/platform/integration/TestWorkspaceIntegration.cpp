@@ -242,6 +242,17 @@ private slots:
             << QVariantMap{{"0:cls.desktop", app + "Name=By id\n"},
                            {"0:other.desktop", app + "Name=By class\nStartupWMClass=Cls\n"}}
             << true << "inst" << "Cls" << QStringList{} << "other" << "By class";
+        QTest::newRow("StartupWMClass: the class before the instance")
+            << QVariantMap{{"0:a.desktop", app + "Name=By instance\nStartupWMClass=inst\n"},
+                           {"0:b.desktop", app + "Name=By class\nStartupWMClass=Cls\n"}}
+            << true << "inst" << "Cls" << QStringList{} << "b" << "By class";
+        QTest::newRow("StartupWMClass of the instance wins over the id")
+            << QVariantMap{{"0:cls.desktop", app + "Name=By id\n"},
+                           {"0:other.desktop", app + "Name=By instance\nStartupWMClass=inst\n"}}
+            << true << "inst" << "Cls" << QStringList{} << "other" << "By instance";
+        QTest::newRow("the id is the instance")
+            << QVariantMap{{"0:inst.desktop", app + "Name=Instance\n"}} << true << "inst" << "Cls" << QStringList{}
+            << "inst" << "Instance";
         QTest::newRow("the entry that starts this executable")
             << QVariantMap{{"0:runner.desktop", app + "Name=Runner\nExec=\"@EXE@\" %U\n"}} << true << "inst"
             << "Cls" << QStringList{} << "runner" << "Runner";
