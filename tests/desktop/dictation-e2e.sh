@@ -35,6 +35,8 @@ log_count_at_least() { [ "$(grep -cF -- "$1" "$work/program.log")" -ge "$2" ]; }
 field_has() { [ "$(grep '^text:' "$work/field.out" | tail -n 1 | grep -o 'Stand-in transcription' | wc -l)" -ge "$1" ]; }
 clipboard_is() { [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$1" ]; }
 count_in() { grep -cF -- "$1" "$2" 2>/dev/null || true; }
+# The stand-in appends its record every 0.1 s: wait for the line, not for luck.
+uploads_at_least() { [ "$(count_in '"path":"/api/transcribe"' "$work/requests.jsonl")" -ge "$1" ]; }
 
 # --- sound: "mic" sink, its monitor the default source
 pactl load-module module-null-sink sink_name=mic rate=16000 channels=1 norewinds=1 >/dev/null || fail "no mic sink"
@@ -122,6 +124,7 @@ after_sound=$(sink_state)
 [ "$after_sound" = "$before_sound" ] || fail "sink volume/mute changed: '$before_sound' -> '$after_sound'"
 
 # The upload: one multipart POST with an M4A audio part and the fields.
+wait_for 3 uploads_at_least 1 || fail "no upload was recorded"
 uploads=$(count_in '"path":"/api/transcribe"' "$work/requests.jsonl")
 [ "$uploads" = 1 ] || fail "expected one upload, saw $uploads"
 upload=$(grep '"path":"/api/transcribe"' "$work/requests.jsonl")
@@ -143,7 +146,8 @@ dictate 2
 second_field=$(grep '^text:' "$work/field.out" | tail -n 1)
 [ "$(printf %s "$second_field" | grep -o 'Stand-in transcription' | wc -l)" = 2 ] ||
   fail "after two dictations the field holds '$second_field'"
-[ "$(count_in '"path":"/api/transcribe"' "$work/requests.jsonl")" = 2 ] || fail "the second upload is missing"
+wait_for 3 uploads_at_least 2 || fail "the second upload is missing"
+[ "$(count_in '"path":"/api/transcribe"' "$work/requests.jsonl")" = 2 ] || fail "more than two uploads after two dictations"
 
 # More dictations when asked (the latency benchmark).
 for ((n = 3; n <= ${WT_E2E_DICTATIONS:-2}; n++)); do
