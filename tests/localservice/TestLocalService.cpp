@@ -2,7 +2,11 @@
 #include "support/TestRegistry.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
+#include <QUrl>
 #include <QTest>
 
 using localservice::LocalService;
@@ -100,6 +104,59 @@ private slots:
         // Both came over the same kept-alive connection.
         QCOMPARE(recorded.at(0).connectionId, recorded.at(1).connectionId);
         QCOMPARE(service.connectionsAccepted(), 1);
+    }
+
+    // The catalogues answer in the service's shapes without a script.
+    void cataloguesAnswerWithoutAScript() {
+        LocalService service;
+        QVERIFY(service.start());
+        QTcpSocket socket;
+        socket.connectToHost("127.0.0.1", service.port());
+        QVERIFY(socket.waitForConnected(2000));
+        auto get = [&](const QByteArray& target, const QByteArray& extra = {}) {
+            const QByteArray reply = exchange(socket, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                                          QByteArray::number(service.port()) + "\r\n" + extra + "\r\n");
+            return qMakePair(reply.mid(9, 3).toInt(), QJsonDocument::fromJson(reply.mid(reply.indexOf("\r\n\r\n") + 4)));
+        };
+        const auto styles = get("/api/styles");
+        QCOMPARE(styles.first, 200);
+        for (const QJsonValue& group : styles.second.object()) {
+            QVERIFY(group.toObject().value("label").isString());
+            for (const QJsonValue& item : group.toObject().value("items").toArray()) {
+                QVERIFY(item.toObject().value("label").isString());
+                QVERIFY(item.toObject().value("description").isString());
+            }
+        }
+        const auto languages = get("/api/languages");
+        QCOMPARE(languages.first, 200);
+        QCOMPARE(languages.second.object().value("english").toString(), QString("en"));
+        const auto tones = get("/api/tones");
+        QCOMPARE(tones.first, 200);
+        QCOMPARE(tones.second.object().value("general").toObject().value("items").toArray().first().toObject().value("key"),
+                 QJsonValue("default"));
+        const auto professions = get("/api/professions");
+        QCOMPARE(professions.first, 200);
+        QCOMPARE(professions.second.object().value("legal").toObject().value("specialties").toObject().size(), 2);
+
+        // The providers point at this service's own model list, which answers by key.
+        const auto providers = get("/api/aiproviders");
+        QCOMPARE(providers.first, 200);
+        const QJsonObject openai = providers.second.object().value("openai").toObject();
+        QVERIFY(openai.value("auth_method").toString().startsWith("Bearer"));
+        QVERIFY(providers.second.object().value("gemini").toObject().value("auth_method").toString().contains("key="));
+        const QByteArray models = QUrl(openai.value("endpoint").toString()).path().toUtf8();
+        QCOMPARE(QUrl(openai.value("endpoint").toString()).port(), int(service.port()));
+        const struct {
+            QByteArray bearer;
+            QByteArray query;
+            int status;
+        } rows[] = {{"sk-good", {}, 200}, {{}, "key=AIza-good", 200}, {"sk-401", {}, 401}, {{}, {}, 401},
+                    {"sk-402", {}, 402},  {{}, "a=1&key=k-403", 403}};
+        for (const auto& row : rows) {
+            const QByteArray target = row.query.isEmpty() ? models : models + "?" + row.query;
+            const QByteArray header = row.bearer.isEmpty() ? QByteArray() : "Authorization: Bearer " + row.bearer + "\r\n";
+            QCOMPARE(get(target, header).first, row.status);
+        }
     }
 
     void scriptedRepliesAreUsedInOrderThenTheHandler() {

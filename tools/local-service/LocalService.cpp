@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
@@ -105,6 +106,32 @@ std::optional<MultipartPart> RecordedRequest::part(const QByteArray& name) const
 }
 
 namespace {
+// Catalogue replies in the service's shapes, small but with each kind of member.
+constexpr const char* kProviderModelsPath = "/provider/v1/models";
+constexpr const char kStyles[] = R"({
+ "writing": {"label": "Writing", "items": [
+   {"key": "bullet_points", "label": "Bullet Points", "description": "Rewrite the text as concise bullet points.", "is_default": true},
+   {"key": "formal", "label": "Formal", "description": "Rewrite the text in a formal register."}]},
+ "email": {"label": "Email", "items": [
+   {"key": "email_reply", "label": "Email Reply", "description": "Write the text as a polite email reply.", "isTranslationDefault": true}]}
+})";
+constexpr const char kLanguages[] = R"({"english": "en", "french": "fr", "german": "de", "spanish": "es"})";
+constexpr const char kTones[] = R"({
+ "general": {"label": "General", "items": [{"key": "default", "label": "Default", "description": "Balanced and neutral tone"}]},
+ "professional": {"label": "Professional", "items": [
+   {"key": "formal", "label": "Formal", "description": "Strict and business-oriented"},
+   {"key": "professional", "label": "Professional", "description": "Polished and workplace-appropriate"}]},
+ "creative": {"label": "Creative", "items": [{"key": "poetic", "label": "Poetic", "description": "Lyrical and imaginative"}]}
+})";
+constexpr const char kProfessions[] = R"({
+ "general": {"label": "General", "whisper_prompt": "", "llm_prompt": ""},
+ "legal": {"label": "Legal", "types": ["law"], "whisper_prompt": "plaintiff, defendant, tort",
+           "llm_prompt": "Use precise legal terminology.",
+           "specialties": {"contract": {"label": "Contract Law", "whisper_prompt": "indemnity, warranty"},
+                           "criminal": {"label": "Criminal Law", "llm_prompt": "Keep case citations as dictated."}}},
+ "medical": {"label": "Medical", "whisper_prompt": "diagnosis, prognosis", "specialties": {}}
+})";
+
 // A chunk size: hexadecimal digits only (extensions after ';' ignored), at most `max`.
 std::optional<qint64> chunkSize(QByteArray line, qint64 max) {
     const qsizetype semicolon = line.indexOf(';');
@@ -303,11 +330,49 @@ struct Shared {
             return ScriptedReply::json(200, QJsonDocument(reply).toJson(QJsonDocument::Compact));
         }
         if (request.method == "GET" && request.path == "/api/actions") return ScriptedReply::json(200, "[]");
+        if (request.method == "GET" && request.path == "/api/styles") return ScriptedReply::json(200, kStyles);
+        if (request.method == "GET" && request.path == "/api/languages") return ScriptedReply::json(200, kLanguages);
+        if (request.method == "GET" && request.path == "/api/tones") return ScriptedReply::json(200, kTones);
+        if (request.method == "GET" && request.path == "/api/aiproviders") return providersReply(request);
+        if (request.method == "GET" && request.path == "/api/professions") return ScriptedReply::json(200, kProfessions);
+        if (request.method == "GET" && request.path == kProviderModelsPath) return providerModelsReply(request);
         if (request.method == "POST" && request.path == "/webhook") return ScriptedReply::json(200, R"({"received":true})");
         if (request.method == "HEAD" && request.path == "/api/ping") return ScriptedReply{};
         if (request.method == "GET" && request.path == "/health") return ScriptedReply::json(200, R"({"status":"ok"})");
         if (request.method == "GET" && request.path == "/ping") return ScriptedReply::json(200, R"({"status":"ok"})");
         return ScriptedReply::json(404, R"({"error":"Not found"})");
+    }
+
+    // The catalogue points its providers at this service's own model list, so a key
+    // check can be tried end to end.
+    ScriptedReply providersReply(const RecordedRequest& request) {
+        const QString models = QStringLiteral("http://") + QString::fromLatin1(request.header("host")) +
+                               QString::fromLatin1(kProviderModelsPath);
+        const QJsonObject reply{
+            {"openai", QJsonObject{{"name", "OpenAI"},
+                                   {"endpoint", models},
+                                   {"auth_method", "Bearer token"},
+                                   {"models", QJsonArray{"gpt-4o", "gpt-4o-mini"}}}},
+            {"gemini", QJsonObject{{"name", "Google Gemini"},
+                                   {"endpoint", models},
+                                   {"auth_method", "Query parameter key="},
+                                   {"models", QJsonArray{"gemini-1.5-pro", "gemini-1.5-flash"}}}}};
+        return ScriptedReply::json(200, QJsonDocument(reply).toJson(QJsonDocument::Compact));
+    }
+
+    // A provider's model list: the key, as a bearer header or a "key" query item,
+    // picks the answer: one containing "402" or "403" gets that status, a missing
+    // key or one containing "401" gets 401, any other key 200.
+    static ScriptedReply providerModelsReply(const RecordedRequest& request) {
+        QByteArray key;
+        const QByteArray auth = request.header("authorization");
+        if (auth.startsWith("Bearer ")) key = auth.mid(7).trimmed();
+        for (const QString& item : request.query.split('&', Qt::SkipEmptyParts))
+            if (item.startsWith("key=")) key = QByteArray::fromPercentEncoding(item.mid(4).toUtf8());
+        if (key.contains("402")) return ScriptedReply::json(402, R"({"error":{"message":"Payment required"}})");
+        if (key.contains("403")) return ScriptedReply::json(403, R"({"error":{"message":"Forbidden"}})");
+        if (key.isEmpty() || key.contains("401")) return ScriptedReply::json(401, R"({"error":{"message":"Invalid key"}})");
+        return ScriptedReply::json(200, R"({"data":[{"id":"gpt-4o"},{"id":"gpt-4o-mini"}]})");
     }
 
     ScriptedReply accountReply(const RecordedRequest& request) {
