@@ -12,26 +12,6 @@
 #include <QJsonDocument>
 
 namespace {
-QJsonObject styleJson(const Style& s) {
-    QJsonObject o{{"id", s.id.toString(QUuid::WithoutBraces).toUpper()},
-                  {"name", s.name},
-                  {"instruction", s.instruction},
-                  {"isDefault", s.isDefault},
-                  {"isProcessingDefault", s.isProcessingDefault},
-                  {"isTranslationDefault", s.isTranslationDefault},
-                  {"isTranscriptionModeDefault", s.isTranscriptionModeDefault}};
-    if (s.category) o.insert("category", *s.category);
-    if (s.key) o.insert("key", *s.key);
-    return o;
-}
-
-QJsonObject ruleJson(const AppTranslationRule& r) {
-    return {{"id", r.id.toString(QUuid::WithoutBraces).toUpper()},
-            {"appName", r.appName},
-            {"bundleID", r.bundleID},
-            {"styleID", r.styleID.toString(QUuid::WithoutBraces).toUpper()}};
-}
-
 void putFlag(QJsonObject& o, const char* key, std::optional<bool> value) {
     if (value) o.insert(QLatin1String(key), *value);
 }
@@ -46,12 +26,12 @@ void UserSettingsService::syncStylesToServer(std::optional<QList<Style>> styles,
     QJsonObject body{{"device_uuid", d_.deviceIds->getOrCreateDeviceUUID()}};
     if (styles) {
         QJsonArray list;
-        for (const Style& s : *styles) list.append(styleJson(s));
+        for (const Style& s : *styles) list.append(s.toJson());
         body.insert("styles", list);
     }
     if (appRules) {
         QJsonArray list;
-        for (const AppTranslationRule& r : *appRules) list.append(ruleJson(r));
+        for (const AppTranslationRule& r : *appRules) list.append(r.toJson());
         body.insert("app_styles", list);
     }
     putFlag(body, "quick_style_enabled", quickStyleEnabled);

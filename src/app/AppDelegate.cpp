@@ -13,6 +13,7 @@
 #include "app/StartupMigrations.h"
 #include "app/URLCallbackHandler.h"
 #include "app/WindowStateManager.h"
+#include "catalogs/AIKeyValidationService.h"
 #include "catalogs/LanguageService.h"
 #include "catalogs/ToneService.h"
 #include "diagnostics/PingService.h"
@@ -217,6 +218,12 @@ void AppDelegate::startServices() {
 void AppDelegate::createCoreObjects() {
     // One transcription client for the process: the recorder's and everyone else's.
     transcriptionService_ = &TranscriptionService::shared();
+    // The keychain answers asynchronously: read the provider keys now, so the first
+    // upload that names a provider of the user's own finds its key in memory.
+    QStringList providers{QStringLiteral("openai"), QStringLiteral("gemini")};
+    const QString selectedProvider = Defaults::shared().stringOr(QStringLiteral("selected_ai_provider"));
+    if (!selectedProvider.isEmpty() && !providers.contains(selectedProvider)) providers.prepend(selectedProvider);
+    AIKeyValidationService::shared().loadStoredKeys(providers);
     statusBarManager_ = std::make_unique<StatusBarManager>();
     microphoneService_ = &MicrophoneService::shared();
     notificationService_ = &NotificationService::shared();

@@ -1,6 +1,9 @@
 #pragma once
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QtGlobal>
 #include <optional>
 
 // One regional accent of a catalogue language ("British English", "en-GB").
@@ -10,6 +13,7 @@ struct LanguageAccent {
     QString mac_code;  // the accent's locale, language and region joined by a hyphen
     QString flag;
 
+    const QString& id() const { return mac_code; }
     friend bool operator==(const LanguageAccent&, const LanguageAccent&) = default;
 };
 
@@ -20,6 +24,8 @@ struct Language {
     QString code;
     std::optional<QList<LanguageAccent>> accents;  // absent: the record carries no list
     std::optional<QString> flag;
+
+    const QString& id() const { return code; }
 
     // The name with its first character upper-cased, then the flag (or the first
     // accent's flag) after a space.
@@ -32,3 +38,28 @@ struct Language {
 
     friend bool operator==(const Language&, const Language&) = default;
 };
+
+size_t qHash(const LanguageAccent& accent, size_t seed = 0) noexcept;
+// Covers all four fields in order; an optional field hashes its presence first.
+size_t qHash(const Language& language, size_t seed = 0) noexcept;
+
+namespace LanguageCatalog {
+// The cache form. Optional members are written only when present.
+QJsonObject toJson(const Language& language);
+QJsonArray toJson(const QList<Language>& languages);
+// Strict: "name" and "code" required, every accent member required; null counts as absent.
+std::optional<Language> languageFromJson(const QJsonValue& value);
+std::optional<QList<Language>> languagesFromJson(const QByteArray& data);
+
+// Stable, by display name, comparing code points of the composed forms.
+void sortByDisplayName(QList<Language>& languages);
+
+// The 61 built-in languages in display-name order; ten carry regional accents.
+const QList<Language>& builtInLanguages();
+// The built-in entry with that code (letter case ignored), if any.
+const Language* builtInLanguageWithCode(const QString& code);
+
+// The emoji flag of a two-letter region ("GB"), or of a tag sequence ("gbwls").
+QString regionFlag(const char* region);
+QString tagFlag(const char* letters);
+}  // namespace LanguageCatalog

@@ -1,42 +1,527 @@
 #include "catalogs/StyleManager.h"
 
+#include "account/UserSettingsService.h"
+#include "platform/Defaults.h"
+#include "platform/Log.h"
+#include "transcription/HttpSession.h"
+#include "transcription/ServiceEndpoints.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMetaObject>
+#include <QPointer>
+#include <QSet>
+#include <algorithm>
+
+namespace {
+const QString kCustomGroup = QStringLiteral("Custom");
+const QString kSupersededPrefix = QStringLiteral("00000000-0000-0000-0000-");
+constexpr int kFetchTimeoutMs = 10'000;
+
+// Plain text order: scalar values after canonical composition.
+bool textLess(const QString& a, const QString& b) {
+    const QList<uint> x = a.normalized(QString::NormalizationForm_C).toUcs4();
+    const QList<uint> y = b.normalized(QString::NormalizationForm_C).toUcs4();
+    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+}
+
+Style makeStyle(const QString& name, const QString& instruction, bool processingDefault = false) {
+    Style s;
+    s.id = QUuid::createUuid();
+    s.name = name;
+    s.instruction = instruction;
+    s.isDefault = processingDefault;
+    s.isProcessingDefault = processingDefault;
+    return s;
+}
+
+// A built-in style as shipped: no key, no category, its shipped name and instruction.
+bool isUnchangedBuiltIn(const Style& s) {
+    if (s.key || s.category) return false;
+    for (const Style& b : StyleManager::builtInStyles())
+        if (b.name == s.name && b.instruction == s.instruction) return true;
+    return false;
+}
+
+// The user's own: never taken over or dropped by a catalogue item of the same name.
+bool isUsersOwn(const Style& s) { return !s.key && !s.category && !isUnchangedBuiltIn(s); }
+
+// Decodes a stored array element by element; bad elements are skipped.
+template <typename T>
+std::optional<QList<T>> decodeList(const std::optional<QByteArray>& data) {
+    if (!data) return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(*data, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray()) return std::nullopt;
+    QList<T> out;
+    for (const QJsonValue& v : doc.array())
+        if (v.isObject())
+            if (auto item = T::fromJson(v.toObject())) out.append(*item);
+    return out;
+}
+
+template <typename T>
+QByteArray encodeList(const QList<T>& list) {
+    QJsonArray array;
+    for (const T& item : list) array.append(item.toJson());
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+std::optional<bool> optionalBool(const QJsonObject& o, const char* key, bool& ok) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull()) return std::nullopt;
+    if (!v.isBool()) ok = false;
+    return v.toBool();
+}
+}  // namespace
+
+StyleManager::StyleManager(QObject* parent) : QObject(parent) {}
+
+StyleManager::StyleManager(Dependencies dependencies, QObject* parent) : QObject(parent), d_(dependencies) {
+    loadStyles();
+    loadAppRules();
+    loadSettings();
+    if (d_.fetchOnCreation) fetchStylesAsync();
+}
+
 StyleManager& StyleManager::shared() {
-    static StyleManager* instance = new StyleManager();
+    static StyleManager* instance =
+        new StyleManager(Dependencies{&Defaults::shared(), &HttpSession::systemShared(), &UserSettingsService::shared()});
     return *instance;
 }
 
-void StyleManager::setStyles(QList<Style> styles, QList<AppTranslationRule> rules) {
-    styles_ = std::move(styles);
-    rules_ = std::move(rules);
+QList<Style> StyleManager::builtInStyles() {
+    return {makeStyle(QStringLiteral("Bullet Points"), QStringLiteral("Convert this text into a concise bulleted list."),
+                      true),
+            makeStyle(QStringLiteral("Professional Email"),
+                      QStringLiteral("Rewrite this as a professional email. Keep it polite, clear, and concise.")),
+            makeStyle(QStringLiteral("Casual Friendly"),
+                      QStringLiteral("Rewrite this to be casual, friendly, and easy to read."))};
 }
 
-std::optional<Style> StyleManager::resolveStyle(const std::optional<QString>& forBundleID, ProcessingMode mode) const {
-    auto byId = [this](const QUuid& id) -> std::optional<Style> {
-        for (const Style& s : styles_)
-            if (s.id == id) return s;
-        return std::nullopt;
-    };
-    if (forBundleID && !forBundleID->isEmpty()) {
-        for (const AppTranslationRule& rule : rules_)
-            if (rule.bundleID == *forBundleID)
-                if (auto style = byId(rule.styleID)) return style;
+void StyleManager::publishStyles(QList<Style> styles) {
+    styles_ = std::move(styles);
+    emit stylesChanged();
+}
+
+void StyleManager::setStyles(QList<Style> styles, QList<AppTranslationRule> rules) {
+    publishStyles(std::move(styles));
+    rules_ = std::move(rules);
+    emit appRulesChanged();
+    saveStyles();
+    saveAppRules();
+}
+
+// --- storage ---------------------------------------------------------------
+
+void StyleManager::loadStyles() {
+    const auto stored = decodeList<Style>(d_.defaults->dataValue(stylesKey));
+    if (stored && !stored->isEmpty()) {
+        // The stored data stays as it is, bad elements included, until a change rewrites it.
+        publishStyles(*stored);
+        return;
     }
-    for (const Style& s : styles_) {
-        switch (mode) {
-        case ProcessingMode::transcribeOnly:
-            if (s.isTranscriptionModeDefault) return s;
-            break;
-        case ProcessingMode::detectIntent:
-            if (s.isProcessingDefault) return s;
-            break;
-        case ProcessingMode::translation:
-            if (s.isTranslationDefault) return s;
-            break;
-        case ProcessingMode::action:
-        case ProcessingMode::screenIntelligence:
-            if (s.isDefault) return s;
-            break;
-        }
+    publishStyles(builtInStyles());
+    saveStyles();
+}
+
+void StyleManager::loadAppRules() {
+    if (auto stored = decodeList<AppTranslationRule>(d_.defaults->dataValue(appRulesKey))) {
+        rules_ = *stored;
+        emit appRulesChanged();
+    }
+}
+
+void StyleManager::loadSettings() {
+    const Defaults& defaults = *d_.defaults;
+    quick_ = defaults.boolOr(quickStyleKey, false);
+    processingQuick_ = defaults.boolOr(processingQuickStyleKey, quick_);
+    translationQuick_ = defaults.boolOr(translationQuickStyleKey, false);
+    transcriptionQuick_ = defaults.boolOr(transcriptionQuickStyleKey, false);
+}
+
+void StyleManager::saveStyles() {
+    if (d_.defaults) d_.defaults->set(stylesKey, encodeList(styles_));
+}
+
+void StyleManager::saveAppRules() {
+    if (d_.defaults) d_.defaults->set(appRulesKey, encodeList(rules_));
+}
+
+void StyleManager::saveSettings() {
+    if (d_.defaults) {
+        d_.defaults->set(quickStyleKey, quick_);
+        d_.defaults->set(processingQuickStyleKey, processingQuick_);
+        d_.defaults->set(translationQuickStyleKey, translationQuick_);
+        d_.defaults->set(transcriptionQuickStyleKey, transcriptionQuick_);
+    }
+    syncStylesToServer();
+}
+
+// --- pushes ----------------------------------------------------------------
+
+// Each push reads the state when it runs, so a burst of changes sends the latest lists.
+void StyleManager::syncStylesToServer() {
+    if (!d_.settings) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            Log::line(QStringLiteral("🔄 Syncing styles to server..."));
+            d_.settings->syncStylesToServer(styles_, std::nullopt, quick_, processingQuick_, translationQuick_,
+                                            transcriptionQuick_,
+                                            [](bool, std::optional<SettingsPushFailure> failure) {
+                                                if (failure)
+                                                    Log::line(QStringLiteral("❌ Failed to trigger styles sync: ") +
+                                                              failure->description());
+                                                else
+                                                    Log::line(QStringLiteral("✅ Styles sync triggered"));
+                                            });
+        },
+        Qt::QueuedConnection);
+}
+
+void StyleManager::syncAppRulesToServer() {
+    if (!d_.settings) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            Log::line(QStringLiteral("🔄 Syncing app rules to server..."));
+            d_.settings->syncStylesToServer(std::nullopt, rules_, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                            [](bool, std::optional<SettingsPushFailure> failure) {
+                                                if (failure)
+                                                    Log::line(QStringLiteral("❌ Failed to trigger app rules sync: ") +
+                                                              failure->description());
+                                                else
+                                                    Log::line(QStringLiteral("✅ App Rules sync triggered"));
+                                            });
+        },
+        Qt::QueuedConnection);
+}
+
+// --- editing ---------------------------------------------------------------
+
+void StyleManager::addStyle(const QString& name, const QString& instruction) {
+    QList<Style> list = styles_;
+    list.append(makeStyle(name, instruction));
+    publishStyles(std::move(list));
+    saveStyles();
+    syncStylesToServer();
+}
+
+void StyleManager::updateStyle(const Style& style) {
+    const auto it = std::find_if(styles_.begin(), styles_.end(), [&](const Style& s) { return s.id == style.id; });
+    if (it == styles_.end()) return;
+    QList<Style> list = styles_;
+    list[it - styles_.begin()] = style;
+    publishStyles(std::move(list));
+    saveStyles();
+    syncStylesToServer();
+}
+
+void StyleManager::deleteStyle(const Style& style) {
+    QList<Style> list = styles_;
+    list.removeIf([&](const Style& s) { return s.id == style.id; });
+    publishStyles(std::move(list));
+    saveStyles();
+    syncStylesToServer();
+}
+
+void StyleManager::resetToDefaults() {
+    publishStyles(builtInStyles());
+    saveStyles();
+}
+
+void StyleManager::addAppRule(const QString& appName, const QString& bundleID, const QUuid& styleID) {
+    rules_.removeIf([&](const AppTranslationRule& r) { return r.bundleID == bundleID; });
+    rules_.append(AppTranslationRule{QUuid::createUuid(), appName, bundleID, styleID});
+    emit appRulesChanged();
+    saveAppRules();
+    syncAppRulesToServer();
+}
+
+void StyleManager::removeAppRule(const QUuid& id) {
+    rules_.removeIf([&](const AppTranslationRule& r) { return r.id == id; });
+    emit appRulesChanged();
+    saveAppRules();
+    syncAppRulesToServer();
+}
+
+// --- defaults --------------------------------------------------------------
+
+void StyleManager::setProcessingDefault(const Style& style) {
+    QList<Style> list = styles_;
+    for (Style& s : list) {
+        const bool chosen = s.id == style.id;
+        s.isProcessingDefault = chosen;
+        if (chosen)
+            s.isDefault = true;
+        else if (!s.isTranslationDefault)
+            s.isDefault = false;  // a translation default keeps its general mark
+    }
+    publishStyles(std::move(list));
+    saveStyles();
+    syncStylesToServer();
+}
+
+void StyleManager::setTranslationDefault(const Style& style) {
+    QList<Style> list = styles_;
+    for (Style& s : list) s.isTranslationDefault = s.id == style.id;
+    publishStyles(std::move(list));
+    saveStyles();
+    syncStylesToServer();
+}
+
+void StyleManager::setTranscriptionDefault(const std::optional<Style>& style) {
+    QList<Style> list = styles_;
+    for (Style& s : list) s.isTranscriptionModeDefault = style && s.id == style->id;
+    publishStyles(std::move(list));
+    saveStyles();
+    syncStylesToServer();
+}
+
+std::optional<Style> StyleManager::getProcessingDefaultStyle() const {
+    for (const Style& s : styles_)
+        if (s.isProcessingDefault) return s;
+    for (const Style& s : styles_)
+        if (s.isDefault) return s;
+    if (!styles_.isEmpty()) return styles_.first();
+    return std::nullopt;
+}
+
+std::optional<Style> StyleManager::getTranslationDefaultStyle() const {
+    for (const Style& s : styles_)
+        if (s.isTranslationDefault) return s;
+    return std::nullopt;
+}
+
+std::optional<Style> StyleManager::getTranscriptionDefaultStyle() const {
+    for (const Style& s : styles_)
+        if (s.isTranscriptionModeDefault) return s;
+    return std::nullopt;
+}
+
+QUuid StyleManager::processingDefaultStyleId() const {
+    if (auto s = getProcessingDefaultStyle()) return s->id;
+    return QUuid::createUuid();
+}
+
+void StyleManager::setProcessingDefaultStyleId(const QUuid& id) {
+    for (const Style& s : styles_)
+        if (s.id == id) return setProcessingDefault(Style(s));
+}
+
+QUuid StyleManager::translationDefaultStyleId() const {
+    if (auto s = getTranslationDefaultStyle()) return s->id;
+    return QUuid::createUuid();
+}
+
+void StyleManager::setTranslationDefaultStyleId(const QUuid& id) {
+    for (const Style& s : styles_)
+        if (s.id == id) return setTranslationDefault(Style(s));
+}
+
+std::optional<QUuid> StyleManager::transcriptionDefaultStyleId() const {
+    if (auto s = getTranscriptionDefaultStyle()) return s->id;
+    return std::nullopt;
+}
+
+void StyleManager::setTranscriptionDefaultStyleId(const std::optional<QUuid>& id) {
+    if (id)
+        for (const Style& s : styles_)
+            if (s.id == *id) return setTranscriptionDefault(Style(s));
+    setTranscriptionDefault(std::nullopt);
+}
+
+// --- reading ---------------------------------------------------------------
+
+std::optional<Style> StyleManager::resolveStyle(const std::optional<QString>& forBundleID, ProcessingMode mode) const {
+    if (forBundleID) {
+        const auto rule = std::find_if(rules_.begin(), rules_.end(),
+                                       [&](const AppTranslationRule& r) { return r.bundleID == *forBundleID; });
+        if (rule != rules_.end())
+            for (const Style& s : styles_)
+                if (s.id == rule->styleID) {
+                    Log::line(QStringLiteral("🎯 Found app override style: ") + s.name);
+                    return s;
+                }
+    }
+    if (!quick_) return std::nullopt;
+    switch (mode) {
+    case ProcessingMode::translation:
+        return translationQuick_ ? getTranslationDefaultStyle() : std::nullopt;
+    case ProcessingMode::detectIntent:
+        return processingQuick_ ? getProcessingDefaultStyle() : std::nullopt;
+    case ProcessingMode::transcribeOnly:
+        return transcriptionQuick_ ? getTranscriptionDefaultStyle() : std::nullopt;
+    case ProcessingMode::action:
+    case ProcessingMode::screenIntelligence:
+        break;
     }
     return std::nullopt;
+}
+
+QList<QPair<QString, QList<Style>>> StyleManager::groupedStyles() const {
+    QList<QPair<QString, QList<Style>>> groups;
+    for (const Style& s : styles_) {
+        const QString category = s.category.value_or(kCustomGroup);
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == category; });
+        if (it == groups.end())
+            groups.append({category, {s}});
+        else
+            it->second.append(s);
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+        const bool aCustom = a.first == kCustomGroup, bCustom = b.first == kCustomGroup;
+        if (aCustom != bCustom) return bCustom;
+        return textLess(a.first, b.first);
+    });
+    for (auto& g : groups)
+        std::stable_sort(g.second.begin(), g.second.end(),
+                         [](const Style& a, const Style& b) { return textLess(a.name, b.name); });
+    return groups;
+}
+
+// --- the catalogue refresh -------------------------------------------------
+
+void StyleManager::setLoading(bool loading) {
+    if (isLoading_ == loading) return;
+    isLoading_ = loading;
+    emit isLoadingChanged(loading);
+}
+
+void StyleManager::finishFetch(std::function<void()> done) {
+    // One main-loop turn after the outcome, as the panes expect.
+    QMetaObject::invokeMethod(
+        this,
+        [this, done = std::move(done)] {
+            setLoading(false);
+            if (done) done();
+        },
+        Qt::QueuedConnection);
+}
+
+void StyleManager::fetchStylesAsync(std::function<void()> done) {
+    const QUrl url = d_.defaults ? ServiceEndpoints::apiUrl(*d_.defaults, QStringLiteral("/api/styles")) : QUrl();
+    if (!d_.session || !url.isValid() || !ServiceEndpoints::isPermittedRequestUrl(url)) {
+        Log::line(QStringLiteral("❌ Invalid Styles URL"));
+        if (done) QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+        return;
+    }
+    Log::line(QStringLiteral("📥 Fetching styles from: ") + url.toString());
+    setLoading(true);
+    HttpRequest request;
+    request.method = "GET";
+    request.url = url;
+    request.timeoutMs = kFetchTimeoutMs;
+    d_.session->send(std::move(request), this, [this, done = std::move(done)](const HttpResponse& response) {
+        if (response.failure) {
+            Log::line(QStringLiteral("❌ Error fetching styles: ") + response.failure->description);
+        } else if (response.status != 200) {
+            Log::line(QStringLiteral("❌ Failed to fetch styles: Invalid response"));
+        } else {
+            QString error;
+            if (auto groups = decodeCatalogue(response.body, &error))
+                mergeCatalogue(std::move(*groups));
+            else
+                Log::line(QStringLiteral("❌ Error fetching styles: ") + error);
+        }
+        finishFetch(done);
+    });
+}
+
+std::optional<QList<StyleManager::CatalogueGroup>> StyleManager::decodeCatalogue(const QByteArray& body,
+                                                                                 QString* error) {
+    auto fail = [error](const QString& why) -> std::optional<QList<CatalogueGroup>> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    QJsonParseError parse{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &parse);
+    if (parse.error != QJsonParseError::NoError) return fail(QStringLiteral("The data is not valid JSON: ") + parse.errorString());
+    if (!doc.isObject()) return fail(QStringLiteral("Expected an object of style groups"));
+    const QJsonObject root = doc.object();
+    QList<CatalogueGroup> groups;
+    for (auto g = root.begin(); g != root.end(); ++g) {
+        if (!g.value().isObject()) return fail(QStringLiteral("Group \"%1\" is not an object").arg(g.key()));
+        const QJsonObject group = g.value().toObject();
+        const QJsonValue label = group.value("label");
+        const QJsonValue items = group.value("items");
+        if (!label.isString()) return fail(QStringLiteral("Group \"%1\" has no text \"label\"").arg(g.key()));
+        if (!items.isArray()) return fail(QStringLiteral("Group \"%1\" has no array \"items\"").arg(g.key()));
+        CatalogueGroup out{label.toString(), {}};
+        int index = 0;
+        for (const QJsonValue& v : items.toArray()) {
+            const QString where = QStringLiteral("Item %1 of group \"%2\"").arg(index++).arg(g.key());
+            if (!v.isObject()) return fail(where + QStringLiteral(" is not an object"));
+            const QJsonObject item = v.toObject();
+            const QJsonValue name = item.value("label");
+            const QJsonValue description = item.value("description");
+            const QJsonValue key = item.value("key");
+            if (!name.isString()) return fail(where + QStringLiteral(" has no text \"label\""));
+            if (!description.isString()) return fail(where + QStringLiteral(" has no text \"description\""));
+            if (!key.isUndefined() && !key.isNull() && !key.isString())
+                return fail(where + QStringLiteral(" has a \"key\" that is not text"));
+            bool ok = true;
+            const bool isDefault = optionalBool(item, "is_default", ok).value_or(false);
+            const bool translationDefault = optionalBool(item, "isTranslationDefault", ok).value_or(false);
+            if (!ok) return fail(where + QStringLiteral(" has a mark that is not a boolean"));
+            Style s;
+            s.id = QUuid::createUuid();
+            s.name = name.toString();
+            s.instruction = description.toString();
+            s.isDefault = isDefault;
+            s.isProcessingDefault = isDefault;
+            s.isTranslationDefault = translationDefault;
+            s.category = out.label;
+            if (key.isString()) s.key = key.toString();
+            out.items.append(s);
+        }
+        groups.append(std::move(out));
+    }
+    return groups;
+}
+
+void StyleManager::mergeCatalogue(QList<CatalogueGroup> groups) {
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const CatalogueGroup& a, const CatalogueGroup& b) { return textLess(a.label, b.label); });
+    const QList<Style> current = styles_;
+    QList<bool> used(current.size(), false);  // a stored style passes its identifier on once at most
+    auto take = [&](Style& c, qsizetype i) {
+        used[i] = true;
+        c.id = current[i].id;
+        c.isDefault = current[i].isDefault;
+        c.isProcessingDefault = current[i].isProcessingDefault;
+        c.isTranslationDefault = current[i].isTranslationDefault;
+        c.isTranscriptionModeDefault = current[i].isTranscriptionModeDefault;
+    };
+    QList<Style> finals;
+    for (const CatalogueGroup& g : groups)
+        for (Style c : g.items) {
+            qsizetype match = -1;
+            if (c.key)
+                for (qsizetype i = 0; i < current.size() && match < 0; ++i)
+                    if (!used[i] && current[i].key == c.key) match = i;
+            if (match < 0)
+                for (qsizetype i = 0; i < current.size() && match < 0; ++i)
+                    if (!used[i] && !current[i].key && current[i].name == c.name && !isUsersOwn(current[i]))
+                        match = i;
+            if (match >= 0) take(c, match);
+            finals.append(c);
+        }
+    QSet<QString> names;
+    for (const Style& f : finals) names.insert(f.name);
+    QList<Style> kept;
+    for (qsizetype i = 0; i < current.size(); ++i) {
+        const Style& s = current[i];
+        if (used[i] || styleUuidText(s.id).toLower().startsWith(kSupersededPrefix)) continue;
+        if (names.contains(s.name) && !isUsersOwn(s)) continue;
+        kept.append(s);
+    }
+    const qsizetype catalogueCount = finals.size();
+    const qsizetype keptCount = kept.size();
+    publishStyles(finals + kept);
+    saveStyles();
+    Log::line(QStringLiteral("✅ Successfully fetched & grouped %1 styles. Preserved %2 custom.")
+                  .arg(catalogueCount)
+                  .arg(keptCount));
 }

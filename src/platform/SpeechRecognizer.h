@@ -2,6 +2,7 @@
 #include "recording/AudioSamples.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -39,4 +40,8 @@ public:
     virtual void processAudioBuffer(const AudioSamples& samples) = 0;
     // Safe to call when nothing is listening.
     virtual void stopListening() = 0;
+    // The locales a session can be started for ("en-US"; an underscore form names
+    // the same locale). Any thread. A recogniser that only relays to another one
+    // and has not said reports none.
+    virtual QStringList supportedLocales() const { return {}; }
 };

@@ -21,6 +21,7 @@ public:
     void setOnSpeechDetected(std::function<void()> handler) override;
     void processAudioBuffer(const AudioSamples& samples) override;
     void stopListening() override;
+    QStringList supportedLocales() const override { return recognizer_ ? recognizer_->supportedLocales() : QStringList{}; }
 
 private:
     SpeechRecognizer* recognizer_;

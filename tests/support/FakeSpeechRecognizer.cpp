@@ -73,3 +73,13 @@ QStringList FakeSpeechRecognizer::log() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return log_;
 }
+
+QStringList FakeSpeechRecognizer::supportedLocales() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return locales_;
+}
+
+void FakeSpeechRecognizer::setSupportedLocales(QStringList locales) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    locales_ = std::move(locales);
+}

@@ -13,6 +13,10 @@ public:
     void setOnSpeechDetected(std::function<void()> handler) override;
     void processAudioBuffer(const AudioSamples& samples) override;
     void stopListening() override;
+    QStringList supportedLocales() const override;
+
+    // What supportedLocales() reports; the packaged model's locale by default.
+    void setSupportedLocales(QStringList locales);
 
     // Next start fails with this reason.
     std::optional<QString> failStartWith;
@@ -33,4 +37,5 @@ private:
     std::function<void()> onSpeech_;
     int buffers_ = 0;
     QStringList log_;
+    QStringList locales_{QStringLiteral("en-US")};
 };

@@ -101,7 +101,7 @@ private slots:
                                       "--AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE--"});
         auto head = [](const char* mode) {
             return audioPart() + crlf({"--AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE",
-                                       "Content-Disposition: form-data; name=\"language\"", "", "en",
+                                       "Content-Disposition: form-data; name=\"language\"", "", "english",
                                        "--AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE",
                                        "Content-Disposition: form-data; name=\"device_uuid\"", "",
                                        "11111111-2222-3333-4444-555555555555",
@@ -137,6 +137,10 @@ private slots:
         QFETCH(QByteArray, golden);
         NetRig rig;
         rig.styles.setStyles({sampleStyle()});
+        // A mode's default style applies only with the quick-style switches on.
+        rig.styles.setQuickStyleEnabled(true);
+        rig.styles.setProcessingQuickStyleEnabled(true);
+        rig.styles.setTranslationQuickStyleEnabled(true);
         rig.tokens.saveValidatedToken(Secret(QStringLiteral("tok-golden")));
         std::vector<HttpRequest> sent;
         NetRig::recordRequests(rig.sessions.session(), sent);
@@ -220,7 +224,7 @@ private slots:
         rig.env.defaults->set("ImproveTextEnabled", "true");  // text, not a Boolean
         rig.env.defaults->set("PrivacyModeEnabled", true);
         QByteArray body = builder.createMultipartBody(in);
-        QVERIFY(body.contains("name=\"language\"\r\n\r\nde\r\n"));
+        QVERIFY(body.contains("name=\"language\"\r\n\r\ngerman\r\n"));
         QVERIFY(body.contains("name=\"improve_text\"\r\n\r\nfalse\r\n"));
         QVERIFY(body.contains("name=\"privacy\"\r\n\r\ntrue\r\n"));
         QVERIFY(!body.contains("screen_width"));

@@ -18,4 +18,9 @@ bool availableFor(const QString& locale, const QString& modelDir) {
     return servesLocale(locale) && isInstalled(modelDir);
 }
 
+QStringList installedLocales(const QString& modelDir) {
+    if (!isInstalled(modelDir)) return {};
+    return {QStringLiteral("en-US")};
+}
+
 }  // namespace SphinxModel

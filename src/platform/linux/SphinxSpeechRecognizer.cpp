@@ -73,6 +73,8 @@ void SphinxSpeechRecognizer::stopListening() {
     });
 }
 
+QStringList SphinxSpeechRecognizer::supportedLocales() const { return SphinxModel::installedLocales(modelDir_); }
+
 void SphinxSpeechRecognizer::processAudioBuffer(const AudioSamples& buffer) {
     const quint64 session = session_.load();
     if (session == 0) return;

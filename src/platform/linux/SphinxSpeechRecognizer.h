@@ -25,6 +25,7 @@ public:
     void setOnSpeechDetected(std::function<void()> handler) override;
     void processAudioBuffer(const AudioSamples& buffer) override;
     void stopListening() override;
+    QStringList supportedLocales() const override;
 
 private:
     void decode(quint64 session, const std::vector<std::int16_t>& samples);
