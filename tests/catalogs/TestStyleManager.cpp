@@ -64,8 +64,9 @@ private slots:
         const QByteArray noInstruction = QStringLiteral(R"({"id":"%1","name":"Broken"})").arg(sid(2)).toUtf8();
         QTest::newRow("nothing stored: built-ins") << QByteArray() << builtIns << false;
         QTest::newRow("empty array: built-ins") << QByteArray("[]") << builtIns << false;
-        QTest::newRow("not JSON: built-ins") << QByteArray("{oops") << builtIns << false;
-        QTest::newRow("only bad elements: built-ins") << array({noInstruction}) << builtIns << false;
+        // Data that cannot be read is shown as the built-ins but not overwritten.
+        QTest::newRow("not JSON: built-ins, data kept") << QByteArray("{oops") << builtIns << true;
+        QTest::newRow("only bad elements: built-ins, data kept") << array({noInstruction}) << builtIns << true;
         QTest::newRow("bad element between good ones is skipped")
             << array({styleJson(sid(1), "One"), noInstruction, styleJson(sid(3), "Three")})
             << QStringList{"One@1", "Three@3"} << true;
@@ -81,10 +82,14 @@ private slots:
         QFETCH(QByteArray, stored);
         QFETCH(QStringList, expected);
         QFETCH(bool, storedUntouched);
+        const QStringList builtIns{"Bullet Points", "Professional Email", "Casual Friendly"};
         StyleRig rig;
         if (!stored.isEmpty()) rig.env.defaults->set(StyleManager::stylesKey, stored);
         auto styles = rig.make();
-        if (storedUntouched) {
+        if (storedUntouched && expected == builtIns) {
+            QCOMPARE(names(styles->styles()), expected);
+            QCOMPARE(rig.env.defaults->dataValue(StyleManager::stylesKey), stored);
+        } else if (storedUntouched) {
             QCOMPARE(tagged(styles->styles()), expected);
             QCOMPARE(rig.env.defaults->dataValue(StyleManager::stylesKey), stored);
             for (const Style& s : styles->styles()) QVERIFY(!s.category && !s.key);
