@@ -9,9 +9,9 @@ seconds=${1:-30}
 cd "$(dirname "$0")/.."
 root=$PWD
 
-targets=(transcription_reply defaults strings_file color_hex model_decoders http_request multipart)
+targets=(transcription_reply defaults strings_file color_hex model_decoders http_request multipart catalogues)
 declare -A dict=(
-  [transcription_reply]=json [defaults]=json [model_decoders]=json
+  [transcription_reply]=json [defaults]=json [model_decoders]=json [catalogues]=json
   [strings_file]=strings [http_request]=http [multipart]=http
 )
 

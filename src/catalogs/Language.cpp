@@ -62,6 +62,17 @@ QJsonArray toJson(const QList<Language>& languages) {
 }
 
 namespace {
+// A fetched entry keeps the accents and flag of the built-in language with its
+// code, so an accent choice survives a fetch.
+Language fetchedLanguage(const QString& name, const QString& code) {
+    Language language{name, code, QList<LanguageAccent>{}, std::nullopt};
+    if (const Language* builtIn = LanguageCatalog::builtInLanguageWithCode(code)) {
+        language.accents = builtIn->accents;
+        language.flag = builtIn->flag;
+    }
+    return language;
+}
+
 bool text(const QJsonObject& o, const char* key, QString& out) {
     const QJsonValue v = o.value(QLatin1String(key));
     if (!v.isString()) return false;
@@ -107,6 +118,20 @@ std::optional<QList<Language>> languagesFromJson(const QByteArray& data) {
         auto language = languageFromJson(v);
         if (!language) return std::nullopt;
         out << *language;
+    }
+    return out;
+}
+
+// The reply: an object of name → code, every value a string.
+std::optional<QList<Language>> languagesFromReply(const QByteArray& body) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+    const QJsonObject object = doc.object();
+    QList<Language> out;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isString()) return std::nullopt;
+        out << fetchedLanguage(it.key(), it.value().toString());
     }
     return out;
 }

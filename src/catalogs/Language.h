@@ -50,6 +50,9 @@ QJsonArray toJson(const QList<Language>& languages);
 // Strict: "name" and "code" required, every accent member required; null counts as absent.
 std::optional<Language> languageFromJson(const QJsonValue& value);
 std::optional<QList<Language>> languagesFromJson(const QByteArray& data);
+// The service's reply: an object of name -> code, every value a string. A fetched
+// entry keeps the accents and flag of the built-in language with its code.
+std::optional<QList<Language>> languagesFromReply(const QByteArray& body);
 
 // Stable, by display name, comparing code points of the composed forms.
 void sortByDisplayName(QList<Language>& languages);

@@ -20,31 +20,6 @@
 namespace {
 const QString kDecodingFailure = QStringLiteral("The data couldn’t be read because it isn’t in the correct format.");
 
-// A fetched entry keeps the accents and flag of the built-in language with its
-// code, so an accent choice survives a fetch.
-Language fetchedLanguage(const QString& name, const QString& code) {
-    Language language{name, code, QList<LanguageAccent>{}, std::nullopt};
-    if (const Language* builtIn = LanguageCatalog::builtInLanguageWithCode(code)) {
-        language.accents = builtIn->accents;
-        language.flag = builtIn->flag;
-    }
-    return language;
-}
-
-// The reply: an object of name → code, every value a string.
-std::optional<QList<Language>> decodeReply(const QByteArray& body) {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
-    const QJsonObject object = doc.object();
-    QList<Language> out;
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!it.value().isString()) return std::nullopt;
-        out << fetchedLanguage(it.key(), it.value().toString());
-    }
-    return out;
-}
-
 double secondsSince1970(const Clock& clock) { return static_cast<double>(clock.now().toMSecsSinceEpoch()) / 1000.0; }
 }  // namespace
 
@@ -174,7 +149,7 @@ void LanguageService::fetchLanguages(std::function<void()> done) {
                 setLoading(false);
                 return;
             }
-            std::optional<QList<Language>> languages = decodeReply(response.body);
+            std::optional<QList<Language>> languages = LanguageCatalog::languagesFromReply(response.body);
             if (!languages) {
                 finishWithTransferFailure(NetworkFailure::ofStatus(0, kDecodingFailure));
                 return;

@@ -1,5 +1,5 @@
 #pragma once
-#include "catalogs/Style.h"
+#include "catalogs/StyleCatalogue.h"
 #include "model/ProcessingMode.h"
 
 #include <QList>
@@ -91,10 +91,7 @@ public:
     bool isLoading() const { return isLoading_; }
 
     // The merge of a decoded catalogue into `styles` (exposed for tests).
-    struct CatalogueGroup {
-        QString label;
-        QList<Style> items;  // already mapped to styles
-    };
+    using CatalogueGroup = StyleCatalogueGroup;
     // None when the body is not the catalogue's shape.
     static std::optional<QList<CatalogueGroup>> decodeCatalogue(const QByteArray& body, QString* error = nullptr);
     void mergeCatalogue(QList<CatalogueGroup> groups);

@@ -1,4 +1,6 @@
 #pragma once
+#include "catalogs/ToneCatalog.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -9,20 +11,6 @@
 class Defaults;
 class HttpSession;
 class NotificationCenter;
-
-struct ToneItem {
-    QString key;
-    QString label;
-    QString description;
-    friend bool operator==(const ToneItem&, const ToneItem&) = default;
-};
-
-struct ToneGroup {
-    QString key;
-    QString label;
-    QList<ToneItem> items;
-    friend bool operator==(const ToneGroup&, const ToneGroup&) = default;
-};
 
 // The translation tones offered to the user, grouped: the service's catalogue, its
 // copy in the settings, or the built-in groups. Main thread only.
