@@ -1,5 +1,5 @@
 #include "onboarding/LoginWindow.h"
-#include "onboarding/WindowShot.h"
+#include "support/ScreenShot.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 #include "transcription/ServiceEndpoints.h"
@@ -131,9 +131,9 @@ private slots:
         QVERIFY(qAbs(window->geometry().center().x() - screen.center().x()) <= 1);
         QVERIFY(qAbs(window->geometry().center().y() - screen.center().y()) <= 1);
 
-        const QImage shot = window_shot::save(window, QStringLiteral("LoginWindow"));
+        const QImage shot = screen_shot::save(window, QStringLiteral("onboarding"), QStringLiteral("LoginWindow"));
         QCOMPARE(shot.size(), window->size() * window->devicePixelRatio());
-        const QStringList problems = window_shot::problems(
+        const QStringList problems = screen_shot::problems(
             window, {"Sign in to Wispertail",
                      "Your account connects dictation to the transcription service. Sign-in happens in your "
                      "browser, which then returns you here.",

@@ -1,6 +1,6 @@
 #include "app/WindowStateManager.h"
 #include "onboarding/OnboardingWindow.h"
-#include "onboarding/WindowShot.h"
+#include "support/ScreenShot.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -139,9 +139,9 @@ private slots:
         wizard.show();
         QWidget* window = wizard.window();
         QCOMPARE(window->size(), QSize(OnboardingWindow::kWidth, OnboardingWindow::kHeight));
-        const QImage shot = window_shot::save(window, QStringLiteral("OnboardingWindow"));
+        const QImage shot = screen_shot::save(window, QStringLiteral("onboarding"), QStringLiteral("OnboardingWindow"));
         QCOMPARE(shot.size(), window->size() * window->devicePixelRatio());
-        const QStringList problems = window_shot::problems(
+        const QStringList problems = screen_shot::problems(
             window, {"Welcome to Wispertail",
                      "This setup guide walks you through signing in, granting the permissions dictation needs and "
                      "trying your first dictation.",

@@ -1,5 +1,5 @@
 #include "app/WindowStateManager.h"
-#include "onboarding/WindowShot.h"
+#include "support/ScreenShot.h"
 #include "settings/SettingsWindowController.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -81,10 +81,10 @@ private slots:
         QCOMPARE(window->size(), QSize(SettingsWindowController::kWidth, SettingsWindowController::kHeight));
         QCOMPARE(window->minimumSize(), QSize(800, 600));
         QCOMPARE(window->maximumSize(), QSize(1200, 800));
-        const QImage shot = window_shot::save(window, QStringLiteral("SettingsWindow"));
+        const QImage shot = screen_shot::save(window, QStringLiteral("settings"), QStringLiteral("SettingsWindow"));
         QCOMPARE(shot.size(), window->size() * window->devicePixelRatio());
         const QStringList problems =
-            window_shot::problems(window, {"History", "The settings of this section are not available yet."});
+            screen_shot::problems(window, {"History", "The settings of this section are not available yet."});
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
         settings.close();
     }

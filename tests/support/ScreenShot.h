@@ -7,20 +7,33 @@
 #include <QStringList>
 #include <QWidget>
 
-// Pictures of the small windows for review, and checks that their texts show in full.
-namespace window_shot {
+// Pictures of windows, panes and overlays for review, and checks that their texts
+// show in full. Every picture lands in build/<preset>/screens/<area>/<name>.png
+// (the test executables live in build/<preset>/tests).
+namespace screen_shot {
 
-// Writes build/<preset>/screens/<name>.png (the tests live in build/<preset>/tests).
-inline QImage save(QWidget* window, const QString& name) {
-    const QImage picture = window->grab().toImage();
+inline QString folder(const QString& area) {
     QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/../screens"));
+    if (!area.isEmpty()) dir.setPath(dir.absoluteFilePath(area));
     dir.mkpath(QStringLiteral("."));
-    picture.save(dir.absoluteFilePath(name + QStringLiteral(".png")));
+    return dir.absolutePath();
+}
+
+// Writes the picture; false when it could not be written.
+inline bool saveImage(const QImage& picture, const QString& area, const QString& name) {
+    return picture.save(folder(area) + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// Renders the widget at its current size (lay it out and size it first) and writes it.
+inline QImage save(QWidget* widget, const QString& area, const QString& name) {
+    const QImage picture = widget->grab().toImage();
+    saveImage(picture, area, name);
     return picture;
 }
 
 // Empty when `text` is on a visible label or button of `window`, wholly inside the
-// window and with room for all of it; else what is wrong.
+// window and with room for all of it; else what is wrong. Painted texts are not
+// widgets: views that paint their own texts check them against their own layout.
 inline QString problemWith(QWidget* window, const QString& text) {
     QWidget* holder = nullptr;
     for (QLabel* label : window->findChildren<QLabel*>())
@@ -51,4 +64,4 @@ inline QStringList problems(QWidget* window, const QStringList& texts) {
     return found;
 }
 
-}  // namespace window_shot
+}  // namespace screen_shot
