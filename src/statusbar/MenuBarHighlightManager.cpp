@@ -1,121 +1,200 @@
 #include "statusbar/MenuBarHighlightManager.h"
 
-#include "app/LocalizationService.h"
-#include "platform/Clock.h"
-#include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
-#include "settings/KeyboardShortcutsSettings.h"
+#include "statusbar/ProfessionalPopoverView.h"
+#include "statusbar/SpeechBubbleView.h"
 
-#include <QFrame>
 #include <QGuiApplication>
-#include <QLabel>
-#include <QPushButton>
+#include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QSystemTrayIcon>
-#include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+
+namespace {
+std::int64_t milliseconds(double seconds) {
+    return static_cast<std::int64_t>(std::llround(std::min(seconds, 1e9) * 1000.0));
+}
+
+// Deleting a callout from inside its own button's click would pull the button away under Qt.
+template <typename T>
+void retire(std::unique_ptr<T>& window) {
+    if (!window) return;
+    window->hide();
+    window.release()->deleteLater();
+}
+}  // namespace
 
 MenuBarHighlightManager::MenuBarHighlightManager(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
 
 MenuBarHighlightManager::MenuBarHighlightManager(Clock& clock, Defaults& defaults, QObject* parent)
     : QObject(parent), clock_(clock), defaults_(&defaults) {}
 
-MenuBarHighlightManager::~MenuBarHighlightManager() { clock_.cancel(dismissTimer_); }
+MenuBarHighlightManager::~MenuBarHighlightManager() {
+    clock_.cancel(popoverTimer_);
+    clock_.cancel(bubbleTimer_);
+    clock_.cancel(fadeTimer_);
+}
 
 MenuBarHighlightManager& MenuBarHighlightManager::shared() {
     static auto* instance = new MenuBarHighlightManager(*Platform::shared().clock);
     return *instance;
 }
 
-QWidget* MenuBarHighlightManager::popover() const { return popover_.get(); }
+ProfessionalPopoverView* MenuBarHighlightManager::popover() const { return popover_.get(); }
+SpeechBubbleView* MenuBarHighlightManager::speechBubbleWindow() const { return bubble_.get(); }
 
-QString MenuBarHighlightManager::triggerKeyHint() const {
-    const Defaults& defaults = defaults_ ? *defaults_ : Defaults::shared();
-    const QString key = KeyboardShortcutsSettings::getCurrentTranscriptionKey(defaults).displayName();
-    return LocalizationService::shared().localizedString(QStringLiteral("Hold %1 to dictate")).arg(key);
+QRect MenuBarHighlightManager::currentIconGeometry() const {
+    if (iconGeometry) return iconGeometry();
+    return statusBarItem ? statusBarItem->geometry() : QRect();
+}
+
+QRect MenuBarHighlightManager::availableAreaFor(const QRect& icon) const {
+    QScreen* screen = icon.isEmpty() ? nullptr : QGuiApplication::screenAt(icon.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+bool MenuBarHighlightManager::opensAbove(const QRect& icon, QSize size, const QRect& area) {
+    if (icon.isEmpty()) return false;
+    const int below = icon.y() + icon.height() + kGap;
+    return below + size.height() > area.y() + area.height();
+}
+
+QPoint MenuBarHighlightManager::calloutOrigin(const QRect& icon, QSize size, const QRect& area) {
+    if (icon.isEmpty()) return {area.x() + area.width() - size.width() - kGap, area.y() + kGap};
+    const int centre = icon.x() + icon.width() / 2;
+    int x = centre - size.width() / 2;
+    // Inside the screen; on a screen narrower than the callout its left edge wins.
+    x = std::max(area.x(), std::min(x, area.x() + area.width() - size.width()));
+    const int y = opensAbove(icon, size, area) ? icon.y() - kGap - size.height() : icon.y() + icon.height() + kGap;
+    return {x, y};
+}
+
+void MenuBarHighlightManager::prepareWindow(QWidget* window) {
+    window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    window->setAttribute(Qt::WA_TranslucentBackground);
+    window->setFocusPolicy(Qt::NoFocus);
 }
 
 void MenuBarHighlightManager::showPopover(const QString& message, double autoDismissAfter) {
+    Q_UNUSED(message);  // the popover's content is fixed
     if (!statusBarItem) {
         Log::line(QStringLiteral("❌ MenuBarHighlight: No status bar button available"));
         return;
     }
-    closePopover();
-    popover_.reset(buildPopover(message));
-    const QRect icon = statusBarItem->geometry();
-    QScreen* screen = icon.isEmpty() ? nullptr : QGuiApplication::screenAt(icon.center());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    popover_->move(popoverOrigin(icon, screen ? screen->availableGeometry() : QRect()));
+    // A new popover replaces the one still up.
+    dismissPopover();
+    popover_ = std::make_unique<ProfessionalPopoverView>(defaults_);
+    prepareWindow(popover_.get());
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0, 0, kPopoverWidth, kPopoverHeight), 16, 16);
+    // Without a compositor only the shape shows.
+    popover_->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    const QPointer<MenuBarHighlightManager> self(this);
+    ProfessionalPopoverView* shown = popover_.get();
+    popover_->onDismiss = [self, shown] {
+        if (self && self->popover_.get() == shown) self->dismissPopover();
+    };
+    const QRect icon = currentIconGeometry();
+    popover_->move(calloutOrigin(icon, QSize(kPopoverWidth, kPopoverHeight), availableAreaFor(icon)));
     popover_->show();
     Log::line(QStringLiteral("✅ MenuBarHighlight: Popover shown"));
 
-    if (autoDismissAfter > 0) {
-        const auto ms = static_cast<std::int64_t>(std::llround(autoDismissAfter * 1000.0));
-        dismissTimer_ = clock_.singleShot(ms, this, [this] {
-            dismissTimer_ = 0;
-            closePopover();
+    if (autoDismissAfter > 0)
+        popoverTimer_ = clock_.singleShot(milliseconds(autoDismissAfter), this, [this, shown] {
+            popoverTimer_ = Clock::kNoTimer;
+            // Only the popover this timer was set for.
+            if (popover_.get() == shown) dismissPopover();
         });
+}
+
+void MenuBarHighlightManager::dismissPopover() {
+    clock_.cancel(popoverTimer_);
+    popoverTimer_ = Clock::kNoTimer;
+    retire(popover_);
+}
+
+void MenuBarHighlightManager::showSpeechBubble(const QString& message, double autoDismissAfter) {
+    if (!statusBarItem) {
+        Log::line(QStringLiteral("❌ MenuBarHighlight: No status bar button window available"));
+        return;
     }
+    // A new bubble replaces the one still up, at once.
+    closeBubbleNow();
+    const QRect icon = currentIconGeometry();
+    const QRect area = availableAreaFor(icon);
+    const QSize size(kBubbleWidth, kBubbleHeight);
+    bubble_ = std::make_unique<SpeechBubbleView>(message, !opensAbove(icon, size, area));
+    prepareWindow(bubble_.get());
+    bubble_->setMask(QRegion(bubble_->shape().toFillPolygon().toPolygon()));
+    const QPointer<MenuBarHighlightManager> self(this);
+    SpeechBubbleView* shown = bubble_.get();
+    bubble_->onDismiss = [self, shown] {
+        if (self && self->bubble_.get() == shown) self->dismissSpeechBubble();
+    };
+    bubble_->move(calloutOrigin(icon, size, area));
+    bubble_->setWindowOpacity(0.0);
+    bubble_->show();
+    Log::line(QStringLiteral("✅ MenuBarHighlight: Speech bubble shown"));
+    fade(shown, 0.0, 1.0, kFadeInMs, {});
+
+    if (autoDismissAfter > 0)
+        bubbleTimer_ = clock_.singleShot(milliseconds(autoDismissAfter), this, [this, shown] {
+            bubbleTimer_ = Clock::kNoTimer;
+            if (bubble_.get() == shown) dismissSpeechBubble();
+        });
 }
 
-void MenuBarHighlightManager::closePopover() {
-    clock_.cancel(dismissTimer_);
-    dismissTimer_ = 0;
-    if (!popover_) return;
-    popover_->hide();
-    // The "Got it!" button closes the popover from inside its own click.
-    popover_.release()->deleteLater();
+void MenuBarHighlightManager::dismissSpeechBubble() {
+    if (!bubble_ || bubbleLeaving_) return;
+    clock_.cancel(bubbleTimer_);
+    bubbleTimer_ = Clock::kNoTimer;
+    bubbleLeaving_ = true;
+    SpeechBubbleView* leaving = bubble_.get();
+    fade(leaving, bubble_->windowOpacity(), 0.0, kFadeOutMs, [this, leaving] {
+        // The end of this fade removes only its own bubble.
+        if (bubble_.get() != leaving) return;
+        bubbleLeaving_ = false;
+        retire(bubble_);
+    });
 }
 
-QWidget* MenuBarHighlightManager::buildPopover(const QString& message) {
-    auto* window = new QFrame(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
-                                           Qt::WindowStaysOnTopHint);
-    window->setObjectName(QStringLiteral("menuBarPopover"));
-    window->setAttribute(Qt::WA_ShowWithoutActivating);
-    window->setFrameShape(QFrame::Box);
-    window->setFixedSize(kPopoverWidth, kPopoverHeight);
-    window->setAutoFillBackground(true);
-
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(16, 14, 16, 14);
-    layout->setSpacing(8);
-
-    auto* title = new QLabel(message, window);
-    title->setObjectName(QStringLiteral("popoverMessage"));
-    title->setWordWrap(true);
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
-    title->setFont(titleFont);
-    layout->addWidget(title);
-
-    auto* hint = new QLabel(triggerKeyHint(), window);
-    hint->setObjectName(QStringLiteral("popoverHint"));
-    hint->setWordWrap(true);
-    layout->addWidget(hint);
-    layout->addStretch(1);
-
-    auto* dismiss = new QPushButton(LocalizationService::shared().localizedString(QStringLiteral("Got it!")), window);
-    dismiss->setObjectName(QStringLiteral("popoverDismiss"));
-    dismiss->setFocusPolicy(Qt::NoFocus);
-    dismiss->setToolTip(LocalizationService::shared().localizedString(QStringLiteral("Dismiss this message")));
-    connect(dismiss, &QPushButton::clicked, this, &MenuBarHighlightManager::closePopover);
-    layout->addWidget(dismiss);
-    return window;
+void MenuBarHighlightManager::closeBubbleNow() {
+    clock_.cancel(bubbleTimer_);
+    clock_.cancel(fadeTimer_);
+    bubbleTimer_ = fadeTimer_ = Clock::kNoTimer;
+    bubbleLeaving_ = false;
+    retire(bubble_);
 }
 
-QPoint MenuBarHighlightManager::popoverOrigin(const QRect& icon, const QRect& area) {
-    if (icon.isEmpty()) {
-        // The tray has not told us where the icon is: panels most often hold it at the top right.
-        return {area.right() + 1 - kPopoverWidth - kGap, area.top() + kGap};
-    }
-    // Inside the screen; on a screen narrower than the popover, its left edge wins.
-    const int x = std::max(area.left(), std::min(icon.center().x() - kPopoverWidth / 2, area.right() + 1 - kPopoverWidth));
-    int y = icon.bottom() + 1 + kGap;
-    // A panel at the bottom of the screen: open above the icon instead.
-    if (y + kPopoverHeight > area.bottom() + 1) y = icon.top() - kGap - kPopoverHeight;
-    return {x, y};
+void MenuBarHighlightManager::fade(QWidget* window, qreal from, qreal to, std::int64_t durationMs,
+                                   std::function<void()> done) {
+    clock_.cancel(fadeTimer_);
+    const std::int64_t end = clock_.monotonicMs() + durationMs;
+    const QPointer<QWidget> target(window);
+    // Steps of at most kFadeStepMs, the last one exactly at the end.
+    auto tick = std::make_shared<std::function<void()>>();
+    const std::weak_ptr<std::function<void()>> self = tick;
+    *tick = [this, target, from, to, durationMs, end, done, self] {
+        const std::int64_t now = clock_.monotonicMs();
+        const double progress =
+            durationMs > 0 ? 1.0 - static_cast<double>(std::max<std::int64_t>(0, end - now)) / static_cast<double>(durationMs)
+                           : 1.0;
+        if (target) target->setWindowOpacity(from + (to - from) * progress);
+        if (now >= end) {
+            fadeTimer_ = Clock::kNoTimer;
+            if (done) done();
+            return;
+        }
+        // The pending step keeps the closure alive; the last one lets it go.
+        if (const auto next = self.lock())
+            fadeTimer_ = clock_.singleShot(std::min(kFadeStepMs, end - now), this, [next] { (*next)(); });
+    };
+    fadeTimer_ = clock_.singleShot(std::min(kFadeStepMs, durationMs), this, [tick] { (*tick)(); });
 }

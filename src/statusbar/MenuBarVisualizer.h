@@ -1,21 +1,74 @@
 #pragma once
 #include "model/SessionState.h"
 
+#include <QColor>
+#include <QHash>
 #include <QImage>
+#include <QSize>
 #include <QString>
+#include <optional>
 
-// Draws the tray icon for a status state in the user's icon style
-// (`menuBarIconStyle`). The glyph is monochrome in the palette's window-text
-// colour on a transparent background, the panel-theme equivalent of a template
-// image: it reads on the panel whatever its theme.
+class Clock;
+class Defaults;
+class QPainter;
+
+// Draws the small image of the status item (and of the floating microphone
+// indicator) for a status state in the icon style the user chose
+// (`menuBarIconStyle`). A colour that eases toward the state's colour from one
+// call to the next gives the animated states a smooth change. Main thread only.
+//
+// Geometry is in points with the origin at the bottom-left corner and y growing
+// upward; the image has the requested pixel ratio.
 class MenuBarVisualizer {
 public:
-    // `size` in points; the image is drawn at `devicePixelRatio`, or at the
-    // primary screen's when that is 0. Only the "sine-wave" style is drawn so
-    // far; every other style falls back to it. The level and speech flag are
-    // not shown in the tray. Offline slashes the plain wave (idle, offline);
-    // a state with an activity mark shows the mark instead.
+    static inline const QString kStyleKey = QStringLiteral("menuBarIconStyle");
+    static inline const QString kAnimateKey = QStringLiteral("menuBarIconAnimate");
+    static inline const QString kDefaultStyle = QStringLiteral("sine-wave");
+    static constexpr double kBlendFraction = 0.15;
+
+    // The colours of the states (sRGB).
+    static QColor green() { return QColor::fromRgbF(0.0f, 0.85f, 0.3f, 1.0f); }
+    static QColor orange() { return QColor::fromRgbF(1.0f, 0.5f, 0.0f, 1.0f); }
+    static QColor blue() { return QColor::fromRgbF(0.2f, 0.75f, 1.0f, 1.0f); }
+    static QColor white() { return QColor(Qt::white); }
+    // The palette's window text: what a panel theme draws its labels in.
+    static QColor labelColor();
+    static QColor bubbleGreyViolet(qreal alpha) { return QColor::fromRgbF(0.4f, 0.3803921568627451f, 0.4823529411764706f, float(alpha)); }
+    static QColor offlineSlashColor() {
+        return QColor::fromRgbF(0.8470588235294118f, 0.8392156862745098f, 0.8588235294117647f, 0.8f);
+    }
+    static QColor systemRed() { return QColor::fromRgbF(1.0f, 0.231f, 0.188f, 1.0f); }
+
+    // Without `defaults` or `clock` the process-wide ones are used at each call.
+    explicit MenuBarVisualizer(Defaults* defaults = nullptr, Clock* clock = nullptr);
+
+    // `devicePixelRatio` 0 takes the primary screen's.
     QImage generateIcon(const StatusBarState& state, float audioLevel, bool isSpeechDetected, bool isOffline,
-                        int size, const QString& iconStyle = QStringLiteral("sine-wave"),
-                        qreal devicePixelRatio = 0) const;
+                        QSize size, qreal devicePixelRatio = 0);
+    // A 16-point bubble crossed out; without a tint the bubble is grey-violet.
+    QImage createOfflineIcon(const std::optional<QColor>& tint, qreal devicePixelRatio = 0);
+
+    // The colour the last call drew with (the start of the next easing).
+    const std::optional<QColor>& currentDisplayColor() const { return currentDisplayColor_; }
+    int cachedImageCount() const { return static_cast<int>(iconCache_.size()); }
+
+    // The frames of the animated colouring, 0 to 8 and 1 to 7.
+    static int levelFrame(float audioLevel);
+    static int waveFrame(double t);
+
+private:
+    QImage createSpeechBubbleIcon(QSize size, const QColor& fill, const QColor& stroke, qreal dpr);
+    QImage createSmileyIcon(QSize size, const QColor& color, bool isTemplate, qreal dpr);
+    QImage createWaveformIcon(QSize size, const StatusBarState& state, float audioLevel, const QColor& color,
+                              double t, qreal dpr);
+    QImage createSquiggleIcon(QSize size, const QColor& color, float audioLevel, qreal dpr);
+    QImage createSineWaveIcon(QSize size, const QColor& color, float audioLevel, qreal dpr);
+    QImage createPulseIcon(QSize size, const QColor& color, float audioLevel, qreal dpr);
+    QImage createCardioIcon(QSize size, const QColor& color, qreal dpr);
+    QImage createCellGridIcon(QSize size, const QColor& color, int frame, qreal dpr);
+
+    Defaults* defaults_;
+    Clock* clock_;
+    std::optional<QColor> currentDisplayColor_;
+    QHash<QString, QImage> iconCache_;
 };

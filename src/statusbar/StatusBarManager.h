@@ -1,5 +1,7 @@
 #pragma once
 #include "model/SessionState.h"
+#include "recording/AudioDeviceManager.h"
+#include "statusbar/StatusBarIconTarget.h"
 #include "transcription/NetworkMonitor.h"
 #include "transcription/NetworkStatus.h"
 
@@ -8,79 +10,143 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class APITokenService;
 class Clock;
+class CorrectionWindow;
 class Defaults;
 class HorizontalWaveformWindow;
+class HotKeyManager;
+class LanguageService;
 class MenuBarHighlightManager;
 class MenuBarVisualizer;
 class NotificationCenter;
+class NotificationService;
+class Pasteboard;
+class PermissionService;
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class RoundedWaveformWindow;
-class SettingsWindowController;
 class StatusBarMenuDelegate;
 class StatusBarStateManager;
+class TranscriptionHistoryManager;
+class UserAccountService;
+struct Language;
 
-// The tray icon: created by setup(), drawn for the state the arbiter decides,
-// with the menu for the current sign-in state. Main thread only.
-class StatusBarManager : public QObject, public NetworkMonitorDelegate {
+// The tray icon: shows the state the arbiter decides in the user's icon style,
+// counts hands-free recording down in its tooltip, guards against a stuck
+// transcribing state, follows the network, and owns the status menu with its
+// actions. Main thread only.
+class StatusBarManager : public QObject, public StatusBarIconTarget, public NetworkMonitorDelegate {
     Q_OBJECT
 public:
     static constexpr int kIconSize = 22;
+    static constexpr std::int64_t kTranscribingTimeoutMs = 10'000;
+    static constexpr int kRecentTranscripts = 10;
+    static constexpr int kTitleLimit = 50;
+    static constexpr std::uint32_t kCorrectionKeyCode = 13;  // W
+    static inline const QString kAppName = QStringLiteral("Wispertail");
 
     struct Dependencies {
         Defaults* defaults = nullptr;
+        Clock* clock = nullptr;
         StatusBarStateManager* stateManager = nullptr;
         NetworkMonitor* network = nullptr;
         APITokenService* tokens = nullptr;
         NotificationCenter* notifications = nullptr;
         MenuBarHighlightManager* highlights = nullptr;
-        // Opens the settings window on a section; by default SettingsWindowController::shared().
+        HotKeyManager* hotKeys = nullptr;
+        // These five, when none, are the process-wide ones at first use.
+        UserAccountService* accounts = nullptr;
+        LanguageService* languages = nullptr;
+        TranscriptionHistoryManager* history = nullptr;
+        NotificationService* toasts = nullptr;
+        PermissionService* permissions = nullptr;
+        Pasteboard* pasteboard = nullptr;
+        std::function<std::vector<AudioDeviceManager::AudioDevice>()> inputDevices;
+        // Has the running recorder switch to the stored microphone.
+        std::function<void()> applyMicrophone;
+        // The front application's selected text, delivered on the main thread unless `context` is gone.
+        std::function<void(QObject* context, std::function<void(std::optional<QString>)>)> captureSelectedText;
+        // Re-reads the account figures from the service; `done` says whether it worked.
+        std::function<void(QObject* context, std::function<void(bool ok)>)> refreshStats;
+        // Makes sure the local statistics exist before they are read.
+        std::function<void()> touchLocalStats;
+        // Opens the settings window on a section.
         std::function<void(const QString& tab)> showSettings;
-        // Opens the sign-in window; by default LoginWindow::shared().show().
         std::function<void()> showSignIn;
+        // A new training window starting at the step ("readyToUse", "logoAnimation").
+        std::function<void(const QString& step)> showTraining;
+        std::function<void()> checkForUpdates;
+        std::function<void(const QUrl&)> openUrl;
+        // The desktop notice after signing out; none: through the tray icon.
+        std::function<void(const QString& title, const QString& body)> postUserNotification;
+        // The desktop id that stands for the bundle identifier; empty skips the notice.
+        std::function<QString()> applicationIdentifier;
     };
     static Dependencies sharedDependencies();
 
     explicit StatusBarManager(Dependencies dependencies = sharedDependencies(), QObject* parent = nullptr);
     ~StatusBarManager() override;
 
-    // Creates the tray icon, wires the arbiter, the network monitor, the popover
-    // manager and the notifications, asks for the first idle state and assigns
+    // Creates the tray icon and wires the arbiter, the network monitor, the
+    // callouts and the notifications, asks for the first idle state and assigns
     // the first menu. Called once. `delegate` must be a QObject (it is held
     // weakly); anything else counts as no delegate.
     void setup(StatusBarMenuDelegate* delegate);
 
-    // A new menu for the current sign-in state; the caller owns it.
-    std::unique_ptr<QMenu> createMenu();
-    // Rebuilds the tray icon's menu (queued on the main loop; several calls
-    // before it runs give one rebuild).
-    void refreshMenu();
-    // The hands-free duration entries' action.
-    void startHandsFreeWithDuration(double seconds);
-
+    // Drawing (called by the arbiter on every displayed change and animation frame).
+    void updateStatusBarIcon(const StatusBarState& state) override;
+    void redrawVisualizer();
     void networkStatusDidChange(NetworkStatus to) override;
+    void handleMenuBarIconStyleChanged();
+    void handleAudioInputChanged();
+    // The tray shows no live level: both only keep the renderer at rest.
+    void startVisualizer();
+    void stopVisualizer();
 
-    QSystemTrayIcon* statusBarItem() const { return statusBarItem_.get(); }
-    QMenu* currentMenu() const { return menu_.get(); }
-    StatusBarStateManager* stateManager() const { return stateManager_; }
-    StatusBarMenuDelegate* delegate() const;
-    // The state drawn now.
-    const StatusBarState& displayedState() const { return displayedState_; }
-    bool isOffline() const { return isOffline_; }
-    bool isHandsFreeActive() const { return isHandsFreeActive_; }
-    // The image on the tray icon now.
-    const QImage& currentIcon() const { return currentIcon_; }
-    // "Wispertail", then the state in words when it is not plain idle.
-    static QString tooltipFor(const StatusBarState& state, bool isOffline);
+    // The menu.
+    std::unique_ptr<QMenu> createMenu();
+    // Rebuilds the tray icon's menu on the main loop (several calls before it runs give one rebuild).
+    void refreshMenu();
+    QAction* createLanguageMenuItem(QMenu* parent);
+    QAction* createMicrophoneMenuItem(QMenu* parent);
+    QAction* createRecentTranscriptsMenuItem(QMenu* parent);
+    QAction* createHandsFreeMenuItem(QMenu* parent);
+    QAction* createStatsMenuItem(QMenu* parent);
+    static QString getLanguageDisplayText(const Language& language);
+    static QString getLanguageFlag(const QString& code);
+    static QString formatNumber(qint64 value);
+    static QString formatTimeSavedForMenu(qint64 seconds);
+    // A transcript as its menu title: trimmed, at most 50 characters.
+    static QString recentTranscriptTitle(const QString& text);
+    // The stored seconds as whole seconds; what is not a finite number in range counts as 0.
+    static qint64 wholeSeconds(double seconds);
 
-    QPointer<HorizontalWaveformWindow> horizontalWaveformWindow;
-    QPointer<RoundedWaveformWindow> roundedWaveformWindow;
+    // Menu actions.
+    void selectLanguageOption(QAction* item);
+    void selectMicrophone(QAction* item);
+    void startHandsFreeWithDuration(QAction* item);
+    void startHandsFreeWithDuration(double seconds);
+    void toggleHandsFreeMode();
+    void handleRecentTranscriptSelection(QAction* item);
+    void showSettings();
+    void showTraining();
+    void showStatsInSettings();
+    void checkForUpdates();
+    void signOut();
+    void quitApp();
+    void showLoginWindow();
+    void showTokenInSettings();
+    void showCorrectionWindow();
+    void openDashboard();
 
     // Notification handlers registered by setup().
     void historyUpdated(const QVariant& object);
@@ -92,21 +158,67 @@ public:
     void languageSelectionChanged(const QVariant& object);
     void appLanguageChanged(const QVariant& object);
     void tonesLoaded(const QVariant& object);
-    void showTokenInSettings();
+
+    // Texts of the tray icon.
+    static QString countdownText(double timeRemaining);
+    static QString warningSuffix(double timeRemaining);
+    static QString waitingTooltip(double progress);
+    static QString handsFreeTooltip(const StatusBarState& state);
+    static QString idleTooltip(int processingMode);
+
+    QSystemTrayIcon* statusBarItem() const { return statusBarItem_.get(); }
+    QMenu* currentMenu() const { return menu_.get(); }
+    StatusBarStateManager* stateManager() const { return stateManager_; }
+    StatusBarMenuDelegate* delegate() const;
+    const StatusBarState& previousState() const { return previousState_; }
+    bool isCurrentlyOffline() const { return isCurrentlyOffline_; }
+    bool isHandsFreeActive() const { return isHandsFreeActive_; }
+    double handsFreeTimeRemaining() const { return handsFreeTimeRemaining_; }
+    double handsFreeTimerDuration() const { return handsFreeTimerDuration_; }
+    bool hasTranscribingGuard() const;
+    // The image and tooltip on the tray icon now.
+    const QImage& currentIcon() const { return currentIcon_; }
+    QString currentTooltip() const;
+    // Created on first use and kept.
+    CorrectionWindow& correctionWindow();
+    bool hasCorrectionWindow() const { return correctionWindow_ != nullptr; }
+    bool isStatsRefreshInFlight() const { return statsRefreshInFlight_; }
+
+    QPointer<HorizontalWaveformWindow> horizontalWaveformWindow;
+    QPointer<RoundedWaveformWindow> roundedWaveformWindow;
 
 signals:
-    // Emitted after each handled notification, with its name (tests follow the wiring).
+    // After each handled notification, with its name.
     void notificationHandled(const QString& name);
-    // Emitted after each menu (re)build has been assigned to the tray icon.
+    // After each menu (re)build has been assigned to the tray icon.
     void menuRebuilt();
+    // After each button update has run.
+    void buttonUpdated(const StatusBarState& state);
 
 private:
-    void updateIcon(const StatusBarState& state);
+    void setupObservers();
+    void registerSetupObservers();
     void onNotification(const QString& name, const QVariant& object);
-    void registerObservers();
+    void updateButton(const StatusBarState& state);
+    void applyIdleRule();
+    void applyCountdown(const StatusBarState& state);
+    void setIcon(const QImage& image);
+    void setTooltip(const QString& text);
+    QImage drawState(const StatusBarState& state, bool offline);
+    void setupStateTimeoutProtection(const StatusBarState& state);
+    void handleStateTimeout(const StatusBarState& originalState);
     void rebuildMenu();
     void assignMenu(std::unique_ptr<QMenu> menu);
-    QString iconStyle() const;
+    QAction* addAction(QMenu* menu, const QString& key, void (StatusBarManager::*action)());
+    QString localized(const QString& key) const;
+    UserAccountService& accounts() const;
+    LanguageService& languages() const;
+    TranscriptionHistoryManager& history() const;
+    NotificationService& toasts() const;
+    PermissionService& permissions() const;
+    QString stopEntryTitle() const;
+    void openTrainingFor(bool existingUser);
+    void finishSignOut();
 
     Dependencies d_;
     StatusBarStateManager* stateManager_ = nullptr;
@@ -116,11 +228,22 @@ private:
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> statusBarItem_;
     std::unique_ptr<MenuBarVisualizer> visualizer_;
+    std::unique_ptr<CorrectionWindow> correctionWindow_;
     QHash<QString, std::function<void(const QVariant&)>> observers_;
+    QPointer<QAction> stopEntry_;
     QImage currentIcon_;
-    StatusBarState displayedState_ = StatusBarState::idle();
-    bool isOffline_ = false;
+    QString currentTooltip_;
+    StatusBarState previousState_ = StatusBarState::idle();
     bool isHandsFreeActive_ = false;
+    double handsFreeTimeRemaining_ = 0;
+    double handsFreeTimerDuration_ = 600.0;
+    bool isCurrentlyOffline_ = false;
+    std::uint64_t stateTimeoutTimer_ = 0;
+    std::optional<std::int64_t> stateTimeoutStartMs_;
     bool isSetUp_ = false;
     bool refreshQueued_ = false;
+    bool statsRefreshInFlight_ = false;
+    // The rebuild a finished statistics refresh asked for starts no other refresh.
+    bool skipNextStatsRefresh_ = false;
+    std::uint32_t correctionHotKey_ = 0;
 };

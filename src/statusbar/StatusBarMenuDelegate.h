@@ -1,5 +1,7 @@
 #pragma once
 
+class KeyboardMonitor;
+
 // What the status item's menu asks of the application (held weakly by the
 // status-item manager; the application delegate implements it).
 class StatusBarMenuDelegate {
@@ -9,4 +11,6 @@ public:
     virtual void startHandsFreeMode(double duration) = 0;
     virtual void showHelpAndSupport() = 0;
     virtual void quitApplication() = 0;
+    // The running keyboard monitor; none before start-up has made it.
+    virtual KeyboardMonitor* keyboardMonitor() const = 0;
 };

@@ -1,17 +1,18 @@
 #include "settings/KeyboardShortcutsSettings.h"
 #include "statusbar/MenuBarHighlightManager.h"
+#include "statusbar/ProfessionalPopoverView.h"
+#include "statusbar/SpeechBubbleView.h"
 #include "support/EventDrain.h"
+#include "support/ScreenShot.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
-#include <QDir>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -22,26 +23,26 @@ struct Rig {
     MenuBarHighlightManager highlights{env.clock, *env.defaults};
     QSystemTrayIcon item;
     Rig() { highlights.statusBarItem = &item; }
-    QLabel* label(const char* name) const {
-        return highlights.popover() ? highlights.popover()->findChild<QLabel*>(name) : nullptr;
+    QString text(QWidget* w, const char* name) const {
+        auto* label = w ? w->findChild<QLabel*>(name) : nullptr;
+        return label ? label->text() : QStringLiteral("<none>");
     }
 };
-
-bool popoverShown(const MenuBarHighlightManager& m) { return m.popover() && m.popover()->isVisible(); }
 
 void drainDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (!testing_support::drainPostedEvents()) QTest::qFail("posted work never settled", __FILE__, __LINE__);
 }
 
-// The label's text laid out in its own rectangle, word-wrapped, without running out.
-bool labelFits(const QLabel* label) {
-    const QRect box = label->contentsRect();
-    const QRect needed = label->fontMetrics().boundingRect(box, Qt::TextWordWrap | int(label->alignment()),
-                                                           label->text());
-    return needed.height() <= box.height() && needed.width() <= box.width();
+// The window must never take the keyboard from the application being dictated into.
+void expectNoFocus(QWidget* w) {
+    QVERIFY(w->windowFlags().testFlag(Qt::FramelessWindowHint));
+    QVERIFY(w->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    QVERIFY(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(w->testAttribute(Qt::WA_ShowWithoutActivating));
 }
 
+const QStringList kPopoverTexts{"Sign In Successful!", "Ready to dictate", "Press", "to start dictating.", "Got it!"};
 }  // namespace
 
 class TestMenuBarHighlightManager : public QObject {
@@ -51,50 +52,62 @@ private slots:
         Rig rig;
         rig.highlights.statusBarItem = nullptr;
         rig.highlights.showPopover("Sign In Successful!", 5);
+        rig.highlights.showSpeechBubble("Press fn key to start dictating!", 10);
         QVERIFY(!rig.highlights.popover());
-        QCOMPARE(rig.logs.lines, QStringList{"❌ MenuBarHighlight: No status bar button available"});
+        QVERIFY(!rig.highlights.speechBubbleWindow());
+        QCOMPARE(rig.logs.lines, (QStringList{"❌ MenuBarHighlight: No status bar button available",
+                                              "❌ MenuBarHighlight: No status bar button window available"}));
         QCOMPARE(rig.env.clock.pendingTimers(), 0);
     }
 
-    void popoverShowsTheMessageAndTheTriggerKey() {
+    void popoverShowsItsFixedContent() {
         Rig rig;
-        rig.highlights.showPopover("Sign In Successful!", 5);
-        QWidget* popover = rig.highlights.popover();
+        rig.highlights.showPopover("anything at all", 5);
+        ProfessionalPopoverView* popover = rig.highlights.popover();
         QVERIFY(popover);
-        QVERIFY(popover->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(popover));
         QVERIFY(rig.logs.contains("✅ MenuBarHighlight: Popover shown"));
         QCOMPARE(popover->size(), QSize(280, 160));
-        // It must never take the keyboard from the application the user dictates into.
-        QVERIFY(popover->windowFlags().testFlag(Qt::Tool));
-        QVERIFY(popover->windowFlags().testFlag(Qt::FramelessWindowHint));
-        QVERIFY(popover->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
-        QVERIFY(popover->testAttribute(Qt::WA_ShowWithoutActivating));
-        QCOMPARE(rig.label("popoverMessage")->text(), QStringLiteral("Sign In Successful!"));
-        QCOMPARE(rig.label("popoverHint")->text(), QStringLiteral("Hold Function Key (fn) to dictate"));
-        // The tray gives no geometry offscreen: the top-right corner of the screen.
+        expectNoFocus(popover);
+        // The message argument does not appear.
+        for (QLabel* label : popover->findChildren<QLabel*>()) QVERIFY(!label->text().contains("anything"));
+        QCOMPARE(screen_shot::problems(popover, kPopoverTexts), QStringList{});
+        QCOMPARE(screen_shot::problems(popover, {"fn", "Function Key"}), QStringList{});
+        QCOMPARE(popover->findChild<QPushButton*>("popoverDismiss")->toolTip(), QStringLiteral("Dismiss this message"));
+        // No tray geometry offscreen: the top right of the screen's available area.
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-        QCOMPARE(popover->pos(), MenuBarHighlightManager::popoverOrigin(QRect(), area));
+        QCOMPARE(popover->pos(), QPoint(area.right() + 1 - 280 - 5, area.top() + 5));
+        const QImage shot = screen_shot::save(popover, "statusbar", "SignInPopover");
+        QCOMPARE(shot.size(), QSize(280, 160) * shot.devicePixelRatio());
     }
 
-    void hintNamesTheChosenKey_data() {
+    void badgeNamesTheTranscriptionKey_data() {
         QTest::addColumn<QVariant>("stored");
-        QTest::addColumn<QString>("hint");
-        QTest::newRow("nothing stored is fn") << QVariant() << "Hold Function Key (fn) to dictate";
-        QTest::newRow("right option") << QVariant("right_option") << "Hold Right Option (⌥) to dictate";
-        QTest::newRow("right command") << QVariant("right_command") << "Hold Right Command (⌘) to dictate";
-        QTest::newRow("an unknown value is fn") << QVariant("Right_Option") << "Hold Function Key (fn) to dictate";
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("nothing stored") << QVariant() << "fn" << "Function Key";
+        QTest::newRow("none") << QVariant("none") << "—" << "None";
+        QTest::newRow("right command") << QVariant("right_command") << "⌘" << "Right Command";
+        QTest::newRow("left control") << QVariant("left_control") << "⌃" << "Left Control";
+        QTest::newRow("right shift") << QVariant("right_shift") << "⇧" << "Right Shift";
+        QTest::newRow("unrecognised") << QVariant("Right_Option") << "fn" << "Function Key";
     }
-    void hintNamesTheChosenKey() {
+    void badgeNamesTheTranscriptionKey() {
         QFETCH(QVariant, stored);
-        QFETCH(QString, hint);
+        QFETCH(QString, symbol);
+        QFETCH(QString, name);
         Rig rig;
         if (stored.isValid()) rig.env.defaults->set(KeyboardShortcutsSettings::kTranscriptionModeKey, stored);
-        QCOMPARE(rig.highlights.triggerKeyHint(), hint);
-        rig.highlights.showPopover("Sign In Successful!", 0);
-        QCOMPARE(rig.label("popoverHint")->text(), hint);
+        rig.highlights.showPopover("", 0);
+        ProfessionalPopoverView* popover = rig.highlights.popover();
+        QCOMPARE(popover->hotkeySymbol, symbol);
+        QCOMPARE(popover->hotkeyDisplayName, name);
+        QVERIFY(QTest::qWaitForWindowExposed(popover));
+        QCOMPARE(screen_shot::problems(popover, {symbol, name}), QStringList{});
+        if (stored == QVariant("right_command")) screen_shot::save(popover, "statusbar", "SignInPopover-RightCommand");
     }
 
-    void closesAfterTheGivenSeconds_data() {
+    void popoverClosesAfterItsSeconds_data() {
         QTest::addColumn<double>("seconds");
         QTest::addColumn<bool>("closes");
         QTest::newRow("5 s") << 5.0 << true;
@@ -102,90 +115,175 @@ private slots:
         QTest::newRow("0 stays") << 0.0 << false;
         QTest::newRow("negative stays") << -1.0 << false;
     }
-    void closesAfterTheGivenSeconds() {
+    void popoverClosesAfterItsSeconds() {
         QFETCH(double, seconds);
         QFETCH(bool, closes);
         Rig rig;
-        rig.highlights.showPopover("Sign In Successful!", seconds);
+        rig.highlights.showPopover("", seconds);
         QPointer<QWidget> popover = rig.highlights.popover();
         if (!closes) {
             QCOMPARE(rig.env.clock.pendingTimers(), 0);
             rig.env.clock.advanceSeconds(3600);
-            QVERIFY(popoverShown(rig.highlights));
+            QVERIFY(rig.highlights.popover());
             return;
         }
         rig.env.clock.advance(static_cast<std::int64_t>(seconds * 1000) - 1);
-        QVERIFY(popoverShown(rig.highlights));
+        QVERIFY(rig.highlights.popover() && rig.highlights.popover()->isVisible());
         rig.env.clock.advance(1);
         QVERIFY(!rig.highlights.popover());
         drainDeletes();
         QVERIFY(!popover);
     }
 
-    void aSecondPopoverReplacesTheFirst() {
+    // A new popover closes the earlier one, whose timer then closes nothing.
+    void aNewPopoverReplacesTheFirst() {
         Rig rig;
-        rig.highlights.showPopover("Sign In Successful!", 5);
+        rig.highlights.showPopover("", 5);
         QPointer<QWidget> first = rig.highlights.popover();
         rig.env.clock.advanceSeconds(3);
-        rig.highlights.showPopover("Signed in again", 5);
+        rig.highlights.showPopover("", 5);
         drainDeletes();
         QVERIFY(!first);
-        QCOMPARE(rig.env.clock.pendingTimers(), 1);
-        // The first one's timer would have closed it at 5 s.
         rig.env.clock.advanceSeconds(2.5);
-        QVERIFY(popoverShown(rig.highlights));
-        QCOMPARE(rig.label("popoverMessage")->text(), QStringLiteral("Signed in again"));
+        QVERIFY(rig.highlights.popover());
         rig.env.clock.advanceSeconds(2.5);
         QVERIFY(!rig.highlights.popover());
     }
 
-    void gotItCloses() {
+    void gotItClosesThePopover() {
         Rig rig;
-        rig.highlights.showPopover("Sign In Successful!", 5);
+        rig.highlights.showPopover("", 5);
         auto* button = rig.highlights.popover()->findChild<QPushButton*>("popoverDismiss");
-        QVERIFY(button);
-        QCOMPARE(button->text(), QStringLiteral("Got it!"));
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(!rig.highlights.popover());
         QCOMPARE(rig.env.clock.pendingTimers(), 0);
         drainDeletes();
+        // Closing again is harmless.
+        rig.highlights.dismissPopover();
     }
 
-    void placedUnderTheIcon_data() {
+    // Acceptance: the bubble's place under the icon, and the other places.
+    void bubblePlace_data() {
         QTest::addColumn<QRect>("icon");
         QTest::addColumn<QPoint>("origin");
-        QTest::newRow("centred under an icon in a top panel") << QRect(600, 4, 24, 24) << QPoint(471, 32);
-        QTest::newRow("kept on screen at the right edge") << QRect(1250, 4, 24, 24) << QPoint(1000, 32);
-        QTest::newRow("kept on screen at the left edge") << QRect(10, 4, 24, 24) << QPoint(0, 32);
-        QTest::newRow("above an icon in a bottom panel") << QRect(600, 772, 24, 24) << QPoint(471, 608);
-        QTest::newRow("top-right corner without a position") << QRect() << QPoint(996, 4);
+        QTest::addColumn<bool>("above");
+        const QRect screen(0, 0, 1920, 1080);
+        QTest::newRow("under the icon") << QRect(1200, 8, 30, 24) << QPoint(1065, 37) << false;
+        QTest::newRow("kept on screen at the right edge") << QRect(1880, 4, 24, 24) << QPoint(1620, 33) << false;
+        QTest::newRow("kept on screen at the left edge") << QRect(10, 4, 24, 24) << QPoint(0, 33) << false;
+        QTest::newRow("above an icon in a bottom panel") << QRect(1200, 1050, 30, 24) << QPoint(1065, 925) << true;
+        QTest::newRow("exactly fitting below") << QRect(1200, 931, 30, 24) << QPoint(1065, 960) << false;
+        QTest::newRow("one pixel short below") << QRect(1200, 932, 30, 24) << QPoint(1065, 807) << true;
+        QTest::newRow("top right without a place") << QRect() << QPoint(1615, 5) << false;
     }
-    void placedUnderTheIcon() {
+    void bubblePlace() {
         QFETCH(QRect, icon);
         QFETCH(QPoint, origin);
-        QCOMPARE(MenuBarHighlightManager::popoverOrigin(icon, QRect(0, 0, 1280, 800)), origin);
+        QFETCH(bool, above);
+        const QRect screen(0, 0, 1920, 1080);
+        const QSize size(300, 120);
+        QCOMPARE(MenuBarHighlightManager::calloutOrigin(icon, size, screen), origin);
+        QCOMPARE(MenuBarHighlightManager::opensAbove(icon, size, screen), above);
     }
 
-    void rendersThePopover() {
+    void bubbleShowsFadesAndGoes() {
         Rig rig;
-        rig.highlights.showPopover("Sign In Successful!", 5);
-        QWidget* popover = rig.highlights.popover();
-        QVERIFY(QTest::qWaitForWindowExposed(popover));
-        for (const char* name : {"popoverMessage", "popoverHint"}) {
-            const QLabel* label = rig.label(name);
-            QVERIFY(!label->text().isEmpty());
-            QVERIFY2(popover->rect().contains(label->geometry()), name);
-            QVERIFY2(labelFits(label), name);
-        }
-        auto* button = popover->findChild<QPushButton*>("popoverDismiss");
-        QVERIFY(popover->rect().contains(button->geometry()));
-        QVERIFY(button->fontMetrics().horizontalAdvance(button->text()) < button->width());
+        rig.highlights.showSpeechBubble("Press fn key to start dictating!", 10);
+        SpeechBubbleView* bubble = rig.highlights.speechBubbleWindow();
+        QVERIFY(bubble);
+        QVERIFY(rig.logs.contains("✅ MenuBarHighlight: Speech bubble shown"));
+        QCOMPARE(bubble->size(), QSize(300, 120));
+        expectNoFocus(bubble);
+        QVERIFY(bubble->pointsUp());
+        QCOMPARE(bubble->windowOpacity(), 0.0);
+        rig.env.clock.advance(150);
+        QVERIFY(bubble->windowOpacity() > 0.3 && bubble->windowOpacity() < 0.7);
+        rig.env.clock.advance(150);
+        QCOMPARE(bubble->windowOpacity(), 1.0);
+        QVERIFY(QTest::qWaitForWindowExposed(bubble));
+        QCOMPARE(screen_shot::problems(bubble, {"👋", "Welcome!", "Press fn key to start dictating!", "Got it!"}),
+                 QStringList{});
+        screen_shot::save(bubble, "statusbar", "SpeechBubble");
 
-        const QImage grabbed = popover->grab().toImage();
-        QCOMPARE(grabbed.size(), QSize(280, 160) * grabbed.devicePixelRatio());
-        QDir dir(QDir::current().absoluteFilePath("../screens"));
-        dir.mkpath(".");
-        QVERIFY(grabbed.save(dir.absoluteFilePath("MenuBarPopover.png")));
+        // Its time is up at 10 s; it fades out over 0.2 s and is gone.
+        QPointer<QWidget> gone = bubble;
+        rig.env.clock.advance(10'000 - 300 - 1);
+        QVERIFY(rig.highlights.speechBubbleWindow());
+        rig.env.clock.advance(1 + 199);
+        QVERIFY(rig.highlights.speechBubbleWindow());
+        rig.env.clock.advance(1);
+        QVERIFY(!rig.highlights.speechBubbleWindow());
+        drainDeletes();
+        QVERIFY(!gone);
+    }
+
+    void gotItFadesTheBubbleOut() {
+        Rig rig;
+        rig.highlights.showSpeechBubble("Press fn key to start dictating!", 0);
+        rig.env.clock.advance(300);
+        QCOMPARE(rig.env.clock.pendingTimers(), 0);  // no time limit with 0
+        QTest::mouseClick(rig.highlights.speechBubbleWindow()->findChild<QPushButton*>("bubbleDismiss"), Qt::LeftButton);
+        rig.env.clock.advance(100);
+        QVERIFY(rig.highlights.speechBubbleWindow()->windowOpacity() < 0.6);
+        rig.env.clock.advance(100);
+        QVERIFY(!rig.highlights.speechBubbleWindow());
+        drainDeletes();
+    }
+
+    // A new bubble closes the earlier one at once; the earlier one's timers touch nothing.
+    void aNewBubbleReplacesTheFirst() {
+        Rig rig;
+        rig.highlights.showSpeechBubble("first", 1);
+        QPointer<QWidget> first = rig.highlights.speechBubbleWindow();
+        rig.env.clock.advance(950);
+        rig.highlights.dismissSpeechBubble();  // the first starts fading out...
+        rig.highlights.showSpeechBubble("second", 0);  // ...and is replaced before the fade ends
+        drainDeletes();
+        QVERIFY(!first);
+        rig.env.clock.advance(5'000);
+        SpeechBubbleView* second = rig.highlights.speechBubbleWindow();
+        QVERIFY(second);
+        QCOMPARE(second->message(), QStringLiteral("second"));
+        QCOMPARE(second->windowOpacity(), 1.0);
+    }
+
+    void bubbleAboveABottomTray() {
+        Rig rig;
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect icon(area.center().x() - 12, area.bottom() - 23, 24, 24);
+        rig.highlights.iconGeometry = [icon] { return icon; };
+        rig.highlights.showSpeechBubble("Press fn key to start dictating!", 0);
+        SpeechBubbleView* bubble = rig.highlights.speechBubbleWindow();
+        QVERIFY(!bubble->pointsUp());
+        QCOMPARE(bubble->geometry().bottom() + 1, icon.top() - 5);
+        QVERIFY(QTest::qWaitForWindowExposed(bubble));
+        QCOMPARE(screen_shot::problems(bubble, {"Welcome!", "Press fn key to start dictating!", "Got it!"}), QStringList{});
+        screen_shot::save(bubble, "statusbar", "SpeechBubble-Above");
+    }
+
+    void longMessageKeepsToTwoLines() {
+        SpeechBubbleView bubble("Press fn key to start dictating! Hold it while you speak, then let go to paste the text.");
+        bubble.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bubble));
+        auto* message = bubble.findChild<QLabel*>("bubbleMessage");
+        QVERIFY(message->height() <= message->fontMetrics().lineSpacing() * 2 + 2);
+        auto* button = bubble.findChild<QPushButton*>("bubbleDismiss");
+        QVERIFY(bubble.rect().contains(button->geometry()));
+        QVERIFY(!message->geometry().intersects(button->geometry()));
+    }
+
+    void logoFallsBackToTheSymbol() {
+        QTemporaryDir empty;
+        QVERIFY(ProfessionalPopoverView::loadAppLogo({empty.path()}).isNull());
+        // A file of the right name that is no image moves on to the next candidate.
+        QDir(empty.path()).mkpath("Assets/Icons");
+        QFile broken(empty.path() + "/Assets/Icons/apple-logo.png");
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        QVERIFY(broken.write("not an image") > 0);
+        broken.close();
+        QVERIFY(ProfessionalPopoverView::loadAppLogo({empty.path()}).isNull());
+        // The program's own icon is found in the bundle.
+        QVERIFY(!ProfessionalPopoverView::loadAppLogo().isNull());
     }
 };
 

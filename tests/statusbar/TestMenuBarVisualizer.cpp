@@ -1,7 +1,8 @@
 #include "statusbar/MenuBarVisualizer.h"
+#include "support/ScreenShot.h"
+#include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
-#include <QDir>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
@@ -11,164 +12,336 @@
 Q_DECLARE_METATYPE(StatusBarState)
 
 namespace {
+using S = StatusBarState;
+const QSize k22(22, 22);
 
-// Whether the glyph is inked at a point of its 22-point grid (the pixel that
-// holds the point, whatever the pixel ratio).
-bool inked(const QImage& icon, QPointF point) {
+// Alpha of the pixel under a point given in the renderer's own coordinates
+// (points, origin bottom-left, y up), at any pixel ratio.
+int alphaAt(const QImage& icon, qreal x, qreal yUp) {
     const qreal dpr = icon.devicePixelRatio();
-    const QPoint pixel(static_cast<int>(point.x() * dpr), static_cast<int>(point.y() * dpr));
-    return qAlpha(icon.pixel(pixel)) > 128;
+    const qreal h = icon.height() / dpr;
+    const QPoint pixel(static_cast<int>(x * dpr), static_cast<int>((h - yUp) * dpr));
+    return qAlpha(icon.pixel(pixel));
+}
+QColor colorAt(const QImage& icon, qreal x, qreal yUp) {
+    const qreal dpr = icon.devicePixelRatio();
+    const qreal h = icon.height() / dpr;
+    return icon.pixelColor(QPoint(static_cast<int>(x * dpr), static_cast<int>((h - yUp) * dpr)));
+}
+bool inked(const QImage& icon, qreal x, qreal yUp) { return alphaAt(icon, x, yUp) > 128; }
+
+// Un-premultiplied colour components agree within a step of rounding.
+bool near(const QColor& a, const QColor& b, int tolerance = 3) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-// Marks of the glyph, by where they sit on the grid.
-const QPointF kBadgeCentre(17.5, 5.5);
-const QPointF kBadgeRim(20.5, 5.5);
-const QPointF kSlash(4.5, 16.5);
-const QPointF kFirstDot(5.5, 11.5);
-const QPointF kWave(3.5, 8.5);  // clear of the slash and of the dots
+struct Rig {
+    TestEnvironment env;
+    MenuBarVisualizer visualizer{env.defaults.get(), &env.clock};
+    QImage draw(const S& state, bool offline = false, float level = 0.0f, bool speech = false, qreal dpr = 1.0) {
+        return visualizer.generateIcon(state, level, speech, offline, k22, dpr);
+    }
+    void style(const QString& name) { env.defaults->set(MenuBarVisualizer::kStyleKey, name); }
+    void animate(bool on) { env.defaults->set(MenuBarVisualizer::kAnimateKey, on); }
+};
 
+constexpr double kRest[] = {0.5, 0.8, 0.35, 0.9, 0.6};
 }  // namespace
 
 class TestMenuBarVisualizer : public QObject {
     Q_OBJECT
 private slots:
-    void eachStateHasItsMarks_data() {
-        QTest::addColumn<StatusBarState>("state");
-        QTest::addColumn<bool>("offline");
-        QTest::addColumn<bool>("wave");
-        QTest::addColumn<bool>("dot");
-        QTest::addColumn<bool>("ring");
-        QTest::addColumn<bool>("dots");
-        QTest::addColumn<bool>("slash");
-        using S = StatusBarState;
-        QTest::newRow("idle is the wave") << S::idle() << false << true << false << false << false << false;
-        QTest::newRow("recording adds a dot") << S::recording() << false << true << true << false << false << false;
-        QTest::newRow("offline recording adds a dot")
-            << S::offlineRecording() << false << true << true << false << false << false;
-        QTest::newRow("transcribing is three dots")
-            << S::transcribing() << false << false << false << false << true << false;
-        QTest::newRow("waiting adds a ring")
-            << S::waitingForLongPress(0.5) << false << true << false << true << false << false;
-        QTest::newRow("hands-free adds a ring")
-            << S::handsFree(600, false) << false << true << false << true << false << false;
-        QTest::newRow("offline slashes the wave") << S::offline() << false << true << false << false << false << true;
-        QTest::newRow("idle while offline is slashed")
-            << S::idle() << true << true << false << false << false << true;
-        QTest::newRow("recording while offline keeps its dot unslashed")
-            << S::recording() << true << true << true << false << false << false;
+    void unsetStyleIsTheSineWave() {
+        Rig rig;
+        const QImage icon = rig.draw(S::idle());
+        QCOMPARE(icon.size(), k22);
+        // One period through the middle line with amplitude 6 at level 0: up, then down.
+        QVERIFY(inked(icon, 6.5, 17));
+        QVERIFY(inked(icon, 15.5, 5));
+        QVERIFY(!inked(icon, 6.5, 5));
+        // The faint base line at alpha 0.3 where the wave is far from it.
+        const int base = std::max(alphaAt(icon, 6.5, 11.2), alphaAt(icon, 6.5, 10.8));
+        QVERIFY2(base > 15 && base < 110, qPrintable(QString::number(base)));
+        QCOMPARE(alphaAt(icon, 0.5, 11), 0);  // starts at x = 2
+        // A louder level raises the amplitude (3 × level + 6).
+        QVERIFY(inked(rig.draw(S::recording(), false, 1.0f), 6.5, 20));
+        QVERIFY(!inked(icon, 6.5, 20));
     }
-    void eachStateHasItsMarks() {
-        QFETCH(StatusBarState, state);
-        QFETCH(bool, offline);
-        QFETCH(bool, wave);
-        QFETCH(bool, dot);
-        QFETCH(bool, ring);
-        QFETCH(bool, dots);
-        QFETCH(bool, slash);
+
+    void imageHasTheScreenRatio() {
+        Rig rig;
         for (const qreal dpr : {1.0, 2.0}) {
-            const QImage icon = MenuBarVisualizer().generateIcon(state, 0.0f, false, offline, 22, "sine-wave", dpr);
-            QCOMPARE(icon.size(), QSize(22, 22) * dpr);
+            const QImage icon = rig.draw(S::recording(), false, 0.0f, false, dpr);
+            QCOMPARE(icon.size(), k22 * dpr);
             QCOMPARE(icon.devicePixelRatio(), dpr);
-            QCOMPARE(inked(icon, kWave), wave);
-            QCOMPARE(inked(icon, kBadgeCentre), dot);
-            QCOMPARE(inked(icon, kBadgeRim), dot || ring);
-            QCOMPARE(inked(icon, kFirstDot), dots);
-            QCOMPARE(inked(icon, kSlash), slash);
-            // Transparent background.
-            QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
-            QCOMPARE(qAlpha(icon.pixel(icon.width() - 1, icon.height() - 1)), 0);
+            QVERIFY(inked(icon, 6.5, 17));
         }
+        const qreal screen = QGuiApplication::primaryScreen()->devicePixelRatio();
+        QCOMPARE(rig.visualizer.generateIcon(S::idle(), 0, false, false, k22).devicePixelRatio(), screen);
     }
 
-    void inkIsThePalettesWindowText_data() {
-        QTest::addColumn<QColor>("text");
-        QTest::newRow("dark text for a light panel") << QColor(20, 20, 20);
-        QTest::newRow("light text for a dark panel") << QColor(240, 240, 240);
+    // Target colours by state and switch; the first call after a resting state draws exactly its target.
+    void stateColours_data() {
+        QTest::addColumn<StatusBarState>("state");
+        QTest::addColumn<bool>("animate");
+        QTest::addColumn<bool>("speech");
+        QTest::addColumn<float>("level");
+        QTest::addColumn<QString>("colour");  // "label", "orange", "green", "blue", "white"
+        QTest::newRow("idle is white") << S::idle() << true << false << 0.0f << "white";
+        QTest::newRow("offline is white, animation off") << S::offline() << false << false << 0.0f << "white";
+        QTest::newRow("waiting, animation on: orange") << S::waitingForLongPress(0.5) << true << false << 0.0f << "orange";
+        QTest::newRow("waiting, animation off: label") << S::waitingForLongPress(0.5) << false << false << 0.0f << "label";
+        QTest::newRow("transcribing, animation on: blue") << S::transcribing() << true << false << 0.0f << "blue";
+        QTest::newRow("transcribing, animation off: label") << S::transcribing() << false << false << 0.0f << "label";
+        QTest::newRow("recording, quiet: orange") << S::recording() << true << false << 0.0f << "orange";
+        QTest::newRow("recording, quiet, animation off: label") << S::recording() << false << false << 0.0f << "label";
+        QTest::newRow("recording with speech: green") << S::recording() << false << true << 0.0f << "green";
+        // Level 2/240 × 30 = 0.25 gives level frame 2, the first that counts as loud.
+        QTest::newRow("hands-free at level frame 2: green") << S::handsFree(60, false) << true << false << float(2.0 / 240.0) << "green";
+        QTest::newRow("hands-free at level frame 1: orange") << S::handsFree(60, false) << true << false << float(1.0 / 240.0) << "orange";
     }
-    void inkIsThePalettesWindowText() {
-        QFETCH(QColor, text);
-        const QPalette saved = QGuiApplication::palette();
-        QPalette palette = saved;
-        palette.setColor(QPalette::WindowText, text);
+    void stateColours() {
+        QFETCH(StatusBarState, state);
+        QFETCH(bool, animate);
+        QFETCH(bool, speech);
+        QFETCH(float, level);
+        QFETCH(QString, colour);
+        Rig rig;
+        rig.animate(animate);
+        rig.style("cardio");
+        const QMap<QString, QColor> colours{{"label", MenuBarVisualizer::labelColor()},
+                                            {"orange", MenuBarVisualizer::orange()},
+                                            {"green", MenuBarVisualizer::green()},
+                                            {"blue", MenuBarVisualizer::blue()},
+                                            {"white", MenuBarVisualizer::white()}};
+        (void)rig.visualizer.generateIcon(state, level, speech, false, k22, 1.0);
+        QVERIFY(rig.visualizer.currentDisplayColor());
+        QCOMPARE(rig.visualizer.currentDisplayColor()->rgba(), colours.value(colour).rgba());
+    }
+
+    void colourEasesFifteenPercentPerCall() {
+        Rig rig;
+        rig.animate(true);
+        (void)rig.draw(S::idle());
+        (void)rig.draw(S::recording());  // toward orange (1, 0.5, 0)
+        QColor c = *rig.visualizer.currentDisplayColor();
+        QVERIFY(qFuzzyCompare(c.redF(), 1.0f));
+        QVERIFY(std::abs(c.greenF() - 0.925f) < 0.002f);
+        QVERIFY(std::abs(c.blueF() - 0.85f) < 0.002f);
+        (void)rig.draw(S::recording());
+        c = *rig.visualizer.currentDisplayColor();
+        QVERIFY(std::abs(c.blueF() - 0.85f * 0.85f) < 0.002f);
+        // A resting state forgets the easing: exactly white again.
+        (void)rig.draw(S::offline());
+        QCOMPARE(rig.visualizer.currentDisplayColor()->rgba(), QColor(Qt::white).rgba());
+    }
+
+    // The cell grid: cell k of 8 (rows from the bottom, left first) is full when the frame reaches k.
+    void cellGridLightsCellsUpToTheFrame_data() {
+        QTest::addColumn<StatusBarState>("state");
+        QTest::addColumn<bool>("animate");
+        QTest::addColumn<int>("lit");
+        QTest::newRow("frame 0: all dim") << S::idle() << true << 0;
+        QTest::newRow("waiting at 0.5: four lit") << S::waitingForLongPress(0.5) << true << 4;
+        QTest::newRow("waiting at 0.49: three lit") << S::waitingForLongPress(0.49) << true << 3;
+        QTest::newRow("waiting, animation off: frame 0") << S::waitingForLongPress(0.5) << false << 0;
+        QTest::newRow("loud recording: level frame 8") << S::recording() << true << 8;
+    }
+    void cellGridLightsCellsUpToTheFrame() {
+        QFETCH(StatusBarState, state);
+        QFETCH(bool, animate);
+        QFETCH(int, lit);
+        Rig rig;
+        rig.style("grid");
+        rig.animate(animate);
+        const QImage icon = rig.draw(state, false, state.kind() == StatusBarState::Kind::recording ? 1.0f : 0.0f);
+        // s = 1: cells 5 × 3, columns 6 apart, rows 4 apart, from (5.5, 3.5).
+        for (int k = 1; k <= 8; ++k) {
+            const int row = (k - 1) / 2, column = (k - 1) % 2;
+            const int alpha = alphaAt(icon, 5.5 + 6 * column + 2.5, 3.5 + 4 * row + 1.5);
+            if (k <= lit)
+                QVERIFY2(alpha > 240, qPrintable(QString("cell %1: %2").arg(k).arg(alpha)));
+            else
+                QVERIFY2(alpha > 60 && alpha < 95, qPrintable(QString("cell %1: %2").arg(k).arg(alpha)));
+        }
+        // The gap between the columns, one point wide: seen at twice the resolution.
+        const QImage fine = rig.visualizer.generateIcon(state, 1.0f, false, false, k22, 2.0);
+        QCOMPARE(alphaAt(fine, 10.75, 5.0), 0);
+        QVERIFY(alphaAt(fine, 10.25, 5.0) > 60);
+    }
+
+    void waveformBarHeights_data() {
+        QTest::addColumn<StatusBarState>("state");
+        QTest::addColumn<QList<double>>("heights");
+        QList<double> rest;
+        for (double r : kRest) rest << std::max(3.0, r * 14);
+        QTest::newRow("idle rests") << S::idle() << rest;
+        QTest::newRow("offline rests") << S::offline() << rest;
+        QTest::newRow("waiting at 0 lights the first bar") << S::waitingForLongPress(0) << QList<double>{8.4, 3, 3, 3, 3};
+        QTest::newRow("waiting at 0.4 lights three") << S::waitingForLongPress(0.4) << QList<double>{8.4, 12.6, 8.4, 3, 3};
+    }
+    void waveformBarHeights() {
+        QFETCH(StatusBarState, state);
+        QFETCH(QList<double>, heights);
+        Rig rig;
+        rig.style("waveform");
+        const QImage icon = rig.draw(state);
+        for (int i = 0; i < 5; ++i) {
+            const double x = 3 + 3.5 * i + 1.0;  // the bar's middle
+            const double half = heights[i] / 2;
+            QVERIFY2(inked(icon, x, 11 + half - 0.6), qPrintable(QString("bar %1 top").arg(i)));
+            QVERIFY2(alphaAt(icon, x, 11 + half + 0.6) < 100, qPrintable(QString("bar %1 above").arg(i)));
+        }
+        QCOMPARE(alphaAt(icon, 3 + 2.75, 11), 0);  // between bars 0 and 1
+        // Resting bars are in the label colour whatever the colour to draw.
+        if (state.kind() == StatusBarState::Kind::idle)
+            QVERIFY(near(colorAt(icon, 4, 11), MenuBarVisualizer::labelColor()));
+    }
+
+    void bubbleStyle() {
+        Rig rig;
+        rig.style("bubble");
+        rig.animate(true);
+        const QColor violet = MenuBarVisualizer::bubbleGreyViolet(1.0);
+        // Transcribing is grey-violet whatever the switch; idle is filled white.
+        for (const bool animate : {true, false}) {
+            rig.animate(animate);
+            const QImage transcribing = rig.draw(S::transcribing());
+            QVERIFY2(near(colorAt(transcribing, 11, 12), violet), qPrintable(colorAt(transcribing, 11, 12).name(QColor::HexArgb)));
+            QVERIFY(alphaAt(transcribing, 11, 12) > 200 && alphaAt(transcribing, 11, 12) < 240);  // alpha 0.9
+        }
+        const QImage idle = rig.draw(S::idle());
+        QVERIFY(near(colorAt(idle, 11, 12), Qt::white));
+        // Outside the glyph: transparent corners.
+        QCOMPARE(alphaAt(idle, 0.5, 21.5), 0);
+        QCOMPARE(alphaAt(idle, 21.5, 0.5), 0);
+        // The offline slash goes on a copy: the cached image stays clean.
+        const QImage slashed = rig.draw(S::idle(), true);
+        QVERIFY(alphaAt(slashed, 2.5, 19.5) > 128);
+        QCOMPARE(alphaAt(idle, 2.5, 19.5), 0);
+        QCOMPARE(rig.draw(S::idle(), false), idle);
+        QCOMPARE(rig.visualizer.cachedImageCount(), 2);  // the two transcribing fills share one key, idle has one
+    }
+
+    void smileyStyle() {
+        Rig rig;
+        rig.style("smiley");
+        QPalette palette = QGuiApplication::palette();
+        const QPalette saved = palette;
+        palette.setColor(QPalette::WindowText, QColor(200, 30, 30));
         QGuiApplication::setPalette(palette);
-        const QImage icon = MenuBarVisualizer().generateIcon(StatusBarState::recording(), 0.0f, false, false, 22,
-                                                             "sine-wave", 1.0);
+        rig.animate(true);
+        const QImage recording = rig.draw(S::recording());
+        const QImage waiting = rig.draw(S::waitingForLongPress(0.5));
         QGuiApplication::setPalette(saved);
-        const QColor ink = QColor::fromRgba(icon.pixel(17, 5));
-        QCOMPARE(ink.alpha(), 255);
-        QCOMPARE(ink.rgb(), text.rgb());
+        // The face's outline on the left edge at mid height; eyes above the centre; mouth below.
+        QVERIFY(inked(recording, 2.4, 11));
+        QVERIFY(inked(recording, 11 - 2.5, 12.5));
+        QVERIFY(inked(recording, 11, 6.5));
+        QVERIFY(!inked(recording, 11, 11));
+        // Recording uses the label colour, waiting its own colour.
+        QVERIFY2(near(colorAt(recording, 2.4, 11), QColor(200, 30, 30), 8), qPrintable(colorAt(recording, 2.4, 11).name(QColor::HexArgb)));
+        QVERIFY(!near(colorAt(waiting, 2.4, 11), QColor(200, 30, 30), 8));
     }
 
-    void otherStylesFallBackToTheWave() {
-        const MenuBarVisualizer v;
-        const QImage wave = v.generateIcon(StatusBarState::idle(), 0.0f, false, false, 22, "sine-wave", 1.0);
-        QCOMPARE(v.generateIcon(StatusBarState::idle(), 0.0f, false, false, 22, "pulse", 1.0), wave);
-        QCOMPARE(v.generateIcon(StatusBarState::idle(), 0.0f, false, false, 22, "", 1.0), wave);
+    void lineStylesHaveTheirShapes() {
+        Rig rig;
+        rig.style("squiggle");
+        QImage icon = rig.draw(S::idle());
+        // Segment 0 bulges up, segment 1 down (A = 5): control points at 0.3L and 0.7L.
+        QVERIFY(inked(icon, 4.5, 14.75));
+        QVERIFY(inked(icon, 11, 7.25));
+        rig.style("pulse");
+        icon = rig.draw(S::idle());
+        QVERIFY(inked(icon, 2, 11));          // the flat start
+        QVERIFY(inked(icon, 10.2, 16));       // by the peak at 0.45 W, m + 6
+        QVERIFY(inked(icon, 11.5, 6));        // by the trough at 0.55 W, m − 6
+        QVERIFY(!inked(icon, 4, 16));
+        rig.style("cardio");
+        icon = rig.draw(S::idle());
+        QVERIFY(inked(icon, 2, 9));           // the base line at h/2 − 2
+        QVERIFY(inked(icon, 1 + 0.45 * 20, 18));  // the spike to y0 + 9
+        QVERIFY(!inked(icon, 2, 11));
     }
 
-    void screenRatioIsTheDefault() {
-        const QImage icon = MenuBarVisualizer().generateIcon(StatusBarState::idle(), 0.0f, false, false, 22);
-        const qreal dpr = QGuiApplication::primaryScreen()->devicePixelRatio();
-        QCOMPARE(icon.devicePixelRatio(), dpr);
-        QCOMPARE(icon.width(), qCeil(22 * dpr));
+    void offlineSlashCrossesTheIcon() {
+        Rig rig;
+        const QImage plain = rig.draw(S::idle());
+        const QImage slashed = rig.draw(S::idle(), true);
+        // From (2, 20) to (20, 2), clear of the wave at x = 4.
+        QVERIFY(inked(slashed, 4, 18));
+        QVERIFY(!inked(plain, 4, 18));
+        QVERIFY(inked(slashed, 18, 4));
     }
 
-    // Every state at 22 points on a light and a dark panel, at 1x and 2x.
-    void rendersTheIconStrip() {
+    void offlineRecordingIcon() {
+        Rig rig;
+        const QImage tinted = rig.visualizer.createOfflineIcon(MenuBarVisualizer::systemRed(), 1.0);
+        QCOMPARE(tinted.size(), QSize(16, 16));
+        QVERIFY(near(colorAt(tinted, 10, 9), MenuBarVisualizer::systemRed()));
+        const QImage plain = rig.visualizer.createOfflineIcon(std::nullopt, 1.0);
+        QVERIFY(near(colorAt(plain, 10, 9), MenuBarVisualizer::bubbleGreyViolet(1.0)));
+        // The cross from the top-left to the bottom-right corner.
+        QVERIFY(alphaAt(tinted, 0.5, 15.5) > 100);
+        QVERIFY(alphaAt(tinted, 15.5, 0.5) > 100);
+    }
+
+    // Each style in the main states, at 22 points and enlarged, on a dark and a light panel.
+    void rendersEveryStyle() {
         struct Column {
-            StatusBarState state;
+            S state;
             bool offline;
             QString label;
         };
         const QList<Column> columns{
-            {StatusBarState::idle(), false, "idle"},
-            {StatusBarState::waitingForLongPress(0.5), false, "waiting"},
-            {StatusBarState::recording(), false, "recording"},
-            {StatusBarState::transcribing(), false, "transcribing"},
-            {StatusBarState::handsFree(600, false), false, "hands-free"},
-            {StatusBarState::offline(), false, "offline"},
-            {StatusBarState::idle(), true, "idle offline"},
-            {StatusBarState::offlineRecording(), false, "offline rec."},
+            {S::idle(), false, "idle"},           {S::waitingForLongPress(0.5), false, "waiting"},
+            {S::recording(), false, "recording"}, {S::transcribing(), false, "transcribing"},
+            {S::handsFree(600, false), false, "hands-free"}, {S::offline(), true, "offline"},
+            {S::idle(), true, "idle offline"},
         };
-        constexpr int kColumn = 96, kRow = 64, kLabel = 22;
-        const int width = kColumn * static_cast<int>(columns.size());
-        QImage strip(width, kLabel + 4 * kRow, QImage::Format_ARGB32_Premultiplied);
-        strip.fill(Qt::white);
-        QPainter p(&strip);
-        const QFontMetrics metrics(p.font());
-        for (int c = 0; c < columns.size(); ++c) {
-            const QRect labelBox(c * kColumn, 0, kColumn, kLabel);
-            p.setPen(Qt::black);
-            p.drawText(labelBox, Qt::AlignCenter, columns[c].label);
-            QVERIFY2(metrics.horizontalAdvance(columns[c].label) <= kColumn - 4, qPrintable(columns[c].label));
-        }
-        const QPalette saved = QGuiApplication::palette();
-        const struct {
-            QColor panel, text;
-            qreal dpr;
-        } rows[] = {{QColor(236, 236, 236), QColor(30, 30, 30), 1.0},
-                    {QColor(236, 236, 236), QColor(30, 30, 30), 2.0},
-                    {QColor(40, 44, 52), QColor(235, 235, 235), 1.0},
-                    {QColor(40, 44, 52), QColor(235, 235, 235), 2.0}};
-        for (int r = 0; r < 4; ++r) {
-            QPalette palette = saved;
-            palette.setColor(QPalette::WindowText, rows[r].text);
-            QGuiApplication::setPalette(palette);
-            const int top = kLabel + r * kRow;
-            p.fillRect(QRect(0, top, width, kRow), rows[r].panel);
+        const QStringList styles{"sine-wave", "waveform", "bubble", "smiley", "squiggle", "pulse", "cardio", "grid"};
+        constexpr int kColumn = 140, kLabel = 20, kZoom = 4;
+        const int kRow = 22 * kZoom + 40;
+        for (const QString& style : styles) {
+            Rig rig;
+            rig.style(style);
+            rig.animate(true);
+            const int width = kColumn * static_cast<int>(columns.size());
+            QImage sheet(width, kLabel + 2 * kRow, QImage::Format_ARGB32_Premultiplied);
+            sheet.fill(Qt::white);
+            QPainter p(&sheet);
+            const QFontMetrics metrics(p.font());
+            const struct {
+                QColor panel, text;
+            } panels[] = {{QColor(40, 44, 52), QColor(235, 235, 235)}, {QColor(236, 236, 236), QColor(30, 30, 30)}};
+            const QPalette saved = QGuiApplication::palette();
             for (int c = 0; c < columns.size(); ++c) {
-                QImage icon = MenuBarVisualizer().generateIcon(columns[c].state, 0.0f, false, columns[c].offline, 22,
-                                                               "sine-wave", rows[r].dpr);
-                // Shown pixel for pixel, so the 2x row is the retina image at twice the size.
-                icon.setDevicePixelRatio(1.0);
-                p.drawImage(c * kColumn + (kColumn - icon.width()) / 2, top + (kRow - icon.height()) / 2, icon);
+                p.setPen(Qt::black);
+                p.drawText(QRect(c * kColumn, 0, kColumn, kLabel), Qt::AlignCenter, columns[c].label);
+                QVERIFY2(metrics.horizontalAdvance(columns[c].label) <= kColumn - 4, qPrintable(columns[c].label));
             }
+            for (int r = 0; r < 2; ++r) {
+                QPalette palette = saved;
+                palette.setColor(QPalette::WindowText, panels[r].text);
+                QGuiApplication::setPalette(palette);
+                const int top = kLabel + r * kRow;
+                p.fillRect(QRect(0, top, width, kRow), panels[r].panel);
+                for (int c = 0; c < columns.size(); ++c) {
+                    // A few frames so the colour has eased most of the way.
+                    QImage icon;
+                    for (int i = 0; i < 12; ++i)
+                        icon = rig.visualizer.generateIcon(columns[c].state, 0, false, columns[c].offline, k22, 1.0);
+                    const int x = c * kColumn;
+                    p.drawImage(x + 8, top + (kRow - 22) / 2, icon);
+                    p.drawImage(QRect(x + 38, top + 20, 22 * kZoom, 22 * kZoom),
+                                icon.scaled(22 * kZoom, 22 * kZoom, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+                }
+            }
+            QGuiApplication::setPalette(saved);
+            p.end();
+            QVERIFY(screen_shot::saveImage(sheet, "statusbar", "Icons-" + style));
         }
-        QGuiApplication::setPalette(saved);
-        p.end();
-        QDir dir(QDir::current().absoluteFilePath("../screens"));
-        dir.mkpath(".");
-        QVERIFY(strip.save(dir.absoluteFilePath("StatusItemIcons.png")));
     }
 };
 

@@ -1,102 +1,21 @@
-#include "account/APITokenService.h"
-#include "app/NotificationCenter.h"
-#include "statusbar/MenuBarHighlightManager.h"
-#include "statusbar/MenuBarVisualizer.h"
-#include "statusbar/StatusBarManager.h"
-#include "statusbar/StatusBarMenuDelegate.h"
-#include "statusbar/StatusBarStateManager.h"
-#include "support/EventDrain.h"
-#include "support/TestEnvironment.h"
+#include "dictionary/CorrectionWindow.h"
+#include "statusbar/StatusItemRig.h"
 #include "support/TestRegistry.h"
-#include "transcription/HttpSession.h"
-#include "transcription/NetworkMonitor.h"
 
-#include <QAction>
-#include <QMenu>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
-#include <QTest>
 
 Q_DECLARE_METATYPE(StatusBarState)
 
 namespace {
-
-// What the application delegate was asked; kept outside the delegate so a test
-// can delete the delegate and still read it.
-struct DelegateCalls {
-    int quits = 0;
-    QList<double> handsFree;
-};
-
-class FakeMenuDelegate : public QObject, public StatusBarMenuDelegate {
-public:
-    explicit FakeMenuDelegate(DelegateCalls& calls) : calls_(calls) {}
-    void startHandsFreeMode(double duration) override { calls_.handsFree << duration; }
-    void showHelpAndSupport() override {}
-    void quitApplication() override { ++calls_.quits; }
-
-private:
-    DelegateCalls& calls_;
-};
-
-// A manager on its own collaborators, not yet set up.
-struct Rig {
-    Rig() {
-        StatusBarManager::Dependencies d;
-        d.defaults = env.defaults.get();
-        d.stateManager = &arbiter;
-        d.network = &monitor;
-        d.tokens = &tokens;
-        d.notifications = &notifications;
-        d.highlights = &highlights;
-        d.showSettings = [this](const QString& tab) { settingsOpened << tab; };
-        d.showSignIn = [this] { ++signInShown; };
-        manager = std::make_unique<StatusBarManager>(std::move(d));
-    }
-    void setup() { manager->setup(delegate.get()); }
-    QStringList actionNames() const {
-        QStringList names;
-        for (QAction* a : manager->currentMenu()->actions())
-            names << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
-        return names;
-    }
-    QAction* action(const QString& name) const {
-        return manager->currentMenu()->findChild<QAction*>(name);
-    }
-    QImage iconFor(const StatusBarState& state, bool offline = false) const {
-        return MenuBarVisualizer().generateIcon(state, 0.0f, false, offline, StatusBarManager::kIconSize);
-    }
-
-    TestEnvironment env;
-    LogCapture logs;
-    NotificationCenter notifications;
-    HttpSession systemSession{HttpSession::systemConfiguration()};
-    NetworkMonitor monitor{*env.defaults, env.clock, systemSession, nullptr, notifications};
-    APITokenService tokens{&env.secrets};
-    StatusBarStateManager arbiter{env.clock};
-    MenuBarHighlightManager highlights{env.clock, *env.defaults};
-    QStringList settingsOpened;
-    int signInShown = 0;
-    DelegateCalls calls;
-    std::unique_ptr<FakeMenuDelegate> delegate = std::make_unique<FakeMenuDelegate>(calls);
-    std::unique_ptr<StatusBarManager> manager;  // last: goes first
-};
-
-// Queued calls until idle, then deferred deletes, which the loop at this level holds back.
-void drainMainLoop() {
-    for (int i = 0; i < 3; ++i) {
-        if (!testing_support::drainPostedEvents()) QTest::qFail("posted work never settled", __FILE__, __LINE__);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+using S = StatusBarState;
 }
-
-}  // namespace
 
 class TestStatusBarManager : public QObject {
     Q_OBJECT
 private slots:
     void setupLogsEveryStepInOrder() {
-        Rig rig;
+        StatusItemRig rig;
         rig.setup();
         const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
         QStringList expected{
@@ -117,157 +36,348 @@ private slots:
         };
         expected << (tray ? "✅ Status bar button created" : "❌ Failed to create status bar button");
         if (tray) expected << "✅ Menu assigned to status bar";
-        // Other services may log in between; ours must come in this order.
         QStringList ours;
         for (const QString& line : rig.logs.lines)
-            if (expected.contains(line) || line.contains("status bar")) ours << line;
+            if (expected.contains(line)) ours << line;
         QCOMPARE(ours, expected);
     }
 
     void setupLeavesTheItemReady() {
-        Rig rig;
+        StatusItemRig rig;
         rig.setup();
         QSystemTrayIcon* item = rig.manager->statusBarItem();
         QVERIFY(item);
         QVERIFY(item->isVisible());
-        // The arbiter holds the first idle request.
+        QCOMPARE(rig.arbiter.statusBarManager, static_cast<StatusBarIconTarget*>(rig.manager.get()));
         const QList<BasicStateRequest> requests = rig.arbiter.requests();
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests.first().requesterId, QStringLiteral("StatusBarManager-Init"));
         QCOMPARE(requests.first().priority, StatePriority::normal);
-        QCOMPARE(requests.first().requestedState, StatusBarState::idle());
-        // The first icon is the idle one at level 0, and the menu is assigned even without a tray.
-        QCOMPARE(rig.manager->currentIcon(), rig.iconFor(StatusBarState::idle()));
+        QVERIFY(requests.first().requestedState == S::idle());
+        QCOMPARE(rig.manager->currentIcon(), rig.iconFor(S::idle()));
         QVERIFY(!item->icon().isNull());
-        QCOMPARE(item->toolTip(), QStringLiteral("Wispertail"));
-        QVERIFY(rig.manager->currentMenu());
         QCOMPARE(item->contextMenu(), rig.manager->currentMenu());
-        // The popover manager anchors to this item.
         QCOMPARE(rig.highlights.statusBarItem.data(), item);
+        // The correction shortcut: W with Super and Shift.
+        QCOMPARE(rig.globalKeys.log(), QStringList{"register 1 13/768"});
     }
 
-    void notificationReachesItsHandlerOnlyAfterSetup_data() {
+    // Notifications reach their handlers only once the item is set up; each rebuilds the menu.
+    void notificationsRebuildTheMenu_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("effect");  // "menu", "settings" or "none"
-        QTest::newRow("history rebuilds the menu") << "TranscriptionHistoryUpdated" << "menu";
-        QTest::newRow("processing mode") << "ProcessingModeChanged" << "none";
-        QTest::newRow("account data rebuilds the menu") << "AccountDataUpdated" << "menu";
-        QTest::newRow("token rebuilds the menu") << "APITokenUpdated" << "menu";
-        QTest::newRow("all-time stats") << "AllTimeStatsUpdated" << "none";
-        QTest::newRow("languages rebuild the menu") << "LanguagesUpdated" << "menu";
-        QTest::newRow("language selection rebuilds the menu") << "LanguageSelectionChanged" << "menu";
-        QTest::newRow("interface language rebuilds the menu") << "AppLanguageChanged" << "menu";
-        QTest::newRow("tones rebuild the menu") << "TonesLoaded" << "menu";
-        QTest::newRow("token dialog opens the account settings") << "ShowTokenDialog" << "settings";
+        QTest::addColumn<bool>("beforeSetup");  // registered at creation
+        QTest::addColumn<QString>("effect");    // "menu", "settings", "redraw"
+        for (const char* name : {"TranscriptionHistoryUpdated", "ProcessingModeChanged", "AccountDataUpdated",
+                                 "APITokenUpdated", "AllTimeStatsUpdated", "LanguagesUpdated",
+                                 "LanguageSelectionChanged", "AppLanguageChanged", "TonesLoaded"})
+            QTest::newRow(name) << QString(name) << false << "menu";
+        QTest::newRow("ShowTokenDialog") << "ShowTokenDialog" << false << "settings";
+        for (const char* name : {"AudioInputChanged", "AudioDeviceListChanged", "GlobalActionStateChanged"})
+            QTest::newRow(name) << QString(name) << true << "menu";
+        QTest::newRow("MenuBarIconStyleChanged") << "MenuBarIconStyleChanged" << true << "redraw";
     }
-    void notificationReachesItsHandlerOnlyAfterSetup() {
+    void notificationsRebuildTheMenu() {
         QFETCH(QString, name);
+        QFETCH(bool, beforeSetup);
         QFETCH(QString, effect);
-        Rig rig;
+        StatusItemRig rig;
         QSignalSpy handled(rig.manager.get(), &StatusBarManager::notificationHandled);
+        QSignalSpy rebuilt(rig.manager.get(), &StatusBarManager::menuRebuilt);
         rig.notifications.post(name);
         drainMainLoop();
-        QCOMPARE(handled.count(), 0);
+        QCOMPARE(handled.count(), beforeSetup ? 1 : 0);
+        QCOMPARE(rebuilt.count(), 0);  // nothing to rebuild before the item exists
         QVERIFY(rig.settingsOpened.isEmpty());
 
         rig.setup();
-        QSignalSpy rebuilt(rig.manager.get(), &StatusBarManager::menuRebuilt);
+        rig.show(S::recording());
+        rebuilt.clear();
+        QSignalSpy drawn(rig.manager.get(), &StatusBarManager::buttonUpdated);
         rig.notifications.post(name);
-        QCOMPARE(handled.count(), 1);
-        QCOMPARE(handled.first().first().toString(), name);
         drainMainLoop();
         QCOMPARE(rebuilt.count(), effect == "menu" ? 1 : 0);
         QCOMPARE(rig.settingsOpened, effect == "settings" ? QStringList{"Account"} : QStringList{});
-    }
-
-    void unknownNotificationIsIgnored() {
-        Rig rig;
-        rig.setup();
-        QSignalSpy handled(rig.manager.get(), &StatusBarManager::notificationHandled);
-        rig.notifications.post("SomethingElse");
-        QCOMPARE(handled.count(), 0);
-    }
-
-    void menuFollowsTheSignInState_data() {
-        QTest::addColumn<QString>("token");  // empty: none stored
-        QTest::addColumn<bool>("store");
-        QTest::addColumn<QStringList>("actions");
-        const QStringList signedOut{"signInAction", "-", "quitAction"};
-        const QStringList signedIn{"headerAction", "settingsAction", "-", "quitAction"};
-        QTest::newRow("no token is signed out") << QString() << false << signedOut;
-        QTest::newRow("an empty token is signed out") << QString() << true << signedOut;
-        QTest::newRow("a token is signed in") << "tok-123" << true << signedIn;
-    }
-    void menuFollowsTheSignInState() {
-        QFETCH(QString, token);
-        QFETCH(bool, store);
-        QFETCH(QStringList, actions);
-        Rig rig;
-        if (store) rig.tokens.saveValidatedToken(Secret(token));
-        rig.setup();
-        QCOMPARE(rig.actionNames(), actions);
-        if (QAction* header = rig.action("headerAction")) {
-            QCOMPARE(header->text(), QStringLiteral("Wispertail"));
-            QVERIFY(!header->isEnabled());
-        }
-        QCOMPARE(rig.action("quitAction")->text(), QStringLiteral("Quit Wispertail"));
-        if (QAction* settings = rig.action("settingsAction")) {
-            QCOMPARE(settings->text(), QStringLiteral("Settings..."));
-            settings->trigger();
-            QCOMPARE(rig.settingsOpened, QStringList{"General"});
-        }
-        if (QAction* signIn = rig.action("signInAction")) {
-            QCOMPARE(signIn->text(), QStringLiteral("Sign In..."));
-            signIn->trigger();
-            QCOMPARE(rig.signInShown, 1);
+        if (effect == "redraw") {
+            QCOMPARE(drawn.count(), 1);
+            QVERIFY(drawn.first().first().value<StatusBarState>() == S::recording());
         }
     }
 
-    void signingInShowsAfterTheTokenNotification() {
-        Rig rig;
-        rig.setup();
-        QVERIFY(rig.action("signInAction"));
-        rig.tokens.saveValidatedToken(Secret("tok-123"));
-        rig.notifications.post(APITokenService::kTokenUpdated);
-        drainMainLoop();
-        QVERIFY(rig.action("settingsAction"));
-        QVERIFY(!rig.action("signInAction"));
-        QCOMPARE(rig.manager->statusBarItem()->contextMenu(), rig.manager->currentMenu());
+    // Acceptance: the countdown and the warnings of hands-free, the waiting percentage.
+    void countdownTexts_data() {
+        QTest::addColumn<double>("remaining");
+        QTest::addColumn<QString>("countdown");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("59.9 s") << 59.9 << "00:59" << "";
+        QTest::newRow("600 s") << 600.0 << "10:00" << "";
+        QTest::newRow("31 s") << 31.0 << "00:31" << "";
+        QTest::newRow("30.9 s") << 30.9 << "00:30" << " ⚠️";
+        QTest::newRow("11 s") << 11.0 << "00:11" << " ⚠️";
+        QTest::newRow("10.5 s") << 10.5 << "00:10" << " ⚠️ ENDING SOON";
+        QTest::newRow("0 s") << 0.0 << "00:00" << " ⚠️ ENDING SOON";
+        QTest::newRow("an hour and more") << 3725.0 << "62:05" << "";
+    }
+    void countdownTexts() {
+        QFETCH(double, remaining);
+        QFETCH(QString, countdown);
+        QFETCH(QString, suffix);
+        QCOMPARE(StatusBarManager::countdownText(remaining), countdown);
+        QCOMPARE(StatusBarManager::warningSuffix(remaining), suffix);
+        QCOMPARE(StatusBarManager::handsFreeTooltip(S::handsFree(remaining, false)),
+                 "🟢 Hands-free recording active • " + countdown + " remaining • Tap fn Function to stop" + suffix);
+        QCOMPARE(StatusBarManager::handsFreeTooltip(S::intentHandsFree(remaining, false)),
+                 "🔵 Intent hands-free recording active • " + countdown + " remaining • Tap Right Alt to stop" + suffix);
     }
 
-    void quitReachesTheDelegateWhileItLives() {
-        Rig rig;
-        rig.setup();
-        rig.action("quitAction")->trigger();
-        QCOMPARE(rig.calls.quits, 1);
-        rig.delegate.reset();
-        QVERIFY(!rig.manager->delegate());
-        rig.action("quitAction")->trigger();
-        QCOMPARE(rig.calls.quits, 1);
+    // Icon and tooltip of every state, drawn through the arbiter.
+    void eachStateIsDrawn_data() {
+        QTest::addColumn<StatusBarState>("state");
+        QTest::addColumn<QString>("tooltip");
+        QTest::addColumn<bool>("handsFree");
+        QTest::newRow("waiting at 0.456") << S::waitingForLongPress(0.456)
+                                          << "Hold fn Function... (45%) [Transcription Only]" << false;
+        QTest::newRow("recording") << S::recording()
+                                   << "Recording... (Release fn Function to stop) [Transcription Only]" << false;
+        QTest::newRow("transcribing") << S::transcribing() << "Transcribing audio..." << false;
+        QTest::newRow("hands-free 600 s") << S::handsFree(600, false)
+                                          << "🟢 Hands-free recording active • 10:00 remaining • Tap fn Function to stop"
+                                          << true;
+        QTest::newRow("intent hands-free 10 s")
+            << S::intentHandsFree(10, false)
+            << "🔵 Intent hands-free recording active • 00:10 remaining • Tap Right Alt to stop ⚠️ ENDING SOON" << true;
+        QTest::newRow("offline") << S::offline() << "Wispertail\n(Offline - Transcription unavailable)" << false;
+        QTest::newRow("offline recording") << S::offlineRecording() << "🔌 Recording Offline (Release key to stop)"
+                                           << false;
     }
-
-    void refreshMenuCoalescesIntoOneRebuild() {
-        Rig rig;
+    void eachStateIsDrawn() {
+        QFETCH(StatusBarState, state);
+        QFETCH(QString, tooltip);
+        QFETCH(bool, handsFree);
+        StatusItemRig rig;
         rig.setup();
-        QPointer<QMenu> first = rig.manager->currentMenu();
         QSignalSpy rebuilt(rig.manager.get(), &StatusBarManager::menuRebuilt);
-        rig.manager->refreshMenu();
-        rig.manager->refreshMenu();
-        rig.manager->refreshMenu();
-        QCOMPARE(rebuilt.count(), 0);  // queued, not done in place
+        rig.show(state);
+        // The colour eases from the idle white over the frames; three seconds settle it.
+        rig.env.clock.advance(3000);
         drainMainLoop();
+        QCOMPARE(rig.manager->currentTooltip(), tooltip);
+        QCOMPARE(rig.manager->isHandsFreeActive(), handsFree);
+        QCOMPARE(rebuilt.count(), handsFree ? 1 : 0);
+        if (state.kind() == S::Kind::offlineRecording)
+            QCOMPARE(rig.manager->currentIcon(),
+                     MenuBarVisualizer(rig.env.defaults.get(), &rig.env.clock)
+                         .createOfflineIcon(MenuBarVisualizer::systemRed()));
+        else
+            QCOMPARE(rig.manager->currentIcon(), rig.iconFor(state, state.kind() == S::Kind::offline));
+        // Withdrawn: the idle icon and tooltip, the menu back to normal.
+        rig.env.clock.advance(10);
+        rig.arbiter.removeStateRequest("Test");
+        drainMainLoop();
+        QCOMPARE(rig.manager->currentIcon(), rig.iconFor(S::idle()));
+        QVERIFY(rig.manager->currentTooltip().startsWith("Wispertail\nfn Function: Always transcription only\n"));
+        QVERIFY(!rig.manager->isHandsFreeActive());
+    }
+
+    void idleTooltipNamesTheIntentMode_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("intent");
+        QTest::newRow("absent") << QVariant() << false;
+        QTest::newRow("1 is intent") << QVariant(qint64(1)) << true;
+        QTest::newRow("0") << QVariant(qint64(0)) << false;
+        QTest::newRow("3") << QVariant(qint64(3)) << false;
+    }
+    void idleTooltipNamesTheIntentMode() {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, intent);
+        StatusItemRig rig;
+        if (stored.isValid()) rig.env.defaults->set("ProcessingMode", stored);
+        rig.setup();
+        rig.show(S::recording());
+        rig.env.clock.advance(10);
+        rig.arbiter.removeStateRequest("Test");
+        drainMainLoop();
+        QCOMPARE(rig.manager->currentTooltip(),
+                 QString("Wispertail\nfn Function: Always transcription only\nRight Alt: Respects Processing Mode") +
+                     (intent ? " (Intent Mode)" : ""));
+    }
+
+    void countdownStandsInTheStopEntry() {
+        StatusItemRig rig;
+        rig.signIn();
+        rig.setup();
+        rig.show(S::handsFree(600, false));
+        QAction* stop = rig.entry("hands_free_stop_menu_item");
+        QVERIFY(stop);
+        QCOMPARE(stop->text(), QStringLiteral("Stop Hands-Free (10:00)"));
+        // The next second's request updates the same entry in place.
+        rig.show(S::handsFree(599, false));
+        QCOMPARE(rig.entry("hands_free_stop_menu_item"), stop);
+        QCOMPARE(stop->text(), QStringLiteral("Stop Hands-Free (09:59)"));
+        QCOMPARE(rig.manager->handsFreeTimeRemaining(), 599.0);
+    }
+
+    void translationHandsFreeShowsTheGlobe() {
+        StatusItemRig rig;
+        rig.setup();
+        rig.show(S::handsFree(120, true));
+        const QImage globe = rig.manager->currentIcon();
+        QVERIFY(!globe.isNull());
+        QVERIFY(globe != rig.iconFor(S::handsFree(120, true)));
+        QVERIFY(globe != rig.iconFor(S::recording()));
+        // Drawn in the panel's text colour, like every other mark of the item.
+        const QColor ink = MenuBarVisualizer::labelColor();
+        bool found = false;
+        for (int y = 0; y < globe.height() && !found; ++y)
+            for (int x = 0; x < globe.width() && !found; ++x) {
+                const QColor c = QColor::fromRgba(globe.pixel(x, y));
+                found = c.alpha() == 255 && c.rgb() == ink.rgb();
+            }
+        QVERIFY(found);
+        QVERIFY(rig.manager->currentTooltip().contains("02:00 remaining"));
+    }
+
+    // A hands-free state drawn right after idle was asked for: the idle update keeps to the plain icon.
+    void handsFreeAfterIdleWins() {
+        StatusItemRig rig;
+        rig.setup();
+        rig.show(S::recording());
+        QStringList tooltips;
+        connect(rig.manager.get(), &StatusBarManager::buttonUpdated, this,
+                [&] { tooltips << rig.manager->currentTooltip(); });
+        rig.env.clock.advance(10);
+        rig.manager->updateStatusBarIcon(S::idle());
+        rig.manager->updateStatusBarIcon(S::handsFree(300, false));
+        drainMainLoop();
+        QCOMPARE(tooltips.size(), 2);
+        // The idle update stopped after the plain icon: no idle help text.
+        QCOMPARE(tooltips[0], QStringLiteral("Wispertail"));
+        QVERIFY(tooltips[1].startsWith(QStringLiteral("🟢")));
+        QVERIFY(rig.manager->isHandsFreeActive());
+    }
+
+    void transcribingGuardForcesIdle() {
+        StatusItemRig rig;
+        rig.setup();
+        rig.show(S::transcribing(), StatePriority::high, "TranscriptionService");
+        QVERIFY(rig.manager->hasTranscribingGuard());
+        QVERIFY(rig.logs.contains("🔒 Setting up 10-second timeout protection for transcribing"));
+        rig.env.clock.advance(9'999);
+        drainMainLoop();
+        QVERIFY(rig.arbiter.currentState() == S::transcribing());
+        rig.env.clock.advance(1);
+        drainMainLoop();
+        QVERIFY(rig.logs.contains("⏰ State transcribing persisted for 10+ seconds - forcing idle (10.0s elapsed)"));
+        QVERIFY(rig.logs.contains("✅ Forced transition to idle due to timeout"));
+        QVERIFY(rig.arbiter.currentState() == S::idle());
+        QCOMPARE(rig.arbiter.requests().size(), 1);
+        QCOMPARE(rig.arbiter.requests().first().requesterId, QStringLiteral("StatusBarManager-Timeout"));
+        QVERIFY(!rig.manager->hasTranscribingGuard());
+    }
+
+    void anotherDrawnStateDisarmsTheGuard() {
+        StatusItemRig rig;
+        rig.setup();
+        rig.show(S::transcribing(), StatePriority::high, "TranscriptionService");
+        rig.env.clock.advance(5'000);
+        rig.show(S::handsFree(60, false), StatePriority::critical, "HandsFreeManager");
+        QVERIFY(!rig.manager->hasTranscribingGuard());
+        rig.env.clock.advance(20'000);
+        drainMainLoop();
+        QVERIFY(!rig.logs.anyStartsWith("⏰ State transcribing persisted"));
+    }
+
+    void networkStatusShapesTheIcon() {
+        StatusItemRig rig;
+        rig.setup();
+        QSignalSpy rebuilt(rig.manager.get(), &StatusBarManager::menuRebuilt);
+        rig.manager->networkStatusDidChange(NetworkStatus::offline);
+        drainMainLoop();
+        QVERIFY(rig.manager->isCurrentlyOffline());
+        QVERIFY(rig.logs.contains("🌐 Network status changed: Offline (offline: false -> true)"));
+        QCOMPARE(rig.manager->currentIcon(), rig.iconFor(S::offline(), true));
+        QCOMPARE(rig.manager->currentTooltip(), QStringLiteral("Wispertail\n(Offline - Transcription unavailable)"));
         QCOMPARE(rebuilt.count(), 1);
-        QVERIFY(rig.manager->currentMenu() != first.data());
-        QCOMPARE(rig.manager->statusBarItem()->contextMenu(), rig.manager->currentMenu());
-        QVERIFY(!first);  // the replaced menu is gone
-        // A later call rebuilds again.
-        rig.manager->refreshMenu();
+        // The arbiter's own state is untouched.
+        QVERIFY(rig.arbiter.currentState() == S::idle());
+
+        // A dictation while offline leaves the slash on the idle icon, with the idle tooltip.
+        rig.show(S::recording(), StatePriority::high, "AudioRecorder");
+        rig.env.clock.advance(10);
+        rig.arbiter.removeStateRequest("AudioRecorder");
         drainMainLoop();
-        QCOMPARE(rebuilt.count(), 2);
+        QCOMPARE(rig.manager->currentIcon(), rig.iconFor(S::idle(), true));
+        QVERIFY(rig.manager->currentTooltip().startsWith("Wispertail\nfn Function"));
+
+        // The same status again changes nothing; unknown counts as online.
+        rebuilt.clear();
+        rig.manager->networkStatusDidChange(NetworkStatus::offline);
+        drainMainLoop();
+        QCOMPARE(rebuilt.count(), 0);
+        rig.manager->networkStatusDidChange(NetworkStatus::unknown);
+        drainMainLoop();
+        QVERIFY(!rig.manager->isCurrentlyOffline());
+        QCOMPARE(rig.manager->currentIcon(), rig.iconFor(S::idle()));
+        QCOMPARE(rebuilt.count(), 1);
+    }
+
+    void iconIsSetOnlyWhenItsPixelsChange() {
+        StatusItemRig rig;
+        rig.setup();
+        rig.show(S::recording());
+        // The colour eases from white to the text colour first; then the frames repeat the same pixels.
+        rig.env.clock.advance(3000);
+        drainMainLoop();
+        const qint64 key = rig.manager->statusBarItem()->icon().cacheKey();
+        // Frames of a still image: the same pixels, so the tray is not told again.
+        rig.env.clock.advance(1000);
+        drainMainLoop();
+        QCOMPARE(rig.manager->statusBarItem()->icon().cacheKey(), key);
+        rig.env.defaults->set(MenuBarVisualizer::kStyleKey, QStringLiteral("grid"));
+        rig.env.clock.advance(40);
+        drainMainLoop();
+        QVERIFY(rig.manager->statusBarItem()->icon().cacheKey() != key);
+    }
+
+    void correctionShortcutOpensThePanel_data() {
+        QTest::addColumn<std::optional<QString>>("selection");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("the selection") << std::optional<QString>("recieve") << "recieve";
+        QTest::newRow("nothing selected") << std::optional<QString>() << "";
+        QTest::newRow("an empty selection") << std::optional<QString>("") << "";
+    }
+    void correctionShortcutOpensThePanel() {
+        QFETCH(std::optional<QString>, selection);
+        QFETCH(QString, shown);
+        StatusItemRig rig;
+        rig.selectedText = selection;
+        QVERIFY(!rig.manager->hasCorrectionWindow());
+        QVERIFY(rig.globalKeys.press(13, GlobalHotKeys::kCommand | GlobalHotKeys::kShift));
+        drainMainLoop();
+        QCOMPARE(rig.captures, 1);
+        QVERIFY(rig.manager->hasCorrectionWindow());
+        CorrectionWindow& panel = rig.manager->correctionWindow();
+        QVERIFY(panel.isVisible());
+        QCOMPARE(panel.wrongText(), shown);
+        // The same panel the next time.
+        rig.globalKeys.press(13, GlobalHotKeys::kCommand | GlobalHotKeys::kShift);
+        drainMainLoop();
+        QCOMPARE(&rig.manager->correctionWindow(), &panel);
+        panel.close();
+    }
+
+    void clickingTheItemOpensTheMenuAndClosesThePopover() {
+        StatusItemRig rig;
+        rig.setup();
+        rig.highlights.showPopover("Signed in", 0);
+        QVERIFY(rig.highlights.popover());
+        emit rig.manager->statusBarItem()->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(!rig.highlights.popover());
+        QTRY_VERIFY(rig.manager->currentMenu()->isVisible());
+        rig.manager->currentMenu()->hide();
     }
 
     void anOpenMenuOutlivesItsReplacement() {
-        Rig rig;
+        StatusItemRig rig;
         rig.setup();
         QPointer<QMenu> open = rig.manager->currentMenu();
         open->popup(QPoint(100, 100));
@@ -279,98 +389,6 @@ private slots:
         open->hide();
         drainMainLoop();
         QVERIFY(!open);
-    }
-
-    void leftClickOpensTheMenu() {
-        Rig rig;
-        rig.setup();
-        emit rig.manager->statusBarItem()->activated(QSystemTrayIcon::Trigger);
-        QTRY_VERIFY(rig.manager->currentMenu()->isVisible());
-        rig.manager->currentMenu()->hide();
-    }
-
-    void arbiterStateIsDrawn_data() {
-        QTest::addColumn<StatusBarState>("state");
-        QTest::addColumn<QString>("tooltip");
-        QTest::addColumn<bool>("handsFree");
-        QTest::newRow("recording") << StatusBarState::recording() << "Wispertail — Recording" << false;
-        QTest::newRow("transcribing") << StatusBarState::transcribing() << "Wispertail — Transcribing" << false;
-        QTest::newRow("waiting") << StatusBarState::waitingForLongPress(0.4) << "Wispertail — Keep holding to record"
-                                 << false;
-        QTest::newRow("hands-free marks hands-free")
-            << StatusBarState::handsFree(600, false) << "Wispertail — Hands-free recording" << true;
-        QTest::newRow("offline") << StatusBarState::offline() << "Wispertail — Offline" << false;
-    }
-    void arbiterStateIsDrawn() {
-        QFETCH(StatusBarState, state);
-        QFETCH(QString, tooltip);
-        QFETCH(bool, handsFree);
-        Rig rig;
-        rig.setup();
-        rig.arbiter.requestState(BasicStateRequest{state, StatePriority::high, "test", std::nullopt});
-        QCOMPARE(rig.manager->displayedState(), state);
-        QCOMPARE(rig.manager->currentIcon(), rig.iconFor(state));
-        QVERIFY(rig.manager->currentIcon() != rig.iconFor(StatusBarState::idle()));
-        QCOMPARE(rig.manager->statusBarItem()->toolTip(), tooltip);
-        QCOMPARE(rig.manager->isHandsFreeActive(), handsFree);
-        // Withdrawn: back to idle.
-        rig.arbiter.removeStateRequest("test");
-        QCOMPARE(rig.manager->displayedState(), StatusBarState::idle());
-        QCOMPARE(rig.manager->currentIcon(), rig.iconFor(StatusBarState::idle()));
-        QCOMPARE(rig.manager->isHandsFreeActive(), false);
-    }
-
-    void arbiterIsIgnoredBeforeSetup() {
-        Rig rig;
-        rig.arbiter.requestState(
-            BasicStateRequest{StatusBarState::recording(), StatePriority::high, "test", std::nullopt});
-        QCOMPARE(rig.manager->displayedState(), StatusBarState::idle());
-    }
-
-    void networkStatusShapesTheIcon() {
-        Rig rig;
-        rig.setup();
-        QSignalSpy rebuilt(rig.manager.get(), &StatusBarManager::menuRebuilt);
-        // Through the monitor: this manager is its delegate.
-        rig.monitor.handlePathReport(NetworkPath::Report::unsatisfied);
-        QTRY_VERIFY(rig.manager->isOffline());
-        QCOMPARE(rig.manager->currentIcon(), rig.iconFor(StatusBarState::idle(), true));
-        QCOMPARE(rig.manager->statusBarItem()->toolTip(), QStringLiteral("Wispertail — Offline"));
-        QTRY_COMPARE(rebuilt.count(), 1);
-
-        // A dictation while offline keeps the slash on the idle icon afterwards.
-        rig.arbiter.requestState(
-            BasicStateRequest{StatusBarState::recording(), StatePriority::high, "rec", std::nullopt});
-        rig.arbiter.removeStateRequest("rec");
-        QCOMPARE(rig.manager->currentIcon(), rig.iconFor(StatusBarState::idle(), true));
-
-        // The same status again changes nothing.
-        rig.manager->networkStatusDidChange(NetworkStatus::offline);
-        drainMainLoop();
-        QCOMPARE(rebuilt.count(), 1);
-
-        // Unknown counts as online.
-        rig.manager->networkStatusDidChange(NetworkStatus::unknown);
-        QVERIFY(!rig.manager->isOffline());
-        QCOMPARE(rig.manager->currentIcon(), rig.iconFor(StatusBarState::idle()));
-        QCOMPARE(rig.manager->statusBarItem()->toolTip(), QStringLiteral("Wispertail"));
-        drainMainLoop();
-        QCOMPARE(rebuilt.count(), 2);
-    }
-
-    void handsFreeEntryStartsHandsFree() {
-        Rig rig;
-        rig.setup();
-        QSignalSpy rebuilt(rig.manager.get(), &StatusBarManager::menuRebuilt);
-        rig.manager->startHandsFreeWithDuration(300);
-        QCOMPARE(rig.calls.handsFree, QList<double>{300});
-        QVERIFY(rig.manager->isHandsFreeActive());
-        drainMainLoop();
-        QCOMPARE(rebuilt.count(), 1);
-        // Without a delegate it only marks and rebuilds.
-        rig.delegate.reset();
-        rig.manager->startHandsFreeWithDuration(600);
-        QCOMPARE(rig.calls.handsFree.size(), 1);
     }
 };
 

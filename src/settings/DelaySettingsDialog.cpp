@@ -1,0 +1,166 @@
+#include "settings/DelaySettingsDialog.h"
+
+#include "account/AlertPresenter.h"
+#include "model/HotkeyConfiguration.h"
+#include "platform/Defaults.h"
+#include "platform/Log.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+struct Preset {
+    const char* title;
+    double seconds;
+};
+constexpr Preset kPresets[] = {{"Fast", 0.3}, {"Normal", 0.5}, {"Slow", 1.0}, {"Very Slow", 2.0}};
+
+int sliderPosition(double seconds) {
+    const double clamped = std::clamp(seconds, DelaySettingsDialog::kMinimum, DelaySettingsDialog::kMaximum);
+    return static_cast<int>(std::lround((clamped - DelaySettingsDialog::kMinimum) * DelaySettingsDialog::kStepsPerSecond));
+}
+
+double sliderSeconds(int position) {
+    return DelaySettingsDialog::kMinimum + static_cast<double>(position) / DelaySettingsDialog::kStepsPerSecond;
+}
+
+QString secondsText(double seconds) { return QString::asprintf("%.1f seconds", seconds); }
+
+QLabel* makeLabel(QWidget* parent, const QString& text, int pixelSize, QFont::Weight weight, const char* name) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    label->setFont(font);
+    return label;
+}
+
+void dim(QLabel* label, qreal alpha) {
+    QPalette palette = label->palette();
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(float(alpha));
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+}  // namespace
+
+double DelaySettingsDialog::storedDelay(const Defaults& defaults) {
+    const std::optional<double> stored = defaults.doubleValue(kDelayKey);
+    return stored && std::isfinite(*stored) ? *stored : kDefault;
+}
+
+std::unique_ptr<QDialog> DelaySettingsDialog::create(Defaults& defaults, Completion completion, AlertPresenter* alerts) {
+    auto dialog = std::make_unique<QDialog>();
+    dialog->setObjectName(QStringLiteral("delaySettingsDialog"));
+    dialog->setWindowTitle(QStringLiteral("Long Press Delay Settings"));
+    dialog->setModal(true);
+    auto* layout = new QVBoxLayout(dialog.get());
+    layout->setContentsMargins(20, 18, 20, 16);
+    layout->setSpacing(10);
+
+    layout->addWidget(makeLabel(dialog.get(), QStringLiteral("Long Press Delay Settings"), 14, QFont::Bold, "message"));
+    layout->addWidget(makeLabel(dialog.get(), QStringLiteral("Set how long to hold your hotkey before recording starts:"),
+                                12, QFont::Normal, "informative"));
+
+    // The accessory: 380 by 220.
+    auto* accessory = new QWidget(dialog.get());
+    accessory->setObjectName(QStringLiteral("accessory"));
+    // 380 by 220 at the least; taller when the fonts need it.
+    accessory->setFixedWidth(380);
+    accessory->setMinimumHeight(220);
+    auto* stack = new QVBoxLayout(accessory);
+    stack->setContentsMargins(0, 8, 0, 8);
+    stack->setSpacing(12);
+    QLabel* hotkey = makeLabel(accessory, QStringLiteral("Hotkey: ") + HotkeyConfiguration::fromUserDefaults(defaults).displayName,
+                               13, QFont::Medium, "hotkey");
+    hotkey->setAlignment(Qt::AlignCenter);
+    dim(hotkey, 0.62);
+    stack->addWidget(hotkey);
+    stack->addWidget(makeLabel(accessory, QStringLiteral("Delay Duration:"), 13, QFont::Bold, "durationTitle"));
+
+    auto* slider = new QSlider(Qt::Horizontal, accessory);
+    slider->setObjectName(QStringLiteral("delaySlider"));
+    slider->setFixedSize(300, 20);
+    slider->setRange(0, sliderPosition(kMaximum));
+    slider->setTickPosition(QSlider::TicksBelow);
+    slider->setTickInterval(kStepsPerSecond / 10);
+    slider->setValue(sliderPosition(storedDelay(defaults)));
+    stack->addWidget(slider, 0, Qt::AlignHCenter);
+
+    QLabel* value = makeLabel(accessory, secondsText(sliderSeconds(slider->value())), 12, QFont::Normal, "delayValue");
+    value->setAlignment(Qt::AlignCenter);
+    dim(value, 0.62);
+    stack->addWidget(value);
+    QObject::connect(slider, &QSlider::valueChanged, value,
+                     [value](int position) { value->setText(secondsText(sliderSeconds(position))); });
+
+    auto* presets = new QHBoxLayout;
+    presets->setSpacing(8);
+    for (const Preset& preset : kPresets) {
+        auto* button = new QPushButton(QString::fromLatin1(preset.title), accessory);
+        button->setObjectName(QStringLiteral("preset ") + QString::fromLatin1(preset.title));
+        button->setAutoDefault(false);
+        const double seconds = preset.seconds;
+        // A preset moves the slider only; nothing is stored until Save.
+        QObject::connect(button, &QPushButton::clicked, slider, [slider, seconds] { slider->setValue(sliderPosition(seconds)); });
+        presets->addWidget(button, 1);
+    }
+    stack->addLayout(presets);
+
+    QLabel* note = makeLabel(accessory,
+                             QStringLiteral("Shorter delays are more responsive but may trigger accidentally.\n"
+                                            "Longer delays prevent accidental recordings."),
+                             10, QFont::Normal, "note");
+    note->setAlignment(Qt::AlignCenter);
+    note->setWordWrap(true);
+    note->setFixedWidth(340);
+    dim(note, 0.45);
+    stack->addWidget(note, 0, Qt::AlignHCenter);
+    layout->addWidget(accessory);
+
+    auto* buttons = new QDialogButtonBox(dialog.get());
+    QPushButton* save = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
+    save->setObjectName(QStringLiteral("save"));
+    save->setDefault(true);
+    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("cancel"));
+    QDialog* raw = dialog.get();
+    QObject::connect(buttons, &QDialogButtonBox::rejected, raw, &QDialog::reject);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, raw, [raw, slider, &defaults, completion, alerts] {
+        // The slider's value as it stands, not rounded to the marks.
+        const double delay = sliderSeconds(slider->value());
+        defaults.set(kDelayKey, delay);
+        Log::line(QStringLiteral("⏱️ Long press delay saved: %1").arg(delay));
+        raw->accept();
+        if (completion) completion(delay);
+        showConfirmationAlert(delay, alerts);
+    });
+    layout->addWidget(buttons);
+    return dialog;
+}
+
+void DelaySettingsDialog::show(Completion completion) {
+    std::unique_ptr<QDialog> dialog = create(Defaults::shared(), std::move(completion));
+    dialog->exec();
+}
+
+void DelaySettingsDialog::showConfirmationAlert(double delay, AlertPresenter* alerts) {
+    AlertPresenter* presenter = alerts ? alerts : AlertPresenter::shared();
+    AlertRequest alert;
+    alert.title = QStringLiteral("Delay Updated");
+    alert.text = QStringLiteral("Long press delay set to ") + QString::asprintf("%.1f", delay) + QStringLiteral(" seconds");
+    alert.style = AlertRequest::Style::informational;
+    alert.buttons = {QStringLiteral("OK")};
+    if (!presenter) {
+        Log::line(QStringLiteral("ℹ️ ") + alert.title + QStringLiteral(": ") + alert.text);
+        return;
+    }
+    presenter->present(alert, [](int) {});
+}

@@ -1,0 +1,56 @@
+#include "statusbar/CalloutStyle.h"
+
+#include "app/LocalizationService.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace callout_style {
+
+QString text(const char* key) { return LocalizationService::shared().localizedString(QString::fromUtf8(key)); }
+
+QFont font(const QWidget* widget, int pixelSize, QFont::Weight weight) {
+    QFont f = widget->font();
+    f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    return f;
+}
+
+QColor secondary(const QWidget* widget) {
+    QColor c = widget->palette().color(QPalette::WindowText);
+    c.setAlphaF(0.62f);
+    return c;
+}
+
+QLabel* label(QWidget* parent, const QString& text, int pixelSize, QFont::Weight weight, bool dimmed,
+              const char* objectName) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(objectName));
+    l->setFont(font(parent, pixelSize, weight));
+    if (dimmed) {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, secondary(parent));
+        l->setPalette(p);
+    }
+    return l;
+}
+
+QPushButton* accentButton(QWidget* parent, const QString& text, int pixelSize, int radius, int verticalPadding,
+                          const char* objectName) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    // A callout never takes the keyboard from the application being dictated into.
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: %2px;"
+                                         " padding: %3px 14px; font-size: %4px; font-weight: 600; }"
+                                         " QPushButton:pressed { background: %5; }")
+                              .arg(accent().name())
+                              .arg(radius)
+                              .arg(verticalPadding)
+                              .arg(pixelSize)
+                              .arg(accent().darker(120).name()));
+    return button;
+}
+
+}  // namespace callout_style
