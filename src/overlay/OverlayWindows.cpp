@@ -1,27 +1,72 @@
 #include "overlay/OverlayWindows.h"
 
+#include "platform/Defaults.h"
+#include "platform/Platform.h"
+#include "platform/ScreenGeometry.h"
+
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QPainterPath>
 #include <QWidget>
 #include <algorithm>
 
 namespace OverlayWindows {
 
-void makeOverlay(QWidget* window) {
-    window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
+ScreenGeometry* screen() { return Platform::shared().screenGeometry; }
+
+namespace {
+Qt::WindowFlags overlayFlags(bool aboveFullScreen) {
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                            Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput |
+                            Qt::NoDropShadowWindowHint;
+    if (aboveFullScreen) flags |= Qt::X11BypassWindowManagerHint;
+    return flags;
+}
+}  // namespace
+
+void makeOverlay(QWidget* window, bool aboveFullScreen) {
+    window->setWindowFlags(overlayFlags(aboveFullScreen));
     window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->setAttribute(Qt::WA_TranslucentBackground);
     window->setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    window->setAttribute(Qt::WA_TransparentForMouseEvents);
     window->setFocusPolicy(Qt::NoFocus);
 }
 
-QRect topCenterFrame(QSize size, int topMargin) {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return QRect(QPoint(0, 0), size);
-    const QRect frame = screen->geometry();
-    return QRect(QPoint(frame.x() + (frame.width() - size.width()) / 2, frame.y() + topMargin), size);
+void setAboveFullScreen(QWidget* window, bool aboveFullScreen) {
+    if (isAboveFullScreen(window) == aboveFullScreen) return;
+    const bool shown = window->isVisible();
+    const QRect geometry = window->geometry();
+    window->setWindowFlags(overlayFlags(aboveFullScreen));
+    window->setGeometry(geometry);
+    if (shown) window->show();
+}
+
+bool isAboveFullScreen(const QWidget* window) {
+    return window->windowFlags().testFlag(Qt::X11BypassWindowManagerHint);
+}
+
+void wasShown(QWidget* window) {
+    if (isAboveFullScreen(window)) return;
+    if (ScreenGeometry* geometry = screen()) geometry->keepOutOfTaskbarAndPager(window->winId());
+}
+
+bool showInFullscreenSetting() { return Defaults::shared().boolValue(kShowInFullscreenKey).value_or(true); }
+
+void applyShape(QWidget* window, const QRegion& shape) {
+    const ScreenGeometry* geometry = screen();
+    if (geometry && geometry->isCompositing()) {
+        if (!window->mask().isEmpty()) window->clearMask();
+        return;
+    }
+    if (window->mask() != shape) window->setMask(shape);
+}
+
+QRegion roundedRegion(const QRectF& rect, qreal radius) {
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return QRegion(path.toFillPolygon().toPolygon());
 }
 
 namespace {

@@ -3,21 +3,42 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
+
+#include <kissfft/kiss_fftr.h>  // the float build: kiss_fft_scalar is float
+
+// The prepared transform and its buffers, made once.
+struct WaveformAudioProcessor::Transform {
+    kiss_fftr_cfg config = nullptr;
+    std::vector<float> window;
+    std::vector<float> windowed;
+    std::vector<kiss_fft_cpx> spectrum;
+
+    Transform() : window(fftSize), windowed(fftSize), spectrum(fftSize / 2 + 1) {
+        config = kiss_fftr_alloc(fftSize, 0, nullptr, nullptr);
+        for (int n = 0; n < fftSize; ++n)
+            window[n] = static_cast<float>(0.8165 * (1.0 - std::cos(2.0 * std::numbers::pi * n / fftSize)));
+    }
+    ~Transform() {
+        if (config) kiss_fftr_free(config);
+    }
+    Transform(const Transform&) = delete;
+    Transform& operator=(const Transform&) = delete;
+};
 
 WaveformAudioProcessor::WaveformAudioProcessor(Clock& clock, QObject* parent)
-    : QObject(parent), clock_(clock), lastUpdateTime_(clock.monotonicMs()), bands_(barCount, 0.0F) {
-    hannWindow_.resize(fftSize);
-    cosTable_.resize(fftSize);
-    sinTable_.resize(fftSize);
-    for (int n = 0; n < fftSize; ++n) {
-        const double angle = 2.0 * std::numbers::pi * n / fftSize;
-        hannWindow_[n] = static_cast<float>(0.8165 * (1.0 - std::cos(angle)));
-        cosTable_[n] = std::cos(angle);
-        sinTable_[n] = std::sin(angle);
-    }
+    : QObject(parent), clock_(clock), lastUpdateTime_(clock.monotonicMs()), transform_(std::make_unique<Transform>()) {
+    worker_ = std::thread([this] { run(); });
 }
 
-WaveformAudioProcessor::~WaveformAudioProcessor() { processingQueue_.shutdown(); }
+WaveformAudioProcessor::~WaveformAudioProcessor() {
+    {
+        std::lock_guard lock(queueMutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+}
 
 const std::array<WaveformAudioProcessor::Band, WaveformAudioProcessor::barCount>&
 WaveformAudioProcessor::bandEdges() {
@@ -26,8 +47,8 @@ WaveformAudioProcessor::bandEdges() {
         for (int i = 0; i < barCount; ++i) {
             const float from = 78.0F * std::pow(static_cast<float>(i) / barCount, 1.2F) + 2.0F;
             const float to = 78.0F * std::pow(static_cast<float>(i + 1) / barCount, 1.2F) + 2.0F;
-            const int lo = std::min(static_cast<int>(std::floor(from)), 511);
-            const int hi = std::min(static_cast<int>(std::ceil(to)), 511);
+            const int lo = std::min(static_cast<int>(std::floor(from)), fftSize / 2 - 1);
+            const int hi = std::min(static_cast<int>(std::ceil(to)), fftSize / 2 - 1);
             result[i] = Band{lo, std::max(1, hi - lo)};
         }
         return result;
@@ -39,55 +60,86 @@ void WaveformAudioProcessor::process(const PcmBufferRef& buffer) {
     if (!buffer) return;
     {
         std::lock_guard lock(throttleMutex_);
+        if (!seen_.firstSight(buffer)) return;  // the other road brought it already
         const std::int64_t now = clock_.monotonicMs();
         if (now - lastUpdateTime_ < kMinUpdateIntervalMs) return;
         lastUpdateTime_ = now;
+        ++accepted_;
     }
-    // The processor's destructor finishes this queue before anything else goes.
-    processingQueue_.async([this, buffer] { performFFT(buffer); });
+    {
+        std::lock_guard lock(queueMutex_);
+        if (stopping_ || count_ == kQueueCapacity) return;  // a worker that far behind drops the newest
+        queue_[(head_ + count_) % kQueueCapacity] = buffer;
+        ++count_;
+    }
+    wake_.notify_one();
 }
 
-void WaveformAudioProcessor::performFFT(const PcmBufferRef& buffer) {
-    const float* samples = buffer->floatChannelData(0);
-    const int frames = buffer->frameLength();
-    if (!samples || frames < fftSize) return;
-    const float* last = samples + (frames - fftSize);
-    std::vector<float> windowed(fftSize);
-    for (int n = 0; n < fftSize; ++n) windowed[n] = last[n] * hannWindow_[n];
+int WaveformAudioProcessor::acceptedBuffers() const {
+    std::lock_guard lock(const_cast<std::mutex&>(throttleMutex_));
+    return accepted_;
+}
 
-    // Only the bins of the bands (2 to 79) are used, so they are computed directly.
-    const int firstBin = bandEdges().front().firstBin;
-    const int endBin = bandEdges().back().firstBin + bandEdges().back().binCount;
-    std::vector<float> magnitudes(endBin, 0.0F);
-    for (int k = firstBin; k < endBin; ++k) {
-        double re = 0;
-        double im = 0;
-        for (int n = 0; n < fftSize; ++n) {
-            const int index = (k * n) % fftSize;
-            re += windowed[n] * cosTable_[index];
-            im -= windowed[n] * sinTable_[index];
+void WaveformAudioProcessor::waitForQueuedAnalyses() {
+    std::unique_lock lock(queueMutex_);
+    idle_.wait(lock, [this] { return count_ == 0 && !busy_; });
+}
+
+void WaveformAudioProcessor::run() {
+    for (;;) {
+        PcmBufferRef buffer;
+        {
+            std::unique_lock lock(queueMutex_);
+            wake_.wait(lock, [this] { return stopping_ || count_ > 0; });
+            if (count_ == 0) return;  // stopping, nothing left
+            buffer = std::move(queue_[head_]);
+            head_ = (head_ + 1) % kQueueCapacity;
+            --count_;
+            busy_ = true;
         }
-        magnitudes[k] = static_cast<float>(std::sqrt(re * re + im * im));
+        Levels levels{};
+        const bool analysed = analyse(*buffer, levels);
+        buffer.reset();
+        if (analysed) deliver(levels);
+        {
+            std::lock_guard lock(queueMutex_);
+            busy_ = false;
+        }
+        idle_.notify_all();
     }
+}
 
-    QList<float> levels(barCount);
+bool WaveformAudioProcessor::analyse(const PcmBuffer& buffer, Levels& levels) {
+    const float* samples = buffer.floatChannelData(0);
+    const int frames = buffer.frameLength();
+    if (!samples || frames < fftSize || !transform_->config) return false;
+    Transform& t = *transform_;
+    const float* last = samples + (frames - fftSize);
+    for (int n = 0; n < fftSize; ++n) t.windowed[n] = last[n] * t.window[n];
+    kiss_fftr(t.config, t.windowed.data(), t.spectrum.data());
+
     for (int i = 0; i < barCount; ++i) {
         const Band band = bandEdges()[i];
         float sum = 0;
-        for (int k = band.firstBin; k < band.firstBin + band.binCount; ++k) sum += magnitudes[k];
+        for (int k = band.firstBin; k < band.firstBin + band.binCount; ++k)
+            sum += std::sqrt(t.spectrum[k].r * t.spectrum[k].r + t.spectrum[k].i * t.spectrum[k].i);
         const float mean = sum / static_cast<float>(band.binCount);
         float v = std::sqrt(mean * baseGain * (1.0F + 1.5F * static_cast<float>(i) / 15.0F));
         v = std::isnan(v) ? 0.005F : std::clamp(v, 0.005F, 1.0F);
         const float held = previousLevels_[i] * decayConstant;
         previousLevels_[i] = v > held ? v : held;
-        levels[i] = previousLevels_[i];
     }
+    levels = previousLevels_;
+    return true;
+}
+
+void WaveformAudioProcessor::deliver(const Levels& levels) {
     QMetaObject::invokeMethod(
         this,
         [this, levels] {
-            bands_ = levels;
-            if (onLevelsUpdated) onLevelsUpdated(levels);
-            emit levelsUpdated(levels);
+            const QList<float> copy(levels.begin(), levels.end());
+            if (onLevelsUpdated) onLevelsUpdated(copy);
+            emit levelsUpdated(copy);
         },
         Qt::QueuedConnection);
 }

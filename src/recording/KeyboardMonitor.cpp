@@ -35,6 +35,11 @@ KeyboardMonitor::Dependencies KeyboardMonitor::sharedDependencies() {
     return d;
 }
 
+void KeyboardMonitor::setWaveformWindows(HorizontalWaveformWindow* horizontal, RoundedWaveformWindow* rounded) {
+    horizontalWaveformWindow_ = horizontal;
+    roundedWaveformWindow_ = rounded;
+}
+
 KeyboardMonitor::KeyboardMonitor(AudioRecorder& audioRecorder, HorizontalWaveformWindow* horizontalWaveformWindow,
                                  RoundedWaveformWindow* roundedWaveformWindow, Dependencies dependencies,
                                  QObject* parent)

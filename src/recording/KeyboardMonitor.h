@@ -101,6 +101,8 @@ public:
     double currentHandsFreeDuration() const { return currentHandsFreeDuration_; }
     bool hasLongPressTimer() const;
     bool hasWatchdog() const;
+    // A new overlay style replaces the overlay; its messages must reach the new one.
+    void setWaveformWindows(HorizontalWaveformWindow* horizontal, RoundedWaveformWindow* rounded);
 
 private:
     void startAccessibilityPolling();

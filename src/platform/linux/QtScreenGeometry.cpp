@@ -1,0 +1,97 @@
+#include "platform/linux/QtScreenGeometry.h"
+
+#include "platform/linux/X11Connection.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <cstdlib>
+#include <string>
+
+namespace {
+xcb_atom_t intern(xcb_connection_t* c, const std::string& name) {
+    auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+                                        nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+}  // namespace
+
+QtScreenGeometry::QtScreenGeometry() {
+    const std::optional<X11Connection> x11 = X11Connection::open();
+    if (!x11) return;
+    connection_ = x11->connection;
+    root_ = x11->root;
+    wmState_ = intern(connection_, "_NET_WM_STATE");
+    skipTaskbar_ = intern(connection_, "_NET_WM_STATE_SKIP_TASKBAR");
+    skipPager_ = intern(connection_, "_NET_WM_STATE_SKIP_PAGER");
+    // The selection of the default screen; xcb numbers it as $DISPLAY does.
+    int screenNumber = 0;
+    const char* display = std::getenv("DISPLAY");
+    if (display) {
+        const std::string text(display);
+        const auto dot = text.rfind('.');
+        if (dot != std::string::npos && text.find(':') < dot) screenNumber = std::atoi(text.c_str() + dot + 1);
+    }
+    compositorSelection_ = intern(connection_, "_NET_WM_CM_S" + std::to_string(screenNumber));
+}
+
+QtScreenGeometry::~QtScreenGeometry() {
+    if (connection_) xcb_disconnect(connection_);
+}
+
+std::optional<QRect> QtScreenGeometry::primaryScreen() const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return std::nullopt;
+    return screen->geometry();
+}
+
+std::optional<QRect> QtScreenGeometry::primaryScreenAvailable() const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return std::nullopt;
+    return screen->availableGeometry();
+}
+
+bool QtScreenGeometry::isCompositing() const {
+    if (!connection_ || compositorSelection_ == XCB_ATOM_NONE) return false;
+    auto* reply =
+        xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, compositorSelection_), nullptr);
+    const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
+    std::free(reply);
+    return owned;
+}
+
+double QtScreenGeometry::refreshRate() const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double rate = screen ? screen->refreshRate() : 0.0;
+    return rate >= 1.0 ? rate : 60.0;
+}
+
+void QtScreenGeometry::keepOutOfTaskbarAndPager(WId window) {
+    if (!connection_ || wmState_ == XCB_ATOM_NONE || !window) return;
+    const auto id = static_cast<xcb_window_t>(window);
+    auto* attributes = xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, id), nullptr);
+    const bool mapped = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+    std::free(attributes);
+    if (!mapped) {
+        // About to be mapped: the toolkit merges the states it finds with its own.
+        const xcb_atom_t states[] = {skipTaskbar_, skipPager_};
+        xcb_change_property(connection_, XCB_PROP_MODE_APPEND, id, wmState_, XCB_ATOM_ATOM, 32, 2, states);
+    } else {
+        // The EWMH request for a mapped window: add both states, asked by a normal application.
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = id;
+        message.type = wmState_;
+        message.data.data32[0] = 1;
+        message.data.data32[1] = skipTaskbar_;
+        message.data.data32[2] = skipPager_;
+        message.data.data32[3] = 1;
+        xcb_send_event(connection_, 0, root_,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+    }
+    // Done at the server before the toolkit's own connection maps the window.
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
