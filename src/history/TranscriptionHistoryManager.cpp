@@ -197,3 +197,12 @@ void TranscriptionHistoryManager::flushPendingSaves() {
     saveQueue_.drain();
     applyEncodedHistory();
 }
+
+void TranscriptionHistoryManager::stopPlayback() {
+    Log::line(QStringLiteral("🛑 stopPlayback called, but audioPlayer is nil."));
+    isPlaying_ = false;
+    playbackProgress_ = 0.0;
+    currentlyPlayingItemID_.reset();
+    Log::line(QStringLiteral("✅ Playback state reset"));
+    emit playbackChanged();
+}

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUuid>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -69,8 +70,16 @@ public:
     // "english" -> "English", "united states" -> "United States".
     static QString capitalizedWords(const QString& text);
 
+    // Playback of a record's recording. No player yet: stopping only resets the
+    // state, and is harmless when nothing plays.
+    void stopPlayback();
+    bool isPlaying() const { return isPlaying_; }
+    double playbackProgress() const { return playbackProgress_; }
+    std::optional<QUuid> currentlyPlayingItemID() const { return currentlyPlayingItemID_; }
+
 signals:
     void itemsChanged();
+    void playbackChanged();
 
 private:
     void loadHistory();
@@ -92,4 +101,8 @@ private:
     std::uint64_t encodedSequence_ = 0;
     QByteArray encodedHistory_;
     SerialQueue saveQueue_{QStringLiteral("com.wispertail.app.history")};
+
+    bool isPlaying_ = false;
+    double playbackProgress_ = 0.0;
+    std::optional<QUuid> currentlyPlayingItemID_;
 };

@@ -1,106 +1,156 @@
 #include "settings/SettingsWindowController.h"
 
+#include "app/AppDelegate.h"
+#include "app/NotificationCenter.h"
 #include "app/WindowStateManager.h"
-#include "model/DesignTokens.h"
 #include "model/WindowParts.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "recording/AudioRecorder.h"
 
-#include <QCloseEvent>
+#include <QApplication>
 #include <QCursor>
-#include <QFrame>
-#include <QGuiApplication>
-#include <QLabel>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <QWidget>
 
-namespace {
-using WindowParts::bodyTextColor;
-using WindowParts::textLabel;
-}  // namespace
+SettingsWindowController::Dependencies SettingsWindowController::sharedDependencies() {
+    Dependencies d;
+    d.view = SettingsView::sharedDependencies();
+    d.recorder = []() -> AudioRecorder* {
+        AppDelegate* app = AppDelegate::shared();
+        return app ? app->audioRecorder() : nullptr;
+    };
+    d.quit = [] {
+        if (AppDelegate* app = AppDelegate::shared())
+            app->quitApplication();
+        else
+            QCoreApplication::quit();
+    };
+    return d;
+}
 
-SettingsWindowController::SettingsWindowController(QObject* parent) : QObject(parent) {}
+SettingsWindowController::SettingsWindowController(Dependencies dependencies, QObject* parent)
+    : QObject(parent), d_(std::move(dependencies)) {
+    auto* window = new WindowParts::ClosingWindow();
+    window->setObjectName(QStringLiteral("settingsWindow"));
+    window->setWindowTitle(QStringLiteral("Wispertail Settings"));
+    window->resize(kWidth, kHeight);
+    window->setMinimumSize(kWidth, kHeight);
+    window->setMaximumSize(kMaximumWidth, kMaximumHeight);
+    window->setAutoFillBackground(true);
+    window->setBackgroundRole(QPalette::Window);
+    window->onClose = [this] { windowWillClose(); };
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    settingsView_ = new SettingsView(QStringLiteral("Account"), d_.view, window);
+    layout->addWidget(settingsView_);
+    window_.reset(window);
+
+    Log::line(QStringLiteral("🔧 Setting up keyboard shortcuts for settings window"));
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+    Log::line(QStringLiteral("✅ Keyboard shortcuts configured for settings window"));
+}
 
 SettingsWindowController::~SettingsWindowController() {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
     if (window_ && WindowStateManager::shared().settingsWindow() == window_.get())
         WindowStateManager::shared().unregisterSettingsWindow();
 }
 
 SettingsWindowController& SettingsWindowController::shared() {
-    static SettingsWindowController* instance = new SettingsWindowController();
+    static auto* instance = new SettingsWindowController();
     return *instance;
 }
 
-void SettingsWindowController::createWindow() {
-    auto* window = new WindowParts::ClosingWindow();
-    window->setObjectName(QStringLiteral("settingsWindow"));
-    window->setWindowTitle(QStringLiteral("Wispertail Settings"));
-    window->setMinimumSize(kWidth, kHeight);
-    window->setMaximumSize(1200, 800);
-    window->resize(kWidth, kHeight);
-    window->onClose = [this] {
-        if (WindowStateManager::shared().settingsWindow() == window_.get())
-            WindowStateManager::shared().unregisterSettingsWindow();
-    };
-
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(40, 36, 40, 36);
-    layout->setSpacing(0);
-
-    QFont headingFont = Typography::Style::settingsValue();
-    headingFont.setPointSizeF(20);
-    headingFont.setWeight(QFont::DemiBold);
-    constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignVCenter;
-    auto* heading = textLabel(QString(), headingFont, AppColors::primaryText(), window, kLeft);
-    heading->setObjectName(QStringLiteral("sectionHeading"));
-    layout->addWidget(heading);
-    layout->addSpacing(12);
-
-    auto* rule = new QFrame(window);
-    rule->setFrameShape(QFrame::HLine);
-    rule->setFrameShadow(QFrame::Plain);
-    QPalette rulePalette = rule->palette();
-    rulePalette.setColor(QPalette::WindowText, AppColors::secondaryText());
-    rule->setPalette(rulePalette);
-    layout->addWidget(rule);
-    layout->addSpacing(20);
-
-    auto* panel = new QFrame(window);
-    panel->setObjectName(QStringLiteral("sectionPanel"));
-    panel->setStyleSheet(QStringLiteral("#sectionPanel { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                             .arg(window->palette().color(QPalette::Base).name(),
-                                  AppColors::secondaryText().lighter(115).name()));
-    auto* panelLayout = new QVBoxLayout(panel);
-    panelLayout->setContentsMargins(20, 16, 20, 16);
-    auto* note = textLabel(QStringLiteral("The settings of this section are not available yet."),
-                           Typography::Style::settingsLabel(), bodyTextColor(), panel, kLeft);
-    note->setObjectName(QStringLiteral("sectionNote"));
-    panelLayout->addWidget(note);
-    layout->addWidget(panel);
-    layout->addStretch(1);
-
-    window_.reset(window);
+QString SettingsWindowController::sectionForName(const QString& name) {
+    if (name == QStringLiteral("Stats")) return QStringLiteral("Account");
+    if (name == QStringLiteral("Permissions")) return QStringLiteral("Miscellaneous");
+    return name;
 }
 
-void SettingsWindowController::showWithTab(const QString& tab) {
-    const bool opening = !isVisible();
-    if (!window_) createWindow();
-    selectedTab_ = tab;
-    window_->findChild<QLabel*>(QStringLiteral("sectionHeading"))->setText(tab);
-    if (opening) {
-        QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-        if (!screen) screen = QGuiApplication::primaryScreen();
-        if (screen) window_->move(screen->availableGeometry().center() - window_->rect().center());
+void SettingsWindowController::show() {
+    if (!window_) return;
+    WindowStateManager::shared().registerSettingsWindow(window_.get());
+    if (window_->isVisible()) {
+        window_->raise();
+        window_->activateWindow();
+        settingsView_->setFocus();
+        return;
+    }
+    window_->resize(kWidth, kHeight);
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    // Without a screen the window opens where it was. The frame is centred; its
+    // decoration is known once the window has been shown.
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        const QSize decoration = window_->frameGeometry().size() - window_->geometry().size();
+        const QSize frame = QSize(kWidth, kHeight) + decoration;
+        window_->move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
     }
     window_->show();
     window_->raise();
     window_->activateWindow();
-    WindowStateManager::shared().registerSettingsWindow(window_.get());
+    shown_ = true;
+    settingsView_->contentDidAppear();
+    // Some window managers hand the focus over only once the window is mapped.
+    if (Clock* clock = d_.view.clock) {
+        QPointer<QWidget> window = window_.get();
+        clock->singleShot(kRefocusDelayMs, window_.get(), [this, window] {
+            if (!window || !window->isVisible()) return;
+            if (!window->isActiveWindow()) window->activateWindow();
+            settingsView_->setFocus();
+        });
+    }
+}
+
+void SettingsWindowController::showWithTab(const QString& name) {
+    settingsView_->setSelectedSidebarItem(sectionForName(name));
+    show();
 }
 
 void SettingsWindowController::close() {
     if (window_ && window_->isVisible()) window_->close();
 }
 
+QString SettingsWindowController::selectedTab() const { return settingsView_->selectedSidebarItem(); }
+
 bool SettingsWindowController::isVisible() const { return window_ && window_->isVisible(); }
 
 QWidget* SettingsWindowController::window() const { return window_.get(); }
+
+void SettingsWindowController::windowWillClose() {
+    // A close of a window that is not open (or a second close event) has nothing to release.
+    if (!shown_) return;
+    shown_ = false;
+    if (WindowStateManager::shared().settingsWindow() == window_.get())
+        WindowStateManager::shared().unregisterSettingsWindow();
+    if (AudioRecorder* recorder = d_.recorder ? d_.recorder() : nullptr) {
+        recorder->stopMonitoring(AudioRecorder::kSettingsSource);
+        recorder->setOnAudioLevelUpdate(nullptr);
+        Log::line(QStringLiteral("🔧 Cleaned up microphone monitoring on Settings window close"));
+    }
+    if (d_.view.notifications) d_.view.notifications->post(kStopSpeechDetector);
+    Log::line(QStringLiteral("🔧 Posted notification to stop speech detector on Settings window close"));
+    settingsView_->contentDidDisappear();
+}
+
+bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !window_ || QApplication::activeWindow() != window_.get())
+        return QObject::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    // Control alone: with Shift, Alt or Super the key is someone else's.
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier) return QObject::eventFilter(watched, event);
+    if (key->key() == Qt::Key_Q) {
+        Log::line(QStringLiteral("⌨️ Command+Q pressed in settings - quitting application"));
+        if (d_.quit) d_.quit();
+        return true;
+    }
+    if (key->key() == Qt::Key_W) {
+        Log::line(QStringLiteral("⌨️ Command+W pressed in settings - closing window"));
+        window_->close();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,104 @@
+#include "settings/SettingsPaneSelector.h"
+
+#include "actions/ActionsSettingsView.h"
+
+#include "model/WindowParts.h"
+#include "model/DesignTokens.h"
+#include "platform/Defaults.h"
+#include "dictionary/DictionarySettingsView.h"
+#include "notify/NotificationSettingsView.h"
+#include "settings/PermissionsSettingsView.h"
+#include "settings/SettingsViewState.h"
+
+#include <QLabel>
+
+AccountPaneArguments accountPaneArguments(const SettingsPaneContext& context) {
+    AccountPaneArguments a;
+    a.apiToken = context.state->apiTokenBinding();
+    return a;
+}
+
+HandsFreePaneArguments handsFreePaneArguments(const SettingsPaneContext& context) {
+    Defaults& d = *context.defaults;
+    HandsFreePaneArguments a;
+    a.handsFreeEnabled = boolSetting(d, QStringLiteral("hands_free_enabled"), false);
+    a.handsFreeTranscription = boolSetting(d, QStringLiteral("hands_free_transcription"), true);
+    a.handsFreeProcessing = boolSetting(d, QStringLiteral("hands_free_processing"), true);
+    a.handsFreeTranslation = boolSetting(d, QStringLiteral("hands_free_translation"), true);
+    return a;
+}
+
+MicrophonePaneArguments microphonePaneArguments(const SettingsPaneContext& context) {
+    Defaults& d = *context.defaults;
+    MicrophonePaneArguments a;
+    a.selectedLanguage = context.state->selectedLanguageBinding();
+    a.voiceThreshold = context.state->voiceThresholdBinding();
+    a.micInputGain = doubleSetting(d, QStringLiteral("MicInputGain"), 1.0);
+    a.micAmplificationEnabled = boolSetting(d, QStringLiteral("MicAmplificationEnabled"), false);
+    a.speechDetectionEnabled = d.boolOr(QStringLiteral("SpeechDetectionEnabled"), false);
+    a.selectedMicrophone = d.stringOr(QStringLiteral("SelectedMicrophone"), QStringLiteral("Default"));
+    return a;
+}
+
+QString SettingsPaneSelector::placeholderText(const QString& name) {
+    return QStringLiteral("The %1 pane comes in a later version").arg(name);
+}
+
+QWidget* SettingsPaneSelector::placeholder(const QString& name) {
+    QLabel* line = WindowParts::textLabel(placeholderText(name), Typography::Style::settingsLabel(),
+                                          WindowParts::bodyTextColor(), nullptr, Qt::AlignLeft | Qt::AlignTop);
+    line->setObjectName(QStringLiteral("panePlaceholder"));
+    return line;
+}
+
+namespace {
+// Each pane's work replaces its placeholder here with the pane built from its arguments.
+SettingsPaneSelector::Builder later(const QString& name) {
+    return [name](const SettingsPaneContext&) { return SettingsPaneSelector::placeholder(name); };
+}
+}  // namespace
+
+const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
+    static const QList<Entry> table = {
+        {QStringLiteral("Account"), QStringLiteral("MyAccountSettingsView"), later(QStringLiteral("Account"))},
+        {QStringLiteral("General"), QStringLiteral("GeneralSettingsView"), later(QStringLiteral("General"))},
+        {QStringLiteral("Dictionary"), QStringLiteral("DictionarySettingsView"),
+         [](const SettingsPaneContext&) { return new DictionarySettingsView(); }},
+        {QStringLiteral("Styles"), QStringLiteral("StylesSettingsView"), later(QStringLiteral("Styles"))},
+        {QStringLiteral("Speech"), QStringLiteral("SpeechSettingsView"), later(QStringLiteral("Speech"))},
+        {QStringLiteral("Translation"), QStringLiteral("TranslationSettingsView"), later(QStringLiteral("Translation"))},
+        {QStringLiteral("Screen Intelligence"), QStringLiteral("ScreenIntelligenceSettingsView"),
+         later(QStringLiteral("Screen Intelligence"))},
+        {QStringLiteral("Offline Transcription"), QStringLiteral("OfflineSettingsView"),
+         later(QStringLiteral("Offline Transcription"))},
+        {QStringLiteral("Actions"), QStringLiteral("ActionsSettingsView"),
+         [](const SettingsPaneContext&) { return new ActionsSettingsView(); }},
+        {QStringLiteral("Hands-Free"), QStringLiteral("HandsFreeSettingsView"), later(QStringLiteral("Hands-Free"))},
+        {QStringLiteral("History"), QStringLiteral("HistorySettingsView"), later(QStringLiteral("History"))},
+        {QStringLiteral("Microphone"), QStringLiteral("MicrophoneSettingsView"), later(QStringLiteral("Microphone"))},
+        {QStringLiteral("Notifications"), QStringLiteral("NotificationSettingsView"),
+         [](const SettingsPaneContext&) { return new NotificationSettingsView(); }},
+        {QStringLiteral("AI"), QStringLiteral("AISettingsView"), later(QStringLiteral("AI"))},
+        {QStringLiteral("Privacy"), QStringLiteral("PrivacySettingsView"), later(QStringLiteral("Privacy"))},
+        {QStringLiteral("Keyboard Shortcuts"), QStringLiteral("KeyboardShortcutsView"),
+         later(QStringLiteral("Keyboard Shortcuts"))},
+        {QStringLiteral("System"), QStringLiteral("AdvancedSettingsView"), later(QStringLiteral("System"))},
+        {QStringLiteral("Miscellaneous"), QStringLiteral("PermissionsSettingsView"),
+         [](const SettingsPaneContext&) { return new PermissionsSettingsView(PermissionService::shared()); }},
+        {QStringLiteral("Webhook"), QStringLiteral("WebhookSettingsView"), later(QStringLiteral("Webhook"))},
+        {QStringLiteral("About"), QStringLiteral("AboutView"), later(QStringLiteral("About"))},
+        {QStringLiteral("Debug"), QStringLiteral("DebugSettingsView"), later(QStringLiteral("Debug"))},
+    };
+    return table;
+}
+
+const SettingsPaneSelector::Entry* SettingsPaneSelector::entryFor(const QString& name) {
+    for (const Entry& entry : entries())
+        if (entry.name == name) return &entry;
+    return nullptr;
+}
+
+QWidget* SettingsPaneSelector::buildPane(const QString& name, const SettingsPaneContext& context) {
+    const Entry* entry = entryFor(name);
+    return entry ? entry->build(context) : nullptr;
+}

@@ -1,0 +1,89 @@
+#pragma once
+#include "platform/Clock.h"
+
+#include <QColor>
+#include <QHash>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QToolButton;
+class SettingsView;
+
+// The sidebar of the settings window: painted rows of the content's sections
+// (symbol and name, the selected row in the accent colour over a dark grey, the
+// hovered one over a light grey), and under them the logo, which opens the web
+// site, with the version and, when one is out, the update button. Colour changes
+// ease in and out over 0.2 s of the clock.
+class SettingsSidebar : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kTopPadding = 20;
+    static constexpr int kRowInset = 10;  // between the sidebar's edge and a row
+    static constexpr int kRowSpacing = 2;
+    static constexpr int kRowHorizontalPadding = 12;
+    static constexpr int kRowVerticalPadding = 6;
+    static constexpr int kSymbolFrame = 20;
+    static constexpr int kSymbolSize = 18;
+    static constexpr int kSymbolToName = 8;
+    static constexpr int kRowCornerRadius = 6;
+    static constexpr int kLogoSize = 37;
+    static constexpr std::int64_t kTransitionMs = 200;
+
+    SettingsSidebar(SettingsView& view, Clock& clock, QWidget* parent = nullptr);
+    ~SettingsSidebar() override;
+
+    struct Row {
+        QString name;
+        QString symbol;
+        QRect rect;       // the whole row: it takes clicks
+        QRect textRect;   // where the name is drawn
+        QRect symbolRect;
+    };
+    QList<Row> rows() const;
+    std::optional<QString> rowAt(const QPoint& point) const;
+    // The background a row is drawn with now, mid-transition included.
+    QColor shownBackground(const QString& name) const;
+    bool isTransitionRunning() const { return transitionTimer_ != Clock::kNoTimer; }
+
+    QToolButton* logoButton() const { return logo_; }
+    QLabel* versionLabel() const { return versionLabel_; }
+    QLabel* versionValue() const { return versionValue_; }
+    QToolButton* updateButton() const { return update_; }
+
+    // The localised texts again (the interface language changed).
+    void retranslate();
+    void setUpdateAvailable(bool available);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void startTransition();
+    QHash<QString, QColor> currentTargets() const;
+    double transitionProgress() const;
+    QFont nameFont(bool selected) const;
+    int rowHeight() const;
+
+    SettingsView& view_;
+    Clock& clock_;
+    // Backgrounds at the start of the running transition, and where it leads;
+    // rows not listed are clear.
+    QHash<QString, QColor> from_;
+    QHash<QString, QColor> targets_;
+    std::int64_t transitionStartMs_ = 0;
+    Clock::TimerId transitionTimer_ = Clock::kNoTimer;
+    bool pointingHand_ = false;
+
+    QWidget* footer_ = nullptr;
+    QToolButton* logo_ = nullptr;
+    QLabel* versionLabel_ = nullptr;
+    QLabel* versionValue_ = nullptr;
+    QToolButton* update_ = nullptr;
+};

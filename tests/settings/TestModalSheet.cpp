@@ -1,0 +1,264 @@
+#include "notify/CentralizedModalRouter.h"
+#include "notify/ModalStateManager.h"
+#include "settings/SettingsModalSheet.h"
+#include "settings/SettingsRig.h"
+#include "support/EventDrain.h"
+#include "support/ScreenShot.h"
+#include "support/TestRegistry.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWindow>
+
+namespace {
+ModalRequest request(const QString& id, ModalPriority priority = ModalPriority::normal,
+                     ModalType type = ModalType::help) {
+    ModalRequest r;
+    r.modalId = id;
+    r.modalType = type;
+    r.priority = priority;
+    r.requesterId = QStringLiteral("TestPane");
+    return r;
+}
+
+QStringList ids(const QList<ModalRequest>& queue) {
+    QStringList result;
+    for (const ModalRequest& r : queue) result << r.modalId;
+    return result;
+}
+
+QString currentId(const ModalStateManager& modals) {
+    return modals.currentModal() ? modals.currentModal()->request.modalId : QString();
+}
+
+// Counts the times a widget is hidden.
+class HideCounter : public QObject {
+public:
+    explicit HideCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int hides = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide) ++hides;
+        return false;
+    }
+};
+}  // namespace
+
+// The queue of modal requests.
+class TestModalQueue : public QObject {
+    Q_OBJECT
+private slots:
+    void aRequestIsShownAtOnce() {
+        ModalStateManager modals;
+        QSignalSpy changed(&modals, &ModalStateManager::currentModalChanged);
+        LogCapture log;
+        modals.requestModal(request(QStringLiteral("dictionary-help-1a2b3c4d")));
+        QCOMPARE(currentId(modals), QStringLiteral("dictionary-help-1a2b3c4d"));
+        QVERIFY(modals.isModalPresented());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(log.lines.first(), QStringLiteral("📱 🔥 MODAL REQUEST #{Thread.callStackSymbols.count}: ID: "
+                                                   "dictionary-help-1a2b3c4d, Type: help, Priority: normal, "
+                                                   "Requester: TestPane"));
+        QVERIFY(log.contains(QStringLiteral("🎭 ModalStateManager: Showing modal dictionary-help-1a2b3c4d")));
+        QVERIFY(log.contains(
+            QStringLiteral("🎭 ModalStateManager: Modal state set - currentModal: true, isModalPresented: true")));
+    }
+
+    // Higher priorities first, equal ones in arrival order; a request never pre-empts the one shown.
+    void waitingRequestsQueueByPriority() {
+        ModalStateManager modals;
+        modals.requestModal(request(QStringLiteral("shown"), ModalPriority::low));
+        LogCapture log;
+        modals.requestModal(request(QStringLiteral("b"), ModalPriority::normal));
+        modals.requestModal(request(QStringLiteral("c"), ModalPriority::critical));
+        modals.requestModal(request(QStringLiteral("d"), ModalPriority::low));
+        modals.requestModal(request(QStringLiteral("e"), ModalPriority::critical));
+        QCOMPARE(ids(modals.modalQueue()), (QStringList{"c", "e", "b", "d"}));
+        QCOMPARE(currentId(modals), QStringLiteral("shown"));
+        QVERIFY(log.contains(QStringLiteral("📋 ModalStateManager: Queued modal b at end (priority: normal)")));
+        QVERIFY(log.contains(QStringLiteral("📋 ModalStateManager: Queued modal c at position 0 (priority: critical)")));
+        QVERIFY(log.contains(QStringLiteral("📋 ModalStateManager: Queued modal d at end (priority: low)")));
+        QVERIFY(log.contains(QStringLiteral("📋 ModalStateManager: Queued modal e at position 1 (priority: critical)")));
+
+        // Five wait at most: a sixth is dropped, critical or not.
+        modals.requestModal(request(QStringLiteral("f"), ModalPriority::high));
+        QCOMPARE(modals.modalQueue().size(), ModalStateManager::maxQueueSize);
+        modals.requestModal(request(QStringLiteral("g"), ModalPriority::critical));
+        QCOMPARE(ids(modals.modalQueue()), (QStringList{"c", "e", "f", "b", "d"}));
+        QVERIFY(log.contains(QStringLiteral("⚠️ ModalStateManager: Queue full, dropping modal request g")));
+    }
+
+    void duplicatesAreIgnored() {
+        ModalStateManager modals;
+        modals.requestModal(request(QStringLiteral("a")));
+        modals.requestModal(request(QStringLiteral("b")));
+        LogCapture log;
+        modals.requestModal(request(QStringLiteral("a"), ModalPriority::critical));
+        modals.requestModal(request(QStringLiteral("b"), ModalPriority::critical));
+        QCOMPARE(currentId(modals), QStringLiteral("a"));
+        QCOMPARE(ids(modals.modalQueue()), QStringList{"b"});
+        QCOMPARE(log.lines.count(QStringLiteral("⚠️ ModalStateManager: Ignoring duplicate modal request for a")), 1);
+        QCOMPARE(log.lines.count(QStringLiteral("⚠️ ModalStateManager: Ignoring duplicate modal request for b")), 1);
+    }
+
+    void dismissingShowsTheNextOne() {
+        ModalStateManager modals;
+        modals.requestModal(request(QStringLiteral("a")));
+        modals.requestModal(request(QStringLiteral("b")));
+        modals.requestModal(request(QStringLiteral("c")));
+        QStringList seen;
+        connect(&modals, &ModalStateManager::currentModalChanged, this,
+                [&] { seen << currentId(modals) + (modals.isModalPresented() ? "+" : "-"); });
+        modals.dismissCurrentModal();
+        QCOMPARE(currentId(modals), QStringLiteral("b"));
+        // Observers pass through "none" and see the next one within the same call.
+        QCOMPARE(seen, (QStringList{"-", "b+"}));
+        modals.dismissCurrentModal();
+        QCOMPARE(currentId(modals), QStringLiteral("c"));
+        LogCapture log;
+        modals.dismissCurrentModal();
+        QVERIFY(!modals.isModalPresented() && !modals.currentModal());
+        QVERIFY(log.contains(QStringLiteral("📋 ModalStateManager: Queue empty, no more modals to show")));
+        modals.dismissCurrentModal();
+        QVERIFY(log.contains(QStringLiteral("⚠️ ModalStateManager: No modal to dismiss")));
+    }
+
+    void dismissById() {
+        ModalStateManager modals;
+        modals.requestModal(request(QStringLiteral("a")));
+        modals.requestModal(request(QStringLiteral("b")));
+        modals.requestModal(request(QStringLiteral("c")));
+        LogCapture log;
+        modals.dismissModal(QStringLiteral("b"));
+        QCOMPARE(currentId(modals), QStringLiteral("a"));
+        QCOMPARE(ids(modals.modalQueue()), QStringList{"c"});
+        modals.dismissModal(QStringLiteral("nobody"));
+        QCOMPARE(log.lines.count(QStringLiteral("🗑️ ModalStateManager: Removed modal nobody from queue")), 1);
+        modals.dismissModal(QStringLiteral("a"));
+        QCOMPARE(currentId(modals), QStringLiteral("c"));
+    }
+
+    void logsItsState() {
+        ModalStateManager modals;
+        LogCapture log;
+        modals.logCurrentState();
+        QCOMPARE(log.lines.last(), QStringLiteral("🎭 ModalStateManager State: No active modal, Queue: 0 items"));
+        modals.requestModal(request(QStringLiteral("a")));
+        modals.requestModal(request(QStringLiteral("b"), ModalPriority::normal, ModalType::settings));
+        modals.requestModal(request(QStringLiteral("c"), ModalPriority::low, ModalType::permission));
+        log.lines.clear();
+        modals.logCurrentState();
+        QCOMPARE(log.lines, (QStringList{"🎭 ModalStateManager State:", "   Current: a (help)",
+                                         "   Queue: [\"b (settings)\", \"c (permission)\"]"}));
+    }
+};
+
+// The sheet over the settings window.
+class TestModalSheet : public QObject {
+    Q_OBJECT
+
+    struct Open {
+        SettingsRig rig;
+        SettingsWindowController settings{rig.windowDependencies()};
+        Open() { settings.showWithTab(QStringLiteral("General")); }
+        SettingsModalSheet* sheet() const { return settings.settingsView()->modalSheet(); }
+    };
+
+private slots:
+    void cleanup() { WindowStateManager::shared().unregisterSettingsWindow(); }
+
+    // Shown for the first request, swapped in place for the next, hidden when none is left.
+    void sheetFollowsTheQueue() {
+        Open o;
+        SettingsModalSheet* sheet = o.sheet();
+        QVERIFY(sheet && !sheet->isVisible());
+        LogCapture log;
+        o.rig.modals.requestModal(request(QStringLiteral("dictionary-help-1a2b3c4d")));
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QCOMPARE(sheet->parentWidget()->window(), o.settings.window());
+        QCOMPARE(sheet->router()->shownModalId(), QStringLiteral("dictionary-help-1a2b3c4d"));
+        QVERIFY(sheet->router()->content());
+        QCOMPARE(log.lines.count(QStringLiteral("🎭 📋 SETTINGS MODAL: Sheet appeared - isModalPresented: true")), 1);
+        QVERIFY(log.contains(QStringLiteral("   Current: dictionary-help-1a2b3c4d (help)")));
+
+        const QImage shot = screen_shot::save(sheet, QStringLiteral("settings"), QStringLiteral("ModalSheet"));
+        QCOMPARE(shot.size(), sheet->size() * sheet->devicePixelRatio());
+        const QStringList problems = screen_shot::problems(sheet, {"Help", "Help content for: dictionary-help-1a2b3c4d", "Got It"});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
+
+        o.rig.modals.requestModal(request(QStringLiteral("actions-help-9f8e7d6c")));
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(sheet->router()->shownModalId(), QStringLiteral("dictionary-help-1a2b3c4d"));
+
+        HideCounter hidden(sheet);
+        activateAndWait(sheet);
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(currentId(o.rig.modals), QStringLiteral("actions-help-9f8e7d6c"));
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(hidden.hides, 0);
+        QCOMPARE(sheet->router()->shownModalId(), QStringLiteral("actions-help-9f8e7d6c"));
+        QVERIFY(!log.contains(QStringLiteral("🎭 📋 SETTINGS MODAL: Sheet disappeared")));
+
+        sheet->findChild<QAbstractButton*>(QStringLiteral("dismissButton"))->click();
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(!o.rig.modals.isModalPresented());
+        QVERIFY(!sheet->isVisible());
+        QCOMPARE(log.lines.count(QStringLiteral("🎭 📋 SETTINGS MODAL: Sheet disappeared")), 1);
+        o.settings.close();
+    }
+
+    // The sheet's close button goes through the manager too.
+    void closeButtonDismisses() {
+        Open o;
+        o.rig.modals.requestModal(request(QStringLiteral("contacts-list-00aa11bb"), ModalPriority::normal,
+                                          ModalType::settings));
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(o.sheet()->isVisible());
+        o.sheet()->windowHandle()->close();
+        QVERIFY(!o.rig.modals.isModalPresented());
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(!o.sheet()->isVisible());
+        // The next request opens it again.
+        o.rig.modals.requestModal(request(QStringLiteral("dictionary-help-22cc33dd")));
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(o.sheet()->isVisible());
+        o.settings.close();
+    }
+
+    // A closed window takes its modals with it; a request made while it is closed waits for it.
+    void theWindowDecidesWhenTheSheetShows() {
+        Open o;
+        o.rig.modals.requestModal(request(QStringLiteral("a")));
+        o.rig.modals.requestModal(request(QStringLiteral("b")));
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(o.sheet()->isVisible());
+        o.settings.close();
+        QVERIFY(!o.rig.modals.isModalPresented());
+        QVERIFY(o.rig.modals.modalQueue().isEmpty());
+        QVERIFY(!o.sheet()->isVisible());
+
+        o.rig.modals.requestModal(request(QStringLiteral("c")));
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(!o.sheet()->isVisible());
+        o.settings.showWithTab(QStringLiteral("History"));
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(o.sheet()->isVisible());
+        QCOMPARE(o.sheet()->router()->shownModalId(), QStringLiteral("c"));
+        o.settings.close();
+    }
+
+private:
+    static void activateAndWait(QWidget* window) {
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+    }
+};
+
+WT_TEST(TestModalQueue)
+WT_TEST(TestModalSheet)
+#include "TestModalSheet.moc"
