@@ -243,10 +243,7 @@ void APITokenService::removeStoredToken() {
 }
 
 void APITokenService::clearLocalData() {
-    if (d_.dictionary) {
-        d_.dictionary->setReplacements({});
-        d_.dictionary->saveReplacements();
-    }
+    if (d_.dictionary) d_.dictionary->clearAllReplacements();
     if (d_.history) d_.history->clearHistory();
     if (d_.defaults)
         for (const char* key : kClearedKeys) d_.defaults->remove(QString::fromLatin1(key));

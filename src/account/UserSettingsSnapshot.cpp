@@ -108,6 +108,6 @@ UserSettingsPayload UserSettingsService::fullSnapshot() const {
         p.preferences.aiApiKeyPrefix = hints->prefix;
         p.preferences.aiApiKeySuffix = hints->suffix;
     }
-    p.dictionarySettings = d_.dictionary->createDictionarySettings();
+    p.dictionarySettings = d_.dictionary->dictionarySettingsForPush();
     return p;
 }

@@ -1,30 +1,44 @@
 #pragma once
+#include "dictionary/CorrectionRule.h"
+
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <memory>
 
-// The user's correction rules. Main thread only. The local model store comes
-// with the dictionary subsystem; until then the rules live in memory.
+class Clock;
+class CorrectionStore;
+
+// The stored correction rules, applied to the text of every reply. Main thread
+// only. The rules are read once, at creation; afterwards only their counters
+// change, and each call that applied something saves them in one transaction.
 class CorrectionManager : public QObject {
     Q_OBJECT
 public:
-    struct Rule {
-        QString original;
-        QString corrected;
-        bool isActive = true;
-        int useCount = 0;
-    };
-
-    using QObject::QObject;
+    // Without a store: every text passes unchanged.
+    explicit CorrectionManager(QObject* parent = nullptr);
+    // Opens (or creates) the store at `storePath` and reads its rules.
+    explicit CorrectionManager(const QString& storePath, Clock* clock = nullptr, QObject* parent = nullptr);
+    ~CorrectionManager() override;
+    // The store at CorrectionStore::standardPath().
     static CorrectionManager& shared();
 
-    void setRules(QList<Rule> rules) { rules_ = std::move(rules); }
-    const QList<Rule>& rules() const { return rules_; }
-
-    // The text with every active rule applied (whole-word, case-sensitive); each
-    // rule that changed something counts one use.
+    // Each active rule, newest first, replaces the first occurrence of `wrong`
+    // (ignoring case, inside words too) by `right`, taken literally, working on
+    // the result of the rules before it.
     QString applyCorrections(const QString& to);
 
+    bool hasStore() const { return store_ != nullptr; }
+    const QList<CorrectionRule>& cachedRules() const { return cachedRules_; }
+
 private:
-    QList<Rule> rules_;
+    QDateTime now() const;
+    void refreshCache();
+    void saveContext();
+
+    Clock* clock_ = nullptr;
+    std::unique_ptr<CorrectionStore> store_;
+    QList<CorrectionRule> cachedRules_;
+    QSet<qint64> unsaved_;  // rules whose counters changed since the last successful save
 };

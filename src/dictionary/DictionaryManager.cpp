@@ -1,66 +1,326 @@
 #include "dictionary/DictionaryManager.h"
 
+#include "account/UserSettingsService.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "platform/Log.h"
 #include "platform/Platform.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 namespace {
-QString wire(SpacingOption option) {
-    switch (option) {
-    case SpacingOption::trimLeft: return QStringLiteral("trimLeft");
-    case SpacingOption::trimRight: return QStringLiteral("trimRight");
-    case SpacingOption::trimBoth: return QStringLiteral("trimBoth");
-    case SpacingOption::keepSpaces: break;
-    }
-    return QStringLiteral("keep");
-}
+QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
 }  // namespace
 
 DictionaryManager::DictionaryManager(Defaults* defaults, Clock* clock, QObject* parent)
     : QObject(parent), defaults_(defaults), clock_(clock) {
-    isGloballyEnabled_ = this->defaults().boolOr(kGloballyEnabledKey, true);
+    load();
 }
 
 DictionaryManager& DictionaryManager::shared() {
-    static DictionaryManager* instance = new DictionaryManager;
+    static DictionaryManager* instance = [] {
+        auto* manager = new DictionaryManager;
+        manager->setPush([](PushDone done) {
+            UserSettingsService::shared().syncUserSettingsWithDictionary(
+                [done = std::move(done)](std::optional<SettingsPushFailure> failure) {
+                    done(failure ? std::optional<QString>(failure->description()) : std::nullopt);
+                });
+        });
+        return manager;
+    }();
     return *instance;
 }
 
-Defaults& DictionaryManager::defaults() const { return defaults_ ? *defaults_ : Defaults::shared(); }
+Defaults& DictionaryManager::defaults() const {
+    if (defaults_) return *defaults_;
+    if (Defaults* d = Platform::shared().defaults) return *d;
+    return Defaults::shared();
+}
 
-QString DictionaryManager::processText(const QString& text) const { return text; }
+QDateTime DictionaryManager::now() const {
+    Clock* clock = clock_ ? clock_ : Platform::shared().clock;
+    return clock ? clock->now() : QDateTime::currentDateTimeUtc();
+}
 
-void DictionaryManager::setReplacements(QList<WordReplacement> replacements) {
-    replacements_ = std::move(replacements);
-    emit replacementsChanged();
+// ---- loading and saving ----
+
+void DictionaryManager::load() {
+    Defaults& d = defaults();
+    if (!d.containsStored(kReplacementsKey)) {
+        Log::line(QStringLiteral("📖 No word replacements found, starting with empty list"));
+    } else {
+        const std::optional<QByteArray> data = d.dataValue(kReplacementsKey);
+        StoredReplacements::Decoded decoded;
+        if (data) decoded = StoredReplacements::decode(*data);
+        else decoded.error = QStringLiteral("the stored value is not data");
+        replacements_ = decoded.rules;
+        if (decoded.ok()) {
+            Log::line(QStringLiteral("📖 Loaded %1 word replacements").arg(replacements_.size()));
+        } else {
+            Log::line(QStringLiteral("❌ Failed to load word replacements: ") + decoded.error);
+            // The stored value stays where it is until a save, and a copy stays aside.
+            d.set(kUnreadableCopyKey, d.value(kReplacementsKey));
+            unreadableLoad_ = true;
+            Log::line(QStringLiteral("⚠️ DictionaryManager: Kept %1 readable rules; %2 unreadable. The stored list is "
+                                     "kept under %3 and nothing is pushed until the list is edited or replaced")
+                          .arg(replacements_.size())
+                          .arg(decoded.unreadable)
+                          .arg(kUnreadableCopyKey));
+        }
+    }
+    isGloballyEnabled_ = d.boolOr(kGloballyEnabledKey, true);
+    Log::line(QStringLiteral("📖 Loaded global dictionary enabled: ") + boolText(isGloballyEnabled_));
+
+    if (auto raw = d.stringValue(kSyncStatusKey))
+        if (auto status = SyncStatuses::fromRawValue(*raw)) syncStatus_ = *status;
+    if (auto raw = d.stringValue(kLastSyncDateKey)) {
+        const QDateTime date = QDateTime::fromString(*raw, Qt::ISODateWithMs);
+        if (date.isValid()) lastSyncDate_ = date;
+    }
+    Log::line(QStringLiteral("📖 Loaded sync status: ") + SyncStatuses::rawValue(syncStatus_) +
+              QStringLiteral(", last sync: ") +
+              (lastSyncDate_ ? lastSyncDate_->toString(Qt::ISODate) : QStringLiteral("never")));
+
+    pending_ = d.boolOr(kPendingChangesKey, false);
+    if (pending_) editGeneration_ = 1;  // edits of an earlier run, not yet carried by any snapshot
 }
 
 void DictionaryManager::saveReplacements() {
-    QJsonArray list;
-    for (const WordReplacement& w : std::as_const(replacements_)) {
-        QJsonObject o{{"id", w.id.toString(QUuid::WithoutBraces).toUpper()},
-                      {"searchTerms", w.searchTerms},
-                      {"replacement", w.replacement},
-                      {"isEnabled", w.isEnabled},
-                      {"createdAt", w.createdAt.toUTC().toString(Qt::ISODateWithMs)},
-                      {"updatedAt", w.updatedAt.toUTC().toString(Qt::ISODateWithMs)},
-                      {"spacingOption", wire(w.spacingOption)}};
-        if (w.type) o.insert("type", *w.type);
-        list.append(o);
+    const QByteArray data = StoredReplacements::encode(replacements_);
+    if (!defaults().set(kReplacementsKey, data)) {
+        Log::line(QStringLiteral("❌ Failed to save word replacements: the settings store refused the value"));
+        return;
     }
-    defaults().set(kReplacementsKey, QJsonDocument(list).toJson(QJsonDocument::Compact));
+    QStringList types;
+    for (const WordReplacement& r : std::as_const(replacements_))
+        types << (r.type ? QLatin1Char('"') + *r.type + QLatin1Char('"') : QStringLiteral("nil"));
+    Log::line(QStringLiteral("💾 Saved %1 word replacements. Types: [").arg(replacements_.size()) +
+              types.join(QStringLiteral(", ")) + QLatin1Char(']'));
+}
+
+void DictionaryManager::setReplacements(QList<WordReplacement> replacements) {
+    replacements_ = std::move(replacements);
+    listChanged();
+}
+
+void DictionaryManager::listChanged() {
+    engine_.reset();
+    emit replacementsChanged();
+}
+
+void DictionaryManager::setPending(bool pending) {
+    if (pending_ == pending) return;
+    pending_ = pending;
+    if (pending) defaults().set(kPendingChangesKey, true);
+    else defaults().remove(kPendingChangesKey);
+    emit pendingChangesChanged();
+}
+
+void DictionaryManager::commitEdit(bool save) {
+    if (save) {
+        ++editGeneration_;
+        unreadableLoad_ = false;  // the user has seen and changed this list: it is worth sending
+    }
+    if (batchDepth_ > 0) {
+        batchSave_ = batchSave_ || save;
+        batchPush_ = true;
+        return;
+    }
+    if (save) {
+        saveReplacements();
+        setPending(true);
+    }
+    triggerDictionarySync();
+}
+
+void DictionaryManager::performBatch(const std::function<void()>& edits) {
+    ++batchDepth_;
+    edits();
+    if (--batchDepth_ > 0) return;
+    const bool save = std::exchange(batchSave_, false);
+    const bool push = std::exchange(batchPush_, false);
+    if (save) {
+        saveReplacements();
+        setPending(true);
+    }
+    if (push) triggerDictionarySync();
+}
+
+qsizetype DictionaryManager::indexOf(const QUuid& id) const {
+    for (qsizetype i = 0; i < replacements_.size(); ++i)
+        if (replacements_.at(i).id == id) return i;
+    return -1;
+}
+
+// ---- edits ----
+
+DictionaryManager::AddResult DictionaryManager::addReplacement(const QString& searchTerms, const QString& replacement,
+                                                               SpacingOption spacingOption,
+                                                               const std::optional<QString>& type, bool isEnabled) {
+    if (searchTerms.trimmed().isEmpty() || replacement.trimmed().isEmpty()) {
+        Log::line(QStringLiteral("⚠️ DictionaryManager: Attempted to add empty rule. Ignoring."));
+        return {};
+    }
+    qsizetype existing = -1;
+    for (qsizetype i = 0; i < replacements_.size(); ++i)
+        if (replacements_.at(i).replacement.compare(replacement, Qt::CaseInsensitive) == 0) {
+            existing = i;
+            break;
+        }
+
+    if (existing < 0) {
+        WordReplacement rule = WordReplacement::make(searchTerms, replacement, spacingOption, type, now());
+        rule.isEnabled = isEnabled;
+        replacements_.append(rule);
+        listChanged();
+        commitEdit(true);
+        return {AddResult::Kind::created, rule.id};
+    }
+
+    WordReplacement& rule = replacements_[existing];
+    QStringList current = rule.searchTermsArray();
+    bool appended = false;
+    for (const QString& term : WordReplacement::termsOf(searchTerms)) {
+        bool known = false;
+        for (const QString& have : std::as_const(current))
+            if (have.compare(term, Qt::CaseInsensitive) == 0) {
+                known = true;
+                break;
+            }
+        if (!known) {
+            current << term;
+            appended = true;
+        }
+    }
+    const QUuid id = rule.id;
+    if (!appended) {
+        Log::line(QStringLiteral("⚠️ No new unique terms to add for '") + replacement + QLatin1Char('\''));
+        commitEdit(false);
+        return {AddResult::Kind::unchanged, id};
+    }
+    rule.searchTerms = current.join(QLatin1Char('|'));
+    if (type) rule.type = type;
+    rule.updatedAt = now();
+    listChanged();
+    Log::line(QStringLiteral("🔄 Merged new terms into existing rule for '") + replacement + QLatin1Char('\''));
+    commitEdit(true);
+    return {AddResult::Kind::merged, id};
+}
+
+void DictionaryManager::updateReplacement(const WordReplacement& rule) {
+    const qsizetype i = indexOf(rule.id);
+    if (i < 0) return;
+    WordReplacement updated = rule;
+    updated.updatedAt = now();
+    replacements_[i] = updated;
+    listChanged();
+    commitEdit(true);
+}
+
+void DictionaryManager::deleteReplacement(const WordReplacement& rule) {
+    const qsizetype before = replacements_.size();
+    replacements_.removeIf([&rule](const WordReplacement& r) { return r.id == rule.id; });
+    if (replacements_.size() != before) listChanged();
+    commitEdit(true);
+}
+
+void DictionaryManager::toggleReplacement(const WordReplacement& rule) {
+    const qsizetype i = indexOf(rule.id);
+    if (i < 0) return;
+    replacements_[i].isEnabled = !replacements_[i].isEnabled;
+    replacements_[i].updatedAt = now();
+    listChanged();
+    commitEdit(true);
+}
+
+void DictionaryManager::removeSearchTerms(const QUuid& ruleId, const QSet<QString>& terms) {
+    const qsizetype i = indexOf(ruleId);
+    if (i < 0) return;
+    QStringList kept;
+    for (const QString& term : replacements_.at(i).searchTermsArray())
+        if (!terms.contains(term)) kept << term;
+    bool anyLeft = false;
+    for (const QString& term : std::as_const(kept)) anyLeft = anyLeft || !term.isEmpty();
+    if (!anyLeft) {
+        replacements_.removeAt(i);
+    } else {
+        const QString joined = kept.join(QLatin1Char('|'));
+        if (joined == replacements_.at(i).searchTerms) return;
+        replacements_[i].searchTerms = joined;
+        replacements_[i].updatedAt = now();
+    }
+    listChanged();
+    commitEdit(true);
+}
+
+int DictionaryManager::importItems(const QList<ImportItem>& items) {
+    performBatch([&] {
+        for (const ImportItem& item : items)
+            addReplacement(item.searchTerms, item.replacement, item.spacingOption, item.type, item.isEnabled);
+    });
+    return int(items.size());
+}
+
+int DictionaryManager::getEnabledCount() const {
+    int n = 0;
+    for (const WordReplacement& r : replacements_) n += r.isEnabled ? 1 : 0;
+    return n;
+}
+
+QString DictionaryManager::processText(const QString& text) const {
+    if (!isGloballyEnabled_) return text;
+    if (!engine_) engine_ = std::make_shared<const ReplacementEngine>(replacements_);
+    return engine_->apply(text);
+}
+
+// ---- sync ----
+
+void DictionaryManager::triggerDictionarySync() {
+    Log::line(QStringLiteral("🔄 Triggering dictionary sync..."));
+    if (!push_) return;
+    push_([](std::optional<QString> failure) {
+        if (failure) Log::line(QStringLiteral("❌ Dictionary sync failed: ") + *failure);
+        else Log::line(QStringLiteral("✅ Dictionary sync completed successfully"));
+    });
 }
 
 void DictionaryManager::setReplacementsFromAPI(QList<WordReplacement> replacements, bool globallyEnabled) {
-    setReplacements(std::move(replacements));
-    isGloballyEnabled_ = globallyEnabled;
-    saveReplacements();
+    if (isGloballyEnabled_ != globallyEnabled) {
+        isGloballyEnabled_ = globallyEnabled;
+        engine_.reset();
+        emit isGloballyEnabledChanged();
+    }
     defaults().set(kGloballyEnabledKey, globallyEnabled);
+    Log::line(QStringLiteral("💾 Saved global dictionary enabled: ") + boolText(globallyEnabled));
+    if (pending_ && !unreadableLoad_) {
+        // The service has not seen the latest edits: its copy is older than ours.
+        Log::line(QStringLiteral("⚠️ DictionaryManager: Keeping %1 local replacements with unsynced changes; "
+                                 "pushing them instead of the %2 from API sync")
+                      .arg(replacements_.size())
+                      .arg(replacements.size()));
+        triggerDictionarySync();
+        return;
+    }
+    replacements_ = std::move(replacements);
+    unreadableLoad_ = false;
+    listChanged();
+    saveReplacements();
+    defaults().remove(kUnreadableCopyKey);
     updateSyncStatus(SyncStatus::success);
+    Log::line(QStringLiteral("✅ DictionaryManager: Set %1 replacements from API sync").arg(replacements_.size()));
+}
+
+void DictionaryManager::updateSyncStatus(SyncStatus status, const QString& errorMessage) {
+    syncStatus_ = status;
+    syncErrorMessage_ = errorMessage;
+    if (status == SyncStatus::success) {
+        lastSyncDate_ = now();
+        defaults().set(kLastSyncDateKey, lastSyncDate_->toUTC().toString(Qt::ISODateWithMs));
+        syncErrorMessage_.clear();
+        // The service now holds the snapshot: the edits it carried are acknowledged.
+        if (snapshotGeneration_ && *snapshotGeneration_ == editGeneration_) setPending(false);
+    }
+    defaults().set(kSyncStatusKey, SyncStatuses::rawValue(status));
+    Log::line(QStringLiteral("💾 Updated sync status: ") + SyncStatuses::rawValue(status));
+    emit syncStateChanged();
 }
 
 DictionarySettings DictionaryManager::createDictionarySettings() const {
@@ -69,28 +329,29 @@ DictionarySettings DictionaryManager::createDictionarySettings() const {
     for (qsizetype i = 0; i < replacements_.size(); ++i) {
         const WordReplacement& w = replacements_.at(i);
         DictionaryEntry e;
-        e.index = static_cast<int>(i);
-        for (const QString& piece : w.searchTerms.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
-            qsizetype b = 0, t = piece.size();
-            while (b < t && (piece.at(b) == ' ' || piece.at(b) == '\t')) ++b;
-            while (t > b && (piece.at(t - 1) == ' ' || piece.at(t - 1) == '\t')) --t;
-            e.searchTerms << piece.mid(b, t - b);
-        }
+        e.index = int(i);
+        e.searchTerms = w.searchTermsArray();
         e.replacement = w.replacement;
         e.isEnabled = w.isEnabled;
-        e.spacingOption = wire(w.spacingOption);
+        e.spacingOption = SpacingOptions::rawValue(w.spacingOption);
         e.type = w.type;
         settings.entries << e;
     }
     return settings;
 }
 
-void DictionaryManager::updateSyncStatus(SyncStatus status, const QString& errorMessage) {
-    syncStatus_ = status;
-    syncErrorMessage_ = errorMessage;
-    static const char* const names[] = {"success", "failed", "inProgress", "never"};
-    defaults().set(kSyncStatusKey, QString::fromLatin1(names[static_cast<int>(status)]));
-    Clock* clock = clock_ ? clock_ : Platform::shared().clock;
-    if (status == SyncStatus::success && clock)
-        defaults().set(kLastSyncDateKey, clock->now().toUTC().toString(Qt::ISODateWithMs));
+std::optional<DictionarySettings> DictionaryManager::dictionarySettingsForPush() {
+    if (unreadableLoad_) return std::nullopt;
+    snapshotGeneration_ = editGeneration_;
+    return createDictionarySettings();
+}
+
+void DictionaryManager::clearAllReplacements() {
+    replacements_.clear();
+    unreadableLoad_ = false;
+    listChanged();
+    saveReplacements();
+    defaults().remove(kUnreadableCopyKey);
+    // What waited for a push belonged to the account whose data is cleared.
+    setPending(false);
 }

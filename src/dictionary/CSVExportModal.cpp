@@ -1,0 +1,141 @@
+#include "dictionary/CSVExportModal.h"
+
+#include "app/LocalizationService.h"
+#include "dictionary/DictionaryExport.h"
+#include "dictionary/DictionaryFileChooser.h"
+#include "dictionary/DictionaryManager.h"
+#include "dictionary/DictionaryWidgets.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace DictionaryWidgets;
+
+namespace {
+QString tr_(const char* key) { return LocalizationService::shared().localizedString(QString::fromUtf8(key)); }
+}
+
+CSVExportModal::CSVExportModal(DictionaryManager& manager, QWidget* parent, Clock* clock)
+    : QDialog(parent), manager_(manager), clock_(clock ? clock : Platform::shared().clock) {
+    setObjectName(QStringLiteral("csvExportModal"));
+    makeSheet(this, kWidth, kHeight);
+    setWindowTitle(tr_("Export Dictionary Rules"));
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(32, 32, 32, 32);
+    v->setSpacing(24);
+
+    auto* header = new QHBoxLayout;
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    titles->addWidget(text(tr_("Export Dictionary Rules"), 22, QFont::Bold, primaryText(), this));
+    titles->addWidget(text(tr_("Export your word replacement rules to a CSV file"), 13, QFont::Normal, secondaryText(), this));
+    header->addLayout(titles);
+    header->addStretch(1);
+    QPushButton* close = iconButton(QStringLiteral("xmark.circle.fill"), 20, secondaryText(), QString(), this);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    header->addWidget(close, 0, Qt::AlignTop);
+    v->addLayout(header);
+
+    auto* summary = new QVBoxLayout;
+    summary->setSpacing(12);
+    summary->addWidget(text(tr_("Export Summary"), 15, QFont::DemiBold, primaryText(), this));
+    auto* cards = new QHBoxLayout;
+    cards->setSpacing(20);
+    total_ = new StatCard(tr_("Total Rules"), QString(), QStringLiteral("doc.text"), blue(), this);
+    enabled_ = new StatCard(tr_("Enabled Rules"), QString(), QStringLiteral("checkmark.circle"), green(), this);
+    disabled_ = new StatCard(tr_("Disabled Rules"), QString(), QStringLiteral("xmark.circle"), orange(), this);
+    cards->addWidget(total_);
+    cards->addWidget(enabled_);
+    cards->addWidget(disabled_);
+    summary->addLayout(cards);
+    QLabel* note = text(tr_("The exported CSV will include all rules (both enabled and disabled) with their spacing options."),
+                        13, QFont::Normal, secondaryText(), this);
+    note->setWordWrap(true);
+    summary->addWidget(note);
+    v->addLayout(summary);
+
+    progressLine_ = new QWidget(this);
+    progressLine_->setObjectName(QStringLiteral("progressLine"));
+    progressLine_->setAttribute(Qt::WA_StyledBackground);
+    auto* pl = new QHBoxLayout(progressLine_);
+    pl->setContentsMargins(16, 8, 16, 8);
+    pl->setSpacing(8);
+    pl->addStretch(1);
+    progressSymbol_ = new QLabel(progressLine_);
+    pl->addWidget(progressSymbol_);
+    progressText_ = text(QString(), 13, QFont::Normal, primaryText(), progressLine_);
+    progressText_->setObjectName(QStringLiteral("progressText"));
+    pl->addWidget(progressText_);
+    pl->addStretch(1);
+    v->addWidget(progressLine_);
+
+    v->addStretch(1);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(16);
+    QPushButton* cancel = secondaryButton(tr_("Cancel"), this);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancel);
+    buttons->addStretch(1);
+    export_ = primaryButton(tr_("Export CSV"), this);
+    export_->setObjectName(QStringLiteral("exportButton"));
+    connect(export_, &QPushButton::clicked, this, &CSVExportModal::performExport);
+    buttons->addWidget(export_);
+    v->addLayout(buttons);
+
+    connect(&manager_, &DictionaryManager::replacementsChanged, this, &CSVExportModal::refresh);
+    refresh();
+}
+
+void CSVExportModal::refresh() {
+    const int total = int(manager_.replacements().size());
+    const int enabled = manager_.getEnabledCount();
+    total_->setValue(QString::number(total));
+    enabled_->setValue(QString::number(enabled));
+    disabled_->setValue(QString::number(total - enabled));
+    progressLine_->setVisible(progress_ != ExportProgress::none);
+    const bool ok = progress_ == ExportProgress::success;
+    progressLine_->setStyleSheet(ok ? QStringLiteral("#progressLine { background: rgba(40,167,69,0.1); border-radius: 8px; }")
+                                    : QStringLiteral("#progressLine { background: rgba(229,57,53,0.1); border-radius: 8px; }"));
+    QPalette pal = progressText_->palette();
+    if (progress_ == ExportProgress::exporting) {
+        progressSymbol_->setPixmap(symbolPixmap(QStringLiteral("arrow.clockwise"), 14, secondaryText()));
+        progressText_->setText(tr_("Exporting..."));
+        pal.setColor(QPalette::WindowText, primaryText());
+    } else {
+        progressSymbol_->setPixmap(ok ? symbolPixmap(QStringLiteral("checkmark.circle.fill"), 14, green())
+                                      : symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 14, red()));
+        progressText_->setText(result_);
+        pal.setColor(QPalette::WindowText, ok ? green() : red());
+    }
+    progressText_->setPalette(pal);
+    export_->setEnabled(progress_ != ExportProgress::exporting);
+}
+
+void CSVExportModal::performExport() {
+    QPointer<CSVExportModal> self(this);
+    DictionaryFileChooser::shared().chooseFileToSave(this, tr_("Export Dictionary Rules"),
+                                                     DictionaryExport::proposedFileName(clock_->now()),
+                                                     [self](const QString& path) {
+                                                         if (self) self->exportTo(path);
+                                                     });
+}
+
+void CSVExportModal::exportTo(const QString& path) {
+    if (path.isEmpty()) return;
+    progress_ = ExportProgress::exporting;
+    refresh();
+    const QList<WordReplacement> rules = manager_.replacements();
+    QTimer::singleShot(0, this, [this, path, rules] {
+        const DictionaryExport::Outcome o = DictionaryExport::writeExport(path, rules);
+        progress_ = o.ok ? ExportProgress::success : ExportProgress::error;
+        result_ = o.message;
+        refresh();
+        // Bound to this sheet: it never closes one opened later.
+        if (o.ok) clock_->singleShot(2000, this, [this] { accept(); });
+    });
+}

@@ -1,0 +1,65 @@
+#pragma once
+#include "dictionary/DictionaryCsv.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <optional>
+
+class Clock;
+class DictionaryManager;
+class QLabel;
+class QPushButton;
+class QMimeData;
+class ConflictResolutionModal;
+
+// The sheet "Import Dictionary Rules": a CSV file chosen or dropped, read and
+// checked against the rules; without conflicts every record is added and the
+// sheet closes 2 s later, with conflicts the review sheet opens over it.
+class CSVImportModal : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 600;
+    static constexpr int kHeight = 520;
+    enum class ImportProgress { none, importing, success, error };
+
+    CSVImportModal(DictionaryManager& manager, QWidget* parent, Clock* clock = nullptr);
+
+    void selectFile();
+    // The first local file of the drop whose suffix is csv in any case; true when the drop held any URL.
+    bool handleDrop(const QMimeData* data);
+    void performImport();
+    void downloadSampleCSV();
+    void setSelectedFile(const QString& path);
+
+    QString selectedFile() const { return selectedFile_; }
+    ImportProgress importProgress() const { return progress_; }
+    QString importResult() const { return result_; }
+    ConflictResolutionModal* conflictSheet() const;
+    QPushButton* importButton() const { return import_; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void refresh();
+    void finishWith(ImportProgress progress, const QString& message);
+    void closeLater();
+
+    DictionaryManager& manager_;
+    Clock* clock_;
+    bool dragOver_ = false;
+    QString selectedFile_;
+    ImportProgress progress_ = ImportProgress::none;
+    QString result_;
+    QPointer<QDialog> conflictSheet_;
+
+    QWidget* dropZone_ = nullptr;
+    QWidget* fileRow_ = nullptr;
+    QLabel* fileName_ = nullptr;
+    QWidget* progressLine_ = nullptr;
+    QLabel* progressSymbol_ = nullptr;
+    QLabel* progressText_ = nullptr;
+    QPushButton* import_ = nullptr;
+};

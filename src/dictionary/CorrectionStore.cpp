@@ -1,0 +1,299 @@
+#include "dictionary/CorrectionStore.h"
+
+#include "platform/CheckedNumber.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/Platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTimeZone>
+#include <cmath>
+#include <sqlite3.h>
+
+namespace {
+const char* const kCreateSchema =
+    "CREATE TABLE correction_rules ("
+    " id INTEGER PRIMARY KEY,"
+    " wrong TEXT NOT NULL UNIQUE,"
+    " right TEXT NOT NULL,"
+    " active INTEGER NOT NULL,"
+    " usage_count INTEGER NOT NULL,"
+    " created_at REAL NOT NULL,"
+    " last_used_at REAL)";
+
+const QSet<QString>& schemaColumns() {
+    static const QSet<QString> columns{"id", "wrong", "right", "active", "usage_count", "created_at", "last_used_at"};
+    return columns;
+}
+
+QString messageOf(sqlite3* db) { return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory"); }
+
+// One prepared statement, finalised on every path.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    bool ok() const { return rc_ == SQLITE_OK && stmt_; }
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int rc_ = SQLITE_ERROR;
+};
+
+bool exec(sqlite3* db, const char* sql, QString* error) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    if (error) *error = message ? QString::fromUtf8(message) : messageOf(db);
+    sqlite3_free(message);
+    return false;
+}
+
+QString columnText(sqlite3_stmt* s, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+    return text ? QString::fromUtf8(text, sqlite3_column_bytes(s, column)) : QString();
+}
+
+std::optional<qint64> columnInteger(sqlite3_stmt* s, int column) {
+    switch (sqlite3_column_type(s, column)) {
+    case SQLITE_INTEGER: return sqlite3_column_int64(s, column);
+    case SQLITE_FLOAT: return CheckedNumber::exactInteger<qint64>(sqlite3_column_double(s, column));
+    default: return std::nullopt;
+    }
+}
+
+// Seconds since 1970-01-01 UTC, with fraction.
+std::optional<QDateTime> columnDate(sqlite3_stmt* s, int column) {
+    const int type = sqlite3_column_type(s, column);
+    if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) return std::nullopt;
+    const double seconds = sqlite3_column_double(s, column);
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e11) return std::nullopt;
+    const auto ms = CheckedNumber::exactInteger<qint64>(std::round(seconds * 1000.0));
+    if (!ms) return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(*ms, QTimeZone::utc());
+}
+
+double secondsOf(const QDateTime& date) { return double(date.toMSecsSinceEpoch()) / 1000.0; }
+}  // namespace
+
+CorrectionStore::CorrectionStore(QString path, Clock* clock) : path_(std::move(path)), clock_(clock) {}
+
+CorrectionStore::~CorrectionStore() { close(); }
+
+QString CorrectionStore::standardPath() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("Wispertail/corrections.sqlite"));
+}
+
+void CorrectionStore::close() {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+bool CorrectionStore::open(QString* error) {
+    close();
+    movedAside_.reset();
+    if (!QDir().mkpath(QFileInfo(path_).absolutePath())) {
+        if (error) *error = QStringLiteral("cannot create the folder of ") + path_;
+        return false;
+    }
+    QString why;
+    Attempt attempt = attemptOpen(&why);
+    if (attempt == Attempt::unreadable || (attempt == Attempt::failed && QFileInfo::exists(path_))) {
+        close();
+        QString moveError;
+        if (!moveAside(&moveError)) {
+            if (error) *error = why + QStringLiteral("; ") + moveError;
+            return false;
+        }
+        Log::line(QStringLiteral("⚠️ CorrectionManager: The correction store could not be read (") + why +
+                  QStringLiteral("); moved it aside to ") + *movedAside_ + QStringLiteral(" and started a fresh one"));
+        attempt = attemptOpen(&why);
+    }
+    if (attempt != Attempt::ok) {
+        close();
+        if (error) *error = why;
+        return false;
+    }
+    return true;
+}
+
+CorrectionStore::Attempt CorrectionStore::attemptOpen(QString* error) {
+    const QByteArray file = QFile::encodeName(path_);
+    if (sqlite3_open_v2(file.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        *error = messageOf(db_);
+        return Attempt::failed;
+    }
+    sqlite3_busy_timeout(db_, 2000);
+    sqlite3_extended_result_codes(db_, 1);
+
+    // The first read of the header tells a database from anything else.
+    int version = -1;
+    {
+        Statement s(db_, "PRAGMA user_version");
+        if (!s.ok() || sqlite3_step(s.get()) != SQLITE_ROW) {
+            *error = messageOf(db_);
+            const int code = sqlite3_errcode(db_) & 0xff;
+            return code == SQLITE_NOTADB || code == SQLITE_CORRUPT ? Attempt::unreadable : Attempt::failed;
+        }
+        version = sqlite3_column_int(s.get(), 0);
+    }
+    {
+        Statement s(db_, "PRAGMA quick_check");
+        if (!s.ok() || sqlite3_step(s.get()) != SQLITE_ROW || columnText(s.get(), 0) != QLatin1String("ok")) {
+            *error = QStringLiteral("the quick check failed: ") + (s.ok() ? columnText(s.get(), 0) : messageOf(db_));
+            return Attempt::unreadable;
+        }
+    }
+
+    if (version == 0) {
+        Statement s(db_, "SELECT count(*) FROM sqlite_master");
+        if (!s.ok() || sqlite3_step(s.get()) != SQLITE_ROW) {
+            *error = messageOf(db_);
+            return Attempt::unreadable;
+        }
+        if (sqlite3_column_int(s.get(), 0) != 0) {
+            *error = QStringLiteral("the file holds tables of another schema");
+            return Attempt::unreadable;
+        }
+    } else if (version != kSchemaVersion) {
+        *error = QStringLiteral("schema version %1, not %2").arg(version).arg(kSchemaVersion);
+        return Attempt::unreadable;
+    } else {
+        QSet<QString> columns;
+        Statement s(db_, "PRAGMA table_info(correction_rules)");
+        if (!s.ok()) {
+            *error = messageOf(db_);
+            return Attempt::unreadable;
+        }
+        while (sqlite3_step(s.get()) == SQLITE_ROW) columns.insert(columnText(s.get(), 1));
+        if (columns != schemaColumns()) {
+            *error = QStringLiteral("the table correction_rules has other columns");
+            return Attempt::unreadable;
+        }
+    }
+
+    {
+        Statement s(db_, "PRAGMA journal_mode=WAL");
+        if (!s.ok() || sqlite3_step(s.get()) != SQLITE_ROW) {
+            *error = messageOf(db_);
+            return Attempt::failed;
+        }
+    }
+    if (!exec(db_, "PRAGMA synchronous=FULL", error)) return Attempt::failed;
+
+    if (version == 0) {
+        if (!exec(db_, "BEGIN IMMEDIATE", error)) return Attempt::failed;
+        QString createError;
+        if (!exec(db_, kCreateSchema, &createError) ||
+            !exec(db_, QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion).toLatin1().constData(),
+                  &createError) ||
+            !exec(db_, "COMMIT", &createError)) {
+            exec(db_, "ROLLBACK", nullptr);
+            *error = createError;
+            return Attempt::failed;
+        }
+    }
+    return Attempt::ok;
+}
+
+bool CorrectionStore::moveAside(QString* error) {
+    Clock* clock = clock_ ? clock_ : Platform::shared().clock;
+    const QDateTime now = clock ? clock->now() : QDateTime::currentDateTimeUtc();
+    const QString base = path_ + QStringLiteral(".unreadable-") + now.toUTC().toString("yyyyMMdd-HHmmss");
+    QString target = base;
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo::exists(target + "-wal"); ++n)
+        target = base + QStringLiteral("-%1").arg(n);
+    if (!QFile::rename(path_, target)) {
+        *error = QStringLiteral("cannot move ") + path_ + QStringLiteral(" aside");
+        return false;
+    }
+    // The journal files belong to the old content: a fresh store must not replay them.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const QString side = path_ + QLatin1String(suffix);
+        if (QFileInfo::exists(side) && !QFile::rename(side, target + QLatin1String(suffix))) {
+            *error = QStringLiteral("cannot move ") + side + QStringLiteral(" aside");
+            return false;
+        }
+    }
+    movedAside_ = target;
+    return true;
+}
+
+std::optional<QList<CorrectionRule>> CorrectionStore::fetchAll(QString* error, int* unreadableRows) {
+    if (unreadableRows) *unreadableRows = 0;
+    if (!db_) {
+        if (error) *error = QStringLiteral("the store is not open");
+        return std::nullopt;
+    }
+    Statement s(db_,
+                "SELECT id, wrong, right, active, usage_count, created_at, last_used_at FROM correction_rules "
+                "ORDER BY created_at DESC, id DESC");
+    if (!s.ok()) {
+        if (error) *error = messageOf(db_);
+        return std::nullopt;
+    }
+    QList<CorrectionRule> rules;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+        CorrectionRule r;
+        const auto id = columnInteger(s.get(), 0);
+        const auto active = columnInteger(s.get(), 3);
+        const auto usage = columnInteger(s.get(), 4);
+        const auto created = columnDate(s.get(), 5);
+        const bool textual = sqlite3_column_type(s.get(), 1) == SQLITE_TEXT && sqlite3_column_type(s.get(), 2) == SQLITE_TEXT;
+        const bool noLastUse = sqlite3_column_type(s.get(), 6) == SQLITE_NULL;
+        const auto lastUsed = noLastUse ? std::nullopt : columnDate(s.get(), 6);
+        if (!id || !active || !usage || !created || !textual || (!noLastUse && !lastUsed)) {
+            if (unreadableRows) ++*unreadableRows;
+            continue;
+        }
+        r.id = *id;
+        r.wrong = columnText(s.get(), 1);
+        r.right = columnText(s.get(), 2);
+        r.active = *active != 0;
+        r.usageCount = *usage;
+        r.createdAt = *created;
+        r.lastUsedAt = lastUsed;
+        rules << r;
+    }
+    if (rc != SQLITE_DONE) {
+        if (error) *error = messageOf(db_);
+        return std::nullopt;
+    }
+    return rules;
+}
+
+bool CorrectionStore::saveCounters(const QList<CorrectionRule>& rules, QString* error) {
+    if (!db_) {
+        if (error) *error = QStringLiteral("the store is not open");
+        return false;
+    }
+    if (!exec(db_, "BEGIN IMMEDIATE", error)) return false;
+    Statement s(db_, "UPDATE correction_rules SET usage_count = ?1, last_used_at = ?2 WHERE id = ?3");
+    bool ok = s.ok();
+    for (const CorrectionRule& r : rules) {
+        if (!ok) break;
+        sqlite3_reset(s.get());
+        sqlite3_bind_int64(s.get(), 1, r.usageCount);
+        if (r.lastUsedAt) sqlite3_bind_double(s.get(), 2, secondsOf(*r.lastUsedAt));
+        else sqlite3_bind_null(s.get(), 2);
+        sqlite3_bind_int64(s.get(), 3, r.id);
+        ok = sqlite3_step(s.get()) == SQLITE_DONE;
+    }
+    if (!ok) {
+        if (error) *error = messageOf(db_);
+        exec(db_, "ROLLBACK", nullptr);
+        return false;
+    }
+    sqlite3_reset(s.get());
+    if (exec(db_, "COMMIT", error)) return true;
+    exec(db_, "ROLLBACK", nullptr);
+    return false;
+}

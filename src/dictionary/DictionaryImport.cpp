@@ -1,0 +1,80 @@
+#include "dictionary/DictionaryImport.h"
+
+#include "dictionary/DictionaryManager.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QThreadPool>
+
+std::optional<QString> DictionaryImport::decodeText(const QByteArray& bytes) {
+    const auto encoding = QStringConverter::encodingForData(bytes);
+    QStringDecoder decoder(encoding.value_or(QStringConverter::Utf8));  // drops the byte-order mark
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) return std::nullopt;
+    return text;
+}
+
+DictionaryImport::Outcome DictionaryImport::readFileNow(const QString& path, const QList<WordReplacement>& existing) {
+    Outcome outcome;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        outcome.error = file.errorString();
+        return outcome;
+    }
+    // The size is asked of the open file, and the read is bounded anyway: the
+    // file may grow between the two.
+    if (file.size() > kMaxFileBytes) {
+        outcome.error = QStringLiteral("The file is larger than 10 MB.");
+        return outcome;
+    }
+    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        outcome.error = file.errorString();
+        return outcome;
+    }
+    if (bytes.size() > kMaxFileBytes) {
+        outcome.error = QStringLiteral("The file is larger than 10 MB.");
+        return outcome;
+    }
+    const std::optional<QString> text = decodeText(bytes);
+    if (!text) {
+        outcome.error = QStringLiteral("The file “%1” could not be read as text.").arg(QFileInfo(path).fileName());
+        return outcome;
+    }
+    outcome.result = DictionaryCsv::parseCSVContent(*text, existing);
+    return outcome;
+}
+
+void DictionaryImport::readFile(const QString& path, QList<WordReplacement> existing, QObject* context, Done done) {
+    QPointer<QObject> guard(context);
+    QThreadPool::globalInstance()->start([path, existing = std::move(existing), guard, done = std::move(done)] {
+        Outcome outcome = readFileNow(path, existing);
+        QObject* target = guard.data();
+        if (!target) return;
+        QMetaObject::invokeMethod(
+            target,
+            [guard, done, outcome = std::move(outcome)] {
+                if (guard) done(outcome);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QString DictionaryImport::importWithoutConflicts(DictionaryManager& manager, const CSVParseResult& result) {
+    const int imported = manager.importItems(result.validItems);
+    return successMessage(imported, result.skippedCount);
+}
+
+QString DictionaryImport::successMessage(int imported, int skipped) {
+    QString message = QStringLiteral("Successfully imported %1 rules").arg(imported);
+    if (skipped > 0) message += QStringLiteral("\nSkipped %1 invalid entries").arg(skipped);
+    return message;
+}
+
+QString DictionaryImport::conflictSuccessMessage(int imported) {
+    return QStringLiteral("Successfully imported %1 rules with conflict resolution").arg(imported);
+}
+
+QString DictionaryImport::failureMessage(const QString& error) { return QStringLiteral("Failed to import: ") + error; }

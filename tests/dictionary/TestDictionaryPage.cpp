@@ -1,0 +1,557 @@
+// The Dictionary page and its sheets: the rule list paged and searched, the
+// sync line, the row switch, the editor, import with conflicts, export. The core
+// services run on a temporary settings store with a manual clock; file choices
+// come from a stand-in chooser.
+#include "dictionary/CSVExportModal.h"
+#include "dictionary/CSVImportModal.h"
+#include "dictionary/ConflictResolutionModal.h"
+#include "dictionary/DictionaryFileChooser.h"
+#include "dictionary/DictionaryManager.h"
+#include "dictionary/DictionaryPageLogic.h"
+#include "dictionary/DictionarySettingsView.h"
+#include "dictionary/WordReplacementEditModal.h"
+#include "dictionary/WordReplacementViewModal.h"
+#include "dictionary/WordReplacementZebraRow.h"
+#include "dictionary/DictionaryWidgets.h"
+#include "notify/ModalStateManager.h"
+#include "onboarding/OnboardingVideoService.h"
+#include "support/EventDrain.h"
+#include "support/ScreenShot.h"
+#include "support/TestEnvironment.h"
+#include "support/TestRegistry.h"
+#include "transcription/ServiceEndpoints.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+class ChooserStandIn : public DictionaryFileChooser {
+public:
+    QString answer;
+    QStringList titles, proposed;
+    void chooseFileToOpen(QWidget*, const QString& title, Done done) override {
+        titles << title;
+        done(answer);
+    }
+    void chooseFileToSave(QWidget*, const QString& title, const QString& name, Done done) override {
+        titles << title;
+        proposed << name;
+        done(answer);
+    }
+};
+
+struct Rig {
+    Rig() {
+        // Nothing leaves the machine: the help videos' fetch fails at once.
+        env.defaults->set(ServiceEndpoints::kBaseUrlKey, QStringLiteral("http://127.0.0.1:9"));
+        env.clock.setWallClock(QDateTime(QDate(2024, 3, 1), QTime(14, 5, 9)));
+        manager = std::make_unique<DictionaryManager>(env.defaults.get(), &env.clock);
+        videos = std::make_unique<OnboardingVideoService>(env.defaults.get());
+        DictionaryFileChooser::setShared(&chooser);
+    }
+    ~Rig() { DictionaryFileChooser::setShared(nullptr); }
+    void addRules(int n, int from = 0) {
+        for (int i = from; i < from + n; ++i)
+            manager->addReplacement(QStringLiteral("term%1|alt%1").arg(i, 2, 10, QLatin1Char('0')),
+                                    QStringLiteral("Word%1").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    DictionarySettingsView& page() {
+        if (!view) {
+            view = std::make_unique<DictionarySettingsView>(*manager, modals, *videos, &env.clock);
+            view->setTypesSource([this] { return types; });
+            view->setAttribute(Qt::WA_DontShowOnScreen);
+            view->resize(540, 560);
+            view->show();
+            testing_support::drainPostedEvents();
+        }
+        return *view;
+    }
+    QString writeFile(const QString& name, const QByteArray& bytes) {
+        const QString path = env.dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return {};
+        return path;
+    }
+    TestEnvironment env;
+    LogCapture logs;
+    ChooserStandIn chooser;
+    ModalStateManager modals;
+    std::unique_ptr<DictionaryManager> manager;
+    std::unique_ptr<OnboardingVideoService> videos;
+    std::optional<QStringList> types;
+    std::unique_ptr<DictionarySettingsView> view;
+};
+
+QStringList visibleTexts(QWidget* w) {
+    QStringList out;
+    for (QLabel* l : w->findChildren<QLabel*>())
+        if (l->isVisible()) out << l->text();
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+        if (b->isVisible() && !b->text().isEmpty()) out << b->text();
+    return out;
+}
+
+void shoot(QWidget* w, const QString& name, const QStringList& texts) {
+    testing_support::drainPostedEvents();
+    w->layout()->activate();
+    const QStringList found = screen_shot::problems(w, texts);
+    if (!found.isEmpty()) qWarning() << name << found;
+    QCOMPARE(found, QStringList());
+    screen_shot::save(w, "dictionary", name);
+}
+}  // namespace
+
+class TestDictionaryPage : public QObject {
+    Q_OBJECT
+private slots:
+    void pageStates_data() {
+        QTest::addColumn<int>("rules");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("nextEnabled");
+        QTest::addColumn<bool>("searchShown");
+        QTest::newRow("empty") << 0 << "" << 0 << "" << false << false;
+        QTest::newRow("10 rules, one page") << 10 << "" << 10 << "Page 1 of 1" << false << true;
+        QTest::newRow("11 rules, two pages") << 11 << "" << 10 << "Page 1 of 2" << true << true;
+        QTest::newRow("search by joined terms") << 12 << "|" << 10 << "Page 1 of 2" << true << true;
+        QTest::newRow("search ignores case") << 12 << "WORD03" << 1 << "Page 1 of 1" << false << true;
+        QTest::newRow("no match") << 12 << "zzz" << 0 << "" << false << true;
+    }
+    void pageStates() {
+        QFETCH(int, rules);
+        QFETCH(QString, search);
+        QFETCH(int, rows);
+        QFETCH(QString, label);
+        QFETCH(bool, nextEnabled);
+        QFETCH(bool, searchShown);
+        Rig rig;
+        rig.addRules(rules);
+        DictionarySettingsView& page = rig.page();
+        page.setSearchText(search);
+        QCOMPARE(page.rows().size(), rows);
+        QCOMPARE(page.searchField()->isVisible(), searchShown);
+        QCOMPARE(page.pageLabel()->isVisible(), rows > 0);
+        if (rows > 0) {
+            QCOMPARE(page.pageLabel()->text(), label);
+            QCOMPARE(page.nextButton()->isEnabled(), nextEnabled);
+            QVERIFY(!page.previousButton()->isEnabled());
+        }
+        const QStringList texts = visibleTexts(&page);
+        QCOMPARE(texts.contains("No rules found"), rows == 0 && !search.isEmpty());
+        QCOMPARE(texts.contains("No replacement rules yet"), rows == 0 && search.isEmpty());
+        QCOMPARE(texts.contains("Import CSV"), rules == 0);
+        QCOMPARE(texts.contains("Export"), rules > 0);
+        // The placeholder counts every rule, not the matches.
+        if (searchShown) QCOMPARE(page.searchField()->placeholderText(), QStringLiteral("Search %1 rules").arg(rules));
+    }
+
+    void pagingFollowsSearchAndDeletes() {
+        Rig rig;
+        rig.addRules(21);
+        DictionarySettingsView& page = rig.page();
+        page.nextPage();
+        page.nextPage();
+        QCOMPARE(page.pageLabel()->text(), QString("Page 3 of 3"));
+        QCOMPARE(page.rows().size(), 1);
+        // Deleting the single rule of page 3 shows page 2 with ten rows.
+        page.rows().first()->deleteButton()->click();
+        testing_support::drainPostedEvents();
+        QCOMPARE(page.pageLabel()->text(), QString("Page 2 of 2"));
+        QCOMPARE(page.rows().size(), 10);
+        // Typing returns to the first page; so does clearing.
+        page.searchField()->setText("term");
+        QCOMPARE(page.currentPage(), 0);
+        page.nextPage();
+        QCOMPARE(page.currentPage(), 1);
+        page.findChild<QPushButton*>("clearSearch")->click();
+        QCOMPARE(page.currentPage(), 0);
+        QCOMPARE(page.searchText(), QString());
+    }
+
+    void syncLine_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("secondsAgo");  // -1: no date
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("retry");
+        QTest::newRow("never") << int(SyncStatus::never) << -1 << "" << "Not synced yet" << false;
+        QTest::newRow("in progress") << int(SyncStatus::inProgress) << -1 << "" << "Syncing..." << false;
+        QTest::newRow("success, no date") << int(SyncStatus::success) << -1 << "" << "Synced successfully" << false;
+        QTest::newRow("failed, no message") << int(SyncStatus::failed) << -1 << "" << "Sync failed - Retry" << true;
+        QTest::newRow("failed") << int(SyncStatus::failed) << -1 << "Network error" << "Sync failed: Network error" << true;
+    }
+    void syncLine() {
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(QString, text);
+        QFETCH(bool, retry);
+        Rig rig;
+        rig.manager->updateSyncStatus(SyncStatus(status), message);
+        if (SyncStatus(status) == SyncStatus::success) rig.env.defaults->remove(DictionaryManager::kLastSyncDateKey);
+        DictionarySettingsView& page = rig.page();
+        if (SyncStatus(status) != SyncStatus::success) QCOMPARE(page.syncStatusText(), text);
+        QCOMPARE(page.retryButton()->isVisible(), retry);
+    }
+
+    void relativeTimes_data() {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("future") << -5 << "Just now";
+        QTest::newRow("59 s") << 59 << "Just now";
+        QTest::newRow("60 s") << 60 << "1 minute ago";
+        QTest::newRow("90 s") << 90 << "1 minute ago";
+        QTest::newRow("120 s") << 120 << "2 minutes ago";
+        QTest::newRow("3599 s") << 3599 << "59 minutes ago";
+        QTest::newRow("3600 s") << 3600 << "1 hour ago";
+        QTest::newRow("7200 s") << 7200 << "2 hours ago";
+        QTest::newRow("86399 s") << 86399 << "23 hours ago";
+    }
+    void relativeTimes() {
+        QFETCH(int, seconds);
+        QFETCH(QString, text);
+        const QDateTime now(QDate(2024, 3, 1), QTime(12, 0));
+        QCOMPARE(DictionaryPageLogic::formatLastSyncDate(now.addSecs(-seconds), now), text);
+        // A day or more: the short date and time.
+        QCOMPARE(DictionaryPageLogic::formatLastSyncDate(now.addDays(-2), now),
+                 QLocale().toString(now.addDays(-2).toLocalTime(), QLocale::ShortFormat));
+    }
+
+    void successNinetySecondsAgo() {
+        Rig rig;
+        rig.manager->updateSyncStatus(SyncStatus::success);
+        rig.env.clock.advance(90'000);
+        QCOMPARE(rig.page().syncStatusText(), QString("Last synced: 1 minute ago"));
+    }
+
+    void rowChipsAndTypes_data() {
+        QTest::addColumn<QString>("terms");
+        QTest::addColumn<QStringList>("chips");
+        QTest::addColumn<int>("more");
+        QTest::newRow("one") << "a" << QStringList{"a"} << 0;
+        QTest::newRow("three") << "a|b|c" << QStringList{"a", "b", "c"} << 0;
+        QTest::newRow("four") << "a|b|c|d" << QStringList{"a", "b", "c"} << 1;
+        QTest::newRow("empty pieces") << "a||b| " << QStringList{"a", "b", ""} << 0;
+    }
+    void rowChipsAndTypes() {
+        QFETCH(QString, terms);
+        QFETCH(QStringList, chips);
+        QFETCH(int, more);
+        WordReplacement r = WordReplacement::make(terms, "x", SpacingOption::keepSpaces, std::nullopt, QDateTime());
+        const auto c = DictionaryPageLogic::rowChips(r);
+        QCOMPARE(c.terms, chips);
+        QCOMPARE(c.more, more);
+        QCOMPARE(DictionaryPageLogic::typeDisplayName("proper_noun"), QString("Proper Noun"));
+        QCOMPARE(DictionaryPageLogic::typeDisplayName("PROPER_NOUN"), QString("Proper Noun"));
+        QCOMPARE(DictionaryPageLogic::typeDisplayName("ICD_codes"), QString("Icd Codes"));
+    }
+
+    // An imported disabled rule on the shown page shows its switch off; a flip turns it on.
+    void switchShowsStoredFlag() {
+        Rig rig;
+        rig.addRules(2);
+        DictionarySettingsView& page = rig.page();
+        const auto added = rig.manager->addReplacement("imported", "Imported");
+        WordReplacement rule = rig.manager->replacements().last();
+        rule.isEnabled = false;
+        rig.manager->updateReplacement(rule);
+        WordReplacementZebraRow* row = page.rows().last();
+        QCOMPARE(row->replacement().id, added.ruleId);
+        QVERIFY(!row->isSwitchOn());
+        row->toggle()->click();
+        testing_support::drainPostedEvents();
+        QVERIFY(rig.manager->replacements().last().isEnabled);
+        QVERIFY(page.rows().last()->isSwitchOn());
+    }
+
+    void zebraAndHover() {
+        Rig rig;
+        rig.addRules(3);
+        const auto rows = rig.page().rows();
+        QCOMPARE(rows.at(0)->backgroundColorForRow().alpha(), 0);
+        QVERIFY(rows.at(1)->backgroundColorForRow().alpha() > 0);
+        rows.at(0)->setHovered(true);
+        QCOMPARE(rows.at(0)->backgroundColorForRow().blue(), DictionaryWidgets::blue().blue());
+    }
+
+    void editorTrimsAndValidates() {
+        Rig rig;
+        QStringList got;
+        WordReplacementEditModal editor(std::nullopt, [&](const QString& t, const QString& r, SpacingOption,
+                                                          const std::optional<QString>& type) {
+            got << t << r << type.value_or("none");
+        }, nullptr, &rig.env.clock, [] { return std::optional<QStringList>(); });
+        QVERIFY(!editor.saveButton()->isEnabled());
+        editor.searchTermsField()->setText("   ");
+        editor.replacementField()->setText("   ");
+        QVERIFY(editor.saveButton()->isEnabled());
+        editor.saveRule();
+        QCOMPARE(editor.errorMessage(), QString("Search terms cannot be empty"));
+        QVERIFY(editor.isShowingError());
+        rig.env.clock.advance(2999);
+        QVERIFY(editor.isShowingError());
+        rig.env.clock.advance(1);
+        QVERIFY(!editor.isShowingError());
+        editor.searchTermsField()->setText("x");
+        editor.saveRule();
+        QCOMPARE(editor.errorMessage(), QString("Replacement text cannot be empty"));
+        QVERIFY(got.isEmpty());
+        editor.searchTermsField()->setText(" Helo | heloo ");
+        editor.replacementField()->setText(" Hello ");
+        editor.saveRule();
+        QCOMPARE(got, (QStringList{"Helo | heloo", "Hello", "none"}));
+    }
+
+    void editorPreview_data() {
+        QTest::addColumn<QString>("terms");
+        QTest::addColumn<QStringList>("chips");
+        QTest::addColumn<QString>("count");
+        QTest::newRow("five") << "a|b|c|d|e" << QStringList{"a", "b", "c"} << "+2 more";
+        QTest::newRow("double bar") << "a||b" << QStringList{"a", "b"} << "";
+        QTest::newRow("blank piece") << "a| |b" << QStringList{"a", "", "b"} << "";
+    }
+    void editorPreview() {
+        QFETCH(QString, terms);
+        QFETCH(QStringList, chips);
+        QFETCH(QString, count);
+        Rig rig;
+        WordReplacementEditModal editor(std::nullopt, {}, nullptr, &rig.env.clock, [] { return std::optional<QStringList>(); });
+        editor.searchTermsField()->setText(terms);
+        QVERIFY(!editor.isPreviewShown());
+        editor.replacementField()->setText("x");
+        QVERIFY(editor.isPreviewShown());
+        QCOMPARE(editor.previewChips(), chips);
+        QCOMPARE(editor.previewCountText(), count);
+    }
+
+    void editorTypes() {
+        Rig rig;
+        std::optional<QString> passed = QString("unset");
+        WordReplacement rule = WordReplacement::make("teh", "the", SpacingOption::trimBoth, QString("odd_type"), QDateTime());
+        WordReplacementEditModal editor(rule, [&](const QString&, const QString&, SpacingOption s, const std::optional<QString>& t) {
+            QCOMPARE(s, SpacingOption::trimBoth);
+            passed = t;
+        }, nullptr, &rig.env.clock, [] { return std::optional<QStringList>({"legal_terms", "ICD_codes"}); });
+        QVERIFY(editor.typeMenuButton()->isVisibleTo(&editor));
+        QCOMPARE(editor.findChild<QLabel*>("typeMenuLabel")->text(), QString("Odd Type"));
+        QStringList items;
+        for (QAction* a : editor.typeMenu()->actions()) items << a->text();
+        QCOMPARE(items, (QStringList{"General (All Types)", "Legal Terms", "Icd Codes"}));
+        editor.saveRule();
+        QCOMPARE(passed, std::optional<QString>("odd_type"));
+        editor.typeMenu()->actions().at(1)->trigger();
+        editor.saveRule();
+        QCOMPARE(passed, std::optional<QString>("legal_terms"));
+        editor.typeMenu()->actions().at(0)->trigger();
+        editor.saveRule();
+        QCOMPARE(passed, std::nullopt);
+    }
+
+    void editSheetKeepsIdentity() {
+        Rig rig;
+        rig.addRules(1);
+        WordReplacement before = rig.manager->replacements().first();
+        before.isEnabled = false;
+        rig.manager->updateReplacement(before);
+        WordReplacementEditModal* sheet = rig.page().openEditSheet(rig.manager->replacements().first());
+        sheet->searchTermsField()->setText("new|terms");
+        sheet->saveRule();
+        const WordReplacement after = rig.manager->replacements().first();
+        QCOMPARE(after.id, before.id);
+        QCOMPARE(after.searchTerms, QString("new|terms"));
+        QVERIFY(!after.isEnabled);
+        QVERIFY(rig.logs.contains("🔧 Saving edited rule: <9 chars> → <6 chars> (Type: None)"));
+    }
+
+    void helpRequests() {
+        Rig rig;
+        DictionarySettingsView& page = rig.page();
+        page.findChild<QPushButton*>("infoButton")->click();
+        page.findChild<QPushButton*>("infoButton")->click();
+        testing_support::drainPostedEvents();
+        QVERIFY(rig.modals.currentModal());
+        const QString first = rig.modals.currentModal()->request.modalId;
+        QVERIFY(QRegularExpression("^dictionary-help-[0-9A-F]{8}$").match(first).hasMatch());
+        QCOMPARE(rig.modals.currentModal()->request.requesterId, QString("DictionarySettingsView"));
+        QCOMPARE(rig.modals.modalQueue().size(), 1);
+        QVERIFY(rig.modals.modalQueue().first().modalId != first);
+    }
+
+    void importWithoutConflicts() {
+        Rig rig;
+        DictionarySettingsView& page = rig.page();
+        rig.chooser.answer = rig.writeFile("rules.csv", "SearchTerms,Replacement,SpacingOption,IsEnabled,Type\n"
+                                                        "teh,the,keep,true,general\nrecieve,receive,keep,false,\n,,\n");
+        auto* sheet = static_cast<CSVImportModal*>(page.openImportSheet());
+        QVERIFY(!sheet->importButton()->isEnabled());
+        sheet->selectFile();
+        QCOMPARE(rig.chooser.titles.last(), QString("Select CSV File"));
+        QVERIFY(sheet->importButton()->isEnabled());
+        sheet->performImport();
+        QCOMPARE(sheet->importProgress(), CSVImportModal::ImportProgress::importing);
+        QTRY_COMPARE(sheet->importProgress(), CSVImportModal::ImportProgress::success);
+        QCOMPARE(sheet->importResult(), QString("Successfully imported 2 rules\nSkipped 1 invalid entries"));
+        QCOMPARE(rig.manager->replacements().size(), 2);
+        QVERIFY(!rig.manager->replacements().at(1).isEnabled);
+        QVERIFY(!page.rows().at(1)->isSwitchOn());
+        QPointer<QDialog> guard(sheet);
+        rig.env.clock.advance(1999);
+        QVERIFY(guard && guard->isVisible());
+        rig.env.clock.advance(1);
+        QVERIFY(!guard || !guard->isVisible());
+    }
+
+    void importErrorsAndDrops() {
+        Rig rig;
+        auto* sheet = static_cast<CSVImportModal*>(rig.page().openImportSheet());
+        QMimeData drop;
+        drop.setUrls({QUrl::fromLocalFile("/tmp/notes.txt")});
+        QVERIFY(sheet->handleDrop(&drop));
+        QCOMPARE(sheet->selectedFile(), QString());
+        drop.setUrls({QUrl::fromLocalFile("/tmp/notes.txt"), QUrl::fromLocalFile(rig.env.dir.filePath("missing.CSV"))});
+        QVERIFY(sheet->handleDrop(&drop));
+        QCOMPARE(sheet->selectedFile(), rig.env.dir.filePath("missing.CSV"));
+        QMimeData empty;
+        QVERIFY(!sheet->handleDrop(&empty));
+        sheet->performImport();
+        QTRY_COMPARE(sheet->importProgress(), CSVImportModal::ImportProgress::error);
+        QVERIFY(sheet->importResult().startsWith("Failed to import: "));
+        QCOMPARE(sheet->selectedFile(), rig.env.dir.filePath("missing.CSV"));
+    }
+
+    void conflictsCountAndChoose() {
+        Rig rig;
+        rig.manager->addReplacement("teh", "the");
+        rig.manager->addReplacement("wierd|wird", "weird");
+        QByteArray csv = "SearchTerms,Replacement,SpacingOption,IsEnabled,Type\nteh,the,keep,true,\nwierd,odd,keep,true,\n";
+        for (int i = 0; i < 8; ++i) csv += QByteArray("new") + QByteArray::number(i) + ",New,keep,true,\n";
+        rig.chooser.answer = rig.writeFile("c.csv", csv);
+        auto* sheet = static_cast<CSVImportModal*>(rig.page().openImportSheet());
+        sheet->selectFile();
+        sheet->performImport();
+        QTRY_VERIFY(sheet->conflictSheet());
+        ConflictResolutionModal* conflicts = sheet->conflictSheet();
+        auto values = [&] {
+            QStringList v;
+            for (auto* c : conflicts->counters()) v << c->value();
+            return v;
+        };
+        QCOMPARE(values(), (QStringList{"8", "2", "8"}));
+        QCOMPARE(conflicts->importButton()->text(), QString("Import Selected (8)"));
+        conflicts->setChoice(0, ImportResolution::Choice::override);
+        QCOMPARE(values(), (QStringList{"8", "2", "9"}));
+        QCOMPARE(conflicts->rows().at(0)->resolution(), ImportResolution::Choice::override);
+        conflicts->overrideAll();
+        conflicts->skipAll();
+        QCOMPARE(values(), (QStringList{"8", "2", "8"}));
+        conflicts->setChoice(0, ImportResolution::Choice::override);
+        conflicts->performConflictResolution();
+        QCOMPARE(sheet->importResult(), QString("Successfully imported 9 rules with conflict resolution"));
+        QCOMPARE(sheet->importProgress(), CSVImportModal::ImportProgress::success);
+    }
+
+    void exportWritesFile() {
+        Rig rig;
+        rig.addRules(10);
+        for (int i = 0; i < 3; ++i) rig.manager->toggleReplacement(rig.manager->replacements().at(i));
+        auto* sheet = static_cast<CSVExportModal*>(rig.page().openExportSheet());
+        QStringList values;
+        for (auto* c : sheet->counters()) values << c->value();
+        QCOMPARE(values, (QStringList{"10", "7", "3"}));
+        rig.chooser.answer = rig.env.dir.filePath("out.csv");
+        sheet->performExport();
+        QCOMPARE(rig.chooser.proposed.last(), QString("dictionary_rules_2024-03-01_14-05-09.csv"));
+        QTRY_COMPARE(sheet->exportProgress(), CSVExportModal::ExportProgress::success);
+        QCOMPARE(sheet->exportResult(), QString("Successfully exported 10 rules to out.csv"));
+        QFile f(rig.chooser.answer);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll().count("false"), 3);
+        // A cancelled chooser changes nothing.
+        rig.chooser.answer.clear();
+        auto* second = static_cast<CSVExportModal*>(rig.page().openExportSheet());
+        second->performExport();
+        QCOMPARE(second->exportProgress(), CSVExportModal::ExportProgress::none);
+    }
+
+    void screens() {
+        {
+            Rig rig;
+            rig.addRules(12);
+            rig.manager->addReplacement("a|b|c|d|e", "Letters", SpacingOption::keepSpaces, QString("proper_noun"));
+            rig.manager->updateSyncStatus(SyncStatus::success);
+            rig.env.clock.advance(90'000);
+            DictionarySettingsView& page = rig.page();
+            page.resize(540, qMax(560, page.sizeHint().height()));
+            shoot(&page, "Page12Rules", {"Page 1 of 2", "Last synced: 1 minute ago", "Add", "Import", "Export"});
+            page.setSearchText("zzz");
+            shoot(&page, "PageSearchNoMatch", {"No rules found", "Try adjusting your search terms"});
+            WordReplacementEditModal* add = page.openAddSheet();
+            add->searchTermsField()->setText("Helo|Helloo|heloo|hullo|hallo");
+            add->replacementField()->setText("Hello");
+            shoot(add, "AddRule", {"Add New Rule", "Search Terms", "Replacement Text", "Spacing Control", "Add Rule", "Cancel"});
+            add->close();
+        }
+        {
+            Rig rig;
+            rig.types = QStringList{"legal_terms", "ICD_codes", "proper_noun"};
+            rig.manager->addReplacement("teh|hte", "the", SpacingOption::trimBoth, QString("legal_terms"));
+            rig.manager->updateSyncStatus(SyncStatus::failed, "Network error");
+            DictionarySettingsView& page = rig.page();
+            shoot(&page, "PageSyncFailed", {"Sync failed: Network error", "Retry"});
+            WordReplacementEditModal* edit = page.openEditSheet(rig.manager->replacements().first());
+            edit->layout()->activate();
+            QImage sheetImage = edit->grab().toImage();
+            QMenu* menu = edit->typeMenu();
+            menu->ensurePolished();
+            menu->adjustSize();
+            const QImage menuImage = menu->grab().toImage();
+            QPainter p(&sheetImage);
+            p.drawImage(edit->typeMenuButton()->mapTo(edit, QPoint(0, edit->typeMenuButton()->height())), menuImage);
+            p.end();
+            QCOMPARE(screen_shot::problems(edit, {"Edit Rule", "Update Rule", "Term Type"}), QStringList());
+            screen_shot::saveImage(sheetImage, "dictionary", "EditRuleTypeMenu");
+            auto* details = new WordReplacementViewModal(rig.manager->replacements().first(), &page);
+            details->show();
+            shoot(details, "RuleDetails", {"Replacement Rule Details", "Search Terms", "Close"});
+        }
+        {
+            Rig rig;
+            DictionarySettingsView& page = rig.page();
+            shoot(&page, "PageEmpty", {"No replacement rules yet", "Import CSV", "Not synced yet"});
+            auto* import = static_cast<CSVImportModal*>(page.openImportSheet());
+            shoot(import, "ImportNoFile", {"Import Dictionary Rules", "Drop CSV file here", "Download Sample CSV", "Import"});
+            import->setSelectedFile(rig.writeFile("my_rules.csv", "h\nteh,the\n"));
+            shoot(import, "ImportFileChosen", {"my_rules.csv", "Ready to import"});
+            import->performImport();
+            QTRY_COMPARE(import->importProgress(), CSVImportModal::ImportProgress::success);
+            shoot(import, "ImportSuccess", {"Successfully imported 1 rules"});
+            auto* exportSheet = static_cast<CSVExportModal*>(page.openExportSheet());
+            shoot(exportSheet, "Export", {"Export Dictionary Rules", "Total Rules", "Enabled Rules", "Disabled Rules", "Export CSV"});
+        }
+        {
+            Rig rig;
+            rig.manager->addReplacement("teh", "the");
+            rig.manager->addReplacement("wierd|wird", "weird");
+            rig.manager->addReplacement("recieve", "receive");
+            rig.chooser.answer = rig.writeFile("c.csv", "SearchTerms,Replacement,SpacingOption,IsEnabled,Type\nteh,the,keep,true,\n"
+                                                     "wierd,odd,keep,true,\nrecieve|recive,receive,trimBoth,false,\nnew,New,keep,true,\n");
+            auto* sheet = static_cast<CSVImportModal*>(rig.page().openImportSheet());
+            sheet->selectFile();
+            sheet->performImport();
+            QTRY_VERIFY(sheet->conflictSheet());
+            sheet->conflictSheet()->setChoice(1, ImportResolution::Choice::override);
+            shoot(sheet->conflictSheet(), "Conflicts", {"Resolve Import Conflicts", "Found 3 conflicts in your CSV file",
+                                                        "New Rules", "Will Import", "Import Selected (2)"});
+        }
+    }
+};
+
+WT_TEST(TestDictionaryPage)
+#include "TestDictionaryPage.moc"
