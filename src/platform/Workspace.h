@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QUrl>
 #include <QtGlobal>
 #include <optional>
 
@@ -24,4 +25,7 @@ public:
     virtual std::optional<QString> focusedWindowIdentifier(const RunningApplication& app) = 0;
     // The window's WM_CLASS class ("XTerm", "Gnome-terminal"); none when it cannot be read.
     virtual std::optional<QString> windowClass(quint32 window) = 0;
+    // Hands an address to the desktop's handler of its scheme (for http, the default
+    // browser). True when the handler was started; the caller decides which schemes may go.
+    virtual bool openURL(const QUrl& url) = 0;
 };

@@ -54,8 +54,6 @@ struct AccountRig {
         a.webhook = [this] { return webhook->webhookValues(); };
         accounts = std::make_unique<UserAccountService>(a);
 
-        actions.setFetchSetup({env.defaults.get(), &session, [this] { return tokens->currentValidatedToken(); }});
-
         APITokenService::Dependencies t;
         t.defaults = env.defaults.get();
         t.secrets = &env.secrets;
@@ -143,7 +141,7 @@ struct AccountRig {
     std::unique_ptr<TranscriptionHistoryManager> history;
     DictionaryManager dictionary{env.defaults.get(), &env.clock};
     ContextManager context{env.defaults.get()};
-    ActionService actions;
+    ActionService actions{ActionService::Dependencies{.defaults = env.defaults.get(), .session = &session}};
     std::unique_ptr<UserAccountService> accounts;
     std::unique_ptr<APITokenService> tokens;
     std::unique_ptr<WebhookManager> webhook;

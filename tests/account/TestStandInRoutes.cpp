@@ -2,6 +2,7 @@
 #include "account/AboutService.h"
 #include "account/UserAccountResponse.h"
 #include "account/VersionService.h"
+#include "actions/ActionResponse.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>
@@ -41,7 +42,7 @@ private slots:
         QTest::newRow("version")
             << QByteArray("POST") << "/api/version" << QByteArray("{\"current_version\":\"1.2\",\"build_hash\":\"h\"}") << ""
             << 200 << "version";
-        QTest::newRow("actions") << QByteArray("GET") << "/api/actions" << QByteArray() << "tok" << 200 << "list";
+        QTest::newRow("actions") << QByteArray("GET") << "/api/actions" << QByteArray() << "" << 200 << "actions";
         QTest::newRow("webhook receiver") << QByteArray("POST") << "/webhook" << QByteArray("{}") << "" << 200 << "";
     }
     void routes() {
@@ -65,8 +66,12 @@ private slots:
             QVERIFY(v.has_value());
             QCOMPARE(v->currentVersion, QStringLiteral("1.2"));
             QVERIFY(!v->isUpdateAvailable);
-        } else if (reader == "list")
-            QCOMPARE(QJsonDocument::fromJson(r.body).array().size(), 0);
+        } else if (reader == "actions") {
+            // Every category reads but the broken one.
+            const auto catalogue = ActionResponse::decode(r.body);
+            QVERIFY(catalogue && catalogue->mac);
+            QCOMPARE(catalogue->mac->actionsByCategory.keys(), (QStringList{"search", "system", "web"}));
+        }
         const auto received = rig.service.requests(QString::fromLatin1(method), path);
         QCOMPARE(received.size(), 1);
         QCOMPARE(received[0].body, body);

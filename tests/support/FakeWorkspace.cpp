@@ -49,3 +49,20 @@ void FakeWorkspace::setWindowClass(quint32 window, std::optional<QString> window
     else
         classes_.remove(window);
 }
+
+bool FakeWorkspace::openURL(const QUrl& url) {
+    std::lock_guard lock(mutex_);
+    log_ << QStringLiteral("openURL ") + url.toString(QUrl::FullyEncoded);
+    opened_ << url;
+    return openSucceeds_;
+}
+
+void FakeWorkspace::setOpenSucceeds(bool succeeds) {
+    std::lock_guard lock(mutex_);
+    openSucceeds_ = succeeds;
+}
+
+QList<QUrl> FakeWorkspace::openedUrls() const {
+    std::lock_guard lock(mutex_);
+    return opened_;
+}

@@ -12,6 +12,7 @@ public:
     std::optional<RunningApplication> frontmostApplication() override;
     std::optional<QString> focusedWindowIdentifier(const RunningApplication& app) override;
     std::optional<QString> windowClass(quint32 window) override;
+    bool openURL(const QUrl& url) override;  // logs "openURL <address>"
 
     void setFrontmostApplication(std::optional<RunningApplication> app);
     // The answer of focusedWindowIdentifier for an application of this pid; none by default.
@@ -19,6 +20,9 @@ public:
     // The WM_CLASS class of a window; none by default.
     void setWindowClass(quint32 window, std::optional<QString> windowClass);
 
+    // What openURL answers; true by default.
+    void setOpenSucceeds(bool succeeds);
+    QList<QUrl> openedUrls() const;  // every address handed to openURL, in order
     QStringList log() const;  // "frontmostApplication", "focusedWindowIdentifier 4242"
     void clearLog();
 
@@ -28,4 +32,6 @@ private:
     QHash<qint64, QString> windows_;
     QHash<quint32, QString> classes_;
     QStringList log_;
+    QList<QUrl> opened_;
+    bool openSucceeds_ = true;
 };

@@ -3,6 +3,8 @@
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/ApplicationIdentity.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QSysInfo>
 
 #include <cstdlib>
@@ -152,4 +154,12 @@ std::optional<QString> X11Workspace::windowClass(quint32 window) {
     const QStringList wmClass = latin1Strings(reply.get());
     if (wmClass.size() < 2 || wmClass.value(1).isEmpty()) return std::nullopt;
     return wmClass.value(1);
+}
+
+bool X11Workspace::openURL(const QUrl& url) {
+    if (!url.isValid() || url.scheme().isEmpty()) return false;
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) return false;
+    // The address is one argument; with a scheme in front it cannot be read as an option.
+    return QProcess::startDetached(opener, {url.toString(QUrl::FullyEncoded)});
 }

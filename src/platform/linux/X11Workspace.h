@@ -21,6 +21,8 @@ public:
     std::optional<RunningApplication> frontmostApplication() override;
     std::optional<QString> focusedWindowIdentifier(const RunningApplication& app) override;
     std::optional<QString> windowClass(quint32 window) override;
+    // Through xdg-open, which starts the user's handler of the scheme.
+    bool openURL(const QUrl& url) override;
 
 private:
     // All with mutex_ held.

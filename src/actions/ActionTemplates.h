@@ -1,0 +1,54 @@
+#pragma once
+#include "actions/ActionResponse.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// Filling an action's script with parameter values. All pure functions.
+//
+// Shell scripts never receive a value as script text: each placeholder becomes a
+// positional reference ("${1}", "${2}", ...) written for the quoting state at that
+// spot, and the value travels as that positional argument of `sh -c`. Whatever the
+// value holds (quotes, `$(...)`, backquotes, `;`, line breaks) it stays data.
+namespace ActionTemplates {
+using ParameterMap = QMap<QString, QString>;
+
+struct FilledScript {
+    QString text;
+    QStringList arguments;  // the positional parameters, in order ($1 first); shell only
+    friend bool operator==(const FilledScript&, const FilledScript&) = default;
+};
+
+// How values are written: by the lower-cased execution type; anything other than
+// "shell", "applescript" and "nsworkspace" (the success message) writes them as they are.
+FilledScript substitute(const QString& templateText, const ParameterMap& parameters, const QString& executionType);
+// The plain form: every value as it is.
+QString substitutePlain(const QString& templateText, const ParameterMap& parameters);
+
+// The values the definitions of `action` take from the dictated text.
+ParameterMap extractParameters(const QString& text, const Action& action);
+// Adds `query` from the first search item of `url` when the script wants one.
+ParameterMap normalizeParameters(const ParameterMap& parameters, const QString& script);
+// The three source items appended to a web address, keeping any already present.
+QString appendSourceParameters(const QString& address);
+
+// UTF-8 bytes, the unreserved characters of RFC 3986 kept, every other byte %XX.
+QString percentEncode(const QString& text);
+// %XX sequences decoded as UTF-8; none when a sequence is broken or the bytes are not UTF-8.
+std::optional<QString> percentDecode(const QString& text);
+// Typographic quotation marks become straight ones.
+QString straightenQuotes(QString text);
+// ["a": "1", "b": "2"], as the log shows a map.
+QString describe(const ParameterMap& parameters);
+
+// A structured command ("ACTION:slug:name=value&..." or "SEARCH_ACTION:...").
+struct StructuredCommand {
+    QString slug;
+    QString parameterString;  // empty when there are none
+};
+// The command in `text`; none when nothing names a slug.
+std::optional<StructuredCommand> parseStructuredCommand(const QString& text);
+// name=value pairs joined by '&'; '+' is a space, %XX decoded, a broken value kept as written.
+ParameterMap parseCommandParameters(const QString& parameterString);
+}  // namespace ActionTemplates

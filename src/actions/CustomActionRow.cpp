@@ -1,0 +1,171 @@
+#include "actions/CustomActionRow.h"
+
+#include "actions/ActionPainting.h"
+#include "model/DesignTokens.h"
+
+#include <QFontMetricsF>
+#include <QHelpEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QToolTip>
+
+using namespace ActionPainting;
+
+namespace {
+constexpr qreal kLeft = 16;
+constexpr qreal kTop = 10;
+constexpr qreal kSpacing = 12;
+constexpr qreal kButton = 18;
+QFont titleFont() { return uiFont(13, QFont::Medium); }
+QFont badgeFont() { return uiFont(9, QFont::Bold); }
+QFont triggerFont() { return uiFont(11); }
+QFont scriptFont() { return uiFont(10, QFont::Normal, true); }
+qreal badgeHeight() { return QFontMetricsF(badgeFont()).height() + 4; }
+}  // namespace
+
+CustomActionRow::CustomActionRow(CustomAction action, bool isEvenRow, QWidget* parent)
+    : QWidget(parent), action_(std::move(action)), isEvenRow_(isEvenRow) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+CustomActionRow::TypeColors CustomActionRow::typeColors(const QString& t) {
+    if (t == QLatin1String("applescript")) return {systemPurple(), Qt::white};
+    if (t == QLatin1String("shell")) return {systemOrange(), Qt::black};
+    if (t == QLatin1String("nsworkspace")) return {systemBlue(), Qt::white};
+    return {systemGray(), Qt::white};
+}
+
+QColor CustomActionRow::stripeColor(bool isEvenRow) {
+    return isEvenRow ? QColor(0, 0, 0, 0) : withAlpha(systemGray(), 0.05);
+}
+
+QSize CustomActionRow::sizeHint() const {
+    const qreal h = std::max(QFontMetricsF(titleFont()).height(), badgeHeight()) + 4 +
+                    QFontMetricsF(triggerFont()).height() + 4 + QFontMetricsF(scriptFont()).height();
+    return {640, int(std::ceil(h + 2 * kTop))};
+}
+
+QRectF CustomActionRow::switchRect() const {
+    return {kLeft, (height() - kSwitchHeight) / 2, kSwitchWidth, kSwitchHeight};
+}
+QRectF CustomActionRow::deleteButtonRect() const {
+    return {width() - kLeft - kButton, (height() - kButton) / 2, kButton, kButton};
+}
+QRectF CustomActionRow::editButtonRect() const { return deleteButtonRect().translated(-kButton - kSpacing, 0); }
+QRectF CustomActionRow::typeBadgeRect() const {
+    const QString text = action_.executionType.toUpper();
+    const qreal w = QFontMetricsF(badgeFont()).horizontalAdvance(text) + 12;
+    return {editButtonRect().left() - kSpacing - w, (height() - badgeHeight()) / 2, w, badgeHeight()};
+}
+qreal CustomActionRow::textRight() const { return typeBadgeRect().left() - kSpacing; }
+
+QString CustomActionRow::shownScript() const {
+    QString line = action_.script.trimmed();
+    const qsizetype end = line.indexOf(QRegularExpression(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}]")));
+    const bool more = end >= 0;
+    if (more) line = line.left(end);
+    const qreal room = textRight() - (kLeft + kSwitchWidth + kSpacing);
+    const QFontMetricsF m(scriptFont());
+    if (more && m.horizontalAdvance(line + QChar(0x2026)) <= room) return line + QChar(0x2026);
+    return m.elidedText(line, Qt::ElideRight, room);
+}
+
+void CustomActionRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), stripeColor(isEvenRow_));
+    drawSwitch(p, switchRect(), action_.enabled, true);
+
+    const qreal left = kLeft + kSwitchWidth + kSpacing;
+    const qreal room = textRight() - left;
+    const QFontMetricsF title(titleFont());
+    const qreal firstLine = std::max(title.height(), badgeHeight());
+    qreal y = (height() - (sizeHint().height() - 2 * kTop)) / 2;
+
+    const QString custom = QStringLiteral("CUSTOM");
+    const qreal customWidth = QFontMetricsF(badgeFont()).horizontalAdvance(custom) + 12;
+    const QString shownTitle = title.elidedText(action_.title, Qt::ElideRight, std::max<qreal>(0, room - 6 - customWidth));
+    p.setFont(titleFont());
+    p.setPen(AppColors::primaryText());
+    const qreal titleWidth = title.horizontalAdvance(shownTitle);
+    p.drawText(QRectF(left, y, titleWidth + 1, firstLine), Qt::AlignLeft | Qt::AlignVCenter, shownTitle);
+    const QRectF customRect(left + titleWidth + 6, y + (firstLine - badgeHeight()) / 2, customWidth, badgeHeight());
+    p.setPen(Qt::NoPen);
+    p.setBrush(systemYellow());
+    p.drawRoundedRect(customRect, 4, 4);
+    p.setFont(badgeFont());
+    p.setPen(Qt::black);
+    p.drawText(customRect, Qt::AlignCenter, custom);
+    y += firstLine + 4;
+
+    const QFontMetricsF trig(triggerFont());
+    p.setFont(triggerFont());
+    p.setPen(AppColors::secondaryText());
+    p.drawText(QRectF(left, y, room, trig.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               trig.elidedText(shownTrigger(), Qt::ElideRight, room));
+    y += trig.height() + 4;
+    p.setFont(scriptFont());
+    p.setPen(withAlpha(AppColors::secondaryText(), 0.8));
+    p.drawText(QRectF(left, y, room, QFontMetricsF(scriptFont()).height()), Qt::AlignLeft | Qt::AlignVCenter,
+               shownScript());
+
+    const TypeColors colors = typeColors(action_.executionType);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colors.background);
+    p.drawRoundedRect(typeBadgeRect(), 4, 4);
+    p.setFont(badgeFont());
+    p.setPen(colors.text);
+    p.drawText(typeBadgeRect(), Qt::AlignCenter, action_.executionType.toUpper());
+
+    drawSymbol(p, QStringLiteral("pencil.circle.fill"), editButtonRect(), systemBlue());
+    drawSymbol(p, QStringLiteral("trash.circle.fill"), deleteButtonRect(), systemRed());
+}
+
+void CustomActionRow::requestDelete() {
+    if (confirmation_) return;
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete Action?"),
+                                QStringLiteral("Are you sure you want to delete '") + action_.title +
+                                    QStringLiteral("'? This cannot be undone."),
+                                QMessageBox::NoButton, window());
+    box->setObjectName(QStringLiteral("deleteActionConfirmation"));
+    QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<CustomActionRow> self(this);
+    connect(box, &QMessageBox::buttonClicked, box, [self, remove](QAbstractButton* clicked) {
+        if (self && clicked == remove && self->onDelete) self->onDelete();
+    });
+    confirmation_ = box;
+    box->open();
+}
+
+void CustomActionRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const QPointF at = event->position();
+    if (switchRect().adjusted(-2, -4, 2, 4).contains(at)) {
+        if (onToggle) onToggle();
+    } else if (editButtonRect().adjusted(-2, -2, 2, 2).contains(at)) {
+        if (onEdit) onEdit();
+    } else if (deleteButtonRect().adjusted(-2, -2, 2, 2).contains(at)) {
+        requestDelete();
+    }
+}
+
+bool CustomActionRow::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        QString tip;
+        if (editButtonRect().adjusted(-2, -2, 2, 2).contains(help->pos())) tip = QStringLiteral("Edit custom action");
+        if (deleteButtonRect().adjusted(-2, -2, 2, 2).contains(help->pos())) tip = QStringLiteral("Delete custom action");
+        if (tip.isEmpty()) QToolTip::hideText();
+        else QToolTip::showText(help->globalPos(), tip, this);
+        return true;
+    }
+    return QWidget::event(event);
+}

@@ -1,0 +1,269 @@
+#include "actions/ActionTemplates.h"
+#include "support/TestEnvironment.h"
+#include "support/TestRegistry.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using ActionTemplates::ParameterMap;
+Q_DECLARE_METATYPE(ParameterMap)
+
+namespace {
+Action withDefinitions(const QByteArray& definitions) {
+    Action a;
+    a.id = "1";
+    a.slug = "s";
+    ActionParameters p;
+    const QJsonObject o = QJsonDocument::fromJson(definitions).object();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        const QJsonObject d = it->toObject();
+        ParameterDefinition def;
+        def.type = d.value("type").toString("string");
+        if (d.contains("validation")) def.validation = d.value("validation").toString();
+        if (d.contains("extract_from")) def.extractFrom = d.value("extract_from").toString();
+        if (d.contains("default")) def.defaultValue = d.value("default").toString();
+        p.parameterDefinitions.insert(it.key(), def);
+    }
+    a.parameters = p;
+    return a;
+}
+}  // namespace
+
+class TestActionTemplates : public QObject {
+    Q_OBJECT
+private slots:
+    void extraction_data() {
+        QTest::addColumn<QByteArray>("definitions");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<ParameterMap>("expected");
+        const QByteArray url = R"({"u": {"validation": "url", "extract_from": "speech", "default": "https://d.org"}})";
+        const QByteArray email = R"({"e": {"validation": "email", "extract_from": "speech", "default": "x@y.org"}})";
+        QTest::newRow("address runs to the next white space") << url << "see https://a.com/x, now"
+                                                              << ParameterMap{{"u", "https://a.com/x,"}};
+        QTest::newRow("first address wins") << url << "http://one.org and https://two.org"
+                                            << ParameterMap{{"u", "http://one.org"}};
+        QTest::newRow("unicode space ends an address") << url << QString::fromUtf8("https://a.com\u00A0x")
+                                                       << ParameterMap{{"u", "https://a.com"}};
+        QTest::newRow("scheme in capitals gives nothing, not the default") << url << "HTTPS://A.COM" << ParameterMap{};
+        QTest::newRow("e-mail address") << email << "write to bob.s@mail.example.org please"
+                                        << ParameterMap{{"e", "bob.s@mail.example.org"}};
+        QTest::newRow("no e-mail address gives nothing") << email << "write to bob" << ParameterMap{};
+        QTest::newRow("other validation takes the default")
+            << QByteArray(R"({"n": {"validation": "number", "extract_from": "speech", "default": "5"}})") << "seven"
+            << ParameterMap{{"n", "5"}};
+        QTest::newRow("no validation takes the default")
+            << QByteArray(R"({"n": {"extract_from": "speech", "default": "5"}})") << "anything" << ParameterMap{{"n", "5"}};
+        QTest::newRow("no validation and no default gives nothing")
+            << QByteArray(R"({"n": {"extract_from": "speech"}})") << "anything" << ParameterMap{};
+        QTest::newRow("not from speech is skipped")
+            << QByteArray(R"({"n": {"extract_from": "command", "default": "5"}, "m": {"default": "6"}})") << "x"
+            << ParameterMap{};
+        QTest::newRow("case of extract_from counts")
+            << QByteArray(R"({"n": {"extract_from": "Speech", "default": "5"}})") << "x" << ParameterMap{};
+    }
+    void extraction() {
+        QFETCH(QByteArray, definitions);
+        QFETCH(QString, text);
+        QFETCH(ParameterMap, expected);
+        QCOMPARE(ActionTemplates::extractParameters(text, withDefinitions(definitions)), expected);
+        Action none;
+        QCOMPARE(ActionTemplates::extractParameters(text, none), ParameterMap{});
+    }
+
+    void normalisation_data() {
+        QTest::addColumn<ParameterMap>("parameters");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("query");  // "-": no query added
+        const QString script = "open {{query}}";
+        QTest::newRow("first listed item of the address wins")
+            << ParameterMap{{"url", "https://e.org/search?query=cats&q=dogs"}} << script << "cats";
+        QTest::newRow("a bare name ends the search") << ParameterMap{{"url", "https://e.org/s?q&query=cats"}} << script
+                                                     << "-";
+        QTest::newRow("search_query") << ParameterMap{{"url", "https://e.org/r?x=1&search_query=a%20b"}} << script
+                                      << "a b";
+        QTest::newRow("text, percent-decoded, plus kept")
+            << ParameterMap{{"url", "https://e.org/?text=caf%C3%A9+bar"}} << script << QString::fromUtf8("café+bar");
+        QTest::newRow("empty value") << ParameterMap{{"url", "https://e.org/?q="}} << script << "";
+        QTest::newRow("single-brace script") << ParameterMap{{"url", "https://e.org/?q=x"}} << "open {query}" << "x";
+        QTest::newRow("a default in the script") << ParameterMap{{"url", "https://e.org/?q=x"}} << "{{query:news}}" << "-";
+        QTest::newRow("query already given") << ParameterMap{{"url", "https://e.org/?q=x"}, {"query", "mine"}} << script
+                                             << "mine";
+        QTest::newRow("no search item") << ParameterMap{{"url", "https://e.org/?page=2"}} << script << "-";
+        QTest::newRow("no query") << ParameterMap{{"url", "https://e.org/"}} << script << "-";
+        QTest::newRow("no url") << ParameterMap{{"link", "https://e.org/?q=x"}} << script << "-";
+    }
+    void normalisation() {
+        QFETCH(ParameterMap, parameters);
+        QFETCH(QString, script);
+        QFETCH(QString, query);
+        LogCapture logs;
+        const ParameterMap out = ActionTemplates::normalizeParameters(parameters, script);
+        QCOMPARE(out.value("query", "-"), query);
+        const bool added = !parameters.contains("query") && query != "-";
+        QCOMPARE(logs.contains("🔧 ActionService: Extracted 'query' from 'url' parameter: " + query), added);
+    }
+
+    // The plain form and the two forms that write values as text.
+    void substitution_data() {
+        QTest::addColumn<QString>("templateText");
+        QTest::addColumn<ParameterMap>("parameters");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("expected");
+        const ParameterMap empty;
+        QTest::newRow("missing value") << "[{{query}}]" << empty << "" << "[]";
+        QTest::newRow("default") << "[{{query:news}}]" << empty << "" << "[news]";
+        QTest::newRow("empty default") << "[{{query:}}]" << empty << "" << "[]";
+        QTest::newRow("default not used when given") << "[{{query:news}}]" << ParameterMap{{"query", "cats"}} << ""
+                                                     << "[cats]";
+        QTest::newRow("default with a colon") << "[{{a:b:c}}]" << empty << "" << "[b:c]";
+        QTest::newRow("single brace, missing, stays") << "[{query}]" << empty << "" << "[{query}]";
+        QTest::newRow("single brace, given") << "[{query}]" << ParameterMap{{"query", "x"}} << "" << "[x]";
+        QTest::newRow("blanks belong to the name") << "[{{ q }}|{{q}}]" << ParameterMap{{" q ", "1"}} << "" << "[1|]";
+        QTest::newRow("inserted text is not scanned again")
+            << "{{query}}" << ParameterMap{{"query", "{other}"}, {"other", "no"}} << "" << "{other}";
+        QTest::newRow("plain form leaves addresses alone")
+            << "https://e.org/?q={{q}}" << ParameterMap{{"q", "a b"}} << "" << "https://e.org/?q=a b";
+        QTest::newRow("web address: encoded inside")
+            << "NSWorkspace.shared.open(URL(string: \"https://example.org/?q={{query}}\")!)"
+            << ParameterMap{{"query", "rock & roll"}} << "nsworkspace"
+            << "NSWorkspace.shared.open(URL(string: \"https://example.org/?q=rock%20%26%20roll\")!)";
+        QTest::newRow("web address: a whole address is verbatim")
+            << "open(\"{{url}}\")" << ParameterMap{{"url", "https://e.org/a?b=c"}} << "nsworkspace"
+            << "open(\"https://e.org/a?b=c\")";
+        QTest::newRow("web address: UTF-8 bytes")
+            << "https://e.org/{{q}}" << ParameterMap{{"q", QString::fromUtf8("café ~-._")}} << "nsworkspace"
+            << "https://e.org/caf%C3%A9%20~-._";
+        QTest::newRow("AppleScript inside a literal")
+            << "display dialog \"{{msg}}\"" << ParameterMap{{"msg", "say \"hi\" \\ bye"}} << "applescript"
+            << "display dialog \"say \\\"hi\\\" \\\\ bye\"";
+        QTest::newRow("AppleScript after an escaped quote")
+            << "display dialog \"a\\\"{{msg}}\"" << ParameterMap{{"msg", "\""}} << "applescript"
+            << "display dialog \"a\\\"\\\"\"";
+        QTest::newRow("AppleScript outside a literal")
+            << "display dialog {{msg}}" << ParameterMap{{"msg", "a\"b"}} << "applescript"
+            << "display dialog \"a\\\"b\"";
+        QTest::newRow("AppleScript address") << "open location \"https://e.org/?q={{q}}\"" << ParameterMap{{"q", "\" & x"}}
+                                             << "applescript" << "open location \"https://e.org/?q=%22%20%26%20x\"";
+    }
+    void substitution() {
+        QFETCH(QString, templateText);
+        QFETCH(ParameterMap, parameters);
+        QFETCH(QString, type);
+        QFETCH(QString, expected);
+        const ActionTemplates::FilledScript filled = ActionTemplates::substitute(templateText, parameters, type);
+        QCOMPARE(filled.text, expected);
+        QVERIFY(filled.arguments.isEmpty());
+    }
+
+    // Shell values never become text: the script gets references, the values arguments.
+    void shellReferences_data() {
+        QTest::addColumn<QString>("templateText");
+        QTest::addColumn<ParameterMap>("parameters");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("arguments");
+        const ParameterMap t{{"t", "a'b"}};
+        QTest::newRow("unquoted") << "echo {{t}}" << t << "echo \"${1}\"" << QStringList{"a'b"};
+        QTest::newRow("double quotes") << "echo \"<{{t}}>\"" << t << "echo \"<${1}>\"" << QStringList{"a'b"};
+        QTest::newRow("single quotes") << "echo '<{{t}}>'" << t << "echo '<'\"${1}\"'>'" << QStringList{"a'b"};
+        QTest::newRow("each occurrence its own") << "{{t}}{t}" << t << "\"${1}\"\"${2}\"" << QStringList{"a'b", "a'b"};
+        QTest::newRow("missing value is an empty argument") << "echo {{x}}" << t << "echo \"${1}\"" << QStringList{""};
+        QTest::newRow("a default is script text") << "echo {{x:two words}}" << t << "echo two words" << QStringList{};
+        QTest::newRow("inside an address: encoded")
+            << "xdg-open \"https://e.org/?q={{t}}\"" << t << "xdg-open \"https://e.org/?q=${1}\"" << QStringList{"a%27b"};
+    }
+    void shellReferences() {
+        QFETCH(QString, templateText);
+        QFETCH(ParameterMap, parameters);
+        QFETCH(QString, text);
+        QFETCH(QStringList, arguments);
+        const ActionTemplates::FilledScript filled = ActionTemplates::substitute(templateText, parameters, "shell");
+        QCOMPARE(filled.text, text);
+        QCOMPARE(filled.arguments, arguments);
+    }
+
+    void sourceItems_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("expected");
+        const QString all = "utm_source=wispertail&utm_medium=desktop-app&utm_campaign=voice-action";
+        QTest::newRow("no query") << "https://e.org/p" << "https://e.org/p?" + all;
+        QTest::newRow("query kept as written") << "https://example.org/?q=rock%20%26%20roll"
+                                               << "https://example.org/?q=rock%20%26%20roll&" + all;
+        QTest::newRow("an item present keeps its value")
+            << "https://e.org/?utm_source=news" << "https://e.org/?utm_source=news&utm_medium=desktop-app&utm_campaign=voice-action";
+        QTest::newRow("medium present") << "https://e.org/?utm_medium=x"
+                                        << "https://e.org/?utm_medium=x&utm_source=wispertail&utm_campaign=voice-action";
+        QTest::newRow("all present") << "https://e.org/?utm_campaign=c&utm_medium=m&utm_source=s"
+                                     << "https://e.org/?utm_campaign=c&utm_medium=m&utm_source=s";
+        QTest::newRow("before the fragment") << "https://e.org/p?a=1#top" << "https://e.org/p?a=1&" + all + "#top";
+        QTest::newRow("empty query") << "https://e.org/?" << "https://e.org/?" + all;
+        QTest::newRow("not an address") << "not an address" << "not an address";
+    }
+    void sourceItems() {
+        QFETCH(QString, address);
+        QFETCH(QString, expected);
+        QCOMPARE(ActionTemplates::appendSourceParameters(address), expected);
+    }
+
+    void percentCoding() {
+        QCOMPARE(ActionTemplates::percentEncode(QString::fromUtf8("AZaz09-._~ /?&=+#%é")),
+                 QStringLiteral("AZaz09-._~%20%2F%3F%26%3D%2B%23%25%C3%A9"));
+        QCOMPARE(ActionTemplates::percentDecode("caf%c3%A9"), std::optional<QString>(QString::fromUtf8("café")));
+        QCOMPARE(ActionTemplates::percentDecode("100%"), std::nullopt);
+        QCOMPARE(ActionTemplates::percentDecode("%zz"), std::nullopt);
+        QCOMPARE(ActionTemplates::percentDecode("%FF"), std::nullopt);
+        QCOMPARE(ActionTemplates::straightenQuotes(QString::fromUtf8("“a” ‘b’")), QStringLiteral("\"a\" 'b'"));
+    }
+
+    void structuredCommands_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QString>("slug");
+        QTest::addColumn<QString>("parameters");
+        QTest::newRow("prefix alone") << "ACTION:" << false << "" << "";
+        QTest::newRow("colons only") << "ACTION:::" << false << "" << "";
+        QTest::newRow("no parameters") << "ACTION:my_action" << true << "my_action" << "";
+        QTest::newRow("trailing colon") << "ACTION:my_action:" << true << "my_action" << "";
+        QTest::newRow("blanks and tabs around the slug") << "ACTION: \tmy_action \t:q=a" << true << "my_action" << "q=a";
+        QTest::newRow("leading colons skipped") << "ACTION:::a:b" << true << "a" << "b";
+        QTest::newRow("colons stay in the parameters") << "ACTION:s:url=https://e.org/a:b" << true << "s"
+                                                       << "url=https://e.org/a:b";
+        QTest::newRow("search prefix trims the command") << "SEARCH_ACTION:  web_search:query=x  " << true
+                                                         << "web_search" << "query=x";
+        QTest::newRow("plain prefix does not trim") << "ACTION:s:q=x  " << true << "s" << "q=x  ";
+        QTest::newRow("prefix in the middle: the whole text") << "Please ACTION:x" << true << "Please ACTION" << "x";
+    }
+    void structuredCommands() {
+        QFETCH(QString, text);
+        QFETCH(bool, found);
+        QFETCH(QString, slug);
+        QFETCH(QString, parameters);
+        const auto c = ActionTemplates::parseStructuredCommand(text);
+        QCOMPARE(c.has_value(), found);
+        if (!c) return;
+        QCOMPARE(c->slug, slug);
+        QCOMPARE(c->parameterString, parameters);
+    }
+
+    void commandParameters_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<ParameterMap>("expected");
+        QTest::newRow("value keeps its equals signs") << "q=a=b" << ParameterMap{{"q", "a=b"}};
+        QTest::newRow("empty value skipped") << "q=&x=1" << ParameterMap{{"x", "1"}};
+        QTest::newRow("later pair wins") << "q=a&q=b" << ParameterMap{{"q", "b"}};
+        QTest::newRow("plus and percent") << "query=caf%C3%A9+near+me" << ParameterMap{{"query", QString::fromUtf8("café near me")}};
+        QTest::newRow("encoded percent") << "v=100%25+sure" << ParameterMap{{"v", "100% sure"}};
+        QTest::newRow("broken sequence kept as written") << "v=100%+sure" << ParameterMap{{"v", "100%+sure"}};
+        QTest::newRow("not UTF-8 kept as written") << "v=%FF+x" << ParameterMap{{"v", "%FF+x"}};
+        QTest::newRow("nothing before the equals sign") << "=a&b" << ParameterMap{};
+        QTest::newRow("names as written") << " n =v&a%20b=1" << ParameterMap{{" n ", "v"}, {"a%20b", "1"}};
+    }
+    void commandParameters() {
+        QFETCH(QString, text);
+        QFETCH(ParameterMap, expected);
+        QCOMPARE(ActionTemplates::parseCommandParameters(text), expected);
+    }
+};
+
+WT_TEST(TestActionTemplates)
+#include "TestActionTemplates.moc"

@@ -1,0 +1,407 @@
+// The actions page: its states, the switches, the rows and the help request.
+#include "LocalService.h"
+#include "PageRig.h"
+#include "actions/ActionButtons.h"
+#include "actions/ActionDetailsModal.h"
+#include "actions/ActionZebraRow.h"
+#include "actions/CustomActionRow.h"
+#include "support/ScreenShot.h"
+#include "support/TestRegistry.h"
+#include "transcription/ServiceEndpoints.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+QStringList visibleLabelTexts(QWidget* root) {
+    QStringList out;
+    for (QLabel* l : root->findChildren<QLabel*>())
+        if (l->isVisibleTo(root)) out << l->text();
+    return out;
+}
+QString sectionTitles(ActionsSettingsView& page) {
+    QStringList names;
+    for (QWidget* w : page.findChildren<QWidget*>(QStringLiteral("actionsSectionHeader")))
+        if (QLabel* name = w->findChildren<QLabel*>().value(1)) names << name->text();
+    return names.join(QLatin1Char('|'));
+}
+QStringList rowNames(ActionsSettingsView& page) {
+    QStringList names;
+    for (ActionZebraRow* r : page.actionRows()) names << r->action().name;
+    return names;
+}
+ActionZebraRow* rowNamed(ActionsSettingsView& page, const QString& name) {
+    for (ActionZebraRow* r : page.actionRows())
+        if (r->action().name == name) return r;
+    return nullptr;
+}
+void clickAt(QWidget* w, const QPointF& at) { QTest::mouseClick(w, Qt::LeftButton, {}, at.toPoint()); }
+}  // namespace
+
+class TestActionsPage : public QObject {
+    Q_OBJECT
+private slots:
+    void emptyCatalogueWithOwnActions() {
+        PageRig rig(false);
+        rig.addOwn("Open Notes", "open notes", "xdg-open notes://", "shell");
+        ActionsSettingsView& page = rig.shown();
+        QVERIFY(page.loadRow()->isVisible());
+        QVERIFY(!page.searchRow()->isVisible());
+        QVERIFY(page.emptyState());
+        QVERIFY(page.customRows().isEmpty());  // own actions wait for a catalogue
+        QCOMPARE(page.footerText()->text(), QStringLiteral("Not loaded yet"));
+        QVERIFY(!page.retryButton()->isVisible());
+        screen_shot::save(&page, "actions", "PageNotLoaded");
+        QCOMPARE(screen_shot::problems(&page, {"Load Actions", "Not loaded yet"}), QStringList());
+    }
+
+    void search_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("sections");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<bool>("emptyState");
+        QTest::newRow("none") << "" << "My Actions|Applications|System|Web"
+                              << QStringList{"Record Screen", "Archive Mail", "Lock Screen", "Web Search", "Open Page"} << false;
+        QTest::newRow("name in another case") << "WEB SEARCH" << "My Actions|Web" << QStringList{"Web Search"} << false;
+        QTest::newRow("description") << "selected message" << "My Actions|Applications" << QStringList{"Archive Mail"} << false;
+        QTest::newRow("trigger") << "lock the" << "My Actions|System" << QStringList{"Lock Screen"} << false;
+        QTest::newRow("slug only") << "record_screen" << "" << QStringList{} << true;
+        QTest::newRow("leading space kept") << " lock" << "" << QStringList{} << true;
+        QTest::newRow("trailing space") << "lock " << "My Actions|System" << QStringList{"Lock Screen"} << false;
+        QTest::newRow("no match") << "zzz" << "" << QStringList{} << true;
+    }
+    void search() {
+        QFETCH(QString, text);
+        PageRig rig;
+        rig.addOwn("Open Notes", "open notes", "xdg-open notes://", "shell");
+        ActionsSettingsView& page = rig.shown();
+        page.setSearchText(text);
+        QFETCH(QString, sections);
+        QCOMPARE(sectionTitles(page), sections);
+        QFETCH(QStringList, rows);
+        QCOMPARE(rowNames(page), rows);
+        QFETCH(bool, emptyState);
+        QCOMPARE(page.emptyState() != nullptr, emptyState);
+        if (emptyState) QVERIFY(visibleLabelTexts(page.emptyState()).contains("No actions found"));
+    }
+
+    void categoryCountsMatchingOnly() {
+        PageRig rig;
+        ActionsSettingsView& page = rig.shown();
+        page.setSearchText("page");
+        rig.actions.drain();
+        const QStringList texts = visibleLabelTexts(&page);
+        QVERIFY(texts.contains("1 actions"));
+        QVERIFY(!texts.contains("2 actions"));
+    }
+
+    void unlistedCategoryCountsButIsHidden() {
+        PageRig rig(false);
+        rig.actions.storeCache(R"({"mac": {"categories": {}, "odd": [{"id": 9, "slug": "s", "name": "Odd", "trigger": "t",
+            "description": "d", "execution_type": "shell", "script": "true", "enabled": true, "user_configurable": true}]}})");
+        rig.actions.restart();
+        ActionsSettingsView& page = rig.shown();
+        QVERIFY(page.actionRows().isEmpty());
+        QCOMPARE(page.searchField()->placeholderText(), QStringLiteral("Search 1 actions..."));
+        QCOMPARE(page.footerText()->text(), QStringLiteral("Actions loaded successfully"));
+    }
+
+    void footerFollowsTheLoad() {
+        localservice::LocalService local;
+        local.start();
+        PageRig rig;
+        rig.actions.env.defaults->set(ServiceEndpoints::kBaseUrlKey, local.baseUrl());
+        local.enqueue("GET", "/api/actions", localservice::ScriptedReply::json(500, "{}"));
+        ActionsSettingsView& page = rig.shown();
+        bool done = false;
+        rig.actions.service->fetchActions(nullptr, [&done] { done = true; });
+        QCOMPARE(page.footerText()->text(), QStringLiteral("Loading actions..."));
+        QVERIFY(page.refreshButton()->isBusy());
+        QVERIFY(!page.refreshButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QVERIFY(page.footerText()->text().startsWith("Load failed: "));
+        QVERIFY(page.retryButton()->isVisible());
+        QCOMPARE(page.actionRows().size(), 5);  // the lists keep what the service holds
+        page.resize(540, page.sizeHint().height());
+        screen_shot::save(&page, "actions", "PageLoadFailed");
+        QCOMPARE(screen_shot::problems(&page, {"Retry"}), QStringList());
+    }
+
+    void syncStatusTable_data() {
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<bool>("loading");
+        QTest::addColumn<bool>("empty");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("icon");
+        QTest::newRow("error wins over loading") << true << true << true << "Load failed: down" << "exclamationmark.triangle.fill";
+        QTest::newRow("loading wins over empty") << false << true << true << "Loading actions..." << "arrow.clockwise";
+        QTest::newRow("empty") << false << false << true << "Not loaded yet" << "cloud";
+        QTest::newRow("loaded") << false << false << false << "Actions loaded successfully" << "checkmark.circle.fill";
+    }
+    void syncStatusTable() {
+        QFETCH(bool, error);
+        QFETCH(bool, loading);
+        QFETCH(bool, empty);
+        QFETCH(QString, text);
+        QFETCH(QString, icon);
+        const auto s = ActionsSettingsView::syncStatusFor(error ? std::optional<QString>("down") : std::nullopt,
+                                                          loading, empty);
+        QCOMPARE(s.text, text);
+        QCOMPARE(s.icon, icon);
+    }
+
+    // The stored state shows, and a flip stores its opposite.
+    void catalogueSwitchIsTruthful() {
+        PageRig rig;
+        ActionsSettingsView& page = rig.shown();
+        ActionZebraRow* archive = rowNamed(page, "Archive Mail");
+        QVERIFY(archive);
+        QVERIFY(!archive->switchIsOn());
+        clickAt(archive, archive->switchRect().center());
+        QVERIFY(rig.actions.service->isActionEnabled("4"));
+        rig.actions.drain();
+        QVERIFY(!rig.actions.syncs.isEmpty());
+        QVERIFY(rig.actions.syncedIds(rig.actions.syncs.size() - 1).contains("4"));
+        rig.actions.answerSync(true);
+        rig.actions.drain();
+        archive = rowNamed(page, "Archive Mail");
+        QVERIFY(archive->switchIsOn());
+        clickAt(archive, archive->switchRect().center());
+        QVERIFY(!rig.actions.service->isActionEnabled("4"));
+        rig.actions.drain();
+        QVERIFY(!rig.actions.syncedIds(rig.actions.syncs.size() - 1).contains("4"));
+    }
+
+    void rowSwitchDisabledWithGlobalOff() {
+        PageRig rig;
+        ActionsSettingsView& page = rig.shown();
+        rig.actions.service->toggleGlobalAction(false);
+        ActionZebraRow* lock = rowNamed(page, "Lock Screen");
+        QVERIFY(!lock->isGlobalEnabled());
+        int toggles = 0;
+        lock->onToggle = [&toggles] { ++toggles; };
+        clickAt(lock, lock->switchRect().center());
+        QCOMPARE(toggles, 0);
+    }
+
+    void globalSwitchPerAutomationStatus_data() {
+        using S = PermissionService::PermissionStatus;
+        QTest::addColumn<std::optional<S>>("status");
+        QTest::addColumn<bool>("turnsOn");
+        QTest::newRow("authorized") << std::optional<S>(S::authorized) << true;
+        QTest::newRow("notDetermined") << std::optional<S>(S::notDetermined) << false;
+        QTest::newRow("checking") << std::optional<S>(S::checking) << false;
+        QTest::newRow("denied") << std::optional<S>(S::denied) << false;
+        QTest::newRow("restricted") << std::optional<S>(S::restricted) << false;
+        QTest::newRow("no entry") << std::optional<S>() << false;
+    }
+    void globalSwitchPerAutomationStatus() {
+        QFETCH(std::optional<PermissionService::PermissionStatus>, status);
+        QFETCH(bool, turnsOn);
+        PageRig rig;
+        rig.automation = status;
+        rig.actions.service->toggleGlobalAction(false);
+        ActionsSettingsView& page = rig.shown();
+        QCOMPARE(page.automationWarning()->isVisible(), !turnsOn);
+        clickAt(page.globalSwitch(), page.globalSwitch()->rect().center());
+        QCOMPARE(rig.actions.service->isGlobalActionEnabled(), turnsOn);
+        QCOMPARE(page.globalSwitch()->isOn(), turnsOn);
+        QCOMPARE(page.showAutomationPermissionModal(), !turnsOn);
+        clickAt(page.globalSwitch(), page.globalSwitch()->rect().center());
+        QCOMPARE(rig.actions.service->isGlobalActionEnabled(), false);  // off is always allowed
+    }
+
+    void ownActionCallbacks() {
+        PageRig rig;
+        rig.addOwn("Open Notes", "open notes", "xdg-open notes://", "shell");
+        rig.addOwn("Say Hi", "say hi", "echo hi", "nsworkspace");
+        ActionsSettingsView& page = rig.shown();
+        QCOMPARE(page.customRows().size(), 2);
+        CustomActionRow* first = page.customRows().at(0);
+        QVERIFY(first->isEvenRow());
+        QVERIFY(!page.customRows().at(1)->isEvenRow());
+        clickAt(first, first->switchRect().center());
+        QCOMPARE(rig.actions.service->customActions().at(0).enabled, false);
+        first = page.customRows().at(0);
+        clickAt(first, first->switchRect().center());
+        QCOMPARE(rig.actions.service->customActions().at(0).enabled, true);
+
+        first = page.customRows().at(0);
+        clickAt(first, first->deleteButtonRect().center());
+        QVERIFY(first->showDeleteConfirmation());
+        QMessageBox* box = first->deleteConfirmation();
+        QCOMPARE(box->windowModality(), Qt::WindowModal);
+        QCOMPARE(box->text(), QStringLiteral("Are you sure you want to delete 'Open Notes'? This cannot be undone."));
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == "Cancel") b->click();
+        rig.actions.drain();
+        QCOMPARE(rig.actions.service->customActions().size(), 2);
+        first = page.customRows().at(0);
+        QVERIFY(!first->showDeleteConfirmation());
+        first->requestDelete();
+        for (QAbstractButton* b : first->deleteConfirmation()->buttons())
+            if (b->text() == "Delete") b->click();
+        rig.actions.drain();
+        QCOMPARE(rig.actions.service->customActions().size(), 1);
+        QCOMPARE(rig.actions.service->customActions().at(0).title, QStringLiteral("Say Hi"));
+
+        CustomActionRow* left = page.customRows().at(0);
+        clickAt(left, left->editButtonRect().center());
+        QVERIFY(page.actionSheetState().has_value());
+        QCOMPARE(ActionsSettingsView::sheetIdentity(*page.actionSheetState()), rig.actions.service->customActions().at(0).id);
+        QVERIFY(page.actionSheet());
+        page.actionSheet()->reject();
+        QVERIFY(!page.actionSheetState().has_value());
+    }
+
+    void helpRequests() {
+        PageRig rig;
+        ActionsSettingsView& page = rig.shown();
+        QVERIFY(!page.helpRow()->isVisible());
+        OnboardingVideosResponse data;
+        data.onboardingVideos.raw.insert("actions_support", QJsonObject{{"video_url", "https://example.org/v"}});
+        rig.videos->setVideosData(data);
+        QVERIFY(page.helpRow()->isVisible());
+        auto* info = page.helpRow()->findChild<SymbolButton*>();
+        info->click();
+        info->click();
+        QVERIFY(rig.modals.currentModal());
+        const QString first = rig.modals.currentModal()->request.modalId;
+        QVERIFY(first.startsWith("actions-help-"));
+        QCOMPARE(first.size(), 13 + 8);
+        QCOMPARE(rig.modals.modalQueue().size(), 1);
+        QVERIFY(rig.modals.modalQueue().at(0).modalId != first);
+        QCOMPARE(rig.modals.currentModal()->request.requesterId, "ActionsSettingsView-" + page.instanceId());
+        QCOMPARE(rig.modals.currentModal()->request.modalType, ModalType::help);
+    }
+
+
+    void hoverFadesOnTheClock() {
+        PageRig rig;
+        ActionsSettingsView& page = rig.shown();
+        QList<ActionZebraRow*> rows = page.actionRows();
+        ActionZebraRow* even = rows.at(0);
+        ActionZebraRow* odd = rows.at(1);
+        QCOMPARE(even->backgroundColor(), ActionZebraRow::restingColor(false, true));
+        QCOMPARE(odd->backgroundColor().alphaF(), ActionZebraRow::restingColor(false, false).alphaF());
+        odd->setHovered(true);
+        QCOMPARE(odd->backgroundColor(), ActionZebraRow::restingColor(false, false));
+        rig.actions.env.clock.advance(ActionZebraRow::kHoverFadeMs / 2);
+        const QColor mid = odd->backgroundColor();
+        QVERIFY(mid != ActionZebraRow::restingColor(false, false));
+        QVERIFY(mid != ActionZebraRow::restingColor(true, false));
+        rig.actions.env.clock.advance(ActionZebraRow::kHoverFadeMs / 2);
+        QCOMPARE(odd->backgroundColor(), ActionZebraRow::restingColor(true, false));
+        odd->setHovered(false);
+        rig.actions.env.clock.advance(ActionZebraRow::kHoverFadeMs);
+        QCOMPARE(odd->backgroundColor(), ActionZebraRow::restingColor(false, false));
+    }
+
+    void badgesPerStatus() {
+        PageRig rig;
+        ActionsSettingsView& page = rig.shown();
+        ActionZebraRow* record = rowNamed(page, "Record Screen");
+        const QList<ActionZebraRow::Badge> badges = record->badges();
+        QCOMPARE(badges.size(), 3);
+        QCOMPARE(badges.at(0).text, QStringLiteral("Microphone"));
+        QVERIFY(!badges.at(0).clickable());
+        QCOMPARE(badges.at(1).text, QStringLiteral("Grant Screen Recording"));
+        QCOMPARE(badges.at(1).status, ActionService::PermissionStatus::denied);
+        QCOMPARE(badges.at(2).text, QStringLiteral("Grant Accessibility"));
+        QCOMPARE(badges.at(2).status, ActionService::PermissionStatus::notDetermined);
+        QVERIFY(badges.at(1).rect.right() <= badges.at(2).rect.left());
+        QStringList asked;
+        record->onPermissionRequest = [&asked](const QString& key, const PermissionInfo&, const Action&) { asked << key; };
+        clickAt(record, badges.at(0).rect.center());
+        clickAt(record, badges.at(1).rect.center());
+        QCOMPARE(asked, QStringList{"screen_recording"});
+        record->clickBadge("camera");
+        QVERIFY(rig.actions.logs.contains("❌ No permission info found for: camera"));
+        QCOMPARE(ActionZebraRow::displayName("screen_recording", std::nullopt), QStringLiteral("Screen_recording"));
+        QCOMPARE(ActionZebraRow::capitalized("screen recording"), QStringLiteral("Screen Recording"));
+        record->resize(540, record->sizeHint().height());
+        screen_shot::save(record, "actions", "RowAllBadges");
+    }
+
+    void detailsSections_data() {
+        QTest::addColumn<QString>("variant");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<int>("dividers");
+        QTest::newRow("bare") << "bare" << QStringList{"Description", "Trigger", "Execution Type", "Script"} << 4;
+        QTest::newRow("empty required") << "emptyRequired"
+                                        << QStringList{"Description", "Trigger", "Execution Type", "Script"} << 4;
+        QTest::newRow("fallback only") << "fallback"
+                                       << QStringList{"Description", "Trigger", "Execution Type", "Script", "Error Fallback"} << 4;
+        QTest::newRow("all") << "all"
+                             << QStringList{"Description", "Trigger", "Execution Type", "Parameters", "Script", "Success Message",
+                                            "Error Fallback"}
+                             << 6;
+    }
+    void detailsSections() {
+        QFETCH(QString, variant);
+        QFETCH(QStringList, titles);
+        QFETCH(int, dividers);
+        Action a;
+        a.name = "Open Page";
+        a.trigger = "open page";
+        a.executionType = "nsworkspace";
+        a.script = "NSWorkspace.shared.open(URL(string: \"{{url}}\")!) // a long single line that scrolls sideways in its strip";
+        a.permissionsRequired = QStringList{"accessibility"};
+        if (variant == "emptyRequired") a.parameters = ActionParameters{QStringList{}, std::nullopt, {}};
+        if (variant == "fallback" || variant == "all") a.errorFallback = "That page could not be opened";
+        if (variant == "all") {
+            a.parameters = ActionParameters{QStringList{"url", "title", "tab"}, std::nullopt, {}};
+            a.successMessage = "Opened";
+        }
+        QCOMPARE(ActionDetailsModal::sectionTitles(a), titles);
+        ActionDetailsModal modal(a);
+        QCOMPARE(modal.dividerCount(), dividers);
+        QCOMPARE(modal.size(), QSize(600, 500));
+        QVERIFY(!modal.findChildren<QLabel*>().isEmpty());
+        for (QLabel* l : modal.findChildren<QLabel*>()) QVERIFY(!l->text().contains("accessibility"));
+        if (variant == "all") {
+            QCOMPARE(modal.findChild<QLabel*>("detailsParameters")->text(), QStringLiteral("Required:\n• url\n• title\n• tab"));
+            modal.setAttribute(Qt::WA_DontShowOnScreen);
+            modal.show();
+            QApplication::processEvents();
+            screen_shot::save(&modal, "actions", "Details");
+            QCOMPARE(screen_shot::problems(&modal, {"Description", "Trigger", "Parameters"}), QStringList());
+        }
+    }
+
+    void detailsOpenFromTheRowAndAgain() {
+        PageRig rig;
+        ActionsSettingsView& page = rig.shown();
+        ActionZebraRow* row = rowNamed(page, "Lock Screen");
+        clickAt(row, row->detailsButtonRect().center());
+        QVERIFY(row->showingActionDetails());
+        auto* modal = page.window()->findChild<ActionDetailsModal*>();
+        QVERIFY(modal);
+        QCOMPARE(modal->action().name, QStringLiteral("Lock Screen"));
+        QCOMPARE(modal->windowModality(), Qt::WindowModal);
+        modal->reject();
+        QVERIFY(!row->showingActionDetails());
+        row->clickDetails();
+        QVERIFY(row->showingActionDetails());
+    }
+
+    void pageScreens() {
+        PageRig rig;
+        rig.addOwn("Open Notes", "open notes", "xdg-open ~/Notes", "shell");
+        rig.addOwn("Team Calendar", "show the team calendar", "NSWorkspace.shared.open(URL(string: \"https://example.org/cal\")!)",
+                   "nsworkspace");
+        ActionsSettingsView& page = rig.shown();
+        const QImage shot = screen_shot::save(&page, "actions", "Page");
+        QVERIFY(!shot.isNull());
+        QCOMPARE(screen_shot::problems(&page, {"Voice Actions", "My Actions", "Applications", "System", "Web", "Refresh",
+                                               "Add New", "Actions loaded successfully"}),
+                 QStringList());
+        for (ActionZebraRow* row : page.actionRows()) QVERIFY(row->width() >= row->minimumSizeHint().width());
+    }
+};
+
+WT_TEST(TestActionsPage)
+#include "TestActionsPage.moc"
