@@ -1,16 +1,24 @@
 #pragma once
+#include "platform/Permissions.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QThreadPool>
 #include <functional>
+#include <optional>
 
+class Clock;
+class Defaults;
 class LanguageMapper;
-class Permissions;
+class QUrl;
+class QWindow;
 
-// What the desktop lets the program do, as a published table. A check marks the
-// entry `checking`, runs the blocking probe on a worker and posts the answer back
-// to the main thread. Nothing here ever shows a dialog.
+// What the desktop lets the program do, as a published table, with what to change.
+// Probes block, so each check runs its probe on a worker and posts the answer back
+// to the main thread; the table, the timers and every signal live on the main thread.
+// Nothing here ever shows a consent dialog: none exists on this desktop.
 class PermissionService : public QObject {
     Q_OBJECT
 public:
@@ -20,37 +28,121 @@ public:
     Q_ENUM(PermissionStatus)
     using StatusTable = QHash<PermissionType, PermissionStatus>;
 
-    // The speech probe asks for the dictation language's locale from `languages`.
+    static const QList<PermissionType>& allCases();
+    static QString rawValue(PermissionType type);
+    static QString rawValue(PermissionStatus status);
+    static QString displayName(PermissionType type);
+    // False for automation: nothing on this desktop guards what it stands for.
+    static bool isApplicable(PermissionType type);
+
+    static inline const QString accessibilityRequestedKey = QStringLiteral("hasRequestedAccessibilityPermission");
+    static inline const QString automationRequestedKey = QStringLiteral("hasRequestedAutomationPermission");
+    static inline const QString screenRecordingRequestedKey = QStringLiteral("hasRequestedScreenRecording");
+
+    // An onboarding window whose level the service lowers and restores.
+    struct ManagedWindow {
+        QPointer<QWindow> window;
+        QString className;
+    };
+    // A null pointer among the first four means the platform's, read at each use.
+    struct Dependencies {
+        Permissions* permissions = nullptr;
+        LanguageMapper* languages = nullptr;
+        Defaults* defaults = nullptr;
+        Clock* clock = nullptr;
+        // The onboarding windows; unset: the one the window registry knows.
+        std::function<QList<ManagedWindow>()> onboardingWindows;
+        // Says what to do where no settings tool can be started; unset: a permission
+        // modal over the settings window.
+        std::function<void(PermissionType, const QString& title, const QString& text)> explain;
+        // Opens an http(s) page; unset: the platform's workspace.
+        std::function<bool(const QUrl&)> openPage;
+    };
+
+    explicit PermissionService(Dependencies dependencies, QObject* parent = nullptr);
+    // The platform's settings and clock.
     PermissionService(Permissions& permissions, LanguageMapper& languages, QObject* parent = nullptr);
+    // Waits for probes still running: they use this object until they have posted their answer.
     ~PermissionService() override;
+    // Created on first use; creation starts the initial check.
     static PermissionService& shared();
     // The locale the on-device recogniser would use for the dictation language.
     static QString dictationLocale(const LanguageMapper& languages);
 
-    // Main thread. An entry is absent until its first check.
+    // Main thread. Holds all five types from creation on.
     const StatusTable& status() const { return status_; }
     PermissionStatus statusOf(PermissionType type) const;  // absent: notDetermined
+    // Why the last probe found the type unavailable; empty when it was available.
+    QString reason(PermissionType type) const { return reasons_.value(type); }
+    bool isInitialCheckComplete() const { return isInitialCheckComplete_; }
+    // A restart never helps on this desktop, so this stays false.
+    bool needsRestartForScreenRecording() const { return needsRestartForScreenRecording_; }
 
-    // Returns at once; `statusChanged` follows for `checking` and again for the answer.
-    // A newer check of the same type supersedes an older one still running.
-    // `done` runs on the main thread, never inside this call, once an answer for
-    // the type is in the table: a superseded check's `done` waits for the newer
-    // check's answer, so whoever awaits a check never reads `checking`.
-    void checkStatus(PermissionType type, std::function<void()> done = {});
+    // Each returns at once; `done` runs on the main thread, never inside the call,
+    // once an answer for the type is in the table. A newer check or request of a
+    // type supersedes an older one still running: the older one's `done` waits for
+    // the newer answer, so whoever awaits never reads a stale entry.
+    void checkStatus(PermissionType type, std::function<void()> done = {});  // publishes a change only
+    void checkAllStatuses(std::function<void()> done = {});                 // publishes all five, then the report
+    void requestPermission(PermissionType type, std::function<void(PermissionStatus)> done = {});
+
+    // Starts the type's settings tool, or explains what to do; a full check follows 2 s later.
+    void openSystemSettings(PermissionType type);
+    static std::optional<SettingsTool> settingsTool(PermissionType type);
+    static QString settingsExplanation(PermissionType type);
+    // The settings address of a type, for modals: "wispertail-settings:microphone".
+    static QString settingsAddress(PermissionType type);
+    static std::optional<PermissionType> typeOfSettingsAddress(const QString& address);
+    // A settings address opens the type's settings; an http(s) page opens in the browser;
+    // anything else opens nothing. True when something was opened or explained.
+    bool openSettingsAddress(const QString& address);
+
+    void resetAllPermissions();
+    void resetOnboardingState();
+
+    void lowerOnboardingWindowLevel();
+    void restoreOnboardingWindowLevel();
+    // The application turned active: restore the onboarding window and check everything.
+    void applicationBecameActive();
+    // The first check of all five; then the activation refresh is set up.
+    void performInitialStatusCheck(std::function<void()> done = {});
 
     // The workers running the probes (a test waits on them).
     QThreadPool& workers() { return workers_; }
 
 signals:
+    // After every write of an entry, also when the value stayed the same.
     void statusChanged(PermissionService::PermissionType type, PermissionService::PermissionStatus status);
+    void initialCheckCompleted();
 
 private:
-    void apply(PermissionType type, quint64 generation, bool granted);
+    enum class ProbeKind { check, accessibilityRequest };
+    // Runs the type's probe on a worker; `answer` runs on the main thread unless a newer
+    // probe of the type started meanwhile; `done` runs after the newest answer is in.
+    void probe(PermissionType type, ProbeKind kind, std::function<void(const PermissionProbe&)> answer,
+               std::function<void()> done);
+    void deliver(PermissionType type, quint64 generation, const PermissionProbe& result,
+                 const std::function<void(const PermissionProbe&)>& answer);
+    PermissionStatus decide(PermissionType type, const PermissionProbe& result) const;
+    void publish(PermissionType type, PermissionStatus status);
+    void checkAll(bool initial, std::function<void()> done);
+    void printReport() const;
+    void scheduleDelayedRechecks(PermissionType type);
+    void setupAutoRefresh();
+    QList<ManagedWindow> onboardingWindows() const;
+    bool requested(const QString& key) const;
+    Permissions& permissions() const;
+    Defaults* defaults() const;
+    Clock* clock() const;
+    void record(const QString& key);
 
-    Permissions& permissions_;
-    LanguageMapper& languages_;
+    Dependencies d_;
     StatusTable status_;
-    QHash<PermissionType, quint64> generations_;  // the latest check of each type
-    QHash<PermissionType, QList<std::function<void()>>> waiting_;  // completions of unanswered checks
+    QHash<PermissionType, QString> reasons_;
+    bool isInitialCheckComplete_ = false;
+    bool needsRestartForScreenRecording_ = false;
+    bool autoRefresh_ = false;
+    QHash<PermissionType, quint64> generations_;                   // the latest probe of each type
+    QHash<PermissionType, QList<std::function<void()>>> waiting_;  // completions of unanswered probes
     QThreadPool workers_;
 };

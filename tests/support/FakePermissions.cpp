@@ -4,8 +4,8 @@
 #include <QThread>
 #include <chrono>
 
-bool FakePermissions::microphoneAvailable() {
-    bool value;
+PermissionProbe FakePermissions::probeMicrophone() {
+    PermissionProbe value;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         value = microphone_;
@@ -13,25 +13,62 @@ bool FakePermissions::microphoneAvailable() {
     return answer(QStringLiteral("microphone"), value);
 }
 
-bool FakePermissions::speechRecognitionAvailable(const QString& locale) {
-    bool value;
+PermissionProbe FakePermissions::probeSpeechRecognition(const QString& locale) {
+    bool available;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        value = speechLocales_.contains(locale);
+        available = speechLocales_.contains(locale);
     }
-    return answer(QStringLiteral("speechRecognition ") + locale, value);
+    return answer(QStringLiteral("speechRecognition ") + locale,
+                  available ? PermissionProbe{true, {}, false}
+                            : PermissionProbe{false, QStringLiteral("No on-device speech model for ") + locale, false});
 }
 
-bool FakePermissions::accessibilityAvailable() {
-    bool value;
+PermissionProbe FakePermissions::probeAccessibility() {
+    PermissionProbe value;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        value = accessibility_;
+        if (accessibilityBusOff_)
+            value = {false, QStringLiteral("Assistive technologies are switched off"), true};
+        else if (accessibility_)
+            value = {true, {}, false};
+        else
+            value = {false, QStringLiteral("No X11 display with the XInput2 and XTest extensions"), false};
     }
     return answer(QStringLiteral("accessibility"), value);
 }
 
-bool FakePermissions::answer(const QString& entry, bool value) {
+PermissionProbe FakePermissions::probeScreenCapture() {
+    bool available;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        available = screenCapture_;
+    }
+    return answer(QStringLiteral("screenCapture"),
+                  available ? PermissionProbe{true, {}, false}
+                            : PermissionProbe{false, QStringLiteral("The screen cannot be captured"), false});
+}
+
+bool FakePermissions::enableAccessibilityBus() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (accessibilityBusOff_) {
+            accessibilityBusOff_ = false;
+            accessibility_ = true;
+        }
+    }
+    answer(QStringLiteral("enableAccessibilityBus"), {true, {}, false});
+    return true;
+}
+
+bool FakePermissions::openSettingsTool(SettingsTool tool) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!installedTools_.contains(tool)) return false;
+    openedTools_ << tool;
+    return true;
+}
+
+PermissionProbe FakePermissions::answer(const QString& entry, PermissionProbe value) {
     std::unique_lock<std::mutex> lock(mutex_);
     log_ << entry;
     if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
@@ -45,19 +82,40 @@ bool FakePermissions::answer(const QString& entry, bool value) {
     return value;
 }
 
-void FakePermissions::setMicrophone(bool available) {
+void FakePermissions::setMicrophone(bool available, QString reason) {
     std::lock_guard<std::mutex> lock(mutex_);
-    microphone_ = available;
+    microphone_ = available ? PermissionProbe{true, {}, false} : PermissionProbe{false, std::move(reason), false};
 }
 
 void FakePermissions::setAccessibility(bool available) {
     std::lock_guard<std::mutex> lock(mutex_);
     accessibility_ = available;
+    accessibilityBusOff_ = false;
+}
+
+void FakePermissions::setAccessibilityBusOff() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    accessibilityBusOff_ = true;
+}
+
+void FakePermissions::setScreenCapture(bool available) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    screenCapture_ = available;
 }
 
 void FakePermissions::setSpeechLocales(QStringList locales) {
     std::lock_guard<std::mutex> lock(mutex_);
     speechLocales_ = std::move(locales);
+}
+
+void FakePermissions::setInstalledTools(QList<SettingsTool> tools) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    installedTools_ = std::move(tools);
+}
+
+QList<SettingsTool> FakePermissions::openedTools() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return openedTools_;
 }
 
 void FakePermissions::holdNextCall() {

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/Permissions.h"
 
+#include <QList>
 #include <QStringList>
 #include <condition_variable>
 #include <mutex>
@@ -9,14 +10,23 @@
 // while the test sets answers and reads the log.
 class FakePermissions final : public Permissions {
 public:
-    bool microphoneAvailable() override;
-    bool speechRecognitionAvailable(const QString& locale) override;
-    bool accessibilityAvailable() override;
+    PermissionProbe probeMicrophone() override;
+    PermissionProbe probeSpeechRecognition(const QString& locale) override;
+    PermissionProbe probeAccessibility() override;
+    PermissionProbe probeScreenCapture() override;
+    bool enableAccessibilityBus() override;
+    bool openSettingsTool(SettingsTool tool) override;
 
-    void setMicrophone(bool available);
+    void setMicrophone(bool available, QString reason = QStringLiteral("No input source on the sound server"));
     void setAccessibility(bool available);
+    // Accessibility unavailable only because the bus's switch is off: enabling fixes it.
+    void setAccessibilityBusOff();
+    void setScreenCapture(bool available);
     // Locales with an on-device model; en-US by default.
     void setSpeechLocales(QStringList locales);
+    // Settings tools that start; none by default.
+    void setInstalledTools(QList<SettingsTool> tools);
+    QList<SettingsTool> openedTools() const;
 
     // The next probe reads its answer, then waits until release().
     void holdNextCall();
@@ -24,17 +34,22 @@ public:
     bool waitUntilHeld(int timeoutMs = 5000);
     void release();
 
-    QStringList log() const;  // "microphone", "speechRecognition en-US", "accessibility"
+    // "microphone", "speechRecognition en-US", "accessibility", "screenCapture", "enableAccessibilityBus"
+    QStringList log() const;
     int mainThreadCalls() const;
 
 private:
-    bool answer(const QString& entry, bool value);  // mutex_ not held
+    PermissionProbe answer(const QString& entry, PermissionProbe value);  // mutex_ not held
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    bool microphone_ = true;
+    PermissionProbe microphone_{true, {}, false};
     bool accessibility_ = true;
+    bool accessibilityBusOff_ = false;
+    bool screenCapture_ = true;
     QStringList speechLocales_{QStringLiteral("en-US")};
+    QList<SettingsTool> installedTools_;
+    QList<SettingsTool> openedTools_;
     bool holdNext_ = false;
     bool holding_ = false;  // a probe is waiting
     QStringList log_;

@@ -18,6 +18,21 @@ private slots:
         LinuxPermissions permissions(audio);
         QVERIFY(permissions.microphoneAvailable());
         QVERIFY(permissions.accessibilityAvailable());
+        const PermissionProbe screen = permissions.probeScreenCapture();
+        QVERIFY2(screen.available, qPrintable(screen.reason));
+        QVERIFY(LinuxPermissions::displayHasInputExtensions());
+        QCOMPARE(LinuxPermissions::accessibilityBusEnabled(), std::optional<bool>(true));
+    }
+
+    void noX11DisplayMeansNoScreenCapture() {
+        const QByteArray saved = qgetenv("DISPLAY");
+        PulseAudioInput audio;
+        LinuxPermissions permissions(audio);
+        qputenv("DISPLAY", ":987");
+        const PermissionProbe probe = permissions.probeScreenCapture();
+        qputenv("DISPLAY", saved);
+        QVERIFY(!probe.available);
+        QVERIFY(probe.reason.contains("X11 session"));
     }
 
     void speechModelsByLocale_data() {
@@ -52,6 +67,20 @@ private slots:
         if (saved.isNull()) qunsetenv("PULSE_SERVER");
         else qputenv("PULSE_SERVER", saved);
         QVERIFY(!available);
+    }
+
+    void aMissingSoundServerSaysWhy() {
+        const QByteArray saved = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", "unix:/nonexistent/pulse/native");
+        PermissionProbe probe;
+        {
+            PulseAudioInput audio;
+            probe = LinuxPermissions(audio).probeMicrophone();
+        }
+        if (saved.isNull()) qunsetenv("PULSE_SERVER");
+        else qputenv("PULSE_SERVER", saved);
+        QVERIFY(!probe.available);
+        QCOMPARE(probe.reason, QString("The sound server does not answer"));
     }
 
     void noX11DisplayMeansNoAccessibility() {

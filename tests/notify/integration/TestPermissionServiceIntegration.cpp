@@ -1,0 +1,126 @@
+#include "app/AppInfo.h"
+#include "catalogs/LanguageMapper.h"
+#include "notify/PermissionService.h"
+#include "platform/linux/LinuxPermissions.h"
+#include "platform/linux/PulseAudioInput.h"
+#include "support/EventDrain.h"
+#include "support/TestEnvironment.h"
+#include "support/TestRegistry.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+using Type = PermissionService::PermissionType;
+using Status = PermissionService::PermissionStatus;
+
+namespace {
+// The accessibility bus's switch, through the desktop's own bus tool.
+int setBusEnabled(bool enabled) {
+    return QProcess::execute("busctl", {"--user", "set-property", "org.a11y.Bus", "/org/a11y/bus",
+                                        "org.a11y.Status", "IsEnabled", "b", enabled ? "true" : "false"});
+}
+
+struct Rig {
+    TestEnvironment env;
+    LogCapture logs;
+    PulseAudioInput audio;
+    LinuxPermissions permissions{audio};
+    LanguageMapper languages{*env.defaults};
+    int explained = 0;
+    QString explanation;
+    std::unique_ptr<PermissionService> service;
+
+    Rig() {
+        service = std::make_unique<PermissionService>(PermissionService::Dependencies{
+            &permissions, &languages, env.defaults.get(), &env.clock, [] { return QList<PermissionService::ManagedWindow>{}; },
+            [this](Type, const QString&, const QString& text) {
+                ++explained;
+                explanation = text;
+            },
+            {}});
+    }
+    void await(const std::function<void(std::function<void()>)>& start) {
+        bool done = false;
+        start([&] { done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+        service->workers().waitForDone();
+        testing_support::drainPostedEvents();
+    }
+};
+}  // namespace
+
+// Runs inside the private desktop: Xvfb, the accessibility bus switched on, and
+// PulseAudio with a null sink's monitor as the default source. The sound server
+// is stopped by the last test, so it stays last.
+class TestPermissionServiceIntegration : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) QSKIP("needs the private desktop");
+    }
+
+    void theTestDesktopAllowsEverything() {
+        Rig rig;
+        rig.await([&](auto done) { rig.service->checkAllStatuses(done); });
+        for (Type type : {Type::microphone, Type::speechRecognition, Type::accessibility, Type::screenRecording})
+            QVERIFY2(rig.service->statusOf(type) == Status::authorized,
+                     qPrintable(PermissionService::displayName(type) + ": " + rig.service->reason(type)));
+        QCOMPARE(rig.service->statusOf(Type::automation), Status::authorized);
+        const int start = rig.logs.lines.indexOf("\n📊 === Full Permission Status Report ===");
+        QVERIFY(start >= 0);
+        QCOMPARE(rig.logs.lines.mid(start + 2, 8),
+                 (QStringList{"   🔐 Build: " + AppInfo::buildHash(),
+                              "   📂 Executable: " + QCoreApplication::applicationFilePath(),
+                              "   ✅ Microphone: authorized", "   ✅ Speech Recognition: authorized",
+                              "   ✅ Accessibility: authorized", "   ✅ Automation: Not needed on Linux",
+                              "   ✅ Screen Recording: authorized", QString(38, u'=') + u'\n'}));
+    }
+
+    void aRequestTurnsTheAccessibilityBusBackOn() {
+        testing_support::ScopeExit restore([] { setBusEnabled(true); });
+        QCOMPARE(setBusEnabled(false), 0);
+        QCOMPARE(LinuxPermissions::accessibilityBusEnabled(), std::optional<bool>(false));
+        Rig rig;
+        rig.await([&](auto done) { rig.service->checkStatus(Type::accessibility, done); });
+        QCOMPARE(rig.service->statusOf(Type::accessibility), Status::notDetermined);
+        // A check leaves the switch alone.
+        QCOMPARE(LinuxPermissions::accessibilityBusEnabled(), std::optional<bool>(false));
+
+        QList<Status> published;
+        connect(rig.service.get(), &PermissionService::statusChanged, this, [&](Type t, Status s) {
+            if (t == Type::accessibility) published << s;
+        });
+        std::optional<Status> result;
+        rig.await([&](auto done) {
+            rig.service->requestPermission(Type::accessibility, [&, done](Status s) {
+                result = s;
+                done();
+            });
+        });
+        QCOMPARE(result, std::optional<Status>(Status::authorized));
+        QCOMPARE(published, (QList<Status>{Status::checking, Status::authorized}));
+        QCOMPARE(LinuxPermissions::accessibilityBusEnabled(), std::optional<bool>(true));
+    }
+
+    // Last: the sound server does not come back.
+    void withoutTheSoundServerTheMicrophoneIsDenied() {
+        QCOMPARE(QProcess::execute("pactl", {"exit"}), 0);
+        Rig rig;
+        rig.await([&](auto done) { rig.service->checkStatus(Type::microphone, done); });
+        QCOMPARE(rig.service->statusOf(Type::microphone), Status::denied);
+        QCOMPARE(rig.service->reason(Type::microphone), QString("The sound server does not answer"));
+
+        rig.service->openSystemSettings(Type::microphone);
+        const bool toolInstalled = !QStandardPaths::findExecutable("pavucontrol").isEmpty() ||
+                                   !QStandardPaths::findExecutable("gnome-control-center").isEmpty();
+        // Exactly one of the two.
+        QCOMPARE(rig.explained, toolInstalled ? 0 : 1);
+        if (!toolInstalled) QVERIFY(rig.explanation.startsWith("The sound server does not answer. "));
+    }
+};
+
+WT_TEST(TestPermissionServiceIntegration)
+#include "TestPermissionServiceIntegration.moc"
