@@ -1,0 +1,195 @@
+#include "notify/NotificationSettingsView.h"
+
+#include "notify/CheckboxToggle.h"
+#include "notify/CustomNotificationManager.h"
+#include "notify/NotificationSwitches.h"
+#include "notify/PermissionRow.h"
+#include "platform/Defaults.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+using Position = CustomNotificationManager::NotificationPosition;
+using Style = CustomNotificationManager::NotificationStyle;
+const QList<Position> kPositions{Position::topRight, Position::topLeft, Position::bottomRight, Position::bottomLeft};
+const QList<Style> kStyles{Style::compact, Style::large};
+
+// The master switch: a pill with a sliding knob, accent-tinted when on.
+class PillSwitch : public QAbstractButton {
+public:
+    explicit PillSwitch(QWidget* parent) : QAbstractButton(parent) {
+        setCheckable(true);
+        setFixedSize(38, 22);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(QStringLiteral("Enable Notifications"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(isChecked() ? PermissionLook::blue() : QColor(0, 0, 0, 40));
+        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        p.setBrush(Qt::white);
+        const double d = height() - 4;
+        p.drawEllipse(QRectF(isChecked() ? width() - d - 2 : 2, 2, d, d));
+    }
+};
+
+// A card: control background at half opacity, radius 8, 12 inside.
+class Card : public QWidget {
+public:
+    Card(QLayout* content, QWidget* parent) : QWidget(parent) {
+        content->setContentsMargins(12, 12, 12, 12);
+        setLayout(content);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = palette().color(QPalette::Base);
+        fill.setAlphaF(0.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
+
+QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(font);
+    QPalette palette = l->palette();
+    palette.setColor(QPalette::WindowText, color);
+    l->setPalette(palette);
+    return l;
+}
+}  // namespace
+
+const QList<NotificationSettingsView::Kind>& NotificationSettingsView::kinds() {
+    static const QList<Kind> table{
+        {"Transcription Complete", NotificationSwitches::kTranscript},
+        {"Smart Dictation (Processing)", NotificationSwitches::kProcessing},
+        {"Action Executed", NotificationSwitches::kAction},
+        {"Translation Complete", NotificationSwitches::kTranslation},
+        {"Screen Intelligence", NotificationSwitches::kScreenIntelligence},
+    };
+    return table;
+}
+
+NotificationSettingsView::NotificationSettingsView(CustomNotificationManager* toasts, Defaults* defaults,
+                                                   QWidget* parent)
+    : QWidget(parent),
+      toasts_(toasts ? toasts : &CustomNotificationManager::shared()),
+      defaults_(defaults ? defaults : &Defaults::shared()) {
+    setObjectName(QStringLiteral("NotificationSettingsView"));
+    auto* form = new QVBoxLayout(this);
+    form->setContentsMargins(20, 20, 20, 20);
+    form->setSpacing(0);
+
+    auto* masterRow = new QHBoxLayout();
+    auto* masterTexts = new QVBoxLayout();
+    masterTexts->setSpacing(4);
+    masterTexts->addWidget(label(QStringLiteral("Enable Notifications"), PermissionLook::font(13, QFont::DemiBold),
+                                 PermissionLook::primaryText(), this));
+    masterTexts->addWidget(label(QStringLiteral("Use high-performance custom notifications"), PermissionLook::font(11),
+                                 PermissionLook::secondaryText(), this));
+    masterRow->addLayout(masterTexts);
+    masterRow->addStretch(1);
+    master_ = new PillSwitch(this);
+    master_->setObjectName(QStringLiteral("masterSwitch"));
+    masterRow->addWidget(master_, 0, Qt::AlignVCenter);
+    form->addLayout(masterRow);
+    form->addSpacing(8 + 12);
+
+    details_ = new QWidget(this);
+    auto* sections = new QVBoxLayout(details_);
+    sections->setContentsMargins(0, 0, 0, 0);
+    sections->setSpacing(8);
+    const QFont headerFont = PermissionLook::font(12);
+    sections->addWidget(label(QStringLiteral("Appearance & Sound"), headerFont, PermissionLook::secondaryText(), details_));
+    auto* appearance = new QVBoxLayout();
+    appearance->setSpacing(12);
+    auto menuRow = [&](const QString& text, QComboBox* menu) {
+        auto* row = new QHBoxLayout();
+        row->addWidget(label(text, PermissionLook::font(13), PermissionLook::primaryText(), details_));
+        row->addStretch(1);
+        menu->setFixedWidth(140);
+        row->addWidget(menu);
+        appearance->addLayout(row);
+    };
+    position_ = new QComboBox(details_);
+    for (Position p : kPositions) position_->addItem(CustomNotificationManager::rawValue(p));
+    menuRow(QStringLiteral("Position"), position_);
+    style_ = new QComboBox(details_);
+    for (Style s : kStyles) style_->addItem(CustomNotificationManager::rawValue(s));
+    menuRow(QStringLiteral("Style"), style_);
+    sound_ = new QCheckBox(QStringLiteral("Play Sound"), details_);
+    appearance->addWidget(sound_);
+    sections->addWidget(new Card(appearance, details_));
+    sections->addSpacing(12);
+
+    sections->addWidget(label(QStringLiteral("Notify me when..."), headerFont, PermissionLook::secondaryText(), details_));
+    auto* kindsBox = new QVBoxLayout();
+    kindsBox->setSpacing(10);
+    for (const Kind& kind : kinds()) {
+        auto* toggle = new CheckboxToggle(QString::fromUtf8(kind.label), details_);
+        toggle->setObjectName(kind.key);
+        const QString key = kind.key;
+        connect(toggle, &QAbstractButton::toggled, this, [this, key](bool on) { defaults_->set(key, on); });
+        toggles_ << toggle;
+        kindsBox->addWidget(toggle);
+    }
+    sections->addWidget(new Card(kindsBox, details_));
+    sections->addSpacing(8 + 12);
+    auto* testRow = new QHBoxLayout();
+    testRow->addStretch(1);
+    test_ = new QPushButton(QStringLiteral("Test Notification"), details_);
+    testRow->addWidget(test_);
+    testRow->addStretch(1);
+    sections->addLayout(testRow);
+    form->addWidget(details_);
+    form->addStretch(1);
+
+    refresh();
+    connect(master_, &QAbstractButton::toggled, this, [this](bool on) {
+        toasts_->setEnabled(on);
+        refresh();
+    });
+    connect(position_, &QComboBox::activated, this, [this](int i) { toasts_->setPosition(kPositions.value(i)); });
+    connect(style_, &QComboBox::activated, this, [this](int i) { toasts_->setStyle(kStyles.value(i)); });
+    connect(sound_, &QCheckBox::toggled, this,
+            [this](bool on) { defaults_->set(NotificationSwitches::kSound, on); });
+    connect(test_, &QPushButton::clicked, this, [this] {
+        toasts_->show(kTestTitle, kTestMessage, std::nullopt, std::nullopt, {}, 4.0);
+    });
+}
+
+CheckboxToggle* NotificationSettingsView::kindToggle(const QString& key) const {
+    for (CheckboxToggle* toggle : toggles_)
+        if (toggle->objectName() == key) return toggle;
+    return nullptr;
+}
+
+void NotificationSettingsView::refresh() {
+    // Shown values come from the stores; setting them writes nothing back.
+    const QSignalBlocker blockMaster(master_);
+    master_->setChecked(toasts_->isEnabled());
+    details_->setVisible(toasts_->isEnabled());
+    position_->setCurrentIndex(int(kPositions.indexOf(toasts_->position())));
+    style_->setCurrentIndex(int(kStyles.indexOf(toasts_->style())));
+    const QSignalBlocker blockSound(sound_);
+    sound_->setChecked(NotificationSwitches::isOn(*defaults_, NotificationSwitches::kSound));
+    for (CheckboxToggle* toggle : toggles_) {
+        const QSignalBlocker block(toggle);
+        toggle->setChecked(NotificationSwitches::isOn(*defaults_, toggle->objectName()));
+    }
+}

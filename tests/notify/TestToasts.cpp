@@ -1,0 +1,365 @@
+#include "notify/CustomNotificationManager.h"
+#include "notify/NotificationService.h"
+#include "support/EventDrain.h"
+#include "support/FakeNotifier.h"
+#include "support/FakePasteboard.h"
+#include "support/FakeSoundPlayer.h"
+#include "recording/SystemSoundManager.h"
+#include "support/FakeScreenGeometry.h"
+#include "support/FakeWorkspace.h"
+#include "support/ManualClock.h"
+#include "support/ScreenShot.h"
+#include "support/TestEnvironment.h"
+#include "support/TestRegistry.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <thread>
+
+namespace {
+const QString kLong = QStringLiteral(
+    "This is a sample notification to verify your style and position settings. Click the chevron to expand. "
+    "A dictated paragraph runs on for a while so that the toast has more than two lines to show when it is "
+    "expanded, and the reader can scroll through the rest of it.");
+
+// A toast manager on a scripted screen and the service that feeds it.
+struct Rig {
+    TestEnvironment env;
+    ManualClock clock;
+    FakeScreenGeometry screens;
+    FakePasteboard pasteboard;
+    FakeWorkspace workspace;
+    std::optional<QRect> pointerArea;
+    std::unique_ptr<CustomNotificationManager> toasts;
+    std::unique_ptr<NotificationService> service;
+
+    explicit Rig(bool toastsOn = true, const QString& style = QStringLiteral("Compact")) {
+        if (toastsOn) env.defaults->set(QStringLiteral("CustomNotificationsEnabled"), true);
+        env.defaults->set(QStringLiteral("CustomNotificationStyle"), style);
+        screens.screen = QRect(0, 0, 1600, 900);
+        screens.available = QRect(0, 30, 1600, 870);
+        toasts = std::make_unique<CustomNotificationManager>(CustomNotificationManager::Dependencies{
+            env.defaults.get(), &clock, &screens, [this] { return pointerArea; }});
+        service = std::make_unique<NotificationService>(env.defaults.get());
+        service->setToastManager(toasts.get());
+        service->setPasteboard(&pasteboard);
+        service->setWorkspace(&workspace);
+    }
+    NotificationToastView* view() const { return toasts->toastView(); }
+    QWidget* window() const { return toasts->notificationWindow(); }
+};
+}  // namespace
+
+class TestToasts : public QObject {
+    Q_OBJECT
+private slots:
+    // A transcription toast: its texts, 340 wide, 20 from the area's top right, gone 4 s later.
+    void aTranscriptionToastSitsInItsCornerAndCloses() {
+        Rig rig;
+        rig.service->showTranscriptionNotification(QStringLiteral("hello"));
+        QVERIFY(testing_support::drainPostedEvents());
+        QWidget* window = rig.window();
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(window->width(), 340);
+        QCOMPARE(window->geometry().right() + 1, 1600 - 20);
+        QCOMPARE(window->geometry().top(), 30 + 20);
+        QVERIFY(window->testAttribute(Qt::WA_ShowWithoutActivating));
+        QVERIFY(window->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+        QVERIFY(window->testAttribute(Qt::WA_X11NetWmWindowTypeNotification));
+        QCOMPARE(rig.screens.keptOffTaskbar.size(), 1);
+        NotificationToastView* view = rig.view();
+        QCOMPARE(view->titleLabel()->text(), QStringLiteral("Transcription Complete"));
+        QCOMPARE(view->messageLabel()->text(), QStringLiteral("hello"));
+        QCOMPARE(view->actionButton()->text(), QStringLiteral("Copy Again"));
+        QVERIFY(!view->expandButton());
+        screen_shot::save(window, QStringLiteral("notify"), QStringLiteral("ToastCompact"));
+        const QStringList problems =
+            screen_shot::problems(window, {"Transcription Complete", "hello", "Copy Again"});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        rig.clock.advance(3999);
+        QVERIFY(rig.window());
+        rig.clock.advance(1);
+        QVERIFY(!rig.window());
+    }
+
+    // Fresh settings: nothing is shown.
+    void freshSettingsShowNothing() {
+        Rig rig(false);
+        LogCapture log;
+        rig.service->showTranscriptionNotification(QStringLiteral("hello"));
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(!rig.window());
+        QVERIFY(log.contains(QStringLiteral("🔕 Custom notifications disabled globally. Showing nothing.")));
+    }
+
+    // A worker's call is shown by the main thread.
+    void aWorkersCallIsShownOnTheMainThread() {
+        Rig rig;
+        {
+            std::jthread worker([&] { rig.service->showProcessingNotification(QStringLiteral("from a worker")); });
+        }
+        QTRY_VERIFY(rig.window());
+        QCOMPARE(rig.view()->thread(), QThread::currentThread());
+        QCOMPARE(rig.view()->messageLabel()->text(), QStringLiteral("from a worker"));
+    }
+
+    // "Copy Again" leaves exactly the message on the clipboard and "Copied" for 2 s.
+    void copyLeavesTheMessageAndShowsCopiedForTwoSeconds() {
+        Rig rig;
+        rig.pasteboard.ownByOtherApplication({{QStringLiteral("text/html"), "<p>old</p>"}});
+        const QString message = QStringLiteral("  two spaces, <b>tags</b> & a line\nend  ");
+        rig.service->showTranscriptionNotification(message);
+        QVERIFY(testing_support::drainPostedEvents());
+        NotificationToastView* view = rig.view();
+        QCOMPARE(view->messageLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(view->messageLabel()->text(), message);
+        view->actionButton()->click();
+        QCOMPARE(rig.pasteboard.contents(), (Pasteboard::Snapshot{{Pasteboard::kPlainText, message.toUtf8()}}));
+        QVERIFY(rig.pasteboard.isOwnedByProgram());
+        QVERIFY(view->isCopied());
+        QCOMPARE(view->actionButton()->text(), QStringLiteral("✓ Copied"));
+        screen_shot::save(rig.window(), QStringLiteral("notify"), QStringLiteral("ToastCopied"));
+        const QStringList problems = screen_shot::problems(rig.window(), {"✓ Copied"});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        rig.clock.advance(1000);
+        view->actionButton()->click();  // a second press does not stretch the first one's time
+        rig.clock.advance(999);
+        QVERIFY(view->isCopied());
+        rig.clock.advance(1);
+        QVERIFY(!view->isCopied());
+        QCOMPARE(view->actionButton()->text(), QStringLiteral("Copy Again"));
+    }
+
+    // A clipboard that refuses the text shows no "Copied".
+    void aRefusedCopyShowsNoConfirmation() {
+        Rig rig;
+        rig.pasteboard.refuseStrings = true;
+        rig.service->showTranslationNotification(QStringLiteral("hola"));
+        QVERIFY(testing_support::drainPostedEvents());
+        rig.view()->actionButton()->click();
+        QVERIFY(!rig.view()->isCopied());
+    }
+
+    // A system toast gets a button only when pressing it can act.
+    void anActionButtonOnlyWhenItCanAct_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("url");  // "-": none
+        QTest::addColumn<QString>("opens");  // "": no button
+        QTest::newRow("title and no address") << "Open" << "-" << "";
+        QTest::newRow("https address") << "Open" << "https://example.com/a?b=1" << "https://example.com/a?b=1";
+        QTest::newRow("http address") << "Open" << "http://example.com" << "http://example.com";
+        QTest::newRow("file address") << "Open" << "file:///etc/passwd" << "";
+        QTest::newRow("script address") << "Open" << "javascript:alert(1)" << "";
+        QTest::newRow("address that does not parse") << "Open" << "http://exa mple.com" << "";
+    }
+    void anActionButtonOnlyWhenItCanAct() {
+        QFETCH(QString, action);
+        QFETCH(QString, url);
+        QFETCH(QString, opens);
+        Rig rig;
+        rig.service->showNotification(QStringLiteral("Wispertail"), QStringLiteral("A message"), action,
+                                      url == u"-" ? std::nullopt : std::optional(url), std::nullopt,
+                                      NotificationService::NotificationType::system);
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(rig.view());
+        QAbstractButton* button = rig.view()->actionButton();
+        if (opens.isEmpty()) {
+            QVERIFY(!button);
+            return;
+        }
+        QVERIFY(button);
+        button->click();
+        QCOMPARE(rig.workspace.openedUrls(), QList<QUrl>{QUrl(opens)});
+        QVERIFY(!rig.view()->isCopied());
+        QVERIFY(rig.pasteboard.log.isEmpty());
+    }
+
+    // Results and service messages are never read as markup.
+    void textsArePlain() {
+        Rig rig;
+        rig.service->showNotification(QStringLiteral("<i>Wispertail</i>"), QStringLiteral("<img src=x>&amp;"),
+                                      std::nullopt, std::nullopt, std::nullopt,
+                                      NotificationService::NotificationType::system);
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(rig.view()->titleLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(rig.view()->titleLabel()->text(), QStringLiteral("<i>Wispertail</i>"));
+        QCOMPARE(rig.view()->messageLabel()->textFormat(), Qt::PlainText);
+    }
+
+    // Without a compositing manager the corners are cut away; with one the window is translucent.
+    void cornersAreCutWithoutACompositor() {
+        for (bool compositing : {false, true}) {
+            Rig rig;
+            rig.screens.compositing = compositing;
+            rig.service->showTranscriptionNotification(QStringLiteral("hello"));
+            QVERIFY(testing_support::drainPostedEvents());
+            QWidget* window = rig.window();
+            QCOMPARE(window->testAttribute(Qt::WA_TranslucentBackground), compositing);
+            const QRegion mask = window->mask();
+            if (compositing) {
+                QVERIFY(mask.isEmpty());
+                continue;
+            }
+            const QRect r = window->rect();
+            for (QPoint corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+                QVERIFY2(!mask.contains(corner), qPrintable(QStringLiteral("corner %1,%2").arg(corner.x()).arg(corner.y())));
+            QVERIFY(mask.contains(r.center()));
+            QVERIFY(mask.contains(QPoint(r.center().x(), 0)));
+            QVERIFY(mask.contains(QPoint(0, r.center().y())));
+        }
+    }
+
+    // The toast goes to the screen under the pointer, else the primary.
+    void theScreenUnderThePointer() {
+        Rig rig;
+        rig.pointerArea = QRect(1600, 0, 1280, 1024);
+        rig.service->showTranscriptionNotification(QStringLiteral("hello"));
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(rig.window()->geometry().topRight(), QPoint(1600 + 1280 - 20 - 1, 20));
+        rig.toasts->closeNotification();
+        rig.pointerArea.reset();
+        rig.service->showTranscriptionNotification(QStringLiteral("hello"));
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(rig.window()->geometry().topRight(), QPoint(1600 - 20 - 1, 30 + 20));
+    }
+
+    // "Glass" plays once per toast only with the sound switched on, and never for a suppressed one.
+    void theSoundPlaysOnlyWhenSwitchedOn_data() {
+        QTest::addColumn<QVariant>("sound");
+        QTest::addColumn<bool>("kindOn");
+        QTest::addColumn<bool>("plays");
+        QTest::newRow("on") << QVariant(true) << true << true;
+        QTest::newRow("absent") << QVariant() << true << false;
+        QTest::newRow("off") << QVariant(false) << true << false;
+        QTest::newRow("on, kind switched off") << QVariant(true) << false << false;
+    }
+    void theSoundPlaysOnlyWhenSwitchedOn() {
+        QFETCH(QVariant, sound);
+        QFETCH(bool, kindOn);
+        QFETCH(bool, plays);
+        Rig rig;
+        QTemporaryDir folder;
+        QFile glass(folder.path() + QStringLiteral("/Glass.wav"));
+        QVERIFY(glass.open(QIODevice::WriteOnly));
+        glass.close();
+        FakeSoundPlayer player;
+        SystemSoundManager sounds(player, *rig.env.defaults, rig.clock, {folder.path() + QStringLiteral("/")});
+        QTRY_VERIFY(sounds.getSoundByName(QStringLiteral("Glass")));
+        rig.service->setSounds(&sounds);
+        if (sound.isValid()) rig.env.defaults->set(QStringLiteral("NotificationSoundEnabled"), sound);
+        if (!kindOn) rig.env.defaults->set(QStringLiteral("TranscriptNotificationsEnabled"), false);
+        player.clearLog();
+        rig.service->showTranscriptionNotification(QStringLiteral("hello"));
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(player.played(), plays ? QStringList{QStringLiteral("file Glass.wav")} : QStringList{});
+    }
+
+    // The notification permission is whether a server answers; nobody asked: not granted.
+    void permissionIsAnAnsweringServer() {
+        NotificationService service;
+        QVERIFY(!service.hasPermission());
+        FakeNotifier notifier;
+        service.setNotifier(&notifier);
+        for (bool runs : {true, false}) {
+            notifier.serverRuns = runs;
+            bool answered = false;
+            service.checkPermission([&] { answered = true; });
+            QVERIFY(answered);
+            QCOMPARE(service.hasPermission(), runs);
+        }
+        QCOMPARE(notifier.permissionQuestions, 2);
+    }
+
+    // Every corner keeps a toast wholly inside the area, also one larger than the area.
+    void everyCornerStaysInside() {
+        TestEnvironment env;
+        FakeScreenGeometry screens;
+        screens.screen = QRect(0, 0, 400, 300);
+        CustomNotificationManager toasts({env.defaults.get(), nullptr, &screens, {}});
+        using P = CustomNotificationManager::NotificationPosition;
+        for (P p : {P::topRight, P::topLeft, P::bottomRight, P::bottomLeft}) {
+            toasts.setPosition(p);
+            const auto frame = toasts.calculateFrame(QSize(420, 120));
+            QVERIFY(frame && frame->left() == 0 && frame->top() >= 0 && frame->bottom() < 300);
+            const auto fits = toasts.calculateFrame(QSize(340, 100));
+            QVERIFY(fits && QRect(20, 20, 360, 260).contains(*fits));
+        }
+    }
+
+    // A compact toast recycled into a large one and expanded stays in its corner, inside the area.
+    void recyclingAndExpandingStayAnchored_data() {
+        QTest::addColumn<QString>("position");
+        for (const char* p : {"Top Right", "Top Left", "Bottom Right", "Bottom Left"}) QTest::newRow(p) << p;
+    }
+    void recyclingAndExpandingStayAnchored() {
+        QFETCH(QString, position);
+        Rig rig;
+        rig.env.defaults->set(QStringLiteral("CustomNotificationPosition"), position);
+        rig.toasts = std::make_unique<CustomNotificationManager>(CustomNotificationManager::Dependencies{
+            rig.env.defaults.get(), &rig.clock, &rig.screens, {}});
+        rig.service->setToastManager(rig.toasts.get());
+        const QRect area(0, 30, 1600, 870);
+        const bool right = position.endsWith(u"Right"), top = position.startsWith(u"Top");
+        auto anchored = [&](const QRect& g) {
+            return area.contains(g) && (right ? g.right() == area.right() - 20 : g.left() == area.left() + 20) &&
+                   (top ? g.top() == area.top() + 20 : g.bottom() == area.bottom() - 20);
+        };
+        rig.service->showTranscriptionNotification(QStringLiteral("short"));
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(anchored(rig.window()->geometry()));
+        rig.toasts->setStyle(CustomNotificationManager::NotificationStyle::large);
+        rig.service->showTranscriptionNotification(kLong);
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(rig.window()->width(), 420);
+        QVERIFY2(anchored(rig.window()->geometry()), qPrintable(QDebug::toString(rig.window()->geometry())));
+        const int collapsed = rig.window()->height();
+        QVERIFY(rig.view()->expandButton());
+        rig.view()->expandButton()->click();
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(rig.window()->height() > collapsed);
+        QVERIFY2(anchored(rig.window()->geometry()), qPrintable(QDebug::toString(rig.window()->geometry())));
+    }
+
+    // Both styles at their sizes, collapsed and expanded.
+    void screens_data() {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<bool>("expanded");
+        QTest::addColumn<int>("width");
+        QTest::newRow("Compact") << "Compact" << false << 340;
+        QTest::newRow("Large") << "Large" << false << 420;
+        QTest::newRow("CompactExpanded") << "Compact" << true << 340;
+        QTest::newRow("LargeExpanded") << "Large" << true << 420;
+    }
+    void screens() {
+        QFETCH(QString, style);
+        QFETCH(bool, expanded);
+        QFETCH(int, width);
+        Rig rig(true, style);
+        rig.toasts->show(QStringLiteral("Notification Test"), kLong, std::nullopt, QStringLiteral("Copy Again"),
+                         [] { return true; }, 4.0);
+        QVERIFY(testing_support::drainPostedEvents());
+        NotificationToastView* view = rig.view();
+        QVERIFY(view->expandButton());
+        if (expanded) {
+            view->expandButton()->click();
+            QVERIFY(testing_support::drainPostedEvents());
+            QVERIFY(view->isExpanded());
+            QCOMPARE(view->expandButton()->toolTip(), QStringLiteral("Collapse"));
+        } else {
+            QCOMPARE(view->expandButton()->toolTip(), QStringLiteral("Expand"));
+        }
+        QCOMPARE(rig.window()->width(), width);
+        QCOMPARE(rig.window()->size(), view->size());
+        QCOMPARE(view->height(), view->layout()->totalSizeHint().height());  // no empty space
+        screen_shot::save(rig.window(), QStringLiteral("notify"),
+                          QStringLiteral("Toast%1").arg(QString::fromLatin1(QTest::currentDataTag())));
+        const QStringList problems = screen_shot::problems(rig.window(), {"Notification Test", "Copy Again"});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    }
+};
+
+WT_TEST(TestToasts)
+#include "TestToasts.moc"
