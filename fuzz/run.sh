@@ -9,10 +9,12 @@ seconds=${1:-30}
 cd "$(dirname "$0")/.."
 root=$PWD
 
-targets=(transcription_reply defaults strings_file color_hex model_decoders http_request multipart catalogues)
+targets=(transcription_reply defaults strings_file color_hex model_decoders http_request multipart catalogues
+         dictionary_csv action_catalogue vcard)
 declare -A dict=(
   [transcription_reply]=json [defaults]=json [model_decoders]=json [catalogues]=json
   [strings_file]=strings [http_request]=http [multipart]=http
+  [dictionary_csv]=csv [action_catalogue]=json
 )
 
 cmake --preset fuzz > /dev/null

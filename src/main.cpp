@@ -9,6 +9,8 @@
 #include "platform/linux/QtNetworkPath.h"
 #include "platform/linux/QtPasteboard.h"
 #include "platform/linux/QtScreenCapture.h"
+#include "platform/linux/QtScreenGeometry.h"
+#include "platform/linux/DBusNotifier.h"
 #include "platform/linux/NoFeedUpdater.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseSystemVolume.h"
@@ -28,6 +30,8 @@
 #include "platform/linux/LocalSingleInstance.h"
 #include "platform/linux/X11Session.h"
 #include "platform/linux/XdgUrlSchemes.h"
+#include "platform/linux/ProcessScriptRunner.h"
+#include "platform/linux/VCardFolderContacts.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -77,12 +81,16 @@ int main(int argc, char** argv) {
     X11PrimarySelection primarySelection;
     AtSpiAccessibility accessibility;
     QtScreenCapture screenCapture;
+    QtScreenGeometry screenGeometry;
+    DBusNotifier notifier;
     QtPasteboard pasteboard;
     TesseractTextRecognizer textRecognizer;
     QtSpeechSynthesizer speechSynthesizer;
     NoFeedUpdater updater;
     LocalSingleInstance singleInstance;
     XdgUrlSchemes urlSchemes;
+    ProcessScriptRunner scriptRunner;
+    VCardFolderContacts contacts(&defaults);
 
     Platform platform;
     platform.clock = &clock;
@@ -103,12 +111,16 @@ int main(int argc, char** argv) {
     platform.primarySelection = &primarySelection;
     platform.accessibility = &accessibility;
     platform.screenCapture = &screenCapture;
+    platform.screenGeometry = &screenGeometry;
+    platform.notifier = &notifier;
     platform.pasteboard = &pasteboard;
     platform.textRecognizer = &textRecognizer;
     platform.speechSynthesizer = &speechSynthesizer;
     platform.updater = &updater;
     platform.singleInstance = &singleInstance;
     platform.urlSchemes = &urlSchemes;
+    platform.scriptRunner = &scriptRunner;
+    platform.contacts = &contacts;
     Platform::install(platform);
 
     AppDelegate delegate(Platform::shared());

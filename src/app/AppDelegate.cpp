@@ -9,6 +9,7 @@
 #include "app/LaunchRouter.h"
 #include "app/LoginItemManager.h"
 #include "app/MessageBoxAlertPresenter.h"
+#include "app/NotificationCenter.h"
 #include "app/ResourceBundle.h"
 #include "app/StartupMigrations.h"
 #include "app/URLCallbackHandler.h"
@@ -26,6 +27,7 @@
 #include "onboarding/OnboardingWindow.h"
 #include "overlay/HorizontalAudioMonitor.h"
 #include "overlay/HorizontalWaveformWindow.h"
+#include "overlay/OverlayAudioFeed.h"
 #include "overlay/RoundedWaveformWindow.h"
 #include "overlay/WaveformAudioProcessor.h"
 #include "platform/Clock.h"
@@ -227,6 +229,8 @@ void AppDelegate::createCoreObjects() {
     statusBarManager_ = std::make_unique<StatusBarManager>();
     microphoneService_ = &MicrophoneService::shared();
     notificationService_ = &NotificationService::shared();
+    // Learns off the main thread whether a notification server answers.
+    notificationService_->checkPermission();
 
     configureWaveformWindow(false);
 
@@ -259,14 +263,21 @@ void AppDelegate::createKeyboardMonitor() {
 }
 
 void AppDelegate::installBufferCallback() {
-    // Runs on the capture thread. The overlays live as long as the recorder, so
-    // their monitor and processor are taken once here.
-    HorizontalAudioMonitor* monitor = horizontalWaveformWindow_ ? horizontalWaveformWindow_->audioMonitor() : nullptr;
-    WaveformAudioProcessor* processor =
-        roundedWaveformWindow_ ? roundedWaveformWindow_->audioProcessor() : nullptr;
-    audioRecorder_->setOnAudioBufferReceived([monitor, processor](const PcmBufferRef& buffer) {
-        if (monitor) monitor->processAudioBuffer(buffer);
-        if (processor) processor->process(buffer);
+    // Runs on the capture thread. The overlay in use signs its level monitor or
+    // spectrum processor in to the feed and out again before it goes, so a style
+    // change never leaves the callback holding an overlay that is gone.
+    audioRecorder_->setOnAudioBufferReceived(
+        [](const PcmBufferRef& buffer) { OverlayAudioFeed::shared().deliver(buffer); });
+    // A new overlay style makes the overlay anew and hands it to the recorder and the status item.
+    connect(&NotificationCenter::shared(), &NotificationCenter::posted, this, [this](const QString& name) {
+        if (name != QLatin1String("WaveformStyleChanged")) return;
+        configureWaveformWindow(true);
+        if (horizontalWaveformWindow_) audioRecorder_->setHorizontalWaveformWindow(horizontalWaveformWindow_.get());
+        if (roundedWaveformWindow_) audioRecorder_->setRoundedWaveformWindow(roundedWaveformWindow_.get());
+        statusBarManager_->horizontalWaveformWindow = horizontalWaveformWindow_.get();
+        statusBarManager_->roundedWaveformWindow = roundedWaveformWindow_.get();
+        if (keyboardMonitor_)
+            keyboardMonitor_->setWaveformWindows(horizontalWaveformWindow_.get(), roundedWaveformWindow_.get());
     });
 }
 

@@ -63,7 +63,7 @@ public:
     static QString describeHandsFreeDuration(double seconds);
 
     AudioRecorder* audioRecorder() const { return audioRecorder_.get(); }
-    KeyboardMonitor* keyboardMonitor() const { return keyboardMonitor_.get(); }
+    KeyboardMonitor* keyboardMonitor() const override { return keyboardMonitor_.get(); }
     TranscriptionService* transcriptionService() const { return transcriptionService_; }
     StatusBarManager* statusBarManager() const { return statusBarManager_.get(); }
     HorizontalWaveformWindow* horizontalWaveformWindow() const { return horizontalWaveformWindow_.get(); }

@@ -23,6 +23,10 @@ class SpeechSynthesizer;
 class Updater;
 class SingleInstance;
 class UrlSchemes;
+class ScriptRunner;
+class Contacts;
+class ScreenGeometry;
+class Notifier;
 
 // One instance of each platform facility. The program fills it with the Linux
 // implementations; tests fill it with fakes. Pointers are not owned.
@@ -52,6 +56,10 @@ struct Platform {
     SpeechRecognizer* streamingRecognizer = nullptr;
     SingleInstance* singleInstance = nullptr;
     UrlSchemes* urlSchemes = nullptr;
+    ScriptRunner* scriptRunner = nullptr;
+    Contacts* contacts = nullptr;
+    ScreenGeometry* screenGeometry = nullptr;
+    Notifier* notifier = nullptr;
 
     static Platform& shared();
     static void install(const Platform& platform);

@@ -2,6 +2,7 @@
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "support/FakeScreenGeometry.h"
 #include "support/Fakes.h"
 #include "support/ManualClock.h"
 
@@ -36,6 +37,7 @@ public:
         platform.defaults = defaults.get();
         platform.secrets = &secrets;
         platform.loginItems = &loginItems;
+        platform.screenGeometry = &screenGeometry;
         previous_ = Platform::shared();
         Platform::install(platform);
     }
@@ -58,6 +60,7 @@ public:
     std::unique_ptr<Defaults> defaults;
     FakeSecretStore secrets;
     FakeLoginItems loginItems;
+    FakeScreenGeometry screenGeometry;
     Platform platform;
 
 private:

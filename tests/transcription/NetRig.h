@@ -45,7 +45,7 @@ struct NetRig {
             d.network = &monitor;
             d.tokens = &tokens;
             d.styles = &styles;
-            d.corrections = &corrections;
+            d.corrections = corrections.get();
             d.offline = &offline;
             d.deviceIds = deviceIds.get();
             d.languages = &languages;
@@ -122,7 +122,8 @@ struct NetRig {
     APISessionManager sessions{*env.defaults, env.clock, monitor, timingLog, records, notifications};
     APITokenService tokens{&env.secrets};
     StyleManager styles;
-    CorrectionManager corrections;
+    // No store unless a test opens one before the client is made.
+    std::unique_ptr<CorrectionManager> corrections = std::make_unique<CorrectionManager>();
     OfflineTranscriptionService offline{env.clock};
     std::unique_ptr<DeviceUUIDManager> deviceIds;
     LanguageMapper languages{*env.defaults};

@@ -1,9 +1,11 @@
 #include "NetRig.h"
 #include "support/TestRegistry.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <limits>
+#include <sqlite3.h>
 
 using localservice::ScriptedReply;
 Q_DECLARE_METATYPE(TranscriptionResponse)
@@ -444,14 +446,24 @@ private slots:
 
     void correctionsApplyToTheMessageNotTheTimings() {
         NetRig rig;
-        rig.corrections.setRules({{"teh", "the"}});
+        const QString store = rig.env.dir.filePath("corrections.sqlite");
+        (void)CorrectionManager(store, &rig.env.clock);  // creates the empty store
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(store).constData(), &db), SQLITE_OK);
+        const int inserted = sqlite3_exec(db,
+                                          "INSERT INTO correction_rules (wrong, right, active, usage_count, created_at) "
+                                          "VALUES ('teh', 'the', 1, 0, 1)",
+                                          nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        QCOMPARE(inserted, SQLITE_OK);
+        rig.corrections = std::make_unique<CorrectionManager>(store, &rig.env.clock);
         rig.service.enqueue("POST", "/api/transcribe",
                             ScriptedReply::json(200, R"({"success":true,"message":"teh cat","audioLength":1})"));
         const auto result = rig.transcribe(requestFor(ProcessingMode::transcribeOnly));
         QVERIFY(result.response);
         QCOMPARE(result.response->message, QStringLiteral("the cat"));
         QCOMPARE(result.response->wordTimings->first().word, QStringLiteral("teh"));
-        QCOMPARE(rig.corrections.rules().first().useCount, 1);
+        QCOMPARE(rig.corrections->cachedRules().first().usageCount, 1);
     }
 
     void allTimeTotalsAreStoredAndPosted() {

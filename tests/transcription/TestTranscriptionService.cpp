@@ -263,7 +263,7 @@ private slots:
         d.network = &rig.monitor;
         d.tokens = &rig.tokens;
         d.styles = &rig.styles;
-        d.corrections = &rig.corrections;
+        d.corrections = rig.corrections.get();
         d.offline = &rig.offline;
         d.deviceIds = rig.deviceIds.get();
         d.languages = &rig.languages;

@@ -285,6 +285,29 @@ struct Shared {
     std::atomic<int> transcriptions{0};
     QByteArray accountRecord = LocalService::defaultAccountRecord();
     QStringList acceptedTokens;
+    bool remembersDictionary = false;
+    QJsonObject rememberedDictionary;
+    LocalService::ActionsReply actions = LocalService::ActionsReply::catalogue;
+
+    ScriptedReply actionsReply() {
+        LocalService::ActionsReply kind;
+        {
+            QMutexLocker locker(&mutex);
+            kind = actions;
+        }
+        switch (kind) {
+        case LocalService::ActionsReply::catalogue: break;
+        case LocalService::ActionsReply::serverErrorHtml: {
+            ScriptedReply r;
+            r.status = 500;
+            r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
+            r.body = "<!DOCTYPE html><html><body><h1>500 Internal Server Error</h1></body></html>";
+            return r;
+        }
+        case LocalService::ActionsReply::serverErrorEmptyObject: return ScriptedReply::json(500, "{}");
+        }
+        return ScriptedReply::json(200, LocalService::defaultActionCatalogue());
+    }
 
     ScriptedReply replyFor(const RecordedRequest& request) {
         Handler handler;
@@ -329,7 +352,7 @@ struct Shared {
                                     {"is_update_available", false}};
             return ScriptedReply::json(200, QJsonDocument(reply).toJson(QJsonDocument::Compact));
         }
-        if (request.method == "GET" && request.path == "/api/actions") return ScriptedReply::json(200, "[]");
+        if (request.method == "GET" && request.path == "/api/actions") return actionsReply();
         if (request.method == "GET" && request.path == "/api/styles") return ScriptedReply::json(200, kStyles);
         if (request.method == "GET" && request.path == "/api/languages") return ScriptedReply::json(200, kLanguages);
         if (request.method == "GET" && request.path == "/api/tones") return ScriptedReply::json(200, kTones);
@@ -375,6 +398,21 @@ struct Shared {
         return ScriptedReply::json(200, R"({"data":[{"id":"gpt-4o"},{"id":"gpt-4o-mini"}]})");
     }
 
+    // Keeps the dictionary of an accepted settings push, when asked to, and hands it
+    // back in the account record as the service does.
+    QByteArray withRememberedDictionary(const RecordedRequest& request, const QByteArray& record) {
+        QMutexLocker locker(&mutex);
+        if (!remembersDictionary) return record;
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        if (body.value("dictionary_settings").isObject()) rememberedDictionary = body.value("dictionary_settings").toObject();
+        if (rememberedDictionary.isEmpty()) return record;
+        QJsonObject root = QJsonDocument::fromJson(record).object();
+        QJsonObject user = root.value("user").toObject();
+        user.insert("dictionary", rememberedDictionary);
+        root.insert("user", user);
+        return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    }
+
     ScriptedReply accountReply(const RecordedRequest& request) {
         const QByteArray auth = request.header("authorization");
         const QByteArray token = auth.startsWith("Bearer ") ? auth.mid(7).trimmed() : QByteArray();
@@ -387,8 +425,11 @@ struct Shared {
             record = accountRecord;
         }
         if (!accepted) return ScriptedReply::json(401, R"({"message":"Unauthenticated."})");
+        record = withRememberedDictionary(request, record);
         if (QJsonDocument::fromJson(request.body).object().contains("webhook"))
             return ScriptedReply::json(200, R"({"success":true,"message":"Webhook settings updated"})");
+        if (QJsonDocument::fromJson(request.body).object().contains("actions"))
+            return ScriptedReply::json(200, R"({"success":true,"message":"Actions updated"})");
         return ScriptedReply::json(200, record);
     }
 
@@ -612,6 +653,16 @@ QByteArray LocalService::accountRecord() const {
     return d->shared.accountRecord;
 }
 
+void LocalService::setRemembersDictionary(bool remembers) {
+    QMutexLocker locker(&d->shared.mutex);
+    d->shared.remembersDictionary = remembers;
+}
+
+QByteArray LocalService::rememberedDictionary() const {
+    QMutexLocker locker(&d->shared.mutex);
+    return QJsonDocument(d->shared.rememberedDictionary).toJson(QJsonDocument::Compact);
+}
+
 void LocalService::setAcceptedTokens(const QStringList& tokens) {
     QMutexLocker locker(&d->shared.mutex);
     d->shared.acceptedTokens = tokens;
@@ -629,6 +680,73 @@ QByteArray LocalService::defaultAboutInfo() {
     return R"({"title":"Wispertail","version":"1.0.0","description":"Stand-in about text",)"
            R"("links":{"website":"https://wispertail.com"},)"
            R"("changelog":[{"version":"1.0.0","logs":["First release"]}]})";
+}
+
+void LocalService::setActionsReply(ActionsReply reply) {
+    QMutexLocker locker(&d->shared.mutex);
+    d->shared.actions = reply;
+}
+
+QList<QByteArray> LocalService::actionSyncBodies() const {
+    QList<QByteArray> bodies;
+    for (const RecordedRequest& r : requests("POST", "/api/user"))
+        if (QJsonDocument::fromJson(r.body).object().contains("actions")) bodies << r.body;
+    return bodies;
+}
+
+// The mac platform holds categories, permissions, a shell action, the two web-address
+// script forms and an action read from the speech; its "broken" category has an action
+// without `user_configurable`, which drops that category. Windows is present, iOS null.
+QByteArray LocalService::defaultActionCatalogue() {
+    return R"JSON({
+ "mac": {
+  "categories": {
+   "search": {"displayName": "Search", "icon": "magnifyingglass"},
+   "system": {"displayName": "System", "icon": "gearshape"},
+   "web": {"displayName": "Web", "icon": "globe"}
+  },
+  "permissions": {
+   "accessibility": {"displayName": "Accessibility", "description": "Lets actions type and click for you.",
+                     "system_permission": "kTCCServiceAccessibility",
+                     "settings_path": "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility",
+                     "required_for_execution": true, "autoRequest": false},
+   "microphone": {"displayName": "Microphone", "description": "Records your voice.",
+                  "settings_path": "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone",
+                  "required_for_execution": true}
+  },
+  "search": [
+   {"id": 1, "slug": "web_search", "name": "Web Search", "trigger": "search for",
+    "description": "Searches the web for what you said.", "execution_type": "nsworkspace",
+    "script": "NSWorkspace.shared.open(URL(string: \"https://www.google.com/search?q={{query}}\")!)",
+    "parameters": {"required": ["query"], "query": {"type": "string", "extract_from": "command"}},
+    "enabled": true, "user_configurable": true, "success_message": "Searching for {{query}}"},
+   {"id": "ask-chatgpt", "slug": "ask_chatgpt", "name": "Ask ChatGPT", "trigger": "ask chat",
+    "description": "Opens ChatGPT with your question.", "execution_type": "nsworkspace",
+    "script": "let encodedQuery = \"{{query}}\".addingPercentEncoding(withAllowedCharacters: .urlQueryAllowed)!\nlet fullUrl = \"https://chatgpt.com/?q=\" + encodedQuery\nNSWorkspace.shared.open(URL(string: fullUrl)!)",
+    "enabled": false, "user_configurable": true}
+  ],
+  "web": [
+   {"id": 7, "slug": "open_page", "name": "Open Page", "trigger": "open page",
+    "description": "Opens the address you said.", "execution_type": "nsworkspace",
+    "script": "NSWorkspace.shared.open(URL(string: \"{{url}}\")!)",
+    "parameters": {"required": ["url"], "url": {"type": "string", "validation": "url", "extract_from": "speech"}},
+    "enabled": true, "user_configurable": true, "error_fallback": "That page could not be opened"}
+  ],
+  "system": [
+   {"id": 42, "slug": "compose", "name": "Compose Note", "trigger": "take a note",
+    "description": "Writes a note to a file.", "execution_type": "shell",
+    "script": "printf '%s\\n' {{note:empty note}} >> \"$HOME/wispertail-notes.txt\"",
+    "permissions_required": ["accessibility"],
+    "enabled": true, "user_configurable": false, "success_message": "Note saved"}
+  ],
+  "broken": [
+   {"id": 9, "slug": "half", "name": "Half", "trigger": "half", "description": "No switch field.",
+    "execution_type": "shell", "script": "true", "enabled": true}
+  ]
+ },
+ "windows": {"categories": {}, "permissions": {}, "search": []},
+ "ios": null
+})JSON";
 }
 
 int LocalService::connectionsAccepted() const { return d->shared.connections.load(); }

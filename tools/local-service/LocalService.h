@@ -18,7 +18,7 @@
 // and 400 when the multipart body is broken. Other built-in routes: POST /api/user
 // (bearer token check, then the account record, or {"success":true} for a
 // webhook settings push), GET /api/about, POST /api/version (no update),
-// GET /api/actions (empty list), POST /webhook (a receiver that accepts),
+// GET /api/actions (a catalogue, or on request a 500 reply), POST /webhook (a receiver that accepts),
 // HEAD /api/ping (the connection warm-up: 200, no body), GET /ping (the periodic
 // server ping: 200 with {"status":"ok"}; only the status counts) and GET /health
 // (200 with {"status":"ok"}).
@@ -130,7 +130,19 @@ public:
     static QByteArray defaultAccountRecord();
     // Tokens the built-in POST /api/user accepts; empty: any non-empty bearer token.
     void setAcceptedTokens(const QStringList& tokens);
+    // When on, the built-in POST /api/user keeps the "dictionary_settings" of each
+    // accepted push and answers with it as "user.dictionary" of the account record.
+    void setRemembersDictionary(bool remembers);
+    QByteArray rememberedDictionary() const;  // "{}" while none was kept
     static QByteArray defaultAboutInfo();
+
+    // The built-in GET /api/actions: a catalogue of voice actions (defaultActionCatalogue),
+    // or status 500 with an HTML page or with the JSON object {}.
+    enum class ActionsReply { catalogue, serverErrorHtml, serverErrorEmptyObject };
+    void setActionsReply(ActionsReply reply);
+    static QByteArray defaultActionCatalogue();
+    // Bodies of the POST /api/user requests that pushed action preferences, in order.
+    QList<QByteArray> actionSyncBodies() const;
 
     QList<RecordedRequest> requests() const;
     QList<RecordedRequest> requests(const QString& method, const QString& path) const;

@@ -1,9 +1,10 @@
 // Serves the stand-in service on 127.0.0.1 until interrupted.
-//   wispertail-local-service [--port N] [--health-port N] [--token T] [--record FILE]
+//   wispertail-local-service [--port N] [--health-port N] [--token T] [--record FILE] [--actions R]
 // --token: the only API token the service accepts (default: any non-empty token).
 // --record: appends one JSON line per request received (method, path, query,
 //   header names, and for multipart bodies each part's name, file name, type and
 //   size, with the text of small non-file parts), so a script can check uploads.
+// --actions: the GET /api/actions reply: catalogue (default), 500-html or 500-json.
 #include "LocalService.h"
 
 #include <QCommandLineParser>
@@ -55,10 +56,21 @@ int main(int argc, char** argv) {
     parser.addOption(healthOption);
     parser.addOption(tokenOption);
     parser.addOption(recordOption);
+    QCommandLineOption actionsOption("actions", "GET /api/actions: catalogue, 500-html or 500-json.", "reply",
+                                     "catalogue");
+    parser.addOption(actionsOption);
     parser.process(app);
 
     localservice::LocalService service;
     if (parser.isSet(tokenOption)) service.setAcceptedTokens({parser.value(tokenOption)});
+    const QString actionsReply = parser.value(actionsOption);
+    if (actionsReply == "500-html") service.setActionsReply(localservice::LocalService::ActionsReply::serverErrorHtml);
+    else if (actionsReply == "500-json")
+        service.setActionsReply(localservice::LocalService::ActionsReply::serverErrorEmptyObject);
+    else if (actionsReply != "catalogue") {
+        std::fprintf(stderr, "--actions: catalogue, 500-html or 500-json\n");
+        return 1;
+    }
     if (!service.start(static_cast<quint16>(parser.value(portOption).toUInt()))) {
         std::fprintf(stderr, "cannot listen on the API port\n");
         return 1;

@@ -190,8 +190,15 @@ private slots:
         QWidget* field = multiline ? static_cast<QWidget*>(&box) : &line;
         field->resize(500, 80);
         field->show();
-        field->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(field));
+        // The window manager may leave a new window unfocused while the previous
+        // row's window is going away; ask again instead of failing on the first try.
+        bool active = false;
+        for (int attempt = 0; attempt < 4 && !active; ++attempt) {
+            field->raise();
+            field->activateWindow();
+            active = QTest::qWaitForWindowActive(field, 3000);
+        }
+        QVERIFY(active);
         field->setFocus();
         auto fieldText = [&] { return multiline ? box.toPlainText() : line.text(); };
 
