@@ -2,6 +2,7 @@
 
 #include "app/SymbolIcons.h"
 
+#include <QLabel>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
@@ -204,4 +205,14 @@ void drawSwitch(QPainter& p, const QRectF& r, bool on, bool enabled) {
     p.drawEllipse(k);
     p.restore();
 }
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(font);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, color);
+    l->setPalette(pal);
+    return l;
+}
+
 }  // namespace ActionPainting

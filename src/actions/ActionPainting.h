@@ -5,7 +5,9 @@
 #include <QRectF>
 #include <QString>
 
+class QLabel;
 class QPainter;
+class QWidget;
 
 // Drawing shared by the actions page's rows and sheets: the few symbols they use,
 // the switch, and the small rounded badges.
@@ -34,4 +36,6 @@ QPixmap symbolPixmap(const QString& name, int size, const QColor& color);
 inline constexpr qreal kSwitchWidth = 38 * 0.9;
 inline constexpr qreal kSwitchHeight = 22 * 0.9;
 void drawSwitch(QPainter& painter, const QRectF& rect, bool on, bool enabled);
+// A label that shows its text as plain text, never as markup.
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent);
 }  // namespace ActionPainting

@@ -30,16 +30,6 @@ using namespace ActionPainting;
 namespace {
 QString shortUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).left(8); }
 
-QLabel* label(const QString& text, const QFont& f, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(f);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
-    return l;
-}
-
 QLabel* symbolLabel(const QString& symbol, int size, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(parent);
     l->setPixmap(symbolPixmap(symbol, size, color));
@@ -81,9 +71,9 @@ QWidget* sectionHeader(const QString& symbol, const QColor& symbolColor, const Q
     row->setContentsMargins(16, 8, 16, 8);
     row->setSpacing(8);
     row->addWidget(symbolLabel(symbol, 14, symbolColor, header));
-    row->addWidget(label(name, uiFont(14, QFont::DemiBold), AppColors::primaryText(), header));
+    row->addWidget(plainLabel(name, uiFont(14, QFont::DemiBold), AppColors::primaryText(), header));
     row->addStretch(1);
-    row->addWidget(label(countLine(count), uiFont(12), AppColors::secondaryText(), header));
+    row->addWidget(plainLabel(countLine(count), uiFont(12), AppColors::secondaryText(), header));
     return header;
 }
 
@@ -95,10 +85,10 @@ QWidget* emptyStateWidget(const QString& symbol, const QColor& symbolColor, cons
     column->setContentsMargins(0, 40, 0, 40);
     column->setSpacing(12);
     column->addWidget(symbolLabel(symbol, 40, symbolColor, box), 0, Qt::AlignHCenter);
-    QLabel* title = label(ActionsSettingsView::text(titleKey), uiFont(16, QFont::Medium), AppColors::primaryText(), box);
+    QLabel* title = plainLabel(ActionsSettingsView::text(titleKey), uiFont(16, QFont::Medium), AppColors::primaryText(), box);
     title->setAlignment(Qt::AlignHCenter);
     column->addWidget(title);
-    QLabel* hint = label(ActionsSettingsView::text(hintKey), uiFont(13), AppColors::secondaryText(), box);
+    QLabel* hint = plainLabel(ActionsSettingsView::text(hintKey), uiFont(13), AppColors::secondaryText(), box);
     hint->setAlignment(Qt::AlignHCenter);
     hint->setWordWrap(true);
     column->addWidget(hint);
@@ -214,9 +204,9 @@ void ActionsSettingsView::buildFixedParts() {
     auto* top = new QHBoxLayout();
     auto* texts = new QVBoxLayout();
     texts->setSpacing(4);
-    texts->addWidget(label(text(QStringLiteral("actions_system_title")), uiFont(14, QFont::DemiBold),
+    texts->addWidget(plainLabel(text(QStringLiteral("actions_system_title")), uiFont(14, QFont::DemiBold),
                            AppColors::primaryText(), globalCard_));
-    QLabel* hint = label(text(QStringLiteral("actions_global_toggle_hint")), uiFont(12), AppColors::secondaryText(),
+    QLabel* hint = plainLabel(text(QStringLiteral("actions_global_toggle_hint")), uiFont(12), AppColors::secondaryText(),
                          globalCard_);
     hint->setWordWrap(true);
     texts->addWidget(hint);
@@ -232,7 +222,7 @@ void ActionsSettingsView::buildFixedParts() {
     warning->setContentsMargins(0, 0, 0, 0);
     warning->setSpacing(6);
     warning->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 11, systemOrange(), automationWarning_));
-    warning->addWidget(label(QStringLiteral("Requires Automation permission to detect app context"), uiFont(10),
+    warning->addWidget(plainLabel(QStringLiteral("Requires Automation permission to detect app context"), uiFont(10),
                              systemOrange(), automationWarning_));
     warning->addStretch(1);
     card->addWidget(automationWarning_);
@@ -313,7 +303,7 @@ void ActionsSettingsView::buildFixedParts() {
     footerIcon_ = new QLabel(footer);
     footerIcon_->setFixedSize(12, 12);
     footerRow->addWidget(footerIcon_);
-    footerText_ = label(QString(), uiFont(11), AppColors::secondaryText(), footer);
+    footerText_ = plainLabel(QString(), uiFont(11), AppColors::secondaryText(), footer);
     footerText_->setObjectName(QStringLiteral("actionsFooterText"));
     footerRow->addWidget(footerText_, 1);
     auto* retry = new QPushButton(QStringLiteral("Retry"), footer);
@@ -464,7 +454,7 @@ void ActionsSettingsView::rebuildDebugSection() {
         auto* row = new QWidget(debugSection_);
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 8, 0, 0);
-        h->addWidget(label(QStringLiteral("🧪 DEMO:"), uiFont(12, QFont::Medium), systemPurple(), row));
+        h->addWidget(plainLabel(QStringLiteral("🧪 DEMO:"), uiFont(12, QFont::Medium), systemPurple(), row));
         QPushButton* b = small(buttonText, systemPurple(), 8, 11);
         b->setParent(row);
         connect(b, &QAbstractButton::clicked, this, std::move(click));
@@ -474,7 +464,7 @@ void ActionsSettingsView::rebuildDebugSection() {
     };
     const QMap<QString, PermissionInfo>& table = actions().permissions();
     if (table.isEmpty()) {
-        QLabel* notice = label(QStringLiteral("🔧 DEBUG: No permissions loaded"), uiFont(12), systemOrange(), debugSection_);
+        QLabel* notice = plainLabel(QStringLiteral("🔧 DEBUG: No permissions loaded"), uiFont(12), systemOrange(), debugSection_);
         notice->setStyleSheet(QStringLiteral("QLabel { background: rgba(255,149,0,0.1); border-radius: 6px; padding: 8px 12px; }"));
         section->addWidget(notice);
         section->addWidget(demoRow(QStringLiteral("Test Modal (No Data)"), [] {
@@ -483,7 +473,7 @@ void ActionsSettingsView::rebuildDebugSection() {
         }));
         return;
     }
-    section->addWidget(label(QStringLiteral("🔧 DEBUG: Permission Status"), uiFont(14, QFont::DemiBold), systemOrange(), debugSection_));
+    section->addWidget(plainLabel(QStringLiteral("🔧 DEBUG: Permission Status"), uiFont(14, QFont::DemiBold), systemOrange(), debugSection_));
     QStringList keys = table.keys();
     std::sort(keys.begin(), keys.end());
     for (const QString& key : keys) {
@@ -493,7 +483,7 @@ void ActionsSettingsView::rebuildDebugSection() {
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(12, 6, 12, 6);
         h->setSpacing(12);
-        QLabel* name = label(key, uiFont(12, QFont::Medium), AppColors::primaryText(), row);
+        QLabel* name = plainLabel(key, uiFont(12, QFont::Medium), AppColors::primaryText(), row);
         name->setMinimumWidth(120);
         h->addWidget(name);
         const bool granted = actions().checkPermission(key);
@@ -502,10 +492,10 @@ void ActionsSettingsView::rebuildDebugSection() {
         state->setSpacing(4);
         state->addWidget(symbolLabel(granted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill"),
                                      12, color, row));
-        state->addWidget(label(granted ? QStringLiteral("GRANTED") : QStringLiteral("DENIED"), uiFont(11, QFont::Medium), color, row));
+        state->addWidget(plainLabel(granted ? QStringLiteral("GRANTED") : QStringLiteral("DENIED"), uiFont(11, QFont::Medium), color, row));
         h->addLayout(state);
         h->addStretch(1);
-        h->addWidget(label(table.value(key).displayName, uiFont(11), AppColors::secondaryText(), row));
+        h->addWidget(plainLabel(table.value(key).displayName, uiFont(11), AppColors::secondaryText(), row));
         QPushButton* test = small(QStringLiteral("Test Modal"), systemOrange(), 4, 10);
         test->setParent(row);
         connect(test, &QAbstractButton::clicked, this, [key, testPermission] {
@@ -524,7 +514,7 @@ void ActionsSettingsView::rebuildDebugSection() {
         }
         section->addWidget(row);
     }
-    QLabel* caption = label(QStringLiteral("Actions requiring permissions:"), uiFont(12, QFont::Medium),
+    QLabel* caption = plainLabel(QStringLiteral("Actions requiring permissions:"), uiFont(12, QFont::Medium),
                             AppColors::secondaryText(), debugSection_);
     caption->setContentsMargins(0, 8, 0, 0);
     section->addWidget(caption);
@@ -535,9 +525,9 @@ void ActionsSettingsView::rebuildDebugSection() {
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(12, 4, 12, 4);
         h->setSpacing(8);
-        h->addWidget(label(a.name, uiFont(11), AppColors::primaryText(), row));
-        h->addWidget(label(QStringLiteral("→"), uiFont(11), AppColors::secondaryText(), row));
-        h->addWidget(label(a.permissionsRequired->join(QStringLiteral(", ")), uiFont(11), systemBlue(), row));
+        h->addWidget(plainLabel(a.name, uiFont(11), AppColors::primaryText(), row));
+        h->addWidget(plainLabel(QStringLiteral("→"), uiFont(11), AppColors::secondaryText(), row));
+        h->addWidget(plainLabel(a.permissionsRequired->join(QStringLiteral(", ")), uiFont(11), systemBlue(), row));
         h->addStretch(1);
         section->addWidget(row);
     }

@@ -27,16 +27,6 @@ const QString kAppleScript = QStringLiteral("applescript");
 const QString kShell = QStringLiteral("shell");
 const QString kWorkspace = QStringLiteral("nsworkspace");
 
-QLabel* plainLabel(const QString& text, const QFont& f, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(f);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
-    return l;
-}
-
 QWidget* band(QWidget* parent) {
     auto* w = new QWidget(parent);
     w->setAutoFillBackground(true);

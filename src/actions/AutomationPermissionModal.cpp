@@ -13,15 +13,6 @@
 using namespace ActionPainting;
 
 namespace {
-QLabel* plainLabel(const QString& text, const QFont& f, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(f);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
-    return l;
-}
 class TintedBox : public QWidget {
 public:
     using QWidget::QWidget;
