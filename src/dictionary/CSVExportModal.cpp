@@ -59,19 +59,7 @@ CSVExportModal::CSVExportModal(DictionaryManager& manager, QWidget* parent, Cloc
     summary->addWidget(note);
     v->addLayout(summary);
 
-    progressLine_ = new QWidget(this);
-    progressLine_->setObjectName(QStringLiteral("progressLine"));
-    progressLine_->setAttribute(Qt::WA_StyledBackground);
-    auto* pl = new QHBoxLayout(progressLine_);
-    pl->setContentsMargins(16, 8, 16, 8);
-    pl->setSpacing(8);
-    pl->addStretch(1);
-    progressSymbol_ = new QLabel(progressLine_);
-    pl->addWidget(progressSymbol_);
-    progressText_ = text(QString(), 13, QFont::Normal, primaryText(), progressLine_);
-    progressText_->setObjectName(QStringLiteral("progressText"));
-    pl->addWidget(progressText_);
-    pl->addStretch(1);
+    progressLine_ = new ProgressLine(this);
     v->addWidget(progressLine_);
 
     v->addStretch(1);
@@ -97,22 +85,12 @@ void CSVExportModal::refresh() {
     total_->setValue(QString::number(total));
     enabled_->setValue(QString::number(enabled));
     disabled_->setValue(QString::number(total - enabled));
-    progressLine_->setVisible(progress_ != ExportProgress::none);
-    const bool ok = progress_ == ExportProgress::success;
-    progressLine_->setStyleSheet(ok ? QStringLiteral("#progressLine { background: rgba(40,167,69,0.1); border-radius: 8px; }")
-                                    : QStringLiteral("#progressLine { background: rgba(229,57,53,0.1); border-radius: 8px; }"));
-    QPalette pal = progressText_->palette();
-    if (progress_ == ExportProgress::exporting) {
-        progressSymbol_->setPixmap(symbolPixmap(QStringLiteral("arrow.clockwise"), 14, secondaryText()));
-        progressText_->setText(tr_("Exporting..."));
-        pal.setColor(QPalette::WindowText, primaryText());
-    } else {
-        progressSymbol_->setPixmap(ok ? symbolPixmap(QStringLiteral("checkmark.circle.fill"), 14, green())
-                                      : symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 14, red()));
-        progressText_->setText(result_);
-        pal.setColor(QPalette::WindowText, ok ? green() : red());
+    switch (progress_) {
+    case ExportProgress::none: progressLine_->show(ProgressLine::State::hidden, QString()); break;
+    case ExportProgress::exporting: progressLine_->show(ProgressLine::State::working, tr_("Exporting...")); break;
+    case ExportProgress::success: progressLine_->show(ProgressLine::State::success, result_); break;
+    case ExportProgress::error: progressLine_->show(ProgressLine::State::failure, result_); break;
     }
-    progressText_->setPalette(pal);
     export_->setEnabled(progress_ != ExportProgress::exporting);
 }
 

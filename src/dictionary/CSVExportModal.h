@@ -5,7 +5,10 @@ class Clock;
 class DictionaryManager;
 class QLabel;
 class QPushButton;
-namespace DictionaryWidgets { class StatCard; }
+namespace DictionaryWidgets {
+class ProgressLine;
+class StatCard;
+}  // namespace DictionaryWidgets
 
 // The sheet "Export Dictionary Rules": the counts and every rule to a CSV file;
 // it closes 2 s after a successful export.
@@ -35,8 +38,6 @@ private:
     DictionaryWidgets::StatCard* total_ = nullptr;
     DictionaryWidgets::StatCard* enabled_ = nullptr;
     DictionaryWidgets::StatCard* disabled_ = nullptr;
-    QWidget* progressLine_ = nullptr;
-    QLabel* progressSymbol_ = nullptr;
-    QLabel* progressText_ = nullptr;
+    DictionaryWidgets::ProgressLine* progressLine_ = nullptr;
     QPushButton* export_ = nullptr;
 };

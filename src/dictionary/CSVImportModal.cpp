@@ -157,19 +157,7 @@ CSVImportModal::CSVImportModal(DictionaryManager& manager, QWidget* parent, Cloc
     fr->addWidget(clear);
     v->addWidget(fileRow_);
 
-    progressLine_ = new QWidget(this);
-    progressLine_->setObjectName(QStringLiteral("progressLine"));
-    progressLine_->setAttribute(Qt::WA_StyledBackground);
-    auto* pl = new QHBoxLayout(progressLine_);
-    pl->setContentsMargins(16, 8, 16, 8);
-    pl->setSpacing(8);
-    pl->addStretch(1);
-    progressSymbol_ = new QLabel(progressLine_);
-    pl->addWidget(progressSymbol_);
-    progressText_ = text(QString(), 13, QFont::Normal, primaryText(), progressLine_);
-    progressText_->setObjectName(QStringLiteral("progressText"));
-    pl->addWidget(progressText_);
-    pl->addStretch(1);
+    progressLine_ = new ProgressLine(this);
     v->addWidget(progressLine_);
 
     v->addStretch(1);
@@ -196,22 +184,12 @@ void CSVImportModal::refresh() {
     static_cast<DropZone*>(dropZone_)->refresh();
     fileRow_->setVisible(chosen);
     fileName_->setText(QFileInfo(selectedFile_).fileName());
-    progressLine_->setVisible(progress_ != ImportProgress::none);
-    const bool ok = progress_ == ImportProgress::success;
-    progressLine_->setStyleSheet(ok ? QStringLiteral("#progressLine { background: rgba(40,167,69,0.1); border-radius: 8px; }")
-                                    : QStringLiteral("#progressLine { background: rgba(229,57,53,0.1); border-radius: 8px; }"));
-    QPalette pal = progressText_->palette();
-    if (progress_ == ImportProgress::importing) {
-        progressSymbol_->setPixmap(symbolPixmap(QStringLiteral("arrow.clockwise"), 14, secondaryText()));
-        progressText_->setText(tr_("Importing..."));
-        pal.setColor(QPalette::WindowText, primaryText());
-    } else {
-        progressSymbol_->setPixmap(ok ? symbolPixmap(QStringLiteral("checkmark.circle.fill"), 14, green())
-                                      : symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 14, red()));
-        progressText_->setText(result_);
-        pal.setColor(QPalette::WindowText, ok ? green() : red());
+    switch (progress_) {
+    case ImportProgress::none: progressLine_->show(ProgressLine::State::hidden, QString()); break;
+    case ImportProgress::importing: progressLine_->show(ProgressLine::State::working, tr_("Importing...")); break;
+    case ImportProgress::success: progressLine_->show(ProgressLine::State::success, result_); break;
+    case ImportProgress::error: progressLine_->show(ProgressLine::State::failure, result_); break;
     }
-    progressText_->setPalette(pal);
     import_->setEnabled(chosen && progress_ != ImportProgress::importing);
 }
 

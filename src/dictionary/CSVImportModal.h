@@ -5,6 +5,10 @@
 #include <QPointer>
 #include <optional>
 
+namespace DictionaryWidgets {
+class ProgressLine;
+}
+
 class Clock;
 class DictionaryManager;
 class QLabel;
@@ -58,8 +62,6 @@ private:
     QWidget* dropZone_ = nullptr;
     QWidget* fileRow_ = nullptr;
     QLabel* fileName_ = nullptr;
-    QWidget* progressLine_ = nullptr;
-    QLabel* progressSymbol_ = nullptr;
-    QLabel* progressText_ = nullptr;
+    DictionaryWidgets::ProgressLine* progressLine_ = nullptr;
     QPushButton* import_ = nullptr;
 };

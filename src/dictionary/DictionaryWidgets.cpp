@@ -341,4 +341,37 @@ void StatCard::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()), 12, 12);
 }
 
+ProgressLine::ProgressLine(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("progressLine"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(16, 8, 16, 8);
+    line->setSpacing(8);
+    line->addStretch(1);
+    symbol_ = new QLabel(this);
+    line->addWidget(symbol_);
+    text_ = text(QString(), 13, QFont::Normal, primaryText(), this);
+    text_->setObjectName(QStringLiteral("progressText"));
+    line->addWidget(text_);
+    line->addStretch(1);
+}
+
+void ProgressLine::show(State state, const QString& message) {
+    setVisible(state != State::hidden);
+    const bool ok = state == State::success;
+    setStyleSheet(ok ? QStringLiteral("#progressLine { background: rgba(40,167,69,0.1); border-radius: 8px; }")
+                     : QStringLiteral("#progressLine { background: rgba(229,57,53,0.1); border-radius: 8px; }"));
+    QPalette pal = text_->palette();
+    if (state == State::working) {
+        symbol_->setPixmap(symbolPixmap(QStringLiteral("arrow.clockwise"), 14, secondaryText()));
+        pal.setColor(QPalette::WindowText, primaryText());
+    } else {
+        symbol_->setPixmap(ok ? symbolPixmap(QStringLiteral("checkmark.circle.fill"), 14, green())
+                              : symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 14, red()));
+        pal.setColor(QPalette::WindowText, ok ? green() : red());
+    }
+    text_->setText(message);
+    text_->setPalette(pal);
+}
+
 }  // namespace DictionaryWidgets

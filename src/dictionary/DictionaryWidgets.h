@@ -70,4 +70,17 @@ private:
     QLabel* value_;
     QLabel* title_;
 };
+// The line under an import or export that tells how it goes: hidden, working with
+// its text, or the result tinted green or red.
+class ProgressLine : public QWidget {
+public:
+    enum class State { hidden, working, success, failure };
+    explicit ProgressLine(QWidget* parent);
+    void show(State state, const QString& text);
+
+private:
+    QLabel* symbol_ = nullptr;
+    QLabel* text_ = nullptr;
+};
+
 }  // namespace DictionaryWidgets
