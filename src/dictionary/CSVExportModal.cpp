@@ -29,17 +29,7 @@ CSVExportModal::CSVExportModal(DictionaryManager& manager, QWidget* parent, Cloc
     v->setContentsMargins(32, 32, 32, 32);
     v->setSpacing(24);
 
-    auto* header = new QHBoxLayout;
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    titles->addWidget(text(tr_("Export Dictionary Rules"), 22, QFont::Bold, primaryText(), this));
-    titles->addWidget(text(tr_("Export your word replacement rules to a CSV file"), 13, QFont::Normal, secondaryText(), this));
-    header->addLayout(titles);
-    header->addStretch(1);
-    QPushButton* close = iconButton(QStringLiteral("xmark.circle.fill"), 20, secondaryText(), QString(), this);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    header->addWidget(close, 0, Qt::AlignTop);
-    v->addLayout(header);
+    addSheetHeader(this, v, tr_("Export Dictionary Rules"), tr_("Export your word replacement rules to a CSV file"));
 
     auto* summary = new QVBoxLayout;
     summary->setSpacing(12);

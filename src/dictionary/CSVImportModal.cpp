@@ -103,17 +103,7 @@ CSVImportModal::CSVImportModal(DictionaryManager& manager, QWidget* parent, Cloc
     v->setContentsMargins(32, 32, 32, 32);
     v->setSpacing(16);
 
-    auto* header = new QHBoxLayout;
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    titles->addWidget(text(tr_("Import Dictionary Rules"), 22, QFont::Bold, primaryText(), this));
-    titles->addWidget(text(tr_("Import word replacement rules from a CSV file"), 13, QFont::Normal, secondaryText(), this));
-    header->addLayout(titles);
-    header->addStretch(1);
-    QPushButton* close = iconButton(QStringLiteral("xmark.circle.fill"), 20, secondaryText(), QString(), this);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    header->addWidget(close, 0, Qt::AlignTop);
-    v->addLayout(header);
+    addSheetHeader(this, v, tr_("Import Dictionary Rules"), tr_("Import word replacement rules from a CSV file"));
 
     auto* format = new QWidget(this);
     format->setObjectName(QStringLiteral("formatBox"));

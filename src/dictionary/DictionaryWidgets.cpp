@@ -341,6 +341,22 @@ void StatCard::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()), 12, 12);
 }
 
+QLabel* addSheetHeader(QDialog* sheet, QBoxLayout* into, const QString& title, const QString& subtitle) {
+    auto* header = new QHBoxLayout;
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    titles->addWidget(text(title, 22, QFont::Bold, primaryText(), sheet));
+    QLabel* below = text(subtitle, 13, QFont::Normal, secondaryText(), sheet);
+    titles->addWidget(below);
+    header->addLayout(titles);
+    header->addStretch(1);
+    QPushButton* close = iconButton(QStringLiteral("xmark.circle.fill"), 20, secondaryText(), QString(), sheet);
+    QObject::connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
+    header->addWidget(close, 0, Qt::AlignTop);
+    into->addLayout(header);
+    return below;
+}
+
 ProgressLine::ProgressLine(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("progressLine"));
     setAttribute(Qt::WA_StyledBackground);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QString>
 
+class QBoxLayout;
 class QHBoxLayout;
 
 // The small pieces the Dictionary page and its sheets are built from.
@@ -42,6 +43,9 @@ QPushButton* tintedButton(const QString& title, const QColor& color, QWidget* pa
 
 // A sheet over `parent`'s window: window-modal, fixed size, never exec()'d.
 void makeSheet(QDialog* dialog, int width, int height);
+// The head of a sheet: its title over a subtitle, and a close symbol that rejects the
+// sheet. Returns the subtitle's label.
+QLabel* addSheetHeader(QDialog* sheet, QBoxLayout* into, const QString& title, const QString& subtitle);
 
 // A switch drawn as a pill with a knob.
 class Switch : public QAbstractButton {
