@@ -1,6 +1,7 @@
 #include "onboarding/OnboardingVideoService.h"
 
 #include "app/AppInfo.h"
+#include "platform/CheckedNumber.h"
 #include "platform/Defaults.h"
 #include "transcription/HttpSession.h"
 #include "transcription/ServiceEndpoints.h"
@@ -14,11 +15,27 @@ QString stringIn(const QJsonObject& o, const char* key) { return o.value(QLatin1
 
 // Points in the reply are small whole numbers; anything else reads as 0.
 int pointsIn(const QJsonObject& o, const char* key) {
+    return CheckedNumber::fromJson<int>(o.value(QLatin1String(key)), 0, 10'000).value_or(0);
+}
+// Offsets may point either way.
+int offsetIn(const QJsonObject& o, const char* key) {
+    return CheckedNumber::fromJson<int>(o.value(QLatin1String(key)), -10'000, 10'000).value_or(0);
+}
+
+VideoShadow shadowFrom(const QJsonObject& o) {
+    VideoShadow s;
+    s.color = stringIn(o, "color");
+    s.opacity = CheckedNumber::finiteFromJson(o.value(QLatin1String("opacity"))).value_or(0);
+    s.radius = pointsIn(o, "radius");
+    s.x = offsetIn(o, "x");
+    s.y = offsetIn(o, "y");
+    return s;
+}
+
+// An optional text: absent when missing or null, and also when of another type.
+std::optional<QString> optionalStringIn(const QJsonObject& o, const char* key) {
     const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isDouble()) return 0;
-    const double d = v.toDouble();
-    if (!std::isfinite(d) || d < 0 || d > 10'000 || d != std::floor(d)) return 0;
-    return int(d);
+    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
 }
 }  // namespace
 
@@ -34,6 +51,19 @@ std::optional<DictionaryVideo> OnboardingVideoCatalog::parseDictionaryVideo(cons
     return v;
 }
 
+std::optional<ActionsVideo> OnboardingVideoCatalog::parseActionsVideo(const QJsonObject& o) {
+    for (const char* key : {"video_title", "video_thumbnail_url", "video_url", "title"})
+        if (!o.value(QLatin1String(key)).isString()) return std::nullopt;
+    ActionsVideo v;
+    v.videoTitle = stringIn(o, "video_title");
+    v.videoThumbnailUrl = stringIn(o, "video_thumbnail_url");
+    v.videoUrl = stringIn(o, "video_url");
+    v.title = stringIn(o, "title");
+    v.content = optionalStringIn(o, "content");
+    v.buttonTitle = optionalStringIn(o, "button_title");
+    return v;
+}
+
 std::optional<OnboardingVideosResponse> OnboardingVideoCatalog::parse(const QByteArray& body) {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
@@ -46,6 +76,8 @@ std::optional<OnboardingVideosResponse> OnboardingVideoCatalog::parse(const QByt
     r.onboardingVideos.raw = videos;
     if (videos.value(QLatin1String("dictionary_support")).isObject())
         r.onboardingVideos.dictionarySupport = parseDictionaryVideo(videos.value(QLatin1String("dictionary_support")).toObject());
+    if (videos.value(QLatin1String("actions_support")).isObject())
+        r.onboardingVideos.actionsSupport = parseActionsVideo(videos.value(QLatin1String("actions_support")).toObject());
     const QJsonObject meta = root.value(QLatin1String("meta")).toObject();
     if (meta.value(QLatin1String("video_config")).isObject()) {
         const QJsonObject c = meta.value(QLatin1String("video_config")).toObject();
@@ -53,7 +85,7 @@ std::optional<OnboardingVideosResponse> OnboardingVideoCatalog::parse(const QByt
         config.defaultWidth = pointsIn(c, "default_width");
         config.defaultHeight = pointsIn(c, "default_height");
         config.cornerRadius = pointsIn(c, "corner_radius");
-        config.shadow.raw = c.value(QLatin1String("shadow")).toObject();
+        config.shadow = shadowFrom(c.value(QLatin1String("shadow")).toObject());
         config.playButton.raw = c.value(QLatin1String("play_button")).toObject();
         r.meta.videoConfig = config;
     }
@@ -71,6 +103,19 @@ OnboardingVideoService& OnboardingVideoService::shared() {
 std::optional<VideoConfig> OnboardingVideoService::getVideoConfig() const {
     if (!videosData_) return std::nullopt;
     return videosData_->meta.videoConfig;
+}
+
+// An entry whose members could not all be read still counts as held: the pane
+// offers its help, which then shows the built-in text.
+bool OnboardingVideoService::hasActionsVideo() const {
+    if (!videosData_) return false;
+    return videosData_->onboardingVideos.actionsSupport ||
+           videosData_->onboardingVideos.raw.value(QStringLiteral("actions_support")).isObject();
+}
+
+std::optional<ActionsVideo> OnboardingVideoService::actionsVideo() const {
+    if (!videosData_) return std::nullopt;
+    return videosData_->onboardingVideos.actionsSupport;
 }
 
 void OnboardingVideoService::setVideosData(std::optional<OnboardingVideosResponse> data) {

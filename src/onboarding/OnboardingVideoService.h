@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class Defaults;
@@ -18,8 +19,24 @@ struct DictionaryVideo {
     friend bool operator==(const DictionaryVideo&, const DictionaryVideo&) = default;
 };
 
+// The actions page's help video; `content` and `buttonTitle` may be absent.
+struct ActionsVideo {
+    QString videoTitle;         // "video_title"
+    QString videoThumbnailUrl;  // "video_thumbnail_url"
+    QString videoUrl;           // "video_url"
+    QString title;              // "title"
+    std::optional<QString> content;
+    std::optional<QString> buttonTitle;  // "button_title"
+    friend bool operator==(const ActionsVideo&, const ActionsVideo&) = default;
+};
+
+// The shadow under a help video's thumbnail, in points.
 struct VideoShadow {
-    QJsonObject raw;
+    QString color;  // hexadecimal
+    double opacity = 0;
+    int radius = 0;
+    int x = 0;
+    int y = 0;
     friend bool operator==(const VideoShadow&, const VideoShadow&) = default;
 };
 struct PlayButton {
@@ -43,6 +60,7 @@ struct VideoMeta {
 // object stays in `raw`, so a video added later reads from the same reply.
 struct OnboardingVideos {
     std::optional<DictionaryVideo> dictionarySupport;  // "dictionary_support"
+    std::optional<ActionsVideo> actionsSupport;        // "actions_support"
     QJsonObject raw;
     friend bool operator==(const OnboardingVideos&, const OnboardingVideos&) = default;
 };
@@ -58,6 +76,7 @@ struct OnboardingVideosResponse {
 namespace OnboardingVideoCatalog {
 std::optional<OnboardingVideosResponse> parse(const QByteArray& body);
 std::optional<DictionaryVideo> parseDictionaryVideo(const QJsonObject& object);
+std::optional<ActionsVideo> parseActionsVideo(const QJsonObject& object);
 }  // namespace OnboardingVideoCatalog
 
 // The onboarding and help videos of the service. Main thread only.
@@ -80,9 +99,9 @@ public:
     void fetchOnboardingVideos(std::function<void()> done = {});
     std::optional<VideoConfig> getVideoConfig() const;
     // The loaded content holds the actions page's help video ("actions_support").
-    bool hasActionsVideo() const {
-        return videosData_ && videosData_->onboardingVideos.raw.value(QStringLiteral("actions_support")).isObject();
-    }
+    bool hasActionsVideo() const;
+    // The help video of the actions page; none while nothing is loaded.
+    std::optional<ActionsVideo> actionsVideo() const;
     // The content as loaded (tests, and a reply parsed elsewhere).
     void setVideosData(std::optional<OnboardingVideosResponse> data);
 

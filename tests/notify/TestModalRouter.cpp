@@ -1,5 +1,8 @@
 #include "notify/CentralizedModalRouter.h"
+#include "../onboarding/HelpVideoFixtures.h"
+#include "actions/ActionsHelpModal.h"
 #include "actions/AddressBookContactsView.h"
+#include "dictionary/DictionaryHelpModal.h"
 #include "notify/GenericModalView.h"
 #include "notify/ModalStateManager.h"
 #include "settings/SettingsModalSheet.h"
@@ -135,8 +138,6 @@ private slots:
                                       << QStringList{"Confirmation", "Modal ID: c-1"} << "Dismiss";
         QTest::newRow("help") << int(T::help) << "pane-help-1" << "GenericHelpModal"
                               << QStringList{"Help", "Help content for: pane-help-1"} << "Got It";
-        QTest::newRow("onboarding help") << int(T::onboarding) << "tour-help-1" << "GenericHelpModal"
-                                         << QStringList{"Help", "Help content for: tour-help-1"} << "Got It";
         QTest::newRow("onboarding other") << int(T::onboarding) << "tour-1" << "GenericModalView"
                                           << QStringList{"Onboarding Modal"} << "";
         QTest::newRow("settings") << int(T::settings) << "prefs-1" << "GenericModalView"
@@ -165,6 +166,115 @@ private slots:
         shown->closeButton()->click();
         QVERIFY(!modals.isModalPresented());
         QVERIFY(!router.content());
+    }
+
+    // Help and onboarding requests by id, each with its log line; the first test
+    // that holds wins, and the search is case-sensitive.
+    void helpRoutes_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("videoLoaded");
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QStringList>("logged");
+        using T = ModalType;
+        const QString shows = QStringLiteral("✅ CentralizedModalRouter: Showing ");
+        QTest::newRow("dictionary help") << int(T::help) << "dictionary-help-1A2B3C4D" << false << "DictionaryHelpModal"
+                                         << QStringList{shows + "DictionaryHelpModal"};
+        QTest::newRow("actions help") << int(T::help) << "actions-help-1A2B3C4D" << false << "ActionsHelpModal"
+                                      << QStringList{shows + "ActionsHelpModal"};
+        QTest::newRow("dictionary tested first") << int(T::help) << "actions-help-dictionary-help-1" << false
+                                                 << "DictionaryHelpModal" << QStringList{shows + "DictionaryHelpModal"};
+        QTest::newRow("other help") << int(T::help) << "pane-help-1" << false << "GenericHelpModal" << QStringList{};
+        QTest::newRow("case-sensitive") << int(T::help) << "Actions-Help-1" << false << "GenericHelpModal"
+                                        << QStringList{};
+        QTest::newRow("onboarding, dictionary help")
+            << int(T::onboarding) << "dictionary-help-9F8E7D6C" << false << "DictionaryHelpModal"
+            << QStringList{shows + "DictionaryHelpModal for modal: dictionary-help-9F8E7D6C"};
+        QTest::newRow("onboarding, any help") << int(T::onboarding) << "tour-help-1" << false << "ActionsHelpModal"
+                                              << QStringList{shows + "ActionsHelpModal for modal: tour-help-1",
+                                                             "✅ ActionsVideo available: false"};
+        QTest::newRow("onboarding, help with a video") << int(T::onboarding) << "tour-help-1" << true
+                                                       << "ActionsHelpModal"
+                                                       << QStringList{shows + "ActionsHelpModal for modal: tour-help-1",
+                                                                      "✅ ActionsVideo available: true"};
+    }
+    void helpRoutes() {
+        QFETCH(int, type);
+        QFETCH(QString, id);
+        QFETCH(bool, videoLoaded);
+        QFETCH(QString, view);
+        QFETCH(QStringList, logged);
+        help_fixtures::HelpRig rig;
+        if (videoLoaded) rig.videos.setVideosData(help_fixtures::content(std::nullopt, help_fixtures::actionsVideo()));
+        CentralizedModalRouter router(rig.modals, rig.videos);
+        router.setHelpVideoPeers(&rig.workspace, &rig.session);
+        LogCapture log;
+        rig.modals.requestModal(request(id, ModalPriority::normal, ModalType(type)));
+        QVERIFY(router.content());
+        QCOMPARE(router.content()->objectName(), view);
+        QStringList shown;
+        for (const QString& line : log.lines)
+            if (line.startsWith("✅ CentralizedModalRouter") || line.startsWith("✅ ActionsVideo")) shown << line;
+        QVERIFY2(shown == logged, qPrintable(shown.join(" | ")));
+        if (auto* actions = qobject_cast<ActionsHelpModal*>(router.content())) {
+            QCOMPARE(actions->actionsVideo().has_value(), videoLoaded);
+            QCOMPARE(actions->titleLabel()->text(), videoLoaded ? "Voice Actions" : "Voice Actions Help");
+        }
+        // The help modals close through the router's queue.
+        auto* close = router.content()->findChild<QAbstractButton*>("closeButton");
+        QVERIFY(close);
+        close->click();
+        QVERIFY(!rig.modals.isModalPresented());
+        QVERIFY(!router.content());
+    }
+
+    // Shown before the videos arrive, the Actions help is redrawn with its entry
+    // once the service publishes: the same view, no second "Showing" line.
+    void actionsHelpTakesTheVideoWhenItArrives() {
+        help_fixtures::HelpRig rig;
+        CentralizedModalRouter router(rig.modals, rig.videos);
+        router.setHelpVideoPeers(&rig.workspace, &rig.session);
+        rig.modals.requestModal(request(QStringLiteral("actions-help-1A2B3C4D")));
+        auto* shown = qobject_cast<ActionsHelpModal*>(router.content());
+        QVERIFY(shown);
+        QCOMPARE(shown->variant(), ActionsHelpModal::Variant::builtIn);
+        LogCapture log;
+        rig.videos.setVideosData(help_fixtures::content(std::nullopt, help_fixtures::actionsVideo()));
+        QCOMPARE(router.content(), shown);
+        QCOMPARE(shown->variant(), ActionsHelpModal::Variant::video);
+        QCOMPARE(shown->titleLabel()->text(), QStringLiteral("Voice Actions"));
+        QVERIFY(log.contains(QStringLiteral("🔧 CentralizedModalRouter: Routing modal ID: actions-help-1A2B3C4D, Type: help")));
+        QVERIFY(!log.anyStartsWith(QStringLiteral("✅ CentralizedModalRouter")));
+        // The Dictionary help follows the service by itself.
+        rig.modals.dismissCurrentModal();
+        rig.modals.requestModal(request(QStringLiteral("dictionary-help-1A2B3C4D")));
+        auto* dictionary = qobject_cast<DictionaryHelpModal*>(router.content());
+        QVERIFY(dictionary);
+        QCOMPARE(dictionary->form(), DictionaryHelpModal::Form::text);
+        rig.videos.setVideosData(help_fixtures::content(help_fixtures::dictionaryVideo(), std::nullopt));
+        QCOMPARE(router.content(), dictionary);
+        QCOMPARE(dictionary->form(), DictionaryHelpModal::Form::video);
+        // Nothing current: a publication routes nothing.
+        rig.modals.dismissCurrentModal();
+        LogCapture quiet;
+        rig.videos.setVideosData(std::nullopt);
+        QVERIFY(!quiet.anyStartsWith(QStringLiteral("🔧")));
+    }
+
+    // The thumbnail of a routed help opens the video on the router's desktop and
+    // swaps in the next request.
+    void thumbnailOfARoutedHelp() {
+        help_fixtures::HelpRig rig;
+        rig.videos.setVideosData(help_fixtures::content(std::nullopt, help_fixtures::actionsVideo()));
+        CentralizedModalRouter router(rig.modals, rig.videos);
+        router.setHelpVideoPeers(&rig.workspace, &rig.session);
+        rig.modals.requestModal(request(QStringLiteral("actions-help-1A2B3C4D")));
+        rig.modals.requestModal(request(QStringLiteral("dictionary-help-1A2B3C4D")));
+        auto* shown = qobject_cast<ActionsHelpModal*>(router.content());
+        QVERIFY(shown && shown->thumbnail());
+        shown->thumbnail()->click();
+        QCOMPARE(rig.workspace.openedUrls(), QList<QUrl>{QUrl("https://videos.example.org/actions")});
+        QCOMPARE(router.content()->objectName(), QStringLiteral("DictionaryHelpModal"));
     }
 
     // A settings request naming contacts shows the browser with the list it carries;

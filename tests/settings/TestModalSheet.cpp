@@ -54,14 +54,14 @@ private slots:
         ModalStateManager modals;
         QSignalSpy changed(&modals, &ModalStateManager::currentModalChanged);
         LogCapture log;
-        modals.requestModal(request(QStringLiteral("dictionary-help-1a2b3c4d")));
-        QCOMPARE(currentId(modals), QStringLiteral("dictionary-help-1a2b3c4d"));
+        modals.requestModal(request(QStringLiteral("shortcuts-help-1a2b3c4d")));
+        QCOMPARE(currentId(modals), QStringLiteral("shortcuts-help-1a2b3c4d"));
         QVERIFY(modals.isModalPresented());
         QCOMPARE(changed.count(), 1);
         QCOMPARE(log.lines.first(), QStringLiteral("📱 🔥 MODAL REQUEST #{Thread.callStackSymbols.count}: ID: "
-                                                   "dictionary-help-1a2b3c4d, Type: help, Priority: normal, "
+                                                   "shortcuts-help-1a2b3c4d, Type: help, Priority: normal, "
                                                    "Requester: TestPane"));
-        QVERIFY(log.contains(QStringLiteral("🎭 ModalStateManager: Showing modal dictionary-help-1a2b3c4d")));
+        QVERIFY(log.contains(QStringLiteral("🎭 ModalStateManager: Showing modal shortcuts-help-1a2b3c4d")));
         QVERIFY(log.contains(
             QStringLiteral("🎭 ModalStateManager: Modal state set - currentModal: true, isModalPresented: true")));
     }
@@ -175,24 +175,24 @@ private slots:
         SettingsModalSheet* sheet = o.sheet();
         QVERIFY(sheet && !sheet->isVisible());
         LogCapture log;
-        o.rig.modals.requestModal(request(QStringLiteral("dictionary-help-1a2b3c4d")));
+        o.rig.modals.requestModal(request(QStringLiteral("shortcuts-help-1a2b3c4d")));
         QVERIFY(testing_support::drainPostedEvents());
         QVERIFY(sheet->isVisible());
         QCOMPARE(sheet->windowModality(), Qt::WindowModal);
         QCOMPARE(sheet->parentWidget()->window(), o.settings.window());
-        QCOMPARE(sheet->router()->shownModalId(), QStringLiteral("dictionary-help-1a2b3c4d"));
+        QCOMPARE(sheet->router()->shownModalId(), QStringLiteral("shortcuts-help-1a2b3c4d"));
         QVERIFY(sheet->router()->content());
         QCOMPARE(log.lines.count(QStringLiteral("🎭 📋 SETTINGS MODAL: Sheet appeared - isModalPresented: true")), 1);
-        QVERIFY(log.contains(QStringLiteral("   Current: dictionary-help-1a2b3c4d (help)")));
+        QVERIFY(log.contains(QStringLiteral("   Current: shortcuts-help-1a2b3c4d (help)")));
 
         const QImage shot = screen_shot::save(sheet, QStringLiteral("settings"), QStringLiteral("ModalSheet"));
         QCOMPARE(shot.size(), sheet->size() * sheet->devicePixelRatio());
-        const QStringList problems = screen_shot::problems(sheet, {"Help", "Help content for: dictionary-help-1a2b3c4d", "Got It"});
+        const QStringList problems = screen_shot::problems(sheet, {"Help", "Help content for: shortcuts-help-1a2b3c4d", "Got It"});
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
 
         o.rig.modals.requestModal(request(QStringLiteral("actions-help-9f8e7d6c")));
         QVERIFY(testing_support::drainPostedEvents());
-        QCOMPARE(sheet->router()->shownModalId(), QStringLiteral("dictionary-help-1a2b3c4d"));
+        QCOMPARE(sheet->router()->shownModalId(), QStringLiteral("shortcuts-help-1a2b3c4d"));
 
         HideCounter hidden(sheet);
         activateAndWait(sheet);

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWaitCondition>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <deque>
 #include <utility>
@@ -131,6 +132,95 @@ constexpr const char kProfessions[] = R"({
                            "criminal": {"label": "Criminal Law", "llm_prompt": "Keep case citations as dictated."}}},
  "medical": {"label": "Medical", "whisper_prompt": "diagnosis, prognosis", "specialties": {}}
 })";
+
+// The help videos' thumbnail: a 16:9 PNG made here (the library does without Qt Gui).
+constexpr const char* kHelpThumbnailPath = "/media/help-thumbnail.png";
+
+quint32 crc32Of(const QByteArray& bytes) {
+    static const auto table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    quint32 c = 0xFFFFFFFFu;
+    for (const char b : bytes) c = table[(c ^ quint8(b)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+QByteArray bigEndian(quint32 v) {
+    const char bytes[] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(bytes, 4);
+}
+
+QByteArray pngChunk(const QByteArray& type, const QByteArray& data) {
+    return bigEndian(quint32(data.size())) + type + data + bigEndian(crc32Of(type + data));
+}
+
+QByteArray helpThumbnailPng() {
+    static const QByteArray png = [] {
+        constexpr int w = 480, h = 270;
+        QByteArray rows;
+        rows.reserve((w * 3 + 1) * h);
+        for (int y = 0; y < h; ++y) {
+            rows.append('\0');  // filter: none
+            for (int x = 0; x < w; ++x) {
+                // A blue-to-violet sky with a lighter window in the middle.
+                const bool window = x > 120 && x < 360 && y > 60 && y < 210;
+                const bool bar = window && y < 80;
+                int r = 40 + 100 * x / w, g = 70 + 60 * y / h, b = 200;
+                if (window) r = g = b = 236;
+                if (bar) r = 200, g = 204, b = 212;
+                const int line = (y - 100) / 24;  // three lines of "text", each shorter
+                if (window && y >= 100 && y < 172 && (y - 100) % 24 < 8 && x > 144 && x < 336 - line * 48)
+                    r = 150, g = 156, b = 170;
+                rows.append(char(r)).append(char(g)).append(char(b));
+            }
+        }
+        QByteArray header = bigEndian(w) + bigEndian(h);
+        header.append(char(8)).append(char(2)).append(char(0)).append(char(0)).append(char(0));  // 8-bit RGB
+        const QByteArray zlib = qCompress(rows, 9).mid(4);  // without Qt's length prefix
+        return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", zlib) +
+               pngChunk("IEND", {});
+    }();
+    return png;
+}
+
+// The help videos of the settings panes, their thumbnails served here.
+QByteArray onboardingVideos(const RecordedRequest& request) {
+    const QString thumbnail = QStringLiteral("http://") + QString::fromLatin1(request.header("host")) +
+                              QString::fromLatin1(kHelpThumbnailPath);
+    const QJsonObject dictionary{
+        {"video_title", "Build your personal dictionary"},
+        {"video_thumbnail_url", thumbnail + "?video=dictionary"},
+        {"video_url", "https://www.example.com/wispertail/help/dictionary"},
+        {"title", "Dictionary Help"},
+        {"content", "Teach Wispertail the words it mishears: one rule replaces every spelling you list, separated by a pipe (|)."}};
+    const QJsonObject actions{
+        {"video_title", "Run commands with your voice"},
+        {"video_thumbnail_url", thumbnail + "?video=actions"},
+        {"video_url", "https://www.example.com/wispertail/help/actions"},
+        {"title", "Voice Actions"},
+        {"content", "Say a trigger phrase in intent mode and the action runs."},
+        {"button_title", "Got It!"}};
+    const QJsonObject config{
+        {"default_width", 640},
+        {"default_height", 360},
+        {"corner_radius", 12},
+        {"shadow", QJsonObject{{"color", "#33000000"}, {"opacity", 0.2}, {"radius", 10}, {"x", 0}, {"y", 4}}},
+        {"play_button", QJsonObject{{"type", "circle"}, {"color", "#FF3B30"}, {"size", 64}, {"icon", "play.fill"}}}};
+    const QJsonObject reply{
+        {"success", true},
+        {"onboarding_videos", QJsonObject{{"dictionary_support", dictionary}, {"actions_support", actions}}},
+        {"meta", QJsonObject{{"total_slides", 3},
+                             {"version", "1.0"},
+                             {"updated_at", "2026-01-01T00:00:00Z"},
+                             {"video_config", config}}}};
+    return QJsonDocument(reply).toJson(QJsonDocument::Compact);
+}
 
 // A chunk size: hexadecimal digits only (extensions after ';' ignored), at most `max`.
 std::optional<qint64> chunkSize(QByteArray line, qint64 max) {
@@ -363,6 +453,14 @@ struct Shared {
         if (request.method == "HEAD" && request.path == "/api/ping") return ScriptedReply{};
         if (request.method == "GET" && request.path == "/health") return ScriptedReply::json(200, R"({"status":"ok"})");
         if (request.method == "GET" && request.path == "/ping") return ScriptedReply::json(200, R"({"status":"ok"})");
+        if (request.method == "GET" && request.path == "/api/onboarding-videos")
+            return ScriptedReply::json(200, onboardingVideos(request));
+        if (request.method == "GET" && request.path == kHelpThumbnailPath) {
+            ScriptedReply r;
+            r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("image/png")));
+            r.body = helpThumbnailPng();
+            return r;
+        }
         return ScriptedReply::json(404, R"({"error":"Not found"})");
     }
 

@@ -20,8 +20,9 @@
 // webhook settings push), GET /api/about, POST /api/version (no update),
 // GET /api/actions (a catalogue, or on request a 500 reply), POST /webhook (a receiver that accepts),
 // HEAD /api/ping (the connection warm-up: 200, no body), GET /ping (the periodic
-// server ping: 200 with {"status":"ok"}; only the status counts) and GET /health
-// (200 with {"status":"ok"}).
+// server ping: 200 with {"status":"ok"}; only the status counts), GET /health
+// (200 with {"status":"ok"}), GET /api/onboarding-videos (the panes' help videos,
+// their thumbnails pointing back here) and GET /media/help-thumbnail.png (a PNG).
 namespace localservice {
 
 // One part of a multipart/form-data body.

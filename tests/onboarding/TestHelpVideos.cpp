@@ -1,0 +1,275 @@
+// The help videos: their entries in the catalogue reply, the shared thumbnail
+// fetched from the stand-in over a real socket, and which addresses may go out.
+#include "HelpVideoFixtures.h"
+#include "support/EventDrain.h"
+#include "support/TestRegistry.h"
+
+#include <QSignalSpy>
+
+using namespace help_fixtures;
+using localservice::LocalService;
+using localservice::ScriptedReply;
+
+namespace {
+QByteArray replyWith(const QByteArray& actionsEntry, const QByteArray& shadow) {
+    return R"({"success": true, "onboarding_videos": {"dictionary_support": {"video_title": "V", "video_thumbnail_url": "t",
+               "video_url": "u", "title": "Dictionary Help"}, "actions_support": )" +
+           actionsEntry + R"(}, "meta": {"video_config": {"default_width": 640, "default_height": 360, "corner_radius": 12,
+               "shadow": )" +
+           shadow + R"(, "play_button": {"type": "circle", "color": "#FF0000", "size": 64, "icon": "play.fill"}}}})";
+}
+// Plain literals where moc misreads a raw string ("//", "#" in its text).
+const QByteArray kFullEntry = "{\"video_title\": \"VT\", \"video_thumbnail_url\": \"https://i/t.png\", "
+                              "\"video_url\": \"https://v/\", \"title\": \"T\", \"content\": \"C\", "
+                              "\"button_title\": \"B\"}";
+const QByteArray kShadow = R"({"color": "#112233", "opacity": 0.5, "radius": 8, "x": -2, "y": 3})";
+}  // namespace
+
+class TestHelpVideos : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { QVERIFY(testing_support::drainPostedEvents()); }
+
+    // The actions entry: four texts required, two optional; an entry that lacks a
+    // required text is absent while the rest of the reply stays.
+    void actionsEntry_data() {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<QString>("content");      // "-": absent
+        QTest::addColumn<QString>("buttonTitle");  // "-": absent
+        QTest::newRow("full") << kFullEntry << true << "C" << "B";
+        QTest::newRow("optional texts missing")
+            << QByteArray(R"({"video_title": "VT", "video_thumbnail_url": "t", "video_url": "u", "title": "T"})") << true
+            << "-" << "-";
+        QTest::newRow("optional texts null")
+            << QByteArray(R"({"video_title": "VT", "video_thumbnail_url": "t", "video_url": "u", "title": "T",
+                             "content": null, "button_title": null})")
+            << true << "-" << "-";
+        QTest::newRow("button title of another type")
+            << QByteArray(R"({"video_title": "VT", "video_thumbnail_url": "t", "video_url": "u", "title": "T",
+                             "button_title": 7})")
+            << true << "-" << "-";
+        QTest::newRow("title missing")
+            << QByteArray(R"({"video_title": "VT", "video_thumbnail_url": "t", "video_url": "u", "content": "C"})")
+            << false << "" << "";
+        QTest::newRow("video url a number")
+            << QByteArray(R"({"video_title": "VT", "video_thumbnail_url": "t", "video_url": 3, "title": "T"})") << false
+            << "" << "";
+        QTest::newRow("not an object") << QByteArray(R"("VT")") << false << "" << "";
+    }
+    void actionsEntry() {
+        QFETCH(QByteArray, entry);
+        QFETCH(bool, present);
+        QFETCH(QString, content);
+        QFETCH(QString, buttonTitle);
+        const auto parsed = OnboardingVideoCatalog::parse(replyWith(entry, kShadow));
+        QVERIFY(parsed);
+        QVERIFY(parsed->onboardingVideos.dictionarySupport);
+        const auto& video = parsed->onboardingVideos.actionsSupport;
+        QCOMPARE(video.has_value(), present);
+        if (!present) return;
+        QCOMPARE(video->videoTitle, QStringLiteral("VT"));
+        QCOMPARE(video->title, QStringLiteral("T"));
+        QCOMPARE(video->content.value_or("-"), content);
+        QCOMPARE(video->buttonTitle.value_or("-"), buttonTitle);
+        if (entry == kFullEntry) {
+            QCOMPARE(video->videoThumbnailUrl, QStringLiteral("https://i/t.png"));
+            QCOMPARE(video->videoUrl, QStringLiteral("https://v/"));
+        }
+    }
+
+    // Every shadow member; offsets may be negative, a fraction or a huge number reads as 0.
+    void shadowMembers_data() {
+        QTest::addColumn<QByteArray>("shadow");
+        QTest::addColumn<QString>("color");
+        QTest::addColumn<double>("opacity");
+        QTest::addColumn<int>("radius");
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::newRow("all members") << kShadow << "#112233" << 0.5 << 8 << -2 << 3;
+        QTest::newRow("fraction and out of range")
+            << QByteArray("{\"color\": \"#000\", \"opacity\": 1, \"radius\": 1.5, \"x\": -20000, \"y\": 10000}") << "#000" << 1.0
+            << 0 << 0 << 10000;
+        QTest::newRow("negative radius") << QByteArray(R"({"color": 5, "radius": -1, "x": "2"})") << "" << 0.0 << 0
+                                         << 0 << 0;
+    }
+    void shadowMembers() {
+        QFETCH(QByteArray, shadow);
+        QFETCH(QString, color);
+        QFETCH(double, opacity);
+        QFETCH(int, radius);
+        QFETCH(int, x);
+        QFETCH(int, y);
+        const auto parsed = OnboardingVideoCatalog::parse(replyWith(kFullEntry, shadow));
+        QVERIFY(parsed && parsed->meta.videoConfig);
+        const VideoConfig& config = *parsed->meta.videoConfig;
+        QCOMPARE(config.cornerRadius, 12);
+        QCOMPARE(config.defaultWidth, 640);
+        QCOMPARE(config.defaultHeight, 360);
+        QCOMPARE(config.shadow.color, color);
+        QCOMPARE(config.shadow.opacity, opacity);
+        QCOMPARE(config.shadow.radius, radius);
+        QCOMPARE(config.shadow.x, x);
+        QCOMPARE(config.shadow.y, y);
+    }
+
+    void hasActionsVideoFollowsTheContent() {
+        HelpRig rig;
+        QVERIFY(!rig.videos.hasActionsVideo());
+        QVERIFY(!rig.videos.actionsVideo());
+        rig.videos.setVideosData(content(dictionaryVideo(), std::nullopt));
+        QVERIFY(!rig.videos.hasActionsVideo());
+        rig.videos.setVideosData(content(std::nullopt, actionsVideo()));
+        QVERIFY(rig.videos.hasActionsVideo());
+        QCOMPARE(rig.videos.actionsVideo(), actionsVideo());
+        QVERIFY(rig.videos.getVideoConfig());
+    }
+
+    // The stand-in's catalogue reads whole, and its thumbnails point back at it.
+    void standInCatalogue() {
+        LocalService standIn;
+        QVERIFY(standIn.start());
+        HelpRig rig;
+        QVERIFY(rig.loadFromStandIn(standIn));
+        const OnboardingVideosResponse& data = *rig.videos.videosData();
+        QVERIFY(data.success);
+        QVERIFY(data.onboardingVideos.dictionarySupport);
+        QVERIFY(data.onboardingVideos.actionsSupport);
+        QCOMPARE(data.onboardingVideos.actionsSupport->buttonTitle, std::optional<QString>("Got It!"));
+        for (const QString& url : {data.onboardingVideos.dictionarySupport->videoThumbnailUrl,
+                                   data.onboardingVideos.actionsSupport->videoThumbnailUrl})
+            QVERIFY2(url.startsWith(standIn.baseUrl() + "/media/help-thumbnail.png?video="), qPrintable(url));
+        const VideoConfig config = *rig.videos.getVideoConfig();
+        QCOMPARE(config.cornerRadius, 12);
+        QCOMPARE(config.shadow.color, QStringLiteral("#33000000"));
+        QCOMPARE(config.shadow.radius, 10);
+        QCOMPARE(config.shadow.y, 4);
+        const auto sent = standIn.requests("GET", "/api/onboarding-videos");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.at(0).header("accept"), QByteArray("application/json"));
+    }
+
+    // The picture arrives over a real socket, decoded, and is kept: a second
+    // thumbnail of the same address shows it at once without asking again.
+    void thumbnailFromTheStandIn() {
+        LocalService standIn;
+        QVERIFY(standIn.start());
+        HelpRig rig;
+        const QString url = standIn.baseUrl() + "/media/help-thumbnail.png?video=actions";
+        HelpVideoThumbnail first(url, 12, HelpVideoThumbnail::Unparsable::placeholder, rig.session);
+        QCOMPARE(first.state(), HelpVideoThumbnail::State::loading);
+        QCOMPARE(first.size(), QSize(360, 203));
+        QTRY_COMPARE_WITH_TIMEOUT(first.state(), HelpVideoThumbnail::State::picture, 10000);
+        QCOMPARE(first.picture().size(), QSize(480, 270));
+        const auto sent = standIn.requests("GET", "/media/help-thumbnail.png");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.at(0).query, QStringLiteral("video=actions"));
+        QCOMPARE(sent.at(0).header("accept"), QByteArray("image/*"));
+
+        HelpVideoThumbnail second(url, 0, HelpVideoThumbnail::Unparsable::placeholder, rig.session);
+        QCOMPARE(second.state(), HelpVideoThumbnail::State::picture);
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(standIn.requests("GET", "/media/help-thumbnail.png").size(), 1);
+    }
+
+    // What a thumbnail shows when there is no picture to be had.
+    void thumbnailWithoutAPicture_data() {
+        QTest::addColumn<QString>("address");  // "@" stands for the stand-in's base URL
+        QTest::addColumn<int>("status");       // the stand-in's scripted reply; 0: none
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("badgeOnlyWhenUnparsable");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("reachesStandIn");
+        QTest::addColumn<bool>("logged");
+        using S = HelpVideoThumbnail::State;
+        QTest::newRow("not found") << "@/media/t.png" << 404 << QByteArray("{}") << false << int(S::failed) << true << false;
+        QTest::newRow("not an image") << "@/media/t.png" << 200 << QByteArray("hello") << false << int(S::failed) << true
+                                      << false;
+        QTest::newRow("plain http elsewhere") << "http://img.example.org/t.png" << 0 << QByteArray() << false
+                                              << int(S::failed) << false << false;
+        QTest::newRow("ftp") << "ftp://127.0.0.1/t.png" << 0 << QByteArray() << false << int(S::failed) << false << true;
+        QTest::newRow("file") << "file:///etc/hostname" << 0 << QByteArray() << false << int(S::failed) << false << true;
+        QTest::newRow("empty, placeholder") << "" << 0 << QByteArray() << false << int(S::failed) << false << false;
+        QTest::newRow("empty, badge only") << "" << 0 << QByteArray() << true << int(S::badgeOnly) << false << false;
+        QTest::newRow("unparsable, badge only") << "http://exa mple.org/t.png" << 0 << QByteArray() << true
+                                                << int(S::badgeOnly) << false << false;
+    }
+    void thumbnailWithoutAPicture() {
+        QFETCH(QString, address);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, badgeOnlyWhenUnparsable);
+        QFETCH(int, state);
+        QFETCH(bool, reachesStandIn);
+        QFETCH(bool, logged);
+        LocalService standIn;
+        QVERIFY(standIn.start());
+        if (status) {
+            ScriptedReply reply;
+            reply.status = status;
+            reply.body = body;
+            standIn.enqueue("GET", "/media/t.png", reply);
+        }
+        HelpRig rig;
+        LogCapture log;
+        address.replace("@", standIn.baseUrl());
+        HelpVideoThumbnail thumbnail(address, 12,
+                                     badgeOnlyWhenUnparsable ? HelpVideoThumbnail::Unparsable::badgeOnly
+                                                             : HelpVideoThumbnail::Unparsable::placeholder,
+                                     rig.session);
+        QTRY_COMPARE_WITH_TIMEOUT(int(thumbnail.state()), state, 10000);
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(int(thumbnail.state()), state);
+        QCOMPARE(standIn.requests().size(), reachesStandIn ? 1 : 0);
+        QCOMPARE(log.anyStartsWith("⚠️ Help video: ignoring a thumbnail address"), logged);
+        const bool badgeOnly = state == int(HelpVideoThumbnail::State::badgeOnly);
+        QCOMPARE(thumbnail.size(), badgeOnly ? QSize(64, 64) : QSize(360, 203));
+        auto* text = thumbnail.findChild<QLabel*>("thumbnailPlaceholderText");
+        QCOMPARE(text->isVisibleTo(&thumbnail), !badgeOnly);
+        QCOMPARE(text->text(), QStringLiteral("Video Thumbnail"));
+    }
+
+    // Only web pages go to the desktop; every click closes the modal all the same.
+    void videoAddresses_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("opened");
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("https") << "https://videos.example.org/watch?v=1" << true << false;
+        QTest::newRow("http") << "http://videos.example.org/watch" << true << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false << true;
+        QTest::newRow("file") << "file:///etc/passwd" << false << true;
+        QTest::newRow("ftp") << "ftp://videos.example.org/v" << false << true;
+        QTest::newRow("own scheme") << "wispertail://settings" << false << true;
+        QTest::newRow("empty") << "" << false << false;
+        QTest::newRow("unparsable") << "http://exa mple.org/v" << false << false;
+    }
+    void videoAddresses() {
+        QFETCH(QString, address);
+        QFETCH(bool, opened);
+        QFETCH(bool, logged);
+        HelpRig rig;
+        rig.showWithOneWaiting("dictionary-help-1A2B3C4D");
+        LogCapture log;
+        HelpVideoThumbnail::openVideoAndDismiss(address, rig.deps());
+        QCOMPARE(rig.workspace.openedUrls().size(), opened ? 1 : 0);
+        if (opened) QCOMPARE(rig.workspace.openedUrls().at(0), QUrl(address));
+        QCOMPARE(log.anyStartsWith("⚠️ Help video: ignoring a video address"), logged);
+        QCOMPARE(rig.currentId(), QStringLiteral("next-help-1"));
+    }
+
+    // Corners follow the settings' radius, 0 giving square ones.
+    void cornerRadius() {
+        HelpRig rig;
+        for (int radius : {0, 24}) {
+            HelpVideoThumbnail thumbnail("", radius, HelpVideoThumbnail::Unparsable::placeholder, rig.session);
+            const QImage face = thumbnail.grab().toImage();
+            QCOMPARE(face.size() / face.devicePixelRatio(), QSize(360, 203));
+            // The corner pixel shows the placeholder's grey exactly when nothing rounds it off.
+            const QRgb inside = face.pixel(face.width() / 8, face.height() / 2);
+            QCOMPARE(face.pixel(1, 1) == inside, radius == 0);
+        }
+    }
+};
+
+WT_TEST(TestHelpVideos)
+#include "TestHelpVideos.moc"
