@@ -25,6 +25,7 @@
 #include "platform/linux/X11KeyEventSource.h"
 #include "platform/linux/X11PrimarySelection.h"
 #include "platform/linux/X11Workspace.h"
+#include "platform/linux/X11WindowActivation.h"
 #include "platform/linux/XTestInputSynthesizer.h"
 #include "platform/linux/XdgLoginItems.h"
 #include "platform/linux/LocalSingleInstance.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     SphinxSpeechRecognizer speechRecognizer;
     SphinxSpeechRecognizer streamingRecognizer;
     X11Workspace workspace;
+    X11WindowActivation windowActivation;
     LinuxPermissions permissions(audioInput);
     SyntheticKeyMarks keyMarks(clock);
     X11KeyEventSource keyEventSource(keyMarks);
@@ -113,6 +115,7 @@ int main(int argc, char** argv) {
     platform.screenCapture = &screenCapture;
     platform.screenGeometry = &screenGeometry;
     platform.notifier = &notifier;
+    platform.windowActivation = &windowActivation;
     platform.pasteboard = &pasteboard;
     platform.textRecognizer = &textRecognizer;
     platform.speechSynthesizer = &speechSynthesizer;

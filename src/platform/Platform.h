@@ -27,6 +27,7 @@ class ScriptRunner;
 class Contacts;
 class ScreenGeometry;
 class Notifier;
+class WindowActivation;
 
 // One instance of each platform facility. The program fills it with the Linux
 // implementations; tests fill it with fakes. Pointers are not owned.
@@ -60,6 +61,7 @@ struct Platform {
     Contacts* contacts = nullptr;
     ScreenGeometry* screenGeometry = nullptr;
     Notifier* notifier = nullptr;
+    WindowActivation* windowActivation = nullptr;
 
     static Platform& shared();
     static void install(const Platform& platform);

@@ -203,7 +203,8 @@ QString StatusBarManager::localized(const QString& key) const {
 }
 
 CorrectionWindow& StatusBarManager::correctionWindow() {
-    if (!correctionWindow_) correctionWindow_ = std::make_unique<CorrectionWindow>();
+    if (!correctionWindow_)
+        correctionWindow_ = d_.makeCorrectionWindow ? d_.makeCorrectionWindow() : std::make_unique<CorrectionWindow>();
     return *correctionWindow_;
 }
 
@@ -1059,6 +1060,8 @@ void StatusBarManager::finishSignOut() {
 
 void StatusBarManager::showCorrectionWindow() {
     Log::line(QStringLiteral("🪄 Correction shortcut: capturing the selection"));
+    // The window the selection is in, before anything of ours comes to the front.
+    correctionWindow().recordTargetWindow();
     if (!d_.captureSelectedText) {
         correctionWindow().show(QString());
         return;

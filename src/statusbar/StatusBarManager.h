@@ -75,6 +75,8 @@ public:
         std::function<void()> applyMicrophone;
         // The front application's selected text, delivered on the main thread unless `context` is gone.
         std::function<void(QObject* context, std::function<void(std::optional<QString>)>)> captureSelectedText;
+        // Makes the correction panel at its first use; none: the panel on the process-wide services.
+        std::function<std::unique_ptr<CorrectionWindow>()> makeCorrectionWindow;
         // Re-reads the account figures from the service; `done` says whether it worked.
         std::function<void(QObject* context, std::function<void(bool ok)>)> refreshStats;
         // Makes sure the local statistics exist before they are read.
