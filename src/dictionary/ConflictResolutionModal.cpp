@@ -31,6 +31,9 @@ CompactRuleCard::CompactRuleCard(const QString& title, const QString& searchTerm
     top->addWidget(symbolLabel(isEnabled ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill"),
                                10, isEnabled ? green() : grey(), this));
     v->addLayout(top);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    v->addLayout(lines);
     auto line = [&](const QString& label, const QString& value, const QColor& valueColor, QFont::Weight weight) {
         auto* h = new QHBoxLayout;
         QLabel* l = text(label, 10, QFont::Normal, secondaryText(), this);
@@ -40,7 +43,7 @@ CompactRuleCard::CompactRuleCard(const QString& title, const QString& searchTerm
         val->setMinimumWidth(1);
         val->setText(val->fontMetrics().elidedText(value, Qt::ElideRight, 520));
         h->addWidget(val, 1);
-        v->addLayout(h);
+        lines->addLayout(h);
     };
     line(tr_("Search:"), searchTerms, primaryText(), QFont::Medium);
     line(tr_("Replace:"), replacement, primaryText(), QFont::Medium);
@@ -81,7 +84,9 @@ ConflictRow::ConflictRow(const ImportConflict& c, Choice resolution, std::functi
     v->addWidget(new CompactRuleCard(tr_("Import Rule"), c.importItem.searchTerms, c.importItem.replacement,
                                      DictionaryPageLogic::spacingLabel(c.importItem.spacingOption), c.importItem.isEnabled,
                                      blue(), this));
-    v->addWidget(text(tr_("Resolution:"), 11, QFont::Medium, secondaryText(), this));
+    auto* choice = new QVBoxLayout;
+    choice->setSpacing(4);
+    choice->addWidget(text(tr_("Resolution:"), 11, QFont::Medium, secondaryText(), this));
     auto* seg = new QHBoxLayout;
     seg->setSpacing(0);
     const QList<QPair<Choice, QString>> items = {{Choice::skip, tr_("Skip")}, {Choice::override, tr_("Override")},
@@ -103,7 +108,8 @@ ConflictRow::ConflictRow(const ImportConflict& c, Choice resolution, std::functi
         seg->addWidget(b);
     }
     seg->addStretch(1);
-    v->addLayout(seg);
+    choice->addLayout(seg);
+    v->addLayout(choice);
 }
 
 void ConflictRow::choose(Choice choice) {

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 namespace DictionaryWidgets {
@@ -100,9 +102,11 @@ void drawSymbol(QPainter& p, const QString& name, const QColor& color) {
         c.closeSubpath();
         p.drawPath(c);
     } else if (name == QLatin1String("pencil")) {
-        p.drawLine(QPointF(5, 19), QPointF(17, 7));
-        p.drawLine(QPointF(15, 5), QPointF(19, 9));
-        p.drawLine(QPointF(4, 20), QPointF(6.5, 19.5));
+        // A slanted body with its point at the lower left.
+        p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolygon(QPolygonF({QPointF(7, 13.5), QPointF(15.5, 5), QPointF(19, 8.5), QPointF(10.5, 17),
+                                 QPointF(4, 20)}));
+        p.drawLine(QPointF(13.5, 7), QPointF(17, 10.5));
     } else if (name == QLatin1String("trash")) {
         p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
         p.drawLine(QPointF(9.5, 6.5), QPointF(10, 3.5));
@@ -242,13 +246,32 @@ QLabel* chip(const QString& t, const QColor& color, int pixelSize, QFont::Weight
 }
 
 namespace {
+// A dialog button that shrinks to 95 % about its centre while held down.
+class ModalButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        if (isDown()) {
+            const QPointF centre = QRectF(rect()).center();
+            p.translate(centre);
+            p.scale(0.95, 0.95);
+            p.translate(-centre);
+        }
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        style()->drawControl(QStyle::CE_PushButton, &option, &p, this);
+    }
+};
+
 QPushButton* styled(const QString& title, const QString& fg, const QString& bg, QWidget* parent) {
-    auto* b = new QPushButton(title, parent);
+    auto* b = new ModalButton(title, parent);
     b->setFont(uiFont(13, QFont::Medium));
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 8px;"
-                                    " padding: 8px 20px; }"
-                                    "QPushButton:pressed { padding: 9px 21px 7px 19px; }")
+                                    " padding: 8px 20px; }")
                          .arg(fg, bg));
     return b;
 }

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -26,7 +27,7 @@ QLabel* heading(const char* key, QWidget* parent) { return text(tr_(key), 15, QF
 
 QVBoxLayout* section(QVBoxLayout* form) {
     auto* s = new QVBoxLayout;
-    s->setSpacing(8);
+    s->setSpacing(6);
     s->setContentsMargins(4, 0, 4, 0);
     form->addLayout(s);
     return s;
@@ -75,7 +76,7 @@ WordReplacementEditModal::WordReplacementEditModal(std::optional<WordReplacement
 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(28, 24, 28, 20);
-    v->setSpacing(14);
+    v->setSpacing(12);
 
     auto* header = new QHBoxLayout;
     header->addWidget(text(editing ? tr_("Edit Rule") : tr_("Add New Rule"), 22, QFont::Bold, primaryText(), this));
@@ -85,9 +86,21 @@ WordReplacementEditModal::WordReplacementEditModal(std::optional<WordReplacement
     header->addWidget(close);
     v->addLayout(header);
 
-    auto* form = new QVBoxLayout;
+    // With every section, the preview and the error banner the form is taller than
+    // the sheet: then it scrolls rather than squeezing its lines.
+    auto* formScroll = new QScrollArea(this);
+    formScroll->setObjectName(QStringLiteral("formScroll"));
+    formScroll->setFrameShape(QFrame::NoFrame);
+    formScroll->setWidgetResizable(true);
+    formScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    formScroll->viewport()->setAutoFillBackground(false);
+    auto* formBox = new QWidget(formScroll);
+    formBox->setAutoFillBackground(false);
+    auto* form = new QVBoxLayout(formBox);
+    form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(12);
-    v->addLayout(form);
+    formScroll->setWidget(formBox);
+    v->addWidget(formScroll, 1);
 
     QVBoxLayout* terms = section(form);
     auto* termsHead = new QHBoxLayout;
@@ -139,7 +152,7 @@ WordReplacementEditModal::WordReplacementEditModal(std::optional<WordReplacement
     typeSection_ = new QWidget(this);
     auto* ts = new QVBoxLayout(typeSection_);
     ts->setContentsMargins(4, 0, 4, 0);
-    ts->setSpacing(8);
+    ts->setSpacing(6);
     ts->addWidget(heading("Term Type", typeSection_));
     typeButton_ = new QPushButton(typeSection_);
     typeButton_->setObjectName(QStringLiteral("typeMenuButton"));
@@ -162,6 +175,7 @@ WordReplacementEditModal::WordReplacementEditModal(std::optional<WordReplacement
     ts->addWidget(text(tr_("This rule will be categorized under specific profession type"), 11, QFont::Normal,
                        secondaryText(), typeSection_));
     form->addWidget(typeSection_);
+    form->addStretch(1);
 
     errorBanner_ = new QWidget(this);
     errorBanner_->setObjectName(QStringLiteral("errorBanner"));
@@ -175,7 +189,6 @@ WordReplacementEditModal::WordReplacementEditModal(std::optional<WordReplacement
     errorBanner_->hide();
     v->addWidget(errorBanner_);
 
-    v->addStretch(1);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(16);
     buttons->setContentsMargins(0, 0, 0, 8);
@@ -250,17 +263,11 @@ void WordReplacementEditModal::refresh() {
 
     spacingExample_->setText(L::spacingExample(SpacingOption(spacing_->currentData().toInt())));
     typeSection_->setVisible(!availableTypes_.isEmpty());
-    if (selectedType_) {
-        typeLabel_->setText(L::typeDisplayName(*selectedType_));
-        QPalette pal = typeLabel_->palette();
-        pal.setColor(QPalette::WindowText, purple());
-        typeLabel_->setPalette(pal);
-    } else {
-        typeLabel_->setText(tr_("General (All Types)"));
-        QPalette pal = typeLabel_->palette();
-        pal.setColor(QPalette::WindowText, primaryText());
-        typeLabel_->setPalette(pal);
-    }
+    // The label sits in a style-sheeted button, which overrides a palette: the colour goes by style sheet.
+    const QColor labelColor = selectedType_ ? purple() : primaryText();
+    typeLabel_->setText(selectedType_ ? L::typeDisplayName(*selectedType_) : tr_("General (All Types)"));
+    typeLabel_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; border: none; padding: 0; }")
+                                  .arg(labelColor.name(QColor::HexArgb)));
 }
 
 QStringList WordReplacementEditModal::previewChips() const {

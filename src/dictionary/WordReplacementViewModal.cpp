@@ -26,7 +26,7 @@ QString formatted(const QDateTime& date) {
 DetailRow::DetailRow(const QString& title, const QString& value, const QString& icon, QWidget* parent)
     : QWidget(parent) {
     auto* h = new QHBoxLayout(this);
-    h->setContentsMargins(0, 4, 0, 4);
+    h->setContentsMargins(0, 2, 0, 2);
     h->setSpacing(12);
     QLabel* sym = symbolLabel(icon, 14, blue(), this);
     sym->setFixedWidth(20);
@@ -44,9 +44,10 @@ WordReplacementViewModal::WordReplacementViewModal(const WordReplacement& r, QWi
     setObjectName(QStringLiteral("wordReplacementViewModal"));
     makeSheet(this, kWidth, kHeight);
     auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(24, 24, 24, 24);
+    // Tighter than the usual sheet, so that the five rows and a row of chips fit its fixed height.
+    v->setContentsMargins(24, 20, 24, 20);
     v->setSpacing(12);
-    QLabel* title = text(tr_("Replacement Rule Details"), 22, QFont::Bold, primaryText(), this);
+    QLabel* title = text(tr_("Replacement Rule Details"), 20, QFont::Bold, primaryText(), this);
     title->setAlignment(Qt::AlignCenter);
     v->addWidget(title);
     // Many search terms would squeeze the rows in a fixed-size sheet: the details scroll instead.
@@ -59,9 +60,9 @@ WordReplacementViewModal::WordReplacementViewModal(const WordReplacement& r, QWi
     body->setAutoFillBackground(false);
     auto* bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
-    bodyLayout->setSpacing(12);
+    bodyLayout->setSpacing(10);
     auto* rows = new QVBoxLayout;
-    rows->setSpacing(6);
+    rows->setSpacing(2);
     rows->addWidget(new DetailRow(QStringLiteral("Search Terms"), r.searchTerms, QStringLiteral("magnifyingglass"), this));
     rows->addWidget(new DetailRow(QStringLiteral("Replacement"), r.replacement, QStringLiteral("arrow.right"), this));
     rows->addWidget(new DetailRow(QStringLiteral("Status"), r.isEnabled ? QStringLiteral("Enabled") : QStringLiteral("Disabled"),
@@ -75,11 +76,14 @@ WordReplacementViewModal::WordReplacementViewModal(const WordReplacement& r, QWi
     terms->addWidget(text(tr_("Individual Search Terms:"), 13, QFont::Medium, primaryText(), this));
     auto* grid = new QGridLayout;
     grid->setVerticalSpacing(8);
+    for (int column = 0; column < 2; ++column) {
+        grid->setColumnStretch(column, 1);
+        grid->setColumnMinimumWidth(column, 10);
+    }
     const QStringList list = r.searchTermsArray();
     for (qsizetype i = 0; i < list.size(); ++i) {
         QLabel* c = chip(list.at(i), blue(), 12, QFont::Normal, 8, 4, 4, this);
         c->setObjectName(QStringLiteral("termChip"));
-        QPalette pal = c->palette();
         grid->addWidget(c, int(i / 2), int(i % 2), Qt::AlignCenter);
     }
     terms->addLayout(grid);

@@ -5,6 +5,7 @@
 #include "dictionary/CSVExportModal.h"
 #include "dictionary/CSVImportModal.h"
 #include "dictionary/ConflictResolutionModal.h"
+#include "dictionary/DictionaryCsv.h"
 #include "dictionary/DictionaryFileChooser.h"
 #include "dictionary/DictionaryManager.h"
 #include "dictionary/DictionaryPageLogic.h"
@@ -105,6 +106,24 @@ void shoot(QWidget* w, const QString& name, const QStringList& texts) {
     if (!found.isEmpty()) qWarning() << name << found;
     QCOMPARE(found, QStringList());
     screen_shot::save(w, "dictionary", name);
+}
+// The editor with its type menu open: the menu is a popup of its own, so it is
+// drawn onto the sheet's picture under its button.
+void shootWithTypeMenu(WordReplacementEditModal* editor, const QString& name, const QStringList& texts) {
+    testing_support::drainPostedEvents();
+    editor->layout()->activate();
+    const QStringList found = screen_shot::problems(editor, texts);
+    if (!found.isEmpty()) qWarning() << name << found;
+    QCOMPARE(found, QStringList());
+    QImage picture = editor->grab().toImage();
+    QMenu* menu = editor->typeMenu();
+    menu->ensurePolished();
+    menu->adjustSize();
+    QPainter p(&picture);
+    p.drawImage(editor->typeMenuButton()->mapTo(editor, QPoint(0, editor->typeMenuButton()->height())),
+                menu->grab().toImage());
+    p.end();
+    QVERIFY(screen_shot::saveImage(picture, "dictionary", name));
 }
 }  // namespace
 
@@ -213,15 +232,17 @@ private slots:
         QTest::newRow("3600 s") << 3600 << "1 hour ago";
         QTest::newRow("7200 s") << 7200 << "2 hours ago";
         QTest::newRow("86399 s") << 86399 << "23 hours ago";
+        // Empty: a day or more reads the short date and time.
+        QTest::newRow("86400 s") << 86400 << "";
+        QTest::newRow("two days") << 2 * 86400 << "";
     }
     void relativeTimes() {
         QFETCH(int, seconds);
         QFETCH(QString, text);
         const QDateTime now(QDate(2024, 3, 1), QTime(12, 0));
-        QCOMPARE(DictionaryPageLogic::formatLastSyncDate(now.addSecs(-seconds), now), text);
-        // A day or more: the short date and time.
-        QCOMPARE(DictionaryPageLogic::formatLastSyncDate(now.addDays(-2), now),
-                 QLocale().toString(now.addDays(-2).toLocalTime(), QLocale::ShortFormat));
+        const QDateTime then = now.addSecs(-seconds);
+        if (text.isEmpty()) text = QLocale().toString(then.toLocalTime(), QLocale::ShortFormat);
+        QCOMPARE(DictionaryPageLogic::formatLastSyncDate(then, now), text);
     }
 
     void successNinetySecondsAgo() {
@@ -271,6 +292,55 @@ private slots:
         QVERIFY(page.rows().last()->isSwitchOn());
     }
 
+    void deletingTheLastRuleWhileSearching() {
+        Rig rig;
+        rig.addRules(1);
+        DictionarySettingsView& page = rig.page();
+        page.setSearchText("term");
+        page.rows().first()->deleteButton()->click();
+        testing_support::drainPostedEvents();
+        QStringList texts = visibleTexts(&page);
+        QVERIFY(texts.contains("No rules found"));
+        QVERIFY(!page.searchField()->isVisible());
+        QVERIFY(!page.pageLabel()->isVisible());
+        // The search comes back with the field once there is a rule again.
+        rig.addRules(1, 5);
+        QVERIFY(page.searchField()->isVisible());
+        QCOMPARE(page.searchField()->text(), QString("term"));
+        QCOMPARE(page.rows().size(), 1);
+    }
+
+    // What a row shows of its rule: at most three terms, the count of the rest, the type.
+    void rowWidgets_data() {
+        QTest::addColumn<QString>("terms");
+        QTest::addColumn<QString>("type");  // empty: none
+        QTest::addColumn<QStringList>("chips");
+        QTest::addColumn<QString>("more");
+        QTest::addColumn<QString>("typeChip");
+        QTest::newRow("five terms, a type") << "a|b|c|d|e" << "PROPER_NOUN" << QStringList{"a", "b", "c"} << "+2" << "Proper Noun";
+        QTest::newRow("three terms, no type") << "a|b|c" << "" << QStringList{"a", "b", "c"} << "" << "";
+        QTest::newRow("one term, a type") << "teh" << "name" << QStringList{"teh"} << "" << "Name";
+    }
+    void rowWidgets() {
+        QFETCH(QString, terms);
+        QFETCH(QString, type);
+        QFETCH(QStringList, chips);
+        QFETCH(QString, more);
+        QFETCH(QString, typeChip);
+        Rig rig;
+        rig.manager->addReplacement(terms, "Out", SpacingOption::keepSpaces,
+                                    type.isEmpty() ? std::nullopt : std::optional<QString>(type));
+        WordReplacementZebraRow* row = rig.page().rows().first();
+        QStringList texts = visibleTexts(row);
+        texts.removeAll(QString());  // the symbols
+        QStringList expected = chips;
+        if (!more.isEmpty()) expected << more;
+        expected << "Out";
+        if (!typeChip.isEmpty()) expected << typeChip;
+        QCOMPARE(texts, expected);
+        QCOMPARE(row->findChild<QLabel*>("typeChip") != nullptr, !typeChip.isEmpty());
+    }
+
     void zebraAndHover() {
         Rig rig;
         rig.addRules(3);
@@ -279,6 +349,49 @@ private slots:
         QVERIFY(rows.at(1)->backgroundColorForRow().alpha() > 0);
         rows.at(0)->setHovered(true);
         QCOMPARE(rows.at(0)->backgroundColorForRow().blue(), DictionaryWidgets::blue().blue());
+    }
+
+    // Held down, a dialog button shrinks to 95 % about its centre; disabled, it looks the same.
+    void modalButtonStyles_data() {
+        QTest::addColumn<bool>("primary");
+        QTest::newRow("primary") << true;
+        QTest::newRow("secondary") << false;
+    }
+    void modalButtonStyles() {
+        QFETCH(bool, primary);
+        QWidget holder;
+        holder.setAutoFillBackground(true);
+        QPalette pal = holder.palette();
+        pal.setColor(QPalette::Window, Qt::magenta);
+        holder.setPalette(pal);
+        QPushButton* b = primary ? DictionaryWidgets::primaryButton("Add Rule", &holder)
+                                 : DictionaryWidgets::secondaryButton("Cancel", &holder);
+        b->setMinimumWidth(200);  // wide enough to measure the shrink
+        b->resize(200, b->sizeHint().height());
+        holder.resize(b->size());
+        // The columns covered by the button along its middle row.
+        auto covered = [&](int* first) {
+            const QImage img = holder.grab().toImage();
+            int n = 0;
+            *first = -1;
+            for (int x = 0; x < img.width(); ++x)
+                if (img.pixelColor(x, img.height() / 2) != QColor(Qt::magenta)) {
+                    if (*first < 0) *first = x;
+                    ++n;
+                }
+            return n;
+        };
+        int left = 0;
+        QCOMPARE(covered(&left), 200);
+        const QImage released = holder.grab().toImage();
+        b->setDown(true);
+        const int pressed = covered(&left);
+        QVERIFY2(qAbs(pressed - 190) <= 1, qPrintable(QString::number(pressed)));
+        QVERIFY(qAbs(left - 5) <= 1);
+        b->setDown(false);
+        QCOMPARE(holder.grab().toImage(), released);
+        b->setEnabled(false);
+        QCOMPARE(holder.grab().toImage(), released);
     }
 
     void editorTrimsAndValidates() {
@@ -307,6 +420,8 @@ private slots:
         editor.replacementField()->setText(" Hello ");
         editor.saveRule();
         QCOMPARE(got, (QStringList{"Helo | heloo", "Hello", "none"}));
+        // Only spaces and tabs go: a line break at either end stays.
+        QCOMPARE(DictionaryPageLogic::trimSpacesAndTabs("\t a b\n \t"), QString("a b\n"));
     }
 
     void editorPreview_data() {
@@ -316,6 +431,7 @@ private slots:
         QTest::newRow("five") << "a|b|c|d|e" << QStringList{"a", "b", "c"} << "+2 more";
         QTest::newRow("double bar") << "a||b" << QStringList{"a", "b"} << "";
         QTest::newRow("blank piece") << "a| |b" << QStringList{"a", "", "b"} << "";
+        QTest::newRow("spaces and tabs trimmed") << " a\t| b " << QStringList{"a", "b"} << "";
     }
     void editorPreview() {
         QFETCH(QString, terms);
@@ -415,7 +531,9 @@ private slots:
         drop.setUrls({QUrl::fromLocalFile("/tmp/notes.txt")});
         QVERIFY(sheet->handleDrop(&drop));
         QCOMPARE(sheet->selectedFile(), QString());
-        drop.setUrls({QUrl::fromLocalFile("/tmp/notes.txt"), QUrl::fromLocalFile(rig.env.dir.filePath("missing.CSV"))});
+        drop.setUrls({QUrl("https://example.com/remote.csv"), QUrl::fromLocalFile("/tmp/notes.txt"),
+                      QUrl::fromLocalFile(rig.env.dir.filePath("missing.CSV")),
+                      QUrl::fromLocalFile(rig.env.dir.filePath("second.csv"))});
         QVERIFY(sheet->handleDrop(&drop));
         QCOMPARE(sheet->selectedFile(), rig.env.dir.filePath("missing.CSV"));
         QMimeData empty;
@@ -424,6 +542,67 @@ private slots:
         QTRY_COMPARE(sheet->importProgress(), CSVImportModal::ImportProgress::error);
         QVERIFY(sheet->importResult().startsWith("Failed to import: "));
         QCOMPARE(sheet->selectedFile(), rig.env.dir.filePath("missing.CSV"));
+    }
+
+    // A sheet's 2-second close is its own: a sheet opened after it stays.
+    void sheetsCloseOnlyThemselves() {
+        Rig rig;
+        DictionarySettingsView& page = rig.page();
+        rig.chooser.answer = rig.writeFile("one.csv", "SearchTerms,Replacement\nteh,the\n");
+        auto* first = static_cast<CSVImportModal*>(page.openImportSheet());
+        first->selectFile();
+        first->performImport();
+        QTRY_COMPARE(first->importProgress(), CSVImportModal::ImportProgress::success);
+        rig.env.clock.advance(1000);
+        first->reject();
+        testing_support::drainPostedEvents();
+        QPointer<QDialog> second = page.openImportSheet();
+        rig.env.clock.advance(1000);
+        testing_support::drainPostedEvents();
+        QVERIFY(second && second->isVisible());
+
+        auto* exported = static_cast<CSVExportModal*>(page.openExportSheet());
+        rig.chooser.answer = rig.env.dir.filePath("out.csv");
+        exported->performExport();
+        QTRY_COMPARE(exported->exportProgress(), CSVExportModal::ExportProgress::success);
+        exported->reject();
+        testing_support::drainPostedEvents();
+        QPointer<QDialog> next = page.openExportSheet();
+        rig.env.clock.advance(2000);
+        testing_support::drainPostedEvents();
+        QVERIFY(next && next->isVisible());
+        QVERIFY(second && second->isVisible());
+    }
+
+    void exportEdges() {
+        Rig rig;
+        DictionarySettingsView& page = rig.page();
+        // An empty dictionary: 0, 0, 0, and the file is the header line alone.
+        auto* sheet = static_cast<CSVExportModal*>(page.openExportSheet());
+        QStringList values;
+        for (auto* c : sheet->counters()) values << c->value();
+        QCOMPARE(values, (QStringList{"0", "0", "0"}));
+        QVERIFY(sheet->findChild<QPushButton*>("exportButton")->isEnabled());
+        rig.chooser.answer = rig.env.dir.filePath("empty.csv");
+        sheet->performExport();
+        QTRY_COMPARE(sheet->exportProgress(), CSVExportModal::ExportProgress::success);
+        QCOMPARE(sheet->exportResult(), QString("Successfully exported 0 rules to empty.csv"));
+        QFile f(rig.chooser.answer);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(f.readAll()), DictionaryCsv::kExportHeader + "\n");
+
+        // A place that cannot be written: the red line, and the sheet stays.
+        auto* failing = static_cast<CSVExportModal*>(page.openExportSheet());
+        QPointer<QDialog> guard(failing);
+        rig.chooser.answer = rig.env.dir.filePath("missing/dir/out.csv");
+        failing->performExport();
+        QTRY_COMPARE(failing->exportProgress(), CSVExportModal::ExportProgress::error);
+        QVERIFY(failing->exportResult().startsWith("Failed to export: "));
+        QVERIFY(failing->findChild<QPushButton*>("exportButton")->isEnabled());
+        rig.env.clock.advance(2000);
+        testing_support::drainPostedEvents();
+        QVERIFY(guard && guard->isVisible());
+        QVERIFY(!QFile::exists(rig.chooser.answer));
     }
 
     void conflictsCountAndChoose() {
@@ -451,10 +630,30 @@ private slots:
         conflicts->overrideAll();
         conflicts->skipAll();
         QCOMPARE(values(), (QStringList{"8", "2", "8"}));
+        // Leaving the review imports nothing, and Import can be pressed again.
+        conflicts->reject();
+        testing_support::drainPostedEvents();
+        QCOMPARE(sheet->importProgress(), CSVImportModal::ImportProgress::none);
+        QVERIFY(sheet->importButton()->isEnabled());
+        QCOMPARE(rig.manager->replacements().size(), 2);
+        sheet->performImport();
+        QTRY_VERIFY(sheet->conflictSheet());
+        conflicts = sheet->conflictSheet();
+        QCOMPARE(values(), (QStringList{"8", "2", "8"}));
+
         conflicts->setChoice(0, ImportResolution::Choice::override);
+        QPointer<QDialog> review(conflicts), importSheet(sheet);
         conflicts->performConflictResolution();
         QCOMPARE(sheet->importResult(), QString("Successfully imported 9 rules with conflict resolution"));
         QCOMPARE(sheet->importProgress(), CSVImportModal::ImportProgress::success);
+        // The eight new records share a replacement and merge into one rule.
+        QCOMPARE(rig.manager->replacements().size(), 3);
+        QCOMPARE(rig.manager->replacements().last().searchTerms, QString("teh"));
+        QVERIFY(!review || !review->isVisible());
+        rig.env.clock.advance(1999);
+        QVERIFY(importSheet && importSheet->isVisible());
+        rig.env.clock.advance(1);
+        QVERIFY(!importSheet || !importSheet->isVisible());
     }
 
     void exportWritesFile() {
@@ -473,6 +672,11 @@ private slots:
         QFile f(rig.chooser.answer);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll().count("false"), 3);
+        QPointer<QDialog> guard(sheet);
+        rig.env.clock.advance(1999);
+        QVERIFY(guard && guard->isVisible());
+        rig.env.clock.advance(1);
+        QVERIFY(!guard || !guard->isVisible());
         // A cancelled chooser changes nothing.
         rig.chooser.answer.clear();
         auto* second = static_cast<CSVExportModal*>(rig.page().openExportSheet());
@@ -483,20 +687,35 @@ private slots:
     void screens() {
         {
             Rig rig;
-            rig.addRules(12);
+            rig.types = QStringList{"legal_terms", "ICD_codes", "proper_noun"};
             rig.manager->addReplacement("a|b|c|d|e", "Letters", SpacingOption::keepSpaces, QString("proper_noun"));
+            rig.addRules(11);
             rig.manager->updateSyncStatus(SyncStatus::success);
             rig.env.clock.advance(90'000);
             DictionarySettingsView& page = rig.page();
+            // The settings column gives the pane its full height and scrolls.
             page.resize(540, qMax(560, page.sizeHint().height()));
-            shoot(&page, "Page12Rules", {"Page 1 of 2", "Last synced: 1 minute ago", "Add", "Import", "Export"});
+            shoot(&page, "Page12Rules", {"Page 1 of 2", "Last synced: 1 minute ago", "Add", "Import", "Export", "+2",
+                                         "Proper Noun", "Letters"});
+            QCOMPARE(page.searchField()->placeholderText(), QString("Search 12 rules"));
             page.setSearchText("zzz");
             shoot(&page, "PageSearchNoMatch", {"No rules found", "Try adjusting your search terms"});
+            page.setSearchText(QString());
             WordReplacementEditModal* add = page.openAddSheet();
             add->searchTermsField()->setText("Helo|Helloo|heloo|hullo|hallo");
             add->replacementField()->setText("Hello");
-            shoot(add, "AddRule", {"Add New Rule", "Search Terms", "Replacement Text", "Spacing Control", "Add Rule", "Cancel"});
+            QCOMPARE(add->size(), QSize(520, 540));
+            shootWithTypeMenu(add, "AddRule", {"Add New Rule", "Search Terms", "Replacement Text", "Spacing Control",
+                                               "Term Type", "General (All Types)", "Helo", "heloo", "+2 more", "Hello",
+                                               "Add Rule", "Cancel"});
             add->close();
+            WordReplacementEditModal* blank = page.openAddSheet();
+            blank->searchTermsField()->setText("  ");
+            blank->replacementField()->setText("  ");
+            blank->saveRule();
+            // Banner, preview and types are more than the sheet's height: the form scrolls.
+            shoot(blank, "AddRuleError", {"Add New Rule", "Search terms cannot be empty", "Search Terms", "Add Rule"});
+            blank->close();
         }
         {
             Rig rig;
@@ -506,34 +725,42 @@ private slots:
             DictionarySettingsView& page = rig.page();
             shoot(&page, "PageSyncFailed", {"Sync failed: Network error", "Retry"});
             WordReplacementEditModal* edit = page.openEditSheet(rig.manager->replacements().first());
-            edit->layout()->activate();
-            QImage sheetImage = edit->grab().toImage();
-            QMenu* menu = edit->typeMenu();
-            menu->ensurePolished();
-            menu->adjustSize();
-            const QImage menuImage = menu->grab().toImage();
-            QPainter p(&sheetImage);
-            p.drawImage(edit->typeMenuButton()->mapTo(edit, QPoint(0, edit->typeMenuButton()->height())), menuImage);
-            p.end();
-            QCOMPARE(screen_shot::problems(edit, {"Edit Rule", "Update Rule", "Term Type"}), QStringList());
-            screen_shot::saveImage(sheetImage, "dictionary", "EditRuleTypeMenu");
+            QCOMPARE(edit->size(), QSize(520, 540));
+            shootWithTypeMenu(edit, "EditRuleTypeMenu", {"Edit Rule", "Update Rule", "Term Type", "Legal Terms", "teh",
+                                                         "hte", "the"});
             auto* details = new WordReplacementViewModal(rig.manager->replacements().first(), &page);
             details->show();
-            shoot(details, "RuleDetails", {"Replacement Rule Details", "Search Terms", "Close"});
+            QCOMPARE(details->size(), QSize(400, 400));
+            shoot(details, "RuleDetails", {"Replacement Rule Details", "Search Terms", "teh|hte", "Status", "Enabled",
+                                           "Last Updated", "Individual Search Terms:", "teh", "hte", "Close"});
         }
         {
             Rig rig;
             DictionarySettingsView& page = rig.page();
             shoot(&page, "PageEmpty", {"No replacement rules yet", "Import CSV", "Not synced yet"});
             auto* import = static_cast<CSVImportModal*>(page.openImportSheet());
+            QCOMPARE(import->size(), QSize(600, 520));
             shoot(import, "ImportNoFile", {"Import Dictionary Rules", "Drop CSV file here", "Download Sample CSV", "Import"});
-            import->setSelectedFile(rig.writeFile("my_rules.csv", "h\nteh,the\n"));
+            import->setSelectedFile(rig.writeFile("my_rules.csv", "h\nteh,the\nrecieve,receive\n,\n"));
             shoot(import, "ImportFileChosen", {"my_rules.csv", "Ready to import"});
             import->performImport();
             QTRY_COMPARE(import->importProgress(), CSVImportModal::ImportProgress::success);
-            shoot(import, "ImportSuccess", {"Successfully imported 1 rules"});
+            shoot(import, "ImportSuccess", {});
+            {
+                // Two lines on one label: each has its room.
+                auto* line = import->findChild<QLabel*>("progressText");
+                QCOMPARE(line->text(), QString("Successfully imported 2 rules\nSkipped 1 invalid entries"));
+                QVERIFY(line->isVisible());
+                QVERIFY(line->height() >= 2 * line->fontMetrics().height());
+                for (const QString& part : line->text().split('\n'))
+                    QVERIFY(line->fontMetrics().horizontalAdvance(part) <= line->contentsRect().width());
+                QVERIFY(import->rect().contains(QRect(line->mapTo(import, QPoint()), line->size())));
+            }
+            rig.manager->toggleReplacement(rig.manager->replacements().first());
             auto* exportSheet = static_cast<CSVExportModal*>(page.openExportSheet());
-            shoot(exportSheet, "Export", {"Export Dictionary Rules", "Total Rules", "Enabled Rules", "Disabled Rules", "Export CSV"});
+            QCOMPARE(exportSheet->size(), QSize(500, 400));
+            shoot(exportSheet, "Export", {"Export Dictionary Rules", "Total Rules", "Enabled Rules", "Disabled Rules",
+                                          "Export CSV", "Cancel"});
         }
         {
             Rig rig;
@@ -547,8 +774,11 @@ private slots:
             sheet->performImport();
             QTRY_VERIFY(sheet->conflictSheet());
             sheet->conflictSheet()->setChoice(1, ImportResolution::Choice::override);
+            QCOMPARE(sheet->conflictSheet()->rows().size(), 3);
+            QCOMPARE(sheet->conflictSheet()->size(), QSize(700, 600));
             shoot(sheet->conflictSheet(), "Conflicts", {"Resolve Import Conflicts", "Found 3 conflicts in your CSV file",
-                                                        "New Rules", "Will Import", "Import Selected (2)"});
+                                                        "New Rules", "Will Import", "Exact duplicate rule", "Skip All Conflicts",
+                                                        "Override All", "Import Selected (2)"});
         }
     }
 };
