@@ -2,6 +2,7 @@
 
 #include "dictionary/DictionaryManager.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -51,10 +52,9 @@ void DictionaryImport::readFile(const QString& path, QList<WordReplacement> exis
     QPointer<QObject> guard(context);
     QThreadPool::globalInstance()->start([path, existing = std::move(existing), guard, done = std::move(done)] {
         Outcome outcome = readFileNow(path, existing);
-        QObject* target = guard.data();
-        if (!target) return;
+        // The guard is looked at on the main thread only: the sheet may go while this runs.
         QMetaObject::invokeMethod(
-            target,
+            QCoreApplication::instance(),
             [guard, done, outcome = std::move(outcome)] {
                 if (guard) done(outcome);
             },

@@ -88,9 +88,10 @@ DictionarySettingsView::DictionarySettingsView(DictionaryManager& manager, Modal
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(16);
 
-    // Header: the info button, up and to the right, where the pane's title leaves room.
+    // Header: the info button, 130 in from the leading edge as on the actions pane. The window's
+    // title row sits outside this pane, so the button cannot be lifted up beside the title.
     auto* headerRow = new QHBoxLayout;
-    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->setContentsMargins(130, 0, 0, 0);
     QPushButton* info = iconButton(QStringLiteral("info.circle"), 16, blue(), tr_("Learn how Dictionary works"), this);
     info->setObjectName(QStringLiteral("infoButton"));
     connect(info, &QPushButton::clicked, this, [this] {

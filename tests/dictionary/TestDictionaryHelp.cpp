@@ -161,6 +161,7 @@ private slots:
             DictionaryHelpModal modal(rig.deps());
             modal.show();
             QVERIFY(testing_support::drainPostedEvents());
+            QCOMPARE(modal.size(), QSize(520, 580));
             screen_shot::save(&modal, "dictionary", "DictionaryHelpModalText");
             const QStringList problems =
                 screen_shot::problems(&modal, {"Help", "Dictionary Help", kTextFormDescription, "Got It!"});

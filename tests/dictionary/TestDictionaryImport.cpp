@@ -4,12 +4,14 @@
 #include "dictionary/DictionaryImport.h"
 #include "dictionary/DictionaryManager.h"
 #include "dictionary/ImportResolution.h"
+#include "support/EventDrain.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStringEncoder>
+#include <QThreadPool>
 #include <QTest>
 
 namespace {
@@ -192,6 +194,20 @@ private slots:
         QCOMPARE(outcome->error.has_value(), !error.isEmpty());
         QCOMPARE(outcome->result.validItems.size(), items);
         if (items == 2) QCOMPARE(outcome->result.validItems[1].searchTerms, QString("été"));
+    }
+
+    // The sheet may be closed while its file is read: the answer is dropped, not delivered to it.
+    void aClosedSheetGetsNoAnswer() {
+        Rig rig;
+        QVERIFY(rig.writeFile("in.csv", QByteArray("h\na,b\n") + QByteArray(DictionaryImport::kMaxFileBytes - 6, ' ')));
+        int answers = 0;
+        auto context = std::make_unique<QObject>();
+        DictionaryImport::readFile(rig.env.dir.filePath("in.csv"), {}, context.get(),
+                                   [&](const DictionaryImport::Outcome&) { ++answers; });
+        context.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(answers, 0);
     }
 
     void aMissingFileIsAnError() {

@@ -524,6 +524,39 @@ private slots:
         QVERIFY(!guard || !guard->isVisible());
     }
 
+    // The sheet's sample button: saved where the user says, or one log line and nothing on the sheet.
+    void sampleFromTheImportSheet_data() {
+        QTest::addColumn<QString>("target");  // relative to the test folder; empty: the chooser is cancelled
+        QTest::addColumn<bool>("written");
+        QTest::newRow("saved") << "sample.csv" << true;
+        QTest::newRow("a folder that is not there") << "missing/sample.csv" << false;
+        QTest::newRow("cancelled") << "" << false;
+    }
+    void sampleFromTheImportSheet() {
+        QFETCH(QString, target);
+        QFETCH(bool, written);
+        Rig rig;
+        auto* sheet = static_cast<CSVImportModal*>(rig.page().openImportSheet());
+        rig.chooser.answer = target.isEmpty() ? QString() : rig.env.dir.filePath(target);
+        QPushButton* button = nullptr;
+        for (QPushButton* b : sheet->findChildren<QPushButton*>())
+            if (b->text() == "Download Sample CSV") button = b;
+        QVERIFY(button);
+        button->click();
+        testing_support::drainPostedEvents();
+        QCOMPARE(rig.chooser.titles, QStringList{"Save Sample CSV"});
+        QCOMPARE(rig.chooser.proposed, QStringList{"sample_dictionary_rules.csv"});
+        QFile f(rig.chooser.answer);
+        QCOMPARE(f.exists(), written);
+        if (written) {
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(f.readAll()), DictionaryCsv::sampleText());
+        }
+        QCOMPARE(rig.logs.anyStartsWith("Failed to save sample CSV: "), !written && !target.isEmpty());
+        QCOMPARE(sheet->importProgress(), CSVImportModal::ImportProgress::none);
+        QVERIFY(sheet->isVisible());
+    }
+
     void importErrorsAndDrops() {
         Rig rig;
         auto* sheet = static_cast<CSVImportModal*>(rig.page().openImportSheet());

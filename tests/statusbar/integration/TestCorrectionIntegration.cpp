@@ -153,15 +153,17 @@ private slots:
         sharedAccessibility();
     }
 
+    // The selection is in the editor. The other window stands for the one the last dictation went
+    // to: it is next in the focus order, so the window manager gives it the focus when the panel closes.
     void replacesTheSelectionAndLearnsTheRule() {
         Program program;
         OtherXClient keys;
         QVERIFY(keys.ok());
+        TextFieldApp editor;
+        QVERIFY2(editor.start(), "wt_textfield did not come up");
         TextFieldApp other;
         QVERIFY2(other.start(), "the second wt_textfield did not come up");
         QVERIFY(other.command("set untouched"));
-        TextFieldApp editor;
-        QVERIFY2(editor.start(), "wt_textfield did not come up");
         QVERIFY(prepare(editor, "teh"));
 
         QVERIFY2(openPanel(program, keys, "teh"), qPrintable(program.panel().wrongText()));
@@ -169,12 +171,19 @@ private slots:
         keys.keys(kSelectAll);
         keys.keys(kTypeThe);
         QTRY_COMPARE_WITH_TIMEOUT(program.panel().correctText(), QStringLiteral("the"), 5000);
+        // A click into the other window and back onto the panel: the other window is next in the focus order.
+        QVERIFY(other.activate());
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() != program.panel().window(), 5000);
+        QVERIFY(program.windows.activateWindow(static_cast<quint32>(program.panel().window()->winId())));
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == program.panel().window(), 5000);
         QSignalSpy finished(&program.panel(), &CorrectionWindow::replacementFinished);
         keys.keys(kReturn);
 
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
         QCOMPARE(finished.first().first().toBool(), true);
         QVERIFY2(editor.waitForText("the"), qPrintable(editor.text()));
+        // A round trip to the other window: a paste it had been sent would have arrived before the answer.
+        QVERIFY(other.command("select-all"));
         QCOMPARE(other.text(), QStringLiteral("untouched"));
         QVERIFY(program.toasts.isEmpty());
         QCOMPARE(program.dictionary.replacements().size(), 1);
