@@ -160,6 +160,12 @@ NotificationSettingsView::NotificationSettingsView(CustomNotificationManager* to
     form->addStretch(1);
 
     refresh();
+    // Whoever changes what the pane shows (another pane, a restore, a worker), the
+    // pane shows it: the manager's preferences and the store's keys.
+    connect(toasts_, &CustomNotificationManager::changed, this, &NotificationSettingsView::refresh);
+    connect(defaults_, &Defaults::valueChanged, this, [this](const QString& key) {
+        if (key == NotificationSwitches::kSound || kindToggle(key)) refresh();
+    });
     connect(master_, &QAbstractButton::toggled, this, [this](bool on) {
         toasts_->setEnabled(on);
         refresh();

@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QFontMetricsF>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -12,6 +14,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -61,8 +64,54 @@ private:
     double opacity_ = 1.0;
 };
 
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(parent);
+// A wrapped label that shows at most `maxLines` lines and ends the last one in an
+// ellipsis when there is more. Its text stays the whole message.
+class ClampedLabel : public QLabel {
+public:
+    ClampedLabel(int maxLines, QWidget* parent) : QLabel(parent), maxLines_(maxLines) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        const QRect area = contentsRect();
+        const QFontMetricsF metrics(font());
+        QString laidOut = text();
+        laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        QTextLayout layout(laidOut, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        qreal y = area.top();
+        for (int i = 0; i < maxLines_; ++i) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(area.width());
+            const bool last = i == maxLines_ - 1;
+            const int end = line.textStart() + line.textLength();
+            if (last && end < laidOut.size()) {
+                QString rest = laidOut.mid(line.textStart());
+                rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+                const QString elided = metrics.elidedText(rest.simplified(), Qt::ElideRight, area.width());
+                p.drawText(QPointF(area.left(), y + metrics.ascent()), elided);
+                break;
+            }
+            line.setPosition(QPointF(0, 0));
+            line.draw(&p, QPointF(area.left(), y));
+            y += metrics.lineSpacing();
+        }
+        layout.endLayout();
+    }
+
+private:
+    int maxLines_;
+};
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
+                   int maxLines = 0) {
+    auto* l = maxLines > 0 ? new ClampedLabel(maxLines, parent) : new QLabel(parent);
     l->setTextFormat(Qt::PlainText);
     l->setText(text);
     l->setFont(font);
@@ -122,7 +171,7 @@ NotificationToastView::NotificationToastView(Inputs inputs, Clock* clock, QWidge
         column->addWidget(title_);
     }
     const QFont messageFont = PermissionLook::font(m.messageSize);
-    message_ = plainLabel(in_.message, messageFont, PermissionLook::secondaryText(), this);
+    message_ = plainLabel(in_.message, messageFont, PermissionLook::secondaryText(), this, 2);
     message_->setObjectName(QStringLiteral("toastMessage"));
     message_->setWordWrap(true);
     message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -238,9 +287,26 @@ void NotificationToastView::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), kCornerRadius, kCornerRadius);
-    p.fillPath(shape, palette().color(QPalette::Window));
+    // Over a compositor the card lets a little of the desktop through; without one
+    // every pixel must be opaque.
+    p.fillPath(shape, withAlpha(palette().color(QPalette::Window), translucent_ ? 0.9 : 1.0));
     p.setPen(QPen(withAlpha(PermissionLook::primaryText(), 0.1), 0.5));
     p.drawPath(shape);
+}
+
+void NotificationToastView::setTranslucent(bool translucent) {
+    if (translucent == translucent_) return;
+    translucent_ = translucent;
+    if (translucent) {
+        auto* shadow = new QGraphicsDropShadowEffect(this);
+        shadow->setColor(QColor::fromRgbF(0, 0, 0, kShadowOpacity));
+        shadow->setBlurRadius(kShadowRadius);
+        shadow->setOffset(0, kShadowOffset);
+        setGraphicsEffect(shadow);
+    } else {
+        setGraphicsEffect(nullptr);
+    }
+    update();
 }
 
 void NotificationToastView::enterEvent(QEnterEvent*) {

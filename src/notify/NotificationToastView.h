@@ -1,4 +1,5 @@
 #pragma once
+#include <QMargins>
 #include <QPainterPath>
 #include <QWidget>
 #include <functional>
@@ -29,6 +30,13 @@ public:
     static constexpr int kExpandThreshold = 38;
     static constexpr int kMaxExpandedHeight = 250;
     static constexpr int kCornerRadius = 18;
+    static constexpr double kShadowOpacity = 0.2;
+    static constexpr int kShadowRadius = 16;
+    static constexpr int kShadowOffset = 8;
+    // Room its window leaves around the toast for the shadow (radius 16, 8 down).
+    static QMargins shadowMargins() {
+        return QMargins(kShadowRadius, kShadowRadius - kShadowOffset, kShadowRadius, kShadowRadius + kShadowOffset);
+    }
     // The toast's outline in its own coordinates.
     static QPainterPath outline(QSize size);
 
@@ -56,6 +64,10 @@ public:
     QLabel* messageLabel() const { return message_; }
 
     void setExpanded(bool expanded);
+    // Over a compositing manager: a see-through card with its shadow. Otherwise
+    // opaque and without shadow (nothing could blend with the desktop).
+    void setTranslucent(bool translucent);
+    bool isTranslucent() const { return translucent_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -75,7 +87,7 @@ private:
     bool isExpanded_ = false;
     bool isCopied_ = false;
     bool sized_ = false;
-    std::int64_t copiedUntilMs_ = 0;
+    bool translucent_ = false;
     QLabel* title_ = nullptr;
     QLabel* message_ = nullptr;
     QScrollArea* scroll_ = nullptr;

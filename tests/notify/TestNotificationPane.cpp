@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <thread>
 
 namespace {
 struct PaneRig {
@@ -92,6 +93,42 @@ private slots:
         QVERIFY(rig.toasts->toastView());
         QCOMPARE(rig.toasts->toastView()->titleLabel()->text(), NotificationSettingsView::kTestTitle);
         QVERIFY(!rig.toasts->toastView()->actionButton());
+    }
+
+    // What another writer changes shows at once: the kinds and the sound in the store,
+    // the manager's switch, corner and style, also when written straight into the store.
+    void changesMadeElsewhereShow() {
+        PaneRig rig(true);
+        CheckboxToggle* transcript = rig.pane->kindToggle(QStringLiteral("TranscriptNotificationsEnabled"));
+        CheckboxToggle* action = rig.pane->kindToggle(QStringLiteral("ActionNotificationsEnabled"));
+        rig.env.defaults->set(QStringLiteral("TranscriptNotificationsEnabled"), false);
+        QVERIFY(!transcript->isChecked());
+        rig.env.defaults->set(QStringLiteral("NotificationSoundEnabled"), true);
+        QVERIFY(rig.pane->soundBox()->isChecked());
+        {
+            std::jthread worker([&] { rig.env.defaults->set(QStringLiteral("ActionNotificationsEnabled"), false); });
+        }
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(!action->isChecked());
+
+        rig.toasts->setStyle(CustomNotificationManager::NotificationStyle::large);
+        QCOMPARE(rig.pane->styleMenu()->currentText(), QStringLiteral("Large"));
+        rig.env.defaults->set(QStringLiteral("CustomNotificationPosition"), QStringLiteral("Bottom Right"));
+        QCOMPARE(rig.toasts->position(), CustomNotificationManager::NotificationPosition::bottomRight);
+        QCOMPARE(rig.pane->positionMenu()->currentText(), QStringLiteral("Bottom Right"));
+        rig.env.defaults->set(QStringLiteral("CustomNotificationPosition"), QStringLiteral("Middle"));
+        QCOMPARE(rig.pane->positionMenu()->currentText(), QStringLiteral("Top Right"));
+
+        rig.toasts->setEnabled(false);
+        QVERIFY(!rig.pane->masterSwitch()->isChecked());
+        QVERIFY(!rig.pane->details()->isVisible());
+        rig.env.defaults->set(QStringLiteral("CustomNotificationsEnabled"), true);
+        QVERIFY(rig.toasts->isEnabled());
+        QVERIFY(rig.pane->masterSwitch()->isChecked());
+        QVERIFY(rig.pane->details()->isVisible());
+        // Shown again with what was stored meanwhile; showing wrote nothing.
+        QVERIFY(!transcript->isChecked() && !action->isChecked());
+        QVERIFY(!rig.env.defaults->containsStored(QStringLiteral("ProcessingNotificationsEnabled")));
     }
 };
 

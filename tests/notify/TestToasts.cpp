@@ -14,7 +14,10 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPainter>
 #include <QFile>
+#include <QGraphicsDropShadowEffect>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <thread>
@@ -50,6 +53,32 @@ struct Rig {
     }
     NotificationToastView* view() const { return toasts->toastView(); }
     QWidget* window() const { return toasts->notificationWindow(); }
+};
+
+const QColor kDesktop(90, 120, 150);
+
+// The window as the screen shows it over a plain desktop: only inside its shape,
+// blended where it is translucent.
+QImage onDesktop(QWidget* window) {
+    const QImage shot = window->grab().toImage();
+    QImage picture(shot.size(), QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(shot.devicePixelRatio());
+    picture.fill(kDesktop);
+    QPainter painter(&picture);
+    if (!window->mask().isEmpty()) painter.setClipRegion(window->mask());
+    painter.drawImage(QPointF(0, 0), shot);
+    return picture;
+}
+
+// Where each window was when it was first shown.
+struct ShownAt : QObject {
+    QList<QRect> geometries;
+    ShownAt() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* w = qobject_cast<QWidget*>(object); w && w->isWindow()) geometries << w->geometry();
+        return false;
+    }
 };
 }  // namespace
 
@@ -230,17 +259,20 @@ private slots:
     void theSoundPlaysOnlyWhenSwitchedOn_data() {
         QTest::addColumn<QVariant>("sound");
         QTest::addColumn<bool>("kindOn");
+        QTest::addColumn<bool>("toastsOn");
         QTest::addColumn<bool>("plays");
-        QTest::newRow("on") << QVariant(true) << true << true;
-        QTest::newRow("absent") << QVariant() << true << false;
-        QTest::newRow("off") << QVariant(false) << true << false;
-        QTest::newRow("on, kind switched off") << QVariant(true) << false << false;
+        QTest::newRow("on") << QVariant(true) << true << true << true;
+        QTest::newRow("absent") << QVariant() << true << true << false;
+        QTest::newRow("off") << QVariant(false) << true << true << false;
+        QTest::newRow("on, kind switched off") << QVariant(true) << false << true << false;
+        QTest::newRow("on, toasts switched off") << QVariant(true) << true << false << false;
     }
     void theSoundPlaysOnlyWhenSwitchedOn() {
         QFETCH(QVariant, sound);
         QFETCH(bool, kindOn);
+        QFETCH(bool, toastsOn);
         QFETCH(bool, plays);
-        Rig rig;
+        Rig rig(toastsOn);
         QTemporaryDir folder;
         QFile glass(folder.path() + QStringLiteral("/Glass.wav"));
         QVERIFY(glass.open(QIODevice::WriteOnly));
@@ -255,6 +287,7 @@ private slots:
         rig.service->showTranscriptionNotification(QStringLiteral("hello"));
         QVERIFY(testing_support::drainPostedEvents());
         QCOMPARE(player.played(), plays ? QStringList{QStringLiteral("file Glass.wav")} : QStringList{});
+        QCOMPARE(bool(rig.window()), kindOn && toastsOn);
     }
 
     // The notification permission is whether a server answers; nobody asked: not granted.
@@ -321,6 +354,146 @@ private slots:
         QVERIFY(testing_support::drainPostedEvents());
         QVERIFY(rig.window()->height() > collapsed);
         QVERIFY2(anchored(rig.window()->geometry()), qPrintable(QDebug::toString(rig.window()->geometry())));
+    }
+
+    // With a compositing manager: room for the shadow, a slide of 12 inwards while fading in
+    // over 250 ms, a fade out over 200 ms. Without one: no shadow, no room, everything at once.
+    void theCompositorDecidesLookAndMotion_data() {
+        QTest::addColumn<bool>("compositing");
+        QTest::addColumn<QString>("position");
+        QTest::newRow("no compositor, top right") << false << "Top Right";
+        QTest::newRow("no compositor, bottom left") << false << "Bottom Left";
+        QTest::newRow("compositor, top right") << true << "Top Right";
+        QTest::newRow("compositor, bottom left") << true << "Bottom Left";
+    }
+    void theCompositorDecidesLookAndMotion() {
+        QFETCH(bool, compositing);
+        QFETCH(QString, position);
+        Rig rig;
+        rig.env.defaults->set(QStringLiteral("CustomNotificationPosition"), position);  // taken over at once
+        rig.screens.compositing = compositing;
+        ShownAt shown;
+        rig.service->showTranscriptionNotification(QStringLiteral("hello"));
+        QVERIFY(testing_support::drainPostedEvents());
+        const std::int64_t shownAt = rig.clock.monotonicMs();
+        QPointer<QWidget> window = rig.window();
+        NotificationToastView* view = rig.view();
+        const QMargins margins = compositing ? NotificationToastView::shadowMargins() : QMargins();
+        QCOMPARE(rig.toasts->windowMargins(), margins);
+        QCOMPARE(view->geometry(), QRect(QPoint(margins.left(), margins.top()), view->size()));
+        QCOMPARE(view->isTranslucent(), compositing);
+        auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(view->graphicsEffect());
+        QCOMPARE(shadow != nullptr, compositing);
+        if (shadow) {
+            QCOMPARE(shadow->color(), QColor::fromRgbF(0, 0, 0, 0.2F));
+            QCOMPARE(shadow->blurRadius(), 16.0);
+            QCOMPARE(shadow->offset(), QPointF(0, 8));
+            QVERIFY(margins.bottom() >= 16 + 8 && margins.left() >= 16 && margins.right() >= 16);
+        }
+        const QRect toast = *rig.toasts->calculateFrame(view->size());
+        QCOMPARE(*rig.toasts->toastFrame(), toast);
+        const QRect placed = toast.marginsAdded(margins);
+        const int inwards = position.endsWith(u"Right") ? 12 : -12;
+        // Mapped 12 beside its place to slide in; without a compositor where it stays.
+        QCOMPARE(shown.geometries, QList<QRect>{compositing ? placed.translated(inwards, 0) : placed});
+        if (compositing) {
+            QCOMPARE(window->geometry(), placed.translated(inwards, 0));
+            QCOMPARE(window->windowOpacity(), 0.0);
+            rig.clock.advance(128);
+            QVERIFY(window->x() != placed.x() && window->x() != placed.x() + inwards);
+            QVERIFY(window->windowOpacity() > 0.0 && window->windowOpacity() < 1.0);
+            rig.clock.advance(224 - 128);  // a step shortly before the end
+            QVERIFY(window->windowOpacity() < 1.0);
+            rig.clock.advance(256 - 224);  // the first step at or past 250 ms
+        }
+        QCOMPARE(window->geometry(), placed);
+        QCOMPARE(window->windowOpacity(), 1.0);
+        const QImage picture = onDesktop(window);
+        screen_shot::saveImage(picture, QStringLiteral("notify"),
+                               compositing ? QStringLiteral("ToastTranslucent") : QStringLiteral("ToastOpaque"));
+        // The desktop shows at the corners (cut away, or see-through), never black.
+        const QColor corner = picture.pixelColor(0, 0);
+        if (compositing)
+            QVERIFY2(qGray(corner.rgb()) > qGray(kDesktop.rgb()) - 30, qPrintable(QDebug::toString(corner)));
+        else
+            QCOMPARE(corner, kDesktop);
+
+        rig.clock.advance(shownAt + 4000 - 1 - rig.clock.monotonicMs());
+        QVERIFY(rig.window());
+        rig.clock.advance(1);
+        QVERIFY(!rig.window());  // forgotten when the fade starts
+        QCOMPARE(bool(window && window->isVisible()), compositing);
+        if (!compositing) return;
+        rig.clock.advance(96);
+        QVERIFY(window && window->isVisible());
+        QVERIFY(window->windowOpacity() > 0.0 && window->windowOpacity() < 1.0);
+        rig.clock.advance(96);  // the last step before the end
+        QVERIFY(window && window->isVisible());
+        rig.clock.advance(16);
+        QVERIFY(!window || !window->isVisible());
+    }
+
+    // A new size glides there over 300 ms with a compositor, and is taken at once without.
+    void aNewSizeGlidesOnlyWithACompositor() {
+        for (bool compositing : {false, true}) {
+            Rig rig;
+            rig.screens.compositing = compositing;
+            rig.service->showTranscriptionNotification(kLong);
+            QVERIFY(testing_support::drainPostedEvents());
+            rig.clock.advance(400);  // the slide-in is over
+            QWidget* window = rig.window();
+            const QMargins margins = rig.toasts->windowMargins();
+            const QRect before = window->geometry();
+            rig.view()->expandButton()->click();
+            QVERIFY(testing_support::drainPostedEvents());
+            const QRect after = *rig.toasts->toastFrame();
+            QVERIFY(after.height() > before.height() - margins.top() - margins.bottom());
+            QCOMPARE(after, *rig.toasts->calculateFrame(rig.view()->size()));  // still in its corner
+            if (compositing) {
+                QCOMPARE(window->geometry(), before);
+                rig.clock.advance(144);
+                QVERIFY(window->height() > before.height() && window->height() < after.height() + margins.top() + margins.bottom());
+                rig.clock.advance(160);
+            }
+            QCOMPARE(window->geometry(), after.marginsAdded(margins));
+        }
+    }
+
+    // A toast that is fading out no longer steers the one that replaced it.
+    void aFadingToastLeavesItsSuccessorAlone() {
+        Rig rig;
+        rig.screens.compositing = true;
+        rig.service->showTranscriptionNotification(QStringLiteral("first"));
+        QVERIFY(testing_support::drainPostedEvents());
+        QPointer<NotificationToastView> fading = rig.view();
+        rig.toasts->closeNotification();
+        rig.service->showTranscriptionNotification(QStringLiteral("second"));
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(rig.view() && rig.view() != fading);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(rig.view(), &enter);  // the pointer rests on the new toast
+        QVERIFY(fading);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(fading, &leave);  // and leaves the old one
+        rig.clock.advance(10000);
+        QVERIFY(rig.window());
+        QCOMPARE(rig.view()->messageLabel()->text(), QStringLiteral("second"));
+    }
+
+    // A second toast takes the place of the first, also after the corner preference changed.
+    void aRecycledToastStaysWhereItIs() {
+        Rig rig;
+        rig.service->showTranscriptionNotification(QStringLiteral("first"));
+        QVERIFY(testing_support::drainPostedEvents());
+        const QRect first = rig.window()->geometry();
+        rig.toasts->setPosition(CustomNotificationManager::NotificationPosition::bottomLeft);
+        rig.service->showTranscriptionNotification(QStringLiteral("second"));
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(rig.window()->geometry(), first);
+        rig.toasts->closeNotification();
+        rig.service->showTranscriptionNotification(QStringLiteral("third"));
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(rig.window()->geometry().bottomLeft(), QPoint(20, 30 + 870 - 1 - 20));
     }
 
     // Both styles at their sizes, collapsed and expanded.

@@ -190,7 +190,7 @@ private slots:
         const QStringList problems = screen_shot::problems(sheet, {"Help", "Help content for: shortcuts-help-1a2b3c4d", "Got It"});
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
 
-        o.rig.modals.requestModal(request(QStringLiteral("actions-help-9f8e7d6c")));
+        o.rig.modals.requestModal(request(QStringLiteral("keyboard-help-9f8e7d6c")));
         QVERIFY(testing_support::drainPostedEvents());
         QCOMPARE(sheet->router()->shownModalId(), QStringLiteral("shortcuts-help-1a2b3c4d"));
 
@@ -198,13 +198,15 @@ private slots:
         activateAndWait(sheet);
         QTest::keyClick(sheet, Qt::Key_Escape);
         QVERIFY(testing_support::drainPostedEvents());
-        QCOMPARE(currentId(o.rig.modals), QStringLiteral("actions-help-9f8e7d6c"));
+        QCOMPARE(currentId(o.rig.modals), QStringLiteral("keyboard-help-9f8e7d6c"));
         QVERIFY(sheet->isVisible());
         QCOMPARE(hidden.hides, 0);
-        QCOMPARE(sheet->router()->shownModalId(), QStringLiteral("actions-help-9f8e7d6c"));
+        QCOMPARE(sheet->router()->shownModalId(), QStringLiteral("keyboard-help-9f8e7d6c"));
         QVERIFY(!log.contains(QStringLiteral("🎭 📋 SETTINGS MODAL: Sheet disappeared")));
 
-        sheet->findChild<QAbstractButton*>(QStringLiteral("dismissButton"))->click();
+        auto* dismiss = sheet->findChild<QAbstractButton*>(QStringLiteral("dismissButton"));
+        QVERIFY(dismiss);
+        dismiss->click();
         QVERIFY(testing_support::drainPostedEvents());
         QVERIFY(!o.rig.modals.isModalPresented());
         QVERIFY(!sheet->isVisible());

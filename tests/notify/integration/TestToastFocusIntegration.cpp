@@ -54,11 +54,15 @@ private slots:
 
         service.showTranscriptionNotification(QStringLiteral("hello"));
         QVERIFY(testing_support::drainPostedEvents());
+        env.clock.advance(400);  // past a slide-in, should a compositor run
         QWidget* window = toasts.notificationWindow();
         QVERIFY(window && waitForViewable(window->winId()));
+        // The toast itself, without the room a compositor's shadow takes around it.
+        const QMargins shadow = toasts.windowMargins();
         WindowInfo info = xwininfo(window->winId());
-        QVERIFY2(area.contains(info.geometry), qPrintable(QDebug::toString(info.geometry)));
-        QCOMPARE(info.geometry.width(), 340);
+        QRect toast = info.geometry.marginsRemoved(shadow);
+        QVERIFY2(area.contains(toast), qPrintable(QDebug::toString(toast)));
+        QCOMPARE(toast.width(), 340);
 
         ServerFocus focus = focusAfterWindowManager();
         QVERIFY(focus.answered);
@@ -74,9 +78,14 @@ private slots:
         QVERIFY(toasts.toastView()->expandButton());
         toasts.toastView()->expandButton()->click();
         QVERIFY(testing_support::drainPostedEvents());
-        QVERIFY(TextFieldApp::waitUntil([&] { return xwininfo(window->winId()).geometry.width() == 420; }, 5000));
-        info = xwininfo(window->winId());
-        QVERIFY2(area.contains(info.geometry), qPrintable(QDebug::toString(info.geometry)));
+        env.clock.advance(400);  // past a glide to the new size
+        QVERIFY(TextFieldApp::waitUntil(
+            [&] { return xwininfo(window->winId()).geometry.marginsRemoved(shadow).width() == 420; }, 5000));
+        // Where the manager placed it, the glide to the new size over.
+        QVERIFY(TextFieldApp::waitUntil(
+            [&] { return xwininfo(window->winId()).geometry.marginsRemoved(shadow) == *toasts.toastFrame(); }, 5000));
+        toast = xwininfo(window->winId()).geometry.marginsRemoved(shadow);
+        QVERIFY2(area.contains(toast), qPrintable(QDebug::toString(toast)));
         focus = focusAfterWindowManager();
         QCOMPARE(focus.active, target);
         QCOMPARE(QProcess::execute("xdotool", {"type", "--delay", "30", "!"}), 0);
