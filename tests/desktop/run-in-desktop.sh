@@ -76,7 +76,7 @@ wait_for 10 tray_up || { cat "$root/trayer.log" >&2; fail "the tray did not star
 pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit=no \
   -L "module-native-protocol-unix" -L "module-always-sink" >"$root/pulse.log" 2>&1 &
 pids+=($!)
-wait_for 10 pactl info || { cat "$root/pulse.log" >&2; fail "PulseAudio did not start"; }
+wait_for 20 pactl info || { cat "$root/pulse.log" >&2; fail "PulseAudio did not start"; }
 export WT_SINK=test_sink WT_SOURCE=test_sink.monitor
 pactl load-module module-null-sink sink_name=$WT_SINK rate=16000 channels=1 norewinds=1 >/dev/null ||
   fail "the null sink $WT_SINK could not be loaded"
