@@ -1,4 +1,6 @@
 #pragma once
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -10,7 +12,13 @@ struct AlertRequest {
     QString title;
     QString text;
     Style style = Style::informational;
-    QStringList buttons;  // first is the default button
+    QStringList buttons;  // first is the default button, unless it is the destructive one
+    // Set: the alert is window-modal over this window; none: a window of its own.
+    QPointer<QObject> window;
+    int destructiveButton = -1;  // index into `buttons`; -1: none
+    // Index answered by Escape or by closing the alert; it is the default button when
+    // the first button is destructive. -1: none (closing answers 0).
+    int cancelButton = -1;
 };
 
 class AlertPresenter {

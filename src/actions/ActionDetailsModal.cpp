@@ -117,7 +117,9 @@ ActionDetailsModal::ActionDetailsModal(Action action, QWidget* parent) : QDialog
             content = box(*action_.errorFallback, systemRed(), false, body);
         }
         section->addWidget(content, 0, Qt::AlignLeft);
-        if (t == QLatin1String("Parameters") || t == QLatin1String("Script")) section->setAlignment(content, {});
+        // These take the column's width; a wrapped description held to its hint would be cut off.
+        if (t == QLatin1String("Description") || t == QLatin1String("Parameters") || t == QLatin1String("Script"))
+            section->setAlignment(content, {});
         column->addLayout(section);
         if (t != QLatin1String("Error Fallback")) {
             auto* line = new QFrame(body);

@@ -72,6 +72,10 @@ void drawSymbol(QPainter& p, const QString& name, const QRectF& r, const QColor&
         circle(p, r, color, true);
         p.setPen(stroke(inner, r, 8));
         p.drawPolyline(QList<QPointF>{at(r, 0.3, 0.52), at(r, 0.45, 0.66), at(r, 0.7, 0.36)});
+    } else if (name == QLatin1String("checkmark.circle")) {
+        circle(p, r, color, false);
+        p.setPen(stroke(color, r, 10));
+        p.drawPolyline(QList<QPointF>{at(r, 0.3, 0.52), at(r, 0.45, 0.66), at(r, 0.7, 0.36)});
     } else if (name == QLatin1String("xmark.circle.fill")) {
         circle(p, r, color, true);
         p.setPen(stroke(color == QColor(Qt::white) ? systemRed() : inner, r, 8));

@@ -389,7 +389,11 @@ void ActionsSettingsView::rebuildList() {
                 actions().toggleCustomAction(id, !enabled);
             };
             row->onEdit = [this, action] { openActionSheet(EditAction{action}); };
-            row->onDelete = [this, id = action.id] { actions().deleteCustomAction(id); };
+            // The answer may come after a rebuild has replaced this row.
+            row->onDelete = [self = QPointer<ActionsSettingsView>(this), id = action.id] {
+                if (self) self->actions().deleteCustomAction(id);
+            };
+            row->alerts = d_.alerts;
             column->addWidget(row);
         }
     }

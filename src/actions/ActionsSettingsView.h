@@ -17,6 +17,7 @@
 #include <variant>
 
 
+class AlertPresenter;
 class Clock;
 class ModalStateManager;
 class OnboardingVideoService;
@@ -46,12 +47,13 @@ public:
         OnboardingVideoService* videos = nullptr;
         Contacts* contacts = nullptr;
         Clock* clock = nullptr;
+        AlertPresenter* alerts = nullptr;  // the delete questions of own actions
         // The published automation status (none: no entry yet).
         std::function<std::optional<PermissionService::PermissionStatus>()> automationStatus;
         std::function<bool()> showDebugOptions;
-        bool fetchOnShow = true;
+        bool fetchOnShow = true;  // the catalogue and the videos are fetched at every showing
         // The automation sheet's operations; unset: the permission service's.
-        std::function<AutomationPermissionModal::Dependencies()> automationModal;  // the catalogue and the videos are fetched at every showing
+        std::function<AutomationPermissionModal::Dependencies()> automationModal;
     };
     struct AddAction {};
     struct EditAction {
@@ -70,8 +72,8 @@ public:
     // The catalogue narrowed by the search text: name, description or trigger, any case.
     static QMap<QString, QList<Action>> filterActions(const QMap<QString, QList<Action>>& actions,
                                                       const QString& searchText);
-    static QString text(const QString& key);
-    static constexpr int kContactsLimit = 50;  // the interface language's text of a key
+    static QString text(const QString& key);  // the interface language's text of a key
+    static constexpr int kContactsLimit = 50;
 
     ActionsSettingsView(QWidget* parent = nullptr);
     explicit ActionsSettingsView(Dependencies dependencies, QWidget* parent = nullptr);

@@ -26,6 +26,23 @@ namespace {
 const QString kAppleScript = QStringLiteral("applescript");
 const QString kShell = QStringLiteral("shell");
 const QString kWorkspace = QStringLiteral("nsworkspace");
+constexpr int kMaxListHeight = 300;
+
+// As tall as its content up to a limit, asked when the layout settles (after the
+// style has given the fields their heights), so a short list shows no scroll bar.
+class FittingScrollArea : public QScrollArea {
+public:
+    FittingScrollArea(int maxHeight, QWidget* parent) : QScrollArea(parent), maxHeight_(maxHeight) {}
+    QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), contentHeight()}; }
+    QSize minimumSizeHint() const override { return {QScrollArea::minimumSizeHint().width(), contentHeight()}; }
+
+private:
+    int contentHeight() const {
+        const int content = widget() ? widget()->sizeHint().height() + 2 * frameWidth() : 0;
+        return std::min(maxHeight_, content);
+    }
+    int maxHeight_;
+};
 
 QWidget* band(QWidget* parent) {
     auto* w = new QWidget(parent);
@@ -216,8 +233,11 @@ AddActionSheet::AddActionSheet(std::optional<CustomAction> editingAction, Depend
     testButton_->setMinimumWidth(96);
     connect(testButton_, &QAbstractButton::clicked, this, &AddActionSheet::initiateTest);
     verify->addWidget(testButton_, 0, Qt::AlignTop);
-    testSpinner_ = new SpinnerMark(14, systemBlue(), form);
-    verify->addWidget(testSpinner_, 0, Qt::AlignVCenter);
+    // While a test runs the spinner takes the label's place inside the button.
+    auto* inButton = new QHBoxLayout(testButton_);
+    inButton->setContentsMargins(0, 0, 0, 0);
+    testSpinner_ = new SpinnerMark(14, systemBlue(), testButton_);
+    inButton->addWidget(testSpinner_, 0, Qt::AlignCenter);
     stopButton_ = new QPushButton(QStringLiteral("Stop"), form);
     stopButton_->setObjectName(QStringLiteral("testStopButton"));
     connect(stopButton_, &QAbstractButton::clicked, this, &AddActionSheet::stopTest);
@@ -246,6 +266,8 @@ AddActionSheet::AddActionSheet(std::optional<CustomAction> editingAction, Depend
     scroll->setWidget(resultLabel_);
     result->addWidget(scroll, 1);
     verify->addWidget(resultRow_, 1);
+    // Without a result the button keeps its own width instead of taking the row.
+    verify->addStretch(0);
     column->addLayout(verify);
     root->addWidget(form, 1);
 
@@ -483,7 +505,7 @@ TestVariablesSheet::TestVariablesSheet(QStringList variables, QMap<QString, QStr
     hint->setAlignment(Qt::AlignHCenter);
     hint->setWordWrap(true);
     column->addWidget(hint);
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new FittingScrollArea(kMaxListHeight, this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -503,8 +525,7 @@ TestVariablesSheet::TestVariablesSheet(QStringList variables, QMap<QString, QStr
         rows->addLayout(row);
     }
     scroll->setWidget(list);
-    scroll->setMaximumHeight(300);
-    scroll->setMinimumHeight(std::min(300, list->sizeHint().height() + 4));
+    scroll->setMaximumHeight(kMaxListHeight);
     column->addWidget(scroll);
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(12);

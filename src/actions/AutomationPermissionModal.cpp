@@ -204,10 +204,12 @@ void AutomationPermissionModal::rebuild() {
     } else {
         instructionLayout_->addWidget(plainLabel(QStringLiteral("Click 'Allow' to grant permission"),
                                                  uiFont(13, QFont::DemiBold), AppColors::primaryText(), instructions_));
-        instructionLayout_->addWidget(plainLabel(QStringLiteral("A system dialog will appear asking for Automation access."),
-                                                 uiFont(13), AppColors::secondaryText(), instructions_));
+        QLabel* hint = plainLabel(QStringLiteral("A system dialog will appear asking for Automation access."), uiFont(13),
+                                  AppColors::secondaryText(), instructions_);
+        hint->setWordWrap(true);
+        instructionLayout_->addWidget(hint);
         actionButton_->setText(QStringLiteral("Allow"));
-        actionButton_->setIcon(QIcon(symbolPixmap(QStringLiteral("checkmark.circle.fill"), 14, Qt::white)));
+        actionButton_->setIcon(QIcon(symbolPixmap(QStringLiteral("checkmark.circle"), 14, Qt::white)));
         actionButton_->setEnabled(!isRequesting_);
     }
     statusLine_->setText(isRequesting_   ? QStringLiteral("Requesting permission...")

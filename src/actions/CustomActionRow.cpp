@@ -1,14 +1,15 @@
 #include "actions/CustomActionRow.h"
 
+#include "account/AlertPresenter.h"
 #include "actions/ActionPainting.h"
+#include "app/MessageBoxAlertPresenter.h"
 #include "model/DesignTokens.h"
 
 #include <QFontMetricsF>
 #include <QHelpEvent>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QToolTip>
 
@@ -125,24 +126,28 @@ void CustomActionRow::paintEvent(QPaintEvent*) {
 }
 
 void CustomActionRow::requestDelete() {
-    if (confirmation_) return;
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete Action?"),
-                                QStringLiteral("Are you sure you want to delete '") + action_.title +
-                                    QStringLiteral("'? This cannot be undone."),
-                                QMessageBox::NoButton, window());
-    box->setObjectName(QStringLiteral("deleteActionConfirmation"));
-    QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    if (showDeleteConfirmation_) return;
+    AlertRequest question;
+    question.title = QStringLiteral("Delete Action?");
+    question.text = QStringLiteral("Are you sure you want to delete '") + action_.title +
+                    QStringLiteral("'? This cannot be undone.");
+    question.style = AlertRequest::Style::warning;
+    question.buttons = {QStringLiteral("Delete"), QStringLiteral("Cancel")};
+    question.destructiveButton = kDeleteButton;
+    question.cancelButton = kCancelButton;
+    question.window = window();
+    AlertPresenter* presenter = alerts ? alerts : AlertPresenter::shared();
+    if (!presenter) {
+        // Before the program has installed its presenter: ask with message boxes all the same.
+        static MessageBoxAlertPresenter fallback;
+        presenter = &fallback;
+    }
+    showDeleteConfirmation_ = true;
     QPointer<CustomActionRow> self(this);
-    connect(box, &QMessageBox::buttonClicked, box, [self, remove](QAbstractButton* clicked) {
-        if (self && clicked == remove && self->onDelete) self->onDelete();
+    presenter->present(question, [self, confirmed = onDelete](int button) {
+        if (self) self->showDeleteConfirmation_ = false;
+        if (button == kDeleteButton && confirmed) confirmed();
     });
-    confirmation_ = box;
-    box->open();
 }
 
 void CustomActionRow::mouseReleaseEvent(QMouseEvent* event) {

@@ -2,12 +2,11 @@
 #include "actions/CustomAction.h"
 
 #include <QColor>
-#include <QPointer>
 #include <QRectF>
 #include <QWidget>
 #include <functional>
 
-class QMessageBox;
+class AlertPresenter;
 
 // One of the user's own actions on the actions page: switch, title with the
 // "CUSTOM" badge, trigger, script preview, execution-type badge, edit and delete.
@@ -19,12 +18,17 @@ public:
 
     std::function<void()> onToggle;
     std::function<void()> onEdit;
+    // Runs when the question is answered "Delete", also once this row has been
+    // replaced meanwhile: bind it to its owner's lifetime.
     std::function<void()> onDelete;
+    // Asks the delete question; none: AlertPresenter::shared().
+    AlertPresenter* alerts = nullptr;
 
     const CustomAction& customAction() const { return action_; }
     bool isEvenRow() const { return isEvenRow_; }
-    bool showDeleteConfirmation() const { return confirmation_ != nullptr; }
-    QMessageBox* deleteConfirmation() const { return confirmation_; }
+    bool showDeleteConfirmation() const { return showDeleteConfirmation_; }
+    static constexpr int kDeleteButton = 0;
+    static constexpr int kCancelButton = 1;
 
     struct TypeColors {
         QColor background;
@@ -42,7 +46,7 @@ public:
     QRectF editButtonRect() const;
     QRectF deleteButtonRect() const;
 
-    // The delete button: opens the window-modal confirmation.
+    // The delete button: asks, window-modal over this window, before onDelete.
     void requestDelete();
 
     QSize sizeHint() const override;
@@ -57,5 +61,5 @@ private:
     qreal textRight() const;
     CustomAction action_;
     bool isEvenRow_;
-    QPointer<QMessageBox> confirmation_;
+    bool showDeleteConfirmation_ = false;
 };

@@ -6,12 +6,14 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <memory>
 
 void MessageBoxAlertPresenter::present(const AlertRequest& alert, std::function<void(int button)> done) {
     QString shown = alert.text;
     Log::line(QStringLiteral("🔔 Alert: ") + alert.title + QStringLiteral(" | ") + shown.replace(QLatin1Char('\n'), QLatin1Char(' ')));
-    auto* box = new QMessageBox();
+    auto* over = qobject_cast<QWidget*>(alert.window.data());
+    auto* box = new QMessageBox(over ? over->window() : nullptr);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(QStringLiteral("Wispertail"));
     box->setWindowIcon(QApplication::windowIcon());
@@ -23,17 +25,25 @@ void MessageBoxAlertPresenter::present(const AlertRequest& alert, std::function<
     box->setText(alert.title);
     box->setInformativeText(alert.text);
     const QStringList buttons = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
+    const int cancel = alert.cancelButton >= 0 && alert.cancelButton < buttons.size() ? alert.cancelButton : -1;
+    // Return never answers with the destructive button.
+    int defaultIndex = 0;
+    if (alert.destructiveButton == 0) defaultIndex = cancel;
     QList<QAbstractButton*> added;
     for (int i = 0; i < buttons.size(); ++i) {
-        QPushButton* button = box->addButton(buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::ActionRole);
+        QMessageBox::ButtonRole role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::ActionRole;
+        if (i == alert.destructiveButton) role = QMessageBox::DestructiveRole;
+        if (i == cancel) role = QMessageBox::RejectRole;
+        QPushButton* button = box->addButton(buttons[i], role);
         added << button;
-        if (i == 0) box->setDefaultButton(button);
+        if (i == defaultIndex) box->setDefaultButton(button);
+        if (i == cancel) box->setEscapeButton(button);
     }
-    QObject::connect(box, &QMessageBox::finished, box, [box, added, done = std::move(done)] {
+    QObject::connect(box, &QMessageBox::finished, box, [box, added, cancel, done = std::move(done)] {
         const int index = static_cast<int>(added.indexOf(box->clickedButton()));
-        if (done) done(index < 0 ? 0 : index);
+        if (done) done(index >= 0 ? index : std::max(cancel, 0));
     });
-    box->open();
+    box->open();  // window-modal over its parent, when it has one
     box->raise();
     box->activateWindow();
 }

@@ -1,7 +1,8 @@
 #pragma once
 #include "account/AlertPresenter.h"
 
-// Alerts as message boxes with the program's icon; never blocks the caller.
+// Alerts as message boxes with the program's icon, window-modal over the request's
+// window when it names one; never blocks the caller.
 class MessageBoxAlertPresenter : public AlertPresenter {
 public:
     void present(const AlertRequest& alert, std::function<void(int button)> done) override;

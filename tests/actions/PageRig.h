@@ -1,5 +1,6 @@
 #pragma once
 // The actions page over the rig's service, a private modal queue and video service.
+#include "../account/FakeAlertPresenter.h"
 #include "ActionRig.h"
 #include "actions/ActionsSettingsView.h"
 #include "notify/ModalStateManager.h"
@@ -50,6 +51,7 @@ struct PageRig {
             d.modals = &modals;
             d.videos = videos.get();
             d.clock = &actions.env.clock;
+            d.alerts = &alerts;
             d.automationStatus = [this] { return automation; };
             d.showDebugOptions = [this] { return debug; };
             d.fetchOnShow = false;
@@ -74,6 +76,7 @@ struct PageRig {
 
     ActionRig actions;
     ModalStateManager modals;
+    FakeAlertPresenter alerts;
     std::unique_ptr<OnboardingVideoService> videos;
     std::optional<Status> automation = Status::authorized;
     bool debug = false;

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 
 namespace {
 struct EditorRig {
@@ -169,6 +170,7 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QString>("defaults");
         QTest::newRow("sorted by code point, once") << "{{b}} {{A}} {{a}} {{b}}" << QStringList{"A", "a", "b"} << "";
+        QTest::newRow("every capital first") << "{{b}} {{a}} {{B}} {{A}}" << QStringList{"A", "B", "a", "b"} << "";
         QTest::newRow("defaults, the last wins") << "{{q:dogs}} {{q:cats}} {{e:}}" << QStringList{"e", "q"} << "e=,q=cats";
         QTest::newRow("single braces") << "echo ${HOME}" << QStringList{"HOME"} << "";
         QTest::newRow("list literal") << "set x to {1, 2, 3}" << QStringList{"1, 2, 3"} << "";
@@ -184,6 +186,24 @@ private slots:
         QStringList pairs;
         for (auto it = found.defaults.begin(); it != found.defaults.end(); ++it) pairs << it.key() + "=" + it.value();
         QCOMPARE(pairs.join(","), defaults);
+    }
+
+    // One field per name, top to bottom in the names' order: A, a, b.
+    void valuesSheetAsksInNameOrder() {
+        EditorRig rig;
+        AddActionSheet* sheet = rig.open();
+        rig.fill("T", "go", "printf '%s' {{b}} {{A}} {{a}} {{b}}");
+        sheet->initiateTest();
+        TestVariablesSheet* vars = sheet->variablesSheet();
+        QVERIFY(vars);
+        QApplication::processEvents();
+        QList<QLineEdit*> fields = vars->findChildren<QLineEdit*>();
+        std::sort(fields.begin(), fields.end(), [vars](QLineEdit* a, QLineEdit* b) {
+            return a->mapTo(vars, QPoint(0, 0)).y() < b->mapTo(vars, QPoint(0, 0)).y();
+        });
+        QStringList shown;
+        for (QLineEdit* f : fields) shown << f->placeholderText();
+        QCOMPARE(shown, (QStringList{"Value for A", "Value for a", "Value for b"}));
     }
 
     // The fields fill by one scan, so a value that looks like a placeholder stays as typed.
@@ -255,6 +275,7 @@ private slots:
             sheet->initiateTest();
             TestVariablesSheet* vars = sheet->variablesSheet();
             QTest::keyClicks(vars->field("query"), "cats");
+            QApplication::processEvents();  // the scroll area settles its bars on posted layout events
             screen_shot::save(vars, "actions", "TestVariables");
             QCOMPARE(screen_shot::problems(vars, {"Enter Test Values", "query", "Run Test", "Cancel"}), QStringList());
             vars->runButton()->click();

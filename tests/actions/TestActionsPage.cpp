@@ -1,4 +1,5 @@
 // The actions page: its states, the switches, the rows and the help request.
+#include "../account/SettingsPushRig.h"
 #include "LocalService.h"
 #include "PageRig.h"
 #include "actions/ActionButtons.h"
@@ -9,9 +10,9 @@
 #include "support/TestRegistry.h"
 #include "transcription/ServiceEndpoints.h"
 
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -39,6 +40,12 @@ ActionZebraRow* rowNamed(ActionsSettingsView& page, const QString& name) {
     return nullptr;
 }
 void clickAt(QWidget* w, const QPointF& at) { QTest::mouseClick(w, Qt::LeftButton, {}, at.toPoint()); }
+QStringList bodyIds(const QByteArray& body) {
+    QStringList ids;
+    for (const QJsonValue& v : QJsonDocument::fromJson(body).object().value("actions").toArray())
+        ids << v.toObject().value("id").toString();
+    return ids;
+}
 }  // namespace
 
 class TestActionsPage : public QObject {
@@ -175,6 +182,61 @@ private slots:
         QVERIFY(!rig.actions.syncedIds(rig.actions.syncs.size() - 1).contains("4"));
     }
 
+    // The same through the real settings push: the stand-in's next body holds what is on.
+    void catalogueSwitchReachesTheService() {
+        SettingsPushRig push;
+        push.tokens.saveValidatedToken(Secret("tok"));
+        ActionService::Dependencies d;
+        d.defaults = push.env.defaults.get();
+        d.clock = &push.env.clock;
+        d.session = &push.session;
+        d.syncActions = [&push](QList<ActionPreference> list, ActionService::SyncCompletion done) {
+            push.settings->syncActionsToServer(std::move(list), [done](bool r, std::optional<SettingsPushFailure> f) {
+                done(r, f ? std::optional<QString>(f->description()) : std::nullopt);
+            });
+        };
+        ActionService service(d);
+        bool fetched = false;
+        service.fetchActions(nullptr, [&fetched] { fetched = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(fetched, 10000);
+        QVERIFY(push.settled());
+        ModalStateManager modals;
+        OnboardingVideoService videos(push.env.defaults.get());
+        ActionsSettingsView::Dependencies pd;
+        pd.actions = &service;
+        pd.modals = &modals;
+        pd.videos = &videos;
+        pd.clock = &push.env.clock;
+        pd.automationStatus = [] { return PermissionService::PermissionStatus::authorized; };
+        pd.showDebugOptions = [] { return false; };
+        pd.fetchOnShow = false;
+        ActionsSettingsView page(pd);
+        page.setAttribute(Qt::WA_DontShowOnScreen);
+        page.show();
+        page.resize(540, page.sizeHint().height());
+        QApplication::processEvents();
+
+        ActionZebraRow* chat = rowNamed(page, "Ask ChatGPT");  // "enabled": false in the catalogue
+        QVERIFY(chat);
+        QVERIFY(!chat->switchIsOn());
+        const qsizetype before = push.service.actionSyncBodies().size();
+        clickAt(chat, chat->switchRect().center());
+        QVERIFY(push.settled());
+        QList<QByteArray> bodies = push.service.actionSyncBodies();
+        QCOMPARE(bodies.size(), before + 1);
+        QVERIFY(bodyIds(bodies.last()).contains("ask-chatgpt"));
+        QVERIFY(bodyIds(bodies.last()).contains("7"));  // the others stay as they were
+        chat = rowNamed(page, "Ask ChatGPT");
+        QVERIFY(chat->switchIsOn());
+        clickAt(chat, chat->switchRect().center());
+        QVERIFY(push.settled());
+        bodies = push.service.actionSyncBodies();
+        QCOMPARE(bodies.size(), before + 2);
+        QVERIFY(!bodyIds(bodies.last()).contains("ask-chatgpt"));
+        QVERIFY(bodyIds(bodies.last()).contains("7"));
+        QVERIFY(!rowNamed(page, "Ask ChatGPT")->switchIsOn());
+    }
+
     void rowSwitchDisabledWithGlobalOff() {
         PageRig rig;
         ActionsSettingsView& page = rig.shown();
@@ -214,6 +276,24 @@ private slots:
         QCOMPARE(rig.actions.service->isGlobalActionEnabled(), false);  // off is always allowed
     }
 
+    // The switch reads the status published at the click, not what the page showed before.
+    void globalSwitchReadsTheStatusAtTheClick() {
+        PageRig rig;
+        rig.automation = std::nullopt;
+        rig.actions.service->toggleGlobalAction(false);
+        ActionsSettingsView& page = rig.shown();
+        QVERIFY(page.automationWarning()->isVisible());
+        rig.automation = PermissionService::PermissionStatus::authorized;
+        clickAt(page.globalSwitch(), page.globalSwitch()->rect().center());
+        QVERIFY(rig.actions.service->isGlobalActionEnabled());
+        QVERIFY(!page.showAutomationPermissionModal());
+        QVERIFY(!page.automationWarning()->isVisible());
+        rig.automation = PermissionService::PermissionStatus::denied;
+        page.refresh();
+        QVERIFY(page.automationWarning()->isVisible());
+        QVERIFY(page.globalSwitch()->isOn());  // a later refusal does not switch actions off
+    }
+
     void ownActionCallbacks() {
         PageRig rig;
         rig.addOwn("Open Notes", "open notes", "xdg-open notes://", "shell");
@@ -229,24 +309,30 @@ private slots:
         clickAt(first, first->switchRect().center());
         QCOMPARE(rig.actions.service->customActions().at(0).enabled, true);
 
+        rig.alerts.holdAnswers = true;
         first = page.customRows().at(0);
         clickAt(first, first->deleteButtonRect().center());
         QVERIFY(first->showDeleteConfirmation());
-        QMessageBox* box = first->deleteConfirmation();
-        QCOMPARE(box->windowModality(), Qt::WindowModal);
-        QCOMPARE(box->text(), QStringLiteral("Are you sure you want to delete 'Open Notes'? This cannot be undone."));
-        for (QAbstractButton* b : box->buttons())
-            if (b->text() == "Cancel") b->click();
+        first->requestDelete();  // one question at a time
+        QCOMPARE(rig.alerts.shown.size(), 1);
+        const AlertRequest asked = rig.alerts.shown.at(0);
+        QCOMPARE(asked.title, QStringLiteral("Delete Action?"));
+        QCOMPARE(asked.text, QStringLiteral("Are you sure you want to delete 'Open Notes'? This cannot be undone."));
+        QCOMPARE(asked.buttons, (QStringList{"Delete", "Cancel"}));
+        QCOMPARE(asked.destructiveButton, 0);
+        QCOMPARE(asked.cancelButton, 1);
+        QCOMPARE(asked.window.data(), static_cast<QObject*>(page.window()));
+        QVERIFY(rig.alerts.answerPending(asked.cancelButton));
         rig.actions.drain();
         QCOMPARE(rig.actions.service->customActions().size(), 2);
         first = page.customRows().at(0);
         QVERIFY(!first->showDeleteConfirmation());
         first->requestDelete();
-        for (QAbstractButton* b : first->deleteConfirmation()->buttons())
-            if (b->text() == "Delete") b->click();
+        QVERIFY(rig.alerts.answerPending(asked.destructiveButton));
         rig.actions.drain();
         QCOMPARE(rig.actions.service->customActions().size(), 1);
         QCOMPARE(rig.actions.service->customActions().at(0).title, QStringLiteral("Say Hi"));
+        rig.alerts.holdAnswers = false;
 
         CustomActionRow* left = page.customRows().at(0);
         clickAt(left, left->editButtonRect().center());
@@ -255,6 +341,28 @@ private slots:
         QVERIFY(page.actionSheet());
         page.actionSheet()->reject();
         QVERIFY(!page.actionSheetState().has_value());
+    }
+
+    // The question outlives its row: a rebuild meanwhile still deletes; a page gone deletes nothing.
+    void deleteAnsweredAfterARebuild() {
+        PageRig rig;
+        rig.addOwn("Open Notes", "open notes", "xdg-open notes://", "shell");
+        rig.addOwn("Say Hi", "say hi", "echo hi", "shell");
+        rig.alerts.holdAnswers = true;
+        ActionsSettingsView& page = rig.shown();
+        QPointer<CustomActionRow> row = page.customRows().at(0);
+        row->requestDelete();
+        rig.actions.service->toggleCustomAction(rig.actions.service->customActions().at(1).id, false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!row);
+        QVERIFY(rig.alerts.answerPending(CustomActionRow::kDeleteButton));
+        QCOMPARE(rig.actions.service->customActions().size(), 1);
+        QCOMPARE(rig.actions.service->customActions().at(0).title, QStringLiteral("Say Hi"));
+        rig.actions.drain();
+        page.customRows().at(0)->requestDelete();
+        rig.view.reset();
+        QVERIFY(rig.alerts.answerPending(CustomActionRow::kDeleteButton));
+        QCOMPARE(rig.actions.service->customActions().size(), 1);
     }
 
     void helpRequests() {
@@ -353,6 +461,7 @@ private slots:
         if (variant == "emptyRequired") a.parameters = ActionParameters{QStringList{}, std::nullopt, {}};
         if (variant == "fallback" || variant == "all") a.errorFallback = "That page could not be opened";
         if (variant == "all") {
+            a.description = "Open a web page by its address";
             a.parameters = ActionParameters{QStringList{"url", "title", "tab"}, std::nullopt, {}};
             a.successMessage = "Opened";
         }
@@ -368,7 +477,8 @@ private slots:
             modal.show();
             QApplication::processEvents();
             screen_shot::save(&modal, "actions", "Details");
-            QCOMPARE(screen_shot::problems(&modal, {"Description", "Trigger", "Parameters"}), QStringList());
+            QCOMPARE(screen_shot::problems(&modal, {"Description", "Open a web page by its address", "Trigger", "Parameters"}).join("; "),
+                     QString());
         }
     }
 

@@ -71,7 +71,8 @@ private slots:
         if (QString(QTest::currentDataTag()) == "denied" || QString(QTest::currentDataTag()) == "no entry") {
             screen_shot::save(m, "actions", button == "Allow" ? "AutomationAllow" : "AutomationDenied");
             const QStringList texts = button == "Allow"
-                                          ? QStringList{"Automation Permission Required", "Click 'Allow' to grant permission", "Not Now"}
+                                          ? QStringList{"Automation Permission Required", "Click 'Allow' to grant permission",
+                                                        "A system dialog will appear asking for Automation access.", "Not Now"}
                                           : QStringList{"Permission was previously denied. To enable:", "Toggle it ON", "Open Settings"};
             QCOMPARE(screen_shot::problems(m, texts), QStringList());
         }
