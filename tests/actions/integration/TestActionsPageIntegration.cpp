@@ -69,6 +69,32 @@ struct PageRig {
     std::unique_ptr<OnboardingVideoService> videos;
     std::unique_ptr<ActionsSettingsView> page;
 };
+
+// The program's own permission service over the desktop's real facilities.
+struct RealPermissions {
+    explicit RealPermissions(ActionRig& actions)
+        : platform(audio),
+          languages(*actions.env.defaults),
+          service(PermissionService::Dependencies{
+              &platform, &languages, actions.env.defaults.get(), &actions.env.clock,
+              [] { return QList<PermissionService::ManagedWindow>{}; }, [](Type, const QString&, const QString&) {},
+              {}}) {}
+    // Starts a check of every permission; `done` turns true when it has finished.
+    void startCheck(bool& done) {
+        done = false;
+        service.checkAllStatuses([&done] { done = true; });
+    }
+    // The check's answers posted back and applied.
+    void settle() {
+        service.workers().waitForDone();
+        testing_support::drainPostedEvents();
+    }
+
+    PulseAudioInput audio;
+    LinuxPermissions platform;
+    LanguageMapper languages;
+    PermissionService service;
+};
 }  // namespace
 
 class TestActionsPageIntegration : public QObject {
@@ -81,17 +107,12 @@ private slots:
     // Automation has no counterpart here: the published status lets the switch turn on at once.
     void globalSwitchWithTheRealPermissionService() {
         PageRig rig;
-        PulseAudioInput audio;
-        LinuxPermissions platformPermissions(audio);
-        LanguageMapper languages(*rig.actions.env.defaults);
-        PermissionService permissions(PermissionService::Dependencies{
-            &platformPermissions, &languages, rig.actions.env.defaults.get(), &rig.actions.env.clock,
-            [] { return QList<PermissionService::ManagedWindow>{}; }, [](Type, const QString&, const QString&) {}, {}});
+        RealPermissions real(rig.actions);
+        PermissionService& permissions = real.service;
         bool checked = false;
-        permissions.checkAllStatuses([&checked] { checked = true; });
+        real.startCheck(checked);
         QTRY_VERIFY_WITH_TIMEOUT(checked, 20000);
-        permissions.workers().waitForDone();
-        testing_support::drainPostedEvents();
+        real.settle();
         QCOMPARE(permissions.statusOf(Type::automation), Status::authorized);
 
         rig.actions.service->toggleGlobalAction(false);
@@ -114,11 +135,9 @@ private slots:
         QVERIFY(!page.automationWarning()->isVisible());
 
         // A fresh check publishes the same answer; nothing on the page moves.
-        checked = false;
-        permissions.checkAllStatuses([&checked] { checked = true; });
+        real.startCheck(checked);
         QTRY_VERIFY_WITH_TIMEOUT(checked, 20000);
-        permissions.workers().waitForDone();
-        testing_support::drainPostedEvents();
+        real.settle();
         QVERIFY(page.globalSwitch()->isOn());
         QVERIFY(!visibleLabels(&page).contains(kAutomationLine));
         page.resize(540, page.sizeHint().height());
@@ -131,12 +150,8 @@ private slots:
     // and a check running meanwhile changes nothing.
     void globalSwitchBeforeTheFirstCheck() {
         PageRig rig;
-        PulseAudioInput audio;
-        LinuxPermissions platformPermissions(audio);
-        LanguageMapper languages(*rig.actions.env.defaults);
-        PermissionService permissions(PermissionService::Dependencies{
-            &platformPermissions, &languages, rig.actions.env.defaults.get(), &rig.actions.env.clock,
-            [] { return QList<PermissionService::ManagedWindow>{}; }, [](Type, const QString&, const QString&) {}, {}});
+        RealPermissions real(rig.actions);
+        PermissionService& permissions = real.service;
         rig.actions.service->toggleGlobalAction(false);
         ActionsSettingsView::Dependencies d;
         d.permissions = &permissions;
@@ -146,13 +161,12 @@ private slots:
         QVERIFY(!page.automationWarning()->isVisible());
 
         bool checked = false;
-        permissions.checkAllStatuses([&checked] { checked = true; });
+        real.startCheck(checked);
         QTest::mouseClick(page.globalSwitch(), Qt::LeftButton);
         QVERIFY(rig.actions.service->isGlobalActionEnabled());
         QVERIFY(!page.automationSheet());
         QTRY_VERIFY_WITH_TIMEOUT(checked, 20000);
-        permissions.workers().waitForDone();
-        testing_support::drainPostedEvents();
+        real.settle();
         QVERIFY(page.globalSwitch()->isOn());
         QVERIFY(!page.automationWarning()->isVisible());
     }
