@@ -1,5 +1,5 @@
 // The catalogue and the pushes against the stand-in service over real sockets.
-#include "../account/SettingsPushRig.h"
+#include "ActionsOverPush.h"
 #include "../account/Settled.h"
 #include "LocalService.h"
 #include "actions/ActionService.h"
@@ -200,15 +200,9 @@ private slots:
         localservice::ScriptedReply slow = localservice::ScriptedReply::json(200, "{}");
         slow.delayMs = 800;
         push.service.enqueue("POST", "/api/user", slow);
-        ActionService::Dependencies d;
-        d.defaults = push.env.defaults.get();
+        ActionService::Dependencies d = actionsOverPush(push);
         d.clock = &push.env.clock;
         d.session = &push.session;
-        d.syncActions = [&push](QList<ActionPreference> list, ActionService::SyncCompletion done) {
-            push.settings->syncActionsToServer(std::move(list), [done](bool r, std::optional<SettingsPushFailure> f) {
-                done(r, f ? std::optional<QString>(f->description()) : std::nullopt);
-            });
-        };
         ActionService s(d);
         testing_support::drainPostedEvents();
         s.addCustomAction("Notes", "Open Notes", "xdg-open ~/notes", "shell");
@@ -235,13 +229,7 @@ private slots:
 
     void pushWithoutATokenSendsNothing() {
         SettingsPushRig push;
-        ActionService::Dependencies d;
-        d.defaults = push.env.defaults.get();
-        d.syncActions = [&push](QList<ActionPreference> list, ActionService::SyncCompletion done) {
-            push.settings->syncActionsToServer(std::move(list), [done](bool r, std::optional<SettingsPushFailure> f) {
-                done(r, f ? std::optional<QString>(f->description()) : std::nullopt);
-            });
-        };
+        ActionService::Dependencies d = actionsOverPush(push);
         ActionService s(d);
         s.toggleAction("1", true);
         QVERIFY(push.settled());

@@ -1,5 +1,5 @@
 // The actions page: its states, the switches, the rows and the help request.
-#include "../account/SettingsPushRig.h"
+#include "ActionsOverPush.h"
 #include "LocalService.h"
 #include "PageRig.h"
 #include "actions/ActionButtons.h"
@@ -186,15 +186,9 @@ private slots:
     void catalogueSwitchReachesTheService() {
         SettingsPushRig push;
         push.tokens.saveValidatedToken(Secret("tok"));
-        ActionService::Dependencies d;
-        d.defaults = push.env.defaults.get();
+        ActionService::Dependencies d = actionsOverPush(push);
         d.clock = &push.env.clock;
         d.session = &push.session;
-        d.syncActions = [&push](QList<ActionPreference> list, ActionService::SyncCompletion done) {
-            push.settings->syncActionsToServer(std::move(list), [done](bool r, std::optional<SettingsPushFailure> f) {
-                done(r, f ? std::optional<QString>(f->description()) : std::nullopt);
-            });
-        };
         ActionService service(d);
         bool fetched = false;
         service.fetchActions(nullptr, [&fetched] { fetched = true; });
