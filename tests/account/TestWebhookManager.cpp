@@ -2,6 +2,8 @@
 #include "account/WebhookManager.h"
 #include "support/TestRegistry.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>

@@ -8,6 +8,7 @@
 #include "transcription/HttpSession.h"
 #include "transcription/ServiceEndpoints.h"
 
+#include <QJsonDocument>
 #include <QTest>
 #include <functional>
 #include <memory>
