@@ -41,10 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(filled.text.contains(QStringLiteral("${%1}").arg(n)));
     // A filled script was checked to end with every construct closed; what was
     // written into it must not have changed that. The probe's name cannot occur in
-    // the input, which stops at its first NUL.
-    if (filled.arguments.isEmpty()) return 0;
+    // the input, which stops at its first NUL; the '}' before it ends any "{{" left
+    // open at the end of the text. Text with "{{" in it (a default, a literal value)
+    // would be read as placeholders again.
+    if (filled.arguments.isEmpty() || filled.text.contains(QLatin1String("{{"))) return 0;
     const QString probeName(QChar(0));
-    const FilledScript probe = ActionTemplates::substitute(filled.text + QStringLiteral("\n{{") + probeName + QStringLiteral("}}"),
+    const FilledScript probe = ActionTemplates::substitute(filled.text + QStringLiteral("\n}\n{{") + probeName + QStringLiteral("}}"),
                                                            ParameterMap{{probeName, QStringLiteral("p")}}, QStringLiteral("shell"));
     FUZZ_CHECK(probe.refusal.isEmpty());
     FUZZ_CHECK(!probe.arguments.isEmpty() && probe.arguments.last() == QLatin1String("p"));

@@ -18,7 +18,8 @@ const QStringList kHostile{
     QStringLiteral("it's"),         QStringLiteral("say \"hi\""),     QStringLiteral("$(id)"),
     QStringLiteral("`id`"),         QStringLiteral("a; rm x"),        QStringLiteral("line\nbreak"),
     QStringLiteral("back\\slash\\"), QStringLiteral("$HOME * ?"),      QStringLiteral("-n"),
-    QStringLiteral(""),             QStringLiteral("'\"'\"${1}\"'"),  QStringLiteral("{{text}} ${2} \\\n|&")};
+    QStringLiteral(""),             QStringLiteral("'\"'\"${1}\"'"),  QStringLiteral("{{text}} ${2} \\\n|&"),
+    QStringLiteral("'\"'"),          QStringLiteral("\\")};
 
 std::optional<ScriptRunner::ShellOutcome> runToEnd(ProcessScriptRunner& runner, const ActionTemplates::FilledScript& f) {
     std::optional<ScriptRunner::ShellOutcome> outcome;
