@@ -10,11 +10,11 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 targets=(transcription_reply defaults strings_file color_hex model_decoders http_request multipart catalogues
-         dictionary_csv action_catalogue vcard)
+         dictionary_csv action_catalogue vcard shell_template)
 declare -A dict=(
   [transcription_reply]=json [defaults]=json [model_decoders]=json [catalogues]=json
   [strings_file]=strings [http_request]=http [multipart]=http
-  [dictionary_csv]=csv [action_catalogue]=json
+  [dictionary_csv]=csv [action_catalogue]=json [shell_template]=shell
 )
 
 cmake --preset fuzz > /dev/null

@@ -178,7 +178,9 @@ private:
     bool executeAppleScript(const QString& source);
     bool executeNSWorkspaceAction(const QString& script);
     bool openUrlInBrowser(const QString& address);
-    void reportActionOutcome(const Action& action, bool succeeded, const std::optional<QString>& successText);
+    // `failureText` replaces the usual failure message.
+    void reportActionOutcome(const Action& action, bool succeeded, const std::optional<QString>& successText,
+                             const QString& failureText = {});
     void deliverTestResult(QObject* context, bool hasContext, std::function<void(const TestResult&)> done,
                            TestResult result);
 

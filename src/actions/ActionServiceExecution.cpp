@@ -126,6 +126,12 @@ void ActionService::executeAction(const Action& action, const ParameterMap& para
     const QString type = action.executionType.toLower();
     const ActionTemplates::FilledScript filled =
         ActionTemplates::substitute(script, ActionTemplates::normalizeParameters(straight, script), type);
+    if (!filled.refusal.isEmpty()) {
+        Log::line(QStringLiteral("❌ ActionService: Did not run the script of %1: ").arg(action.name) + filled.refusal);
+        reportActionOutcome(action, false, std::nullopt,
+                            action.name + QStringLiteral(" was not run: ") + filled.refusal);
+        return;
+    }
     Log::line(QStringLiteral("   Script (processed): ") + filled.text);
 
     std::optional<QString> successText;
@@ -145,7 +151,8 @@ void ActionService::executeAction(const Action& action, const ParameterMap& para
     reportActionOutcome(action, ok, successText);
 }
 
-void ActionService::reportActionOutcome(const Action& action, bool succeeded, const std::optional<QString>& successText) {
+void ActionService::reportActionOutcome(const Action& action, bool succeeded, const std::optional<QString>& successText,
+                                        const QString& failureText) {
     // The success message is only for a run that did what it was asked.
     if (succeeded) {
         if (successText) {
@@ -160,7 +167,8 @@ void ActionService::reportActionOutcome(const Action& action, bool succeeded, co
                 Qt::QueuedConnection);
         }
     } else {
-        const QString text = action.errorFallback && !action.errorFallback->isEmpty()
+        const QString text = !failureText.isEmpty() ? failureText
+                             : action.errorFallback && !action.errorFallback->isEmpty()
                                  ? *action.errorFallback
                                  : action.name + QStringLiteral(" could not run");
         auto show = d_.showActionFailure;
@@ -307,6 +315,10 @@ ScriptRunner::RunId ActionService::testAction(const QString& script, const QStri
     }
 
     if (type == QLatin1String("shell")) {
+        if (!filled.refusal.isEmpty()) {
+            deliverTestResult(context, hasContext, done, {false, QStringLiteral("Not run: ") + filled.refusal});
+            return 0;
+        }
         if (!runner) {
             deliverTestResult(context, hasContext, done,
                               {false, QStringLiteral("Failed to run shell script: no script runner")});

@@ -35,110 +35,532 @@ bool insideWebAddress(const QString& templateText, qsizetype at) {
     return templateText.mid(start, at - start).contains(QLatin1String("://"));
 }
 
-// Follows the POSIX shell's quoting through the template text, so a placeholder
-// knows whether it stands unquoted, in double quotes or in single quotes. Command
-// substitutions, backquotes and ${...} open nested contexts; comments are tracked
-// so that a quote inside one does not mislead the scan. Should the scan ever be
-// wrong, the value still never becomes code: only a positional reference is written.
-class ShellQuoting {
+// Follows the shell's lexical states through the template text, so that each
+// placeholder knows how the shell will read what is written there: unquoted, in
+// double or single quotes, in the body of a here-document (expanding or literal) or
+// in a comment. It follows quotes, $(...), `...`, ${...}, $((...)), comments and
+// here-documents (<<, <<-, quoted and unquoted delimiters, several on one line).
+// Where shells read a construct differently, or the scan cannot follow it ($'...'
+// with a backslash, a single quote inside ${...} in double quotes, case inside
+// $(...), a here-document inside backquotes), it stops: no placeholder after that
+// spot is filled, and the template is refused instead. Reasons hold %1 for the
+// placeholder as written.
+class ShellScan {
 public:
-    enum class Spot { unquoted, doubleQuoted, singleQuoted };
+    enum class Spot { unquoted, doubleQuoted, singleQuoted, hereDocExpanding, hereDocLiteral, comment };
+    struct Place {
+        Spot spot = Spot::unquoted;
+        bool escaped = false;  // a backslash waits for the next character
+        QString refusal;       // why nothing may be written here; empty when the spot is certain
+    };
 
     void feed(QChar c) {
+        if (!lost_.isEmpty()) return;
+        if (bodyAt() >= 0 && !bodyCharacter(c)) return;
+        lex(c);
+    }
+
+    Place place() const {
+        Place p;
+        if (!lost_.isEmpty()) {
+            p.refusal = QStringLiteral("%1 comes after ") + lost_ + QStringLiteral(", so how the shell reads it is not certain.");
+            return p;
+        }
+        if (hereWord_ || hereOp_ == HereOp::afterTwo) {
+            p.refusal = QStringLiteral("%1 stands in the delimiter word of a here-document.");
+            return p;
+        }
+        if (dollar_) {
+            p.refusal = QStringLiteral("%1 follows a bare $; write \\$ for a dollar sign.");
+            return p;
+        }
+        for (const Frame& f : frames_) {
+            if (f.kind == Kind::arith) p.refusal = QStringLiteral("%1 stands inside arithmetic, where a value is evaluated.");
+            else if (f.kind == Kind::ansiC) p.refusal = QStringLiteral("%1 stands inside $'…', which shells read differently.");
+            else if (f.kind == Kind::dquote && f.unsure)
+                p.refusal = QStringLiteral("%1 stands inside $\"…\", which shells read differently.");
+            else if (f.kind == Kind::backquote && (f.unsure || f.quotedAround))
+                p.refusal = QStringLiteral(
+                    "%1 stands inside backquotes that hold a backslash or stand in double quotes; write $(…) instead.");
+            if (!p.refusal.isEmpty()) return p;
+        }
+        if (frames_.back().kind == Kind::brace && !parameterNamed(frames_.back().text)) {
+            p.refusal = QStringLiteral("%1 stands in the name of a ${…} expansion.");
+            return p;
+        }
+        p.spot = Spot::unquoted;
+        for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
+            if (it->kind == Kind::brace) continue;  // ${...} takes the quoting around it
+            if (it->kind == Kind::single) p.spot = Spot::singleQuoted;
+            else if (it->kind == Kind::dquote) p.spot = Spot::doubleQuoted;
+            else if (it->kind == Kind::body) p.spot = it->doc.quoted ? Spot::hereDocLiteral : Spot::hereDocExpanding;
+            else if (it->kind == Kind::comment) p.spot = Spot::comment;
+            break;
+        }
+        p.escaped = escaped_;
+        if (escaped_ && p.spot == Spot::hereDocExpanding)
+            p.refusal = QStringLiteral("%1 follows a backslash in a here-document.");
+        return p;
+    }
+
+    // A reference was written at the current place.
+    void wroteReference(const QString& reference) {
+        afterInsertion();
         Frame& f = frames_.back();
+        if (f.kind == Kind::brace) f.text += reference;
+        if (bodyAt() >= 0) {
+            beginLine();
+            line_ += reference;
+            lineHasValue_ = true;
+        }
+    }
+
+    // A value was written as it is into a literal here-document body. Why that is
+    // unsafe, or nothing.
+    QString wroteLiteral(const QString& value) {
+        afterInsertion();
+        beginLine();
+        const HereDoc& doc = frames_[bodyAt()].doc;
+        lineHasValue_ = true;
+        for (const QChar c : value) {
+            if (c.isNull()) return QStringLiteral("The value of %1 holds a NUL character, which no script can carry.");
+            if (c == u'\n') {
+                if (endsBody(doc)) return QStringLiteral("A line of the value of %1 would end its here-document early.");
+                line_.clear();
+                continue;
+            }
+            if (c == u'\t' && doc.stripTabs && onlyTabs(line_))
+                return QStringLiteral("The value of %1 starts a line with a tab, which <<- would strip.");
+            line_ += c;
+        }
+        return {};
+    }
+
+    // Why the end of the template leaves the scan unsure; nothing when every construct closed.
+    QString finish() {
+        if (!lost_.isEmpty()) return QStringLiteral("The script holds ") + lost_ + QStringLiteral(", so how the shell reads its values is not certain.");
+        if (hereWord_ || hereOp_ == HereOp::afterTwo) return QStringLiteral("The script ends in << without a delimiter word.");
+        if (const int b = bodyAt(); b >= 0) {
+            // The shell also takes a delimiter on a last line without a line break.
+            if (b + 1 == int(frames_.size()) && !lineStart_ && endsBody(frames_[b].doc)) {
+                if (lineHasValue_) return QStringLiteral("A value would end a here-document early.");
+                frames_.pop_back();
+                if (pending_.empty()) return unclosed();
+            }
+            return QStringLiteral("A here-document of the script is never closed by its delimiter line.");
+        }
+        if (!pending_.empty()) return QStringLiteral("A here-document of the script has no body.");
+        return unclosed();
+    }
+
+private:
+    enum class Kind { top, dquote, single, ansiC, command, backquote, brace, arith, comment, body };
+    enum class HereOp { none, afterLess, afterTwo };
+    struct HereDoc {
+        QString delimiter;
+        bool quoted = false;
+        bool stripTabs = false;
+    };
+    struct Frame {
+        Kind kind = Kind::top;
+        int depth = 0;              // command, arith: parentheses open inside
+        bool fresh = false;         // command: "$(" just read; arith: one ')' of the closing pair read
+        bool quotedAround = false;  // brace, backquote: within double quotes or a here-document body
+        bool unsure = false;        // backquote: a backslash inside; dquote: $"..."
+        QString text;               // brace: what follows "${"
+        HereDoc doc;                // body
+    };
+    struct HereWord {
+        bool started = false;
+        QChar quote;  // null, ' or "
+        bool escapeNext = false;
+        bool quoted = false;
+        bool stripTabs = false;
+        QString text;
+    };
+    static constexpr std::size_t kMaxDepth = 64;
+
+    static bool isMeta(QChar c) {
+        return c == u';' || c == u'&' || c == u'|' || c == u'<' || c == u'>' || c == u'(' || c == u')';
+    }
+    static bool breaksWord(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || isMeta(c); }
+    static bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+    static bool onlyTabs(const QString& s) {
+        for (const QChar c : s)
+            if (c != u'\t') return false;
+        return true;
+    }
+    // "${" is followed by a parameter and an operator, so what comes now is its word.
+    static bool parameterNamed(const QString& text) {
+        static const QRegularExpression p(
+            QStringLiteral("^(?:[A-Za-z_][A-Za-z0-9_]*|[0-9]+|[@*#?$!-])(?::?[-=?+]|%%?|##?)"));
+        return p.match(text).hasMatch();
+    }
+
+    int bodyAt() const {
+        for (int i = int(frames_.size()) - 1; i > 0; --i)
+            if (frames_[i].kind == Kind::body) return i;
+        return -1;
+    }
+    int backquoteAt() const {
+        for (int i = int(frames_.size()) - 1; i > 0; --i)
+            if (frames_[i].kind == Kind::backquote) return i;
+        return -1;
+    }
+    void lose(const QString& what) {
+        if (lost_.isEmpty()) lost_ = what;
+    }
+    void push(Frame f) {
+        if (frames_.size() >= kMaxDepth) return lose(QStringLiteral("constructs nested too deeply"));
+        frames_.push_back(std::move(f));
+    }
+    void push(Kind k, bool quotedAround = false) {
+        Frame f;
+        f.kind = k;
+        f.quotedAround = quotedAround;
+        push(std::move(f));
+    }
+    // Double quotes, an unquoted here-document body or ${...} within either.
+    bool expandingQuoted() const {
+        const Frame& f = frames_.back();
+        return f.kind == Kind::dquote || f.kind == Kind::body || (f.kind == Kind::brace && f.quotedAround);
+    }
+    void afterInsertion() {
+        escaped_ = false;
+        dollar_ = false;
+        wordStart_ = false;
+        parenOpened_ = false;
+        hereOp_ = HereOp::none;
+        word_.clear();
+        if (frames_.back().kind == Kind::command) frames_.back().fresh = false;
+    }
+    void beginLine() {
+        if (!lineStart_) return;
+        lineStart_ = false;
+        line_.clear();
+        lineHasValue_ = false;
+    }
+    bool endsBody(const HereDoc& doc) const {
+        QStringView l(line_);
+        if (doc.stripTabs)
+            while (!l.isEmpty() && l.front() == u'\t') l = l.mid(1);
+        return l == doc.delimiter;
+    }
+    QString unclosed() const {
+        if (frames_.size() == 1 || (frames_.size() == 2 && frames_.back().kind == Kind::comment)) return {};
+        QString what;
+        switch (frames_.back().kind) {
+        case Kind::dquote: what = QStringLiteral("a double quote"); break;
+        case Kind::single: what = QStringLiteral("a single quote"); break;
+        case Kind::ansiC: what = QStringLiteral("$'"); break;
+        case Kind::command: what = QStringLiteral("$("); break;
+        case Kind::backquote: what = QStringLiteral("a backquote"); break;
+        case Kind::brace: what = QStringLiteral("${"); break;
+        case Kind::arith: what = QStringLiteral("$(("); break;
+        default: what = QStringLiteral("a construct"); break;
+        }
+        return QStringLiteral("The script opens %1 that is never closed, so how the shell reads its values is not certain.")
+            .arg(what);
+    }
+
+    // The body of a here-document is read line by line; the line that is the
+    // delimiter ends it. Returns whether `c` is body text to lex.
+    bool bodyCharacter(QChar c) {
+        beginLine();
+        if (c != u'\n') {
+            line_ += c;
+            return true;
+        }
+        const int b = bodyAt();
+        if (b + 1 != int(frames_.size())) {
+            // Shells differ on whether a line break inside $(...) or quotes in the body
+            // can be the delimiter's.
+            lose(QStringLiteral("a construct running across lines of a here-document"));
+            return false;
+        }
+        const HereDoc doc = frames_[b].doc;
+        if (!doc.quoted && escaped_) {
+            // Shells join the lines, but not all of them look for the delimiter in the joined one.
+            lose(QStringLiteral("a backslash ending a line of a here-document"));
+            return false;
+        }
+        if (endsBody(doc)) {
+            if (lineHasValue_) {
+                lose(QStringLiteral("a value that would end a here-document early"));
+                return false;
+            }
+            frames_.pop_back();
+            nextBody();
+            return false;
+        }
+        lineStart_ = true;
+        return true;
+    }
+    // After a line break the shell reads the bodies of the here-documents started on that line.
+    void nextBody() {
+        wordStart_ = true;
+        if (pending_.empty()) return;
+        Frame f;
+        f.kind = Kind::body;
+        f.doc = pending_.front();
+        pending_.erase(pending_.begin());
+        push(std::move(f));
+        lineStart_ = true;
+    }
+
+    void lex(QChar c) {
+        if (frames_.back().kind == Kind::body && frames_.back().doc.quoted) return;  // literal
         if (escaped_) {
             escaped_ = false;
             wordStart_ = false;
+            word_.clear();
             return;
         }
-        if (f.kind == Kind::comment) {
+        // Inside backquotes the shell first looks for the closing one, seeing only backslashes.
+        if (const int bq = backquoteAt(); bq >= 0) {
+            if (c == u'\\') {
+                frames_[bq].unsure = true;
+                escaped_ = true;
+                return;
+            }
+            if (c == u'`') {
+                // A comment inside ends with the backquoted text.
+                const bool closed = bq + 1 == int(frames_.size()) ||
+                                    (bq + 2 == int(frames_.size()) && frames_.back().kind == Kind::comment);
+                frames_.resize(bq);
+                if (!closed) return lose(QStringLiteral("a quote or $( left open inside backquotes"));
+                wordStart_ = false;
+                return;
+            }
+        }
+        switch (frames_.back().kind) {
+        case Kind::comment:
             if (c == u'\n') {
                 frames_.pop_back();
-                wordStart_ = true;
+                nextBody();
             }
             return;
-        }
-        if (f.kind == Kind::single) {
+        case Kind::single:
             if (c == u'\'') frames_.pop_back();
             return;
+        case Kind::ansiC:
+            if (c == u'\\') return lose(QStringLiteral("$'…' with a backslash, which shells end differently"));
+            if (c == u'\'') frames_.pop_back();
+            return;
+        default: break;
         }
         if (dollar_) {
             dollar_ = false;
-            if (c == u'(') return push(Kind::command);
-            if (c == u'{') return push(Kind::brace);
+            if (c == u'(') {
+                Frame f;
+                f.kind = Kind::command;
+                f.fresh = true;
+                push(std::move(f));
+                wordStart_ = true;
+                return;
+            }
+            if (c == u'{') {
+                push(Kind::brace, expandingQuoted());
+                return;
+            }
+            if (c == u'[') return lose(QStringLiteral("$[, which some shells read as arithmetic"));
+            if (!expandingQuoted() && (c == u'\'' || c == u'"')) {
+                push(c == u'\'' ? Kind::ansiC : Kind::dquote);
+                frames_.back().unsure = c == u'"';
+                wordStart_ = false;
+                return;
+            }
         }
-        if (f.kind == Kind::dquote) {
+        Frame& f = frames_.back();
+        if (f.kind == Kind::command && f.fresh) {
+            f.fresh = false;
+            if (c == u'(') {
+                f.kind = Kind::arith;
+                return;
+            }
+        }
+        switch (f.kind) {
+        case Kind::arith: return lexArithmetic(c);
+        case Kind::dquote:
+        case Kind::body:
             if (c == u'\\') escaped_ = true;
-            else if (c == u'"') frames_.pop_back();
+            else if (c == u'"' && f.kind == Kind::dquote) frames_.pop_back();
             else if (c == u'$') dollar_ = true;
-            else if (c == u'`') push(Kind::backquote);
+            else if (c == u'`') push(Kind::backquote, true);
+            return;
+        case Kind::brace: return lexBrace(c);
+        default: return lexCommand(c);
+        }
+    }
+
+    void lexArithmetic(QChar c) {
+        Frame& f = frames_.back();
+        if (f.fresh) {
+            if (c == u')') frames_.pop_back();
+            else lose(QStringLiteral("$(( … ) that is not arithmetic"));
             return;
         }
-        // Unquoted text: the top level, $(...), `...` and ${...}.
+        switch (c.unicode()) {
+        case u'(': ++f.depth; break;
+        case u')':
+            if (f.depth > 0) --f.depth;
+            else f.fresh = true;
+            break;
+        case u'\\': escaped_ = true; break;
+        case u'$': dollar_ = true; break;
+        case u'`': push(Kind::backquote, true); break;
+        case u'\'':
+        case u'"': lose(QStringLiteral("quotes inside arithmetic")); break;
+        default: break;
+        }
+    }
+
+    void lexBrace(QChar c) {
+        frames_.back().text += c;
+        const bool quotedAround = frames_.back().quotedAround;
+        switch (c.unicode()) {
+        case u'}': frames_.pop_back(); break;
+        case u'\\': escaped_ = true; break;
+        case u'$': dollar_ = true; break;
+        case u'`': push(Kind::backquote, quotedAround); break;
+        case u'"': push(Kind::dquote); break;
+        case u'\'':
+            // Within double quotes, shells take it as a quote in some operators and as a
+            // letter in others.
+            if (quotedAround) lose(QStringLiteral("a single quote inside ${…} within double quotes"));
+            else push(Kind::single);
+            break;
+        default: break;
+        }
+    }
+
+    // Unquoted text: the top level, $(...) and `...`.
+    void lexCommand(QChar c) {
+        if (hereWord_) return lexHereWord(c);
+        if (hereOp_ == HereOp::afterLess) {
+            hereOp_ = HereOp::none;
+            if (c == u'<') {
+                hereOp_ = HereOp::afterTwo;
+                return;
+            }
+        } else if (hereOp_ == HereOp::afterTwo) {
+            hereOp_ = HereOp::none;
+            if (c == u'<') return lose(QStringLiteral("a <<< here-string"));
+            if (backquoteAt() >= 0 || bodyAt() >= 0)
+                return lose(QStringLiteral("a here-document inside backquotes or another here-document"));
+            if (pending_.size() >= kMaxDepth) return lose(QStringLiteral("too many here-documents on one line"));
+            reader_ = HereWord{};
+            reader_.stripTabs = c == u'-';
+            hereWord_ = true;
+            if (c == u'-') return;
+            return lexHereWord(c);
+        }
+        Frame& f = frames_.back();
+        // "case" inside $(...) puts ')' where the scan cannot tell a pattern from the end.
+        if (isAsciiLetter(c) && (wordStart_ || !word_.isEmpty())) {
+            word_ += c;
+        } else {
+            if (word_ == QLatin1String("case") && f.kind == Kind::command)
+                return lose(QStringLiteral("case inside $(…)"));
+            word_.clear();
+        }
+        const bool openedParen = parenOpened_;
+        parenOpened_ = false;
         switch (c.unicode()) {
         case u'\\': escaped_ = true; break;
         case u'\'': push(Kind::single); break;
         case u'"': push(Kind::dquote); break;
         case u'$': dollar_ = true; break;
         case u'`':
-            if (f.kind == Kind::backquote) frames_.pop_back();
-            else push(Kind::backquote);
-            break;
+            push(Kind::backquote);
+            wordStart_ = true;
+            return;
         case u'#':
-            if (wordStart_ && f.kind != Kind::brace) push(Kind::comment);
+            if (wordStart_) return push(Kind::comment);
             break;
         case u'(':
+            if (openedParen) {
+                // "((" is arithmetic in some shells: both parentheses are its own.
+                if (f.kind == Kind::command) --f.depth;
+                return push(Kind::arith);
+            }
+            parenOpened_ = wordStart_;
             if (f.kind == Kind::command) ++f.depth;
             break;
         case u')':
             if (f.kind == Kind::command) {
-                if (f.depth == 0) frames_.pop_back();
-                else --f.depth;
+                if (f.depth == 0) {
+                    frames_.pop_back();
+                    wordStart_ = false;
+                    return;
+                }
+                --f.depth;
             }
             break;
-        case u'}':
-            if (f.kind == Kind::brace) frames_.pop_back();
-            break;
+        case u'<': hereOp_ = HereOp::afterLess; break;
+        case u'\n': return nextBody();
         default: break;
         }
-        wordStart_ = c == u' ' || c == u'\t' || c == u'\n' || c == u';' || c == u'&' || c == u'|' || c == u'(' ||
-                     c == u')' || c == u'<' || c == u'>';
+        wordStart_ = breaksWord(c);
     }
 
-    Spot spot() const {
-        for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
-            switch (it->kind) {
-            case Kind::single: return Spot::singleQuoted;
-            case Kind::dquote: return Spot::doubleQuoted;
-            case Kind::brace: continue;  // ${...} takes the quoting around it
-            default: return Spot::unquoted;
-            }
+    // The delimiter word after << or <<-: quote removal only; any quoting makes the body literal.
+    void lexHereWord(QChar c) {
+        HereWord& w = reader_;
+        if (!w.started) {
+            if (c == u' ' || c == u'\t') return;
+            if (breaksWord(c)) return lose(QStringLiteral("<< without a delimiter word"));
+            w.started = true;
         }
-        return Spot::unquoted;
-    }
-    // A backslash waits for the next character.
-    bool escaped() const { return escaped_; }
-    void insertedText() {
-        escaped_ = false;
-        dollar_ = false;
-        wordStart_ = false;
+        if (c == u'\n' && (!w.quote.isNull() || w.escapeNext))
+            return lose(QStringLiteral("a here-document delimiter running across lines"));
+        if (w.escapeNext) {
+            w.escapeNext = false;
+            if (w.quote == u'"' && c != u'$' && c != u'`' && c != u'"' && c != u'\\') w.text += u'\\';
+            w.text += c;
+            return;
+        }
+        if (w.quote == u'\'') {
+            if (c == u'\'') w.quote = QChar();
+            else w.text += c;
+            return;
+        }
+        if (c == u'$' || c == u'`') return lose(QStringLiteral("a here-document delimiter holding $ or `"));
+        if (w.quote == u'"') {
+            if (c == u'"') w.quote = QChar();
+            else if (c == u'\\') w.escapeNext = true;
+            else w.text += c;
+            return;
+        }
+        if (c == u'\\' || c == u'\'' || c == u'"') {
+            w.quoted = true;
+            if (c == u'\\') w.escapeNext = true;
+            else w.quote = c;
+            return;
+        }
+        if (!breaksWord(c)) {
+            w.text += c;
+            return;
+        }
+        hereWord_ = false;
+        pending_.push_back(HereDoc{w.text, w.quoted, w.stripTabs});
+        lexCommand(c);
     }
 
-private:
-    enum class Kind { top, dquote, single, command, backquote, brace, comment };
-    struct Frame {
-        Kind kind;
-        int depth = 0;  // open parentheses inside $(...)
-    };
-    void push(Kind k) {
-        frames_.push_back(Frame{k});
-        wordStart_ = k == Kind::command || k == Kind::backquote;
-    }
-
-    std::vector<Frame> frames_{Frame{Kind::top}};
+    std::vector<Frame> frames_{Frame{}};
+    std::vector<HereDoc> pending_;  // started on the current line, bodies still to come
+    HereWord reader_;
+    bool hereWord_ = false;
+    HereOp hereOp_ = HereOp::none;
     bool escaped_ = false;
     bool dollar_ = false;
     bool wordStart_ = true;
+    bool parenOpened_ = false;  // a '(' at the start of a word just read
+    QString word_;              // the letters of the word being read, from its start
+    QString line_;              // the current line of a here-document body, as written
+    bool lineStart_ = false;
+    bool lineHasValue_ = false;  // written text stands in that line
+    QString lost_;               // what the scan could not follow
 };
 
 // Whether the scan stands inside an AppleScript string literal.
@@ -249,7 +671,9 @@ const QRegularExpression& emailPattern() {
 FilledScript substitute(const QString& templateText, const ParameterMap& parameters, const QString& executionType) {
     const Language language = languageOf(executionType);
     FilledScript out;
-    ShellQuoting shell;
+    ShellScan shell;
+    bool filledAny = false;  // a value stands in the shell script
+    auto refused = [](const QString& why) { return FilledScript{{}, {}, why}; };
     AppleScriptQuoting apple;
     auto feed = [&](QChar c) {
         out.text += c;
@@ -282,22 +706,40 @@ FilledScript substitute(const QString& templateText, const ParameterMap& paramet
                                               : QStringLiteral("\"") + appleScriptEscaped(value) + QStringLiteral("\"");
             break;
         case Language::shell: {
+            const ShellScan::Place place = shell.place();
+            const QString written = templateText.mid(i, p->length);
+            if (!place.refusal.isEmpty()) return refused(place.refusal.arg(written));
+            filledAny = true;
+            if (place.spot == ShellScan::Spot::hereDocLiteral) {
+                // Nothing expands in this body: the value itself is the text.
+                out.text += value;
+                if (const QString why = shell.wroteLiteral(value); !why.isEmpty()) return refused(why.arg(written));
+                break;
+            }
             out.arguments << value;
             const QString ref = QStringLiteral("${%1}").arg(out.arguments.size());
             // A backslash before the placeholder would take our first character;
             // give it a line break, which the shell drops as a continuation.
-            if (shell.escaped() && shell.spot() != ShellQuoting::Spot::singleQuoted) out.text += u'\n';
-            switch (shell.spot()) {
-            case ShellQuoting::Spot::unquoted: out.text += u'"' + ref + u'"'; break;
-            case ShellQuoting::Spot::doubleQuoted: out.text += ref; break;
-            case ShellQuoting::Spot::singleQuoted: out.text += QStringLiteral("'\"") + ref + QStringLiteral("\"'"); break;
+            if (place.escaped && place.spot != ShellScan::Spot::singleQuoted) out.text += u'\n';
+            QString reference;
+            switch (place.spot) {
+            case ShellScan::Spot::unquoted:
+            case ShellScan::Spot::comment: reference = u'"' + ref + u'"'; break;
+            // Neither splits nor globs: the expansion stays one piece of text.
+            case ShellScan::Spot::doubleQuoted:
+            case ShellScan::Spot::hereDocExpanding: reference = ref; break;
+            case ShellScan::Spot::singleQuoted: reference = QStringLiteral("'\"") + ref + QStringLiteral("\"'"); break;
+            case ShellScan::Spot::hereDocLiteral: break;
             }
-            shell.insertedText();
+            out.text += reference;
+            shell.wroteReference(reference);
             break;
         }
         }
         i += p->length;
     }
+    if (filledAny)
+        if (const QString why = shell.finish(); !why.isEmpty()) return refused(why);
     return out;
 }
 

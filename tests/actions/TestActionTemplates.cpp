@@ -171,6 +171,58 @@ private slots:
         QTest::newRow("a default is script text") << "echo {{x:two words}}" << t << "echo two words" << QStringList{};
         QTest::newRow("inside an address: encoded")
             << "xdg-open \"https://e.org/?q={{t}}\"" << t << "xdg-open \"https://e.org/?q=${1}\"" << QStringList{"a%27b"};
+        // Here-documents: a quoted delimiter keeps the body literal, so the value itself
+        // stands there; an unquoted one expands without splitting.
+        const QStringList none;
+        QTest::newRow("here-document, 'quoted'") << "cat <<'EOF'\n<{{t}}>\nEOF" << t << "cat <<'EOF'\n<a'b>\nEOF" << none;
+        QTest::newRow("here-document, \"quoted\"") << "cat <<\"EOF\"\n{{t}}\nEOF" << t << "cat <<\"EOF\"\na'b\nEOF"
+                                                 << none;
+        QTest::newRow("here-document, \\quoted") << "cat <<\\EOF\n{{t}}\nEOF" << t << "cat <<\\EOF\na'b\nEOF" << none;
+        QTest::newRow("here-document, partly quoted") << "cat <<E'O'F\n{{t}}\nEOF" << t << "cat <<E'O'F\na'b\nEOF" << none;
+        QTest::newRow("here-document, unquoted") << "cat <<EOF\n<{{t}}>\nEOF" << t << "cat <<EOF\n<${1}>\nEOF"
+                                                 << QStringList{"a'b"};
+        QTest::newRow("after a here-document with an apostrophe")
+            << "cat > /dev/null <<EOF\ndon't\nEOF\nrm -f \"/d/x{{t}}.tmp\"" << t
+            << "cat > /dev/null <<EOF\ndon't\nEOF\nrm -f \"/d/x${1}.tmp\"" << QStringList{"a'b"};
+        QTest::newRow("text after the operator is the command's")
+            << "cat <<EOF > {{t}}\n'\nEOF\n'{{t}}'" << t << "cat <<EOF > \"${1}\"\n'\nEOF\n''\"${2}\"''"
+            << QStringList{"a'b", "a'b"};
+        QTest::newRow("<<- strips tabs before the delimiter")
+            << "cat <<-EOF\n\t{{t}}\n\tEOF\n{{t}}" << t << "cat <<-EOF\n\t${1}\n\tEOF\n\"${2}\"" << QStringList{"a'b", "a'b"};
+        QTest::newRow("a tab-stripped line is not the delimiter of <<")
+            << "cat <<EOF\n\tEOF\n{{t}}\nEOF" << t << "cat <<EOF\n\tEOF\n${1}\nEOF" << QStringList{"a'b"};
+        QTest::newRow("two here-documents on one line")
+            << "cat <<A; cat <<'B'\n{{t}}\nA\n{{t}}\nB\n'{{t}}'" << t
+            << "cat <<A; cat <<'B'\n${1}\nA\na'b\nB\n''\"${2}\"''" << QStringList{"a'b", "a'b"};
+        QTest::newRow("here-document inside $( )")
+            << "x=$(cat <<'EOF'\n{{t}}\nEOF\n)\n{{t}}" << t << "x=$(cat <<'EOF'\na'b\nEOF\n)\n\"${1}\"" << QStringList{"a'b"};
+        QTest::newRow("command substitution in an expanding body")
+            << "cat <<EOF\n$(printf '%s' \"{{t}}\" '{{t}}')\nEOF" << t << "cat <<EOF\n$(printf '%s' \"${1}\" ''\"${2}\"'')\nEOF"
+            << QStringList{"a'b", "a'b"};
+        QTest::newRow("quotes are letters in an expanding body")
+            << "cat <<EOF\n\"'{{t}}\nEOF" << t << "cat <<EOF\n\"'${1}\nEOF" << QStringList{"a'b"};
+        QTest::newRow("the last line may be the delimiter without a line break")
+            << "cat <<'E'\n{{t}}\nE" << t << "cat <<'E'\na'b\nE" << none;
+        // Comments and nesting.
+        QTest::newRow("comment after a command") << "echo # it's {{t}}\n'{{t}}'" << t
+                                                 << "echo # it's \"${1}\"\n''\"${2}\"''" << QStringList{"a'b", "a'b"};
+        QTest::newRow("# inside a word") << "echo a#'{{t}}'" << t << "echo a#''\"${1}\"''" << QStringList{"a'b"};
+        QTest::newRow("# after $( ) is inside the word") << "echo $(true)#'{{t}}'" << t << "echo $(true)#''\"${1}\"''"
+                                                         << QStringList{"a'b"};
+        QTest::newRow("# just inside backquotes") << "x=`#'`\n{{t}}" << t << "x=`#'`\n\"${1}\"" << QStringList{"a'b"};
+        QTest::newRow("double quotes in $( ) in double quotes")
+            << "echo \"$(echo \"{{t}}\" '{{t}}' {{t}})\"" << t << "echo \"$(echo \"${1}\" ''\"${2}\"'' \"${3}\")\""
+            << QStringList{"a'b", "a'b", "a'b"};
+        QTest::newRow("parentheses inside $( )") << "echo \"$( (echo) ){{t}}\"" << t << "echo \"$( (echo) )${1}\""
+                                                 << QStringList{"a'b"};
+        QTest::newRow("a shift in arithmetic is no here-document")
+            << "echo $((1<<2)) {{t}}" << t << "echo $((1<<2)) \"${1}\"" << QStringList{"a'b"};
+        QTest::newRow("$'' without a backslash") << "echo $'x' {{t}}" << t << "echo $'x' \"${1}\"" << QStringList{"a'b"};
+        QTest::newRow("case at the top level") << "case {{t}} in a) echo '{{t}}';; esac" << t
+                                               << "case \"${1}\" in a) echo ''\"${2}\"'';; esac" << QStringList{"a'b", "a'b"};
+        QTest::newRow("a double quote inside ${ } in double quotes")
+            << "echo \"${x:-\"{{t}}\"}\"" << t << "echo \"${x:-\"${1}\"}\"" << QStringList{"a'b"};
+        QTest::newRow("an escaped dollar sign") << "echo \\${{t}}" << t << "echo \\$\"${1}\"" << QStringList{"a'b"};
     }
     void shellReferences() {
         QFETCH(QString, templateText);
@@ -178,8 +230,75 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, arguments);
         const ActionTemplates::FilledScript filled = ActionTemplates::substitute(templateText, parameters, "shell");
+        QCOMPARE(filled.refusal, QString());
         QCOMPARE(filled.text, text);
         QCOMPARE(filled.arguments, arguments);
+    }
+
+    // Where the scan cannot be sure how the shell reads a placeholder, the script is
+    // refused, and nothing of it is handed out.
+    void shellRefusals_data() {
+        QTest::addColumn<QString>("templateText");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("reason");  // part of the refusal
+        QTest::newRow("in a delimiter word") << "cat <<{{t}}\nx\n" << "a" << "{{t}} stands in the delimiter word";
+        QTest::newRow("in a quoted delimiter word") << "cat <<'E{{t}}'\nx\n" << "a" << "{{t}} stands in the delimiter word";
+        QTest::newRow("right after <<-") << "cat <<-{{t}}\nx\n" << "a" << "{{t}} stands in the delimiter word";
+        QTest::newRow("a value line is the delimiter")
+            << "cat <<'EOF'\n{{t}}\nEOF" << "x\nEOF\ntouch y" << "would end its here-document early";
+        QTest::newRow("a value makes a tab-stripped delimiter line")
+            << "cat <<-'EOF'\n\t{{t}}\nEOF" << "EOF" << "would end a here-document early";
+        QTest::newRow("a value completes the delimiter line") << "cat <<'EOF'\nE{{t}}\nEOF" << "OF"
+                                                              << "would end a here-document early";
+        QTest::newRow("a value is the delimiter on the last line") << "cat <<'EOF'\n{{t}}" << "EOF"
+                                                                   << "would end a here-document early";
+        QTest::newRow("<<- would strip a value's tab") << "cat <<-'EOF'\n\t{{t}}\nEOF" << "\tx"
+                                                       << "which <<- would strip";
+        QTest::newRow("a NUL in a literal body") << "cat <<'EOF'\n{{t}}\nEOF" << QString(QChar(0)) << "NUL";
+        QTest::newRow("after a backslash in a body") << "cat <<EOF\n\\{{t}}\nEOF" << "a" << "follows a backslash";
+        QTest::newRow("a body never closed") << "cat <<EOF\n{{t}}\n" << "a" << "never closed by its delimiter";
+        QTest::newRow("a delimiter never given") << "echo {{t}} <<" << "a" << "without a delimiter word";
+        QTest::newRow("a body never started") << "cat <<EOF {{t}}" << "a" << "has no body";
+        QTest::newRow("a backslash ending a body line") << "cat <<EOF\nEO\\\nF\nEOF\n{{t}}" << "a"
+                                                      << "a backslash ending a line";
+        QTest::newRow("a construct across body lines") << "cat <<EOF\n$(echo\n)\nEOF\n{{t}}" << "a" << "across lines";
+        QTest::newRow("here-string") << "cat <<< x {{t}}" << "a" << "<<< here-string";
+        QTest::newRow("here-document in backquotes") << "x=`cat <<E\nE\n` {{t}}" << "a" << "inside backquotes";
+        QTest::newRow("arithmetic") << "echo $(( {{t}} + 1 ))" << "1" << "inside arithmetic";
+        QTest::newRow("(( ))") << "(( {{t}} ))" << "1" << "inside arithmetic";
+        QTest::newRow("$[ ]") << "echo $[{{t}}]" << "1" << "$[";
+        QTest::newRow("inside $''") << "echo $'{{t}}'" << "a" << "inside $'…'";
+        QTest::newRow("after $'' with a backslash") << "echo $'\\'' {{t}}" << "a" << "$'…' with a backslash";
+        QTest::newRow("inside $\"\"") << "echo $\"{{t}}\"" << "a" << "inside $\"…\"";
+        QTest::newRow("after a bare $") << "echo ${{t}}" << "a" << "follows a bare $";
+        QTest::newRow("a parameter name") << "echo ${#{{t}}}" << "a" << "the name of a ${…}";
+        QTest::newRow("after a single quote in ${ } in double quotes") << "echo \"${x#'a'}\" {{t}}" << "a"
+                                                                      << "single quote inside ${…}";
+        QTest::newRow("case inside $( )") << "x=$(case a in a) echo;; esac) {{t}}" << "a" << "case inside $(…)";
+        QTest::newRow("backquotes in double quotes") << "echo \"`echo {{t}}`\"" << "a" << "write $(…) instead";
+        QTest::newRow("a backslash in backquotes") << "echo `echo \\\\ {{t}}`" << "a" << "write $(…) instead";
+        QTest::newRow("a quote left open in backquotes") << "echo `echo '` {{t}}" << "a" << "left open inside backquotes";
+        QTest::newRow("an unterminated quote") << "echo {{t}} 'x" << "a" << "opens a single quote that is never closed";
+        QTest::newRow("an unterminated $(") << "echo $(echo {{t}}" << "a" << "opens $( that is never closed";
+    }
+    void shellRefusals() {
+        QFETCH(QString, templateText);
+        QFETCH(QString, value);
+        QFETCH(QString, reason);
+        const ActionTemplates::FilledScript filled = ActionTemplates::substitute(templateText, {{"t", value}}, "shell");
+        QVERIFY2(filled.refusal.contains(reason), qPrintable(filled.refusal));
+        QCOMPARE(filled.text, QString());
+        QCOMPARE(filled.arguments, QStringList{});
+    }
+
+    // A template the scan is unsure of still runs as it is when no value stands in it.
+    void unsureTemplatesWithoutValues() {
+        for (const QString& templateText : {QStringLiteral("echo 'x"), QStringLiteral("cat <<EOF\nx"),
+                                            QStringLiteral("echo $'\\'' {{t:a default}}")}) {
+            const ActionTemplates::FilledScript filled = ActionTemplates::substitute(templateText, {}, "shell");
+            QCOMPARE(filled.refusal, QString());
+            QCOMPARE(filled.text, QString(templateText).replace("{{t:a default}}", "a default"));
+        }
     }
 
     void sourceItems_data() {

@@ -18,7 +18,8 @@ const QStringList kHostile{
     QStringLiteral("it's"),         QStringLiteral("say \"hi\""),     QStringLiteral("$(id)"),
     QStringLiteral("`id`"),         QStringLiteral("a; rm x"),        QStringLiteral("line\nbreak"),
     QStringLiteral("back\\slash\\"), QStringLiteral("$HOME * ?"),      QStringLiteral("-n"),
-    QStringLiteral(""),             QStringLiteral("'\"'\"${1}\"'"),  QStringLiteral("{{text}} ${2} \\\n|&")};
+    QStringLiteral(""),             QStringLiteral("'\"'\"${1}\"'"),  QStringLiteral("{{text}} ${2} \\\n|&"),
+    QStringLiteral("'\"'"),          QStringLiteral("\\")};
 
 std::optional<ScriptRunner::ShellOutcome> runToEnd(ProcessScriptRunner& runner, const ActionTemplates::FilledScript& f) {
     std::optional<ScriptRunner::ShellOutcome> outcome;
@@ -62,6 +63,24 @@ private slots:
         QTest::newRow("after a comment with an apostrophe") << "# it's only a comment\nprintf '%s' '{{text}}' > '%1'"
                                                             << "V";
         QTest::newRow("double quotes across lines") << "printf '%s' \"a\n{{text}}\" > '%1'" << "a\nV";
+        QTest::newRow("after a here-document with an apostrophe")
+            << "cat > /dev/null <<EOF\ndon't\nEOF\nprintf '%s' \"x{{text}}.tmp\" > '%1'" << "xV.tmp";
+        QTest::newRow("unquoted here-document") << "cat > '%1' <<EOF\n<{{text}}>\nEOF" << "<V>\n";
+        QTest::newRow("quoted here-document") << "cat > '%1' <<'EOF'\n<{{text}}>\nEOF\n" << "<V>\n";
+        QTest::newRow("<<- here-document") << "\tcat > '%1' <<-EOF\n\t<{{text}}>\n\tEOF" << "<V>\n";
+        QTest::newRow("<<- quoted here-document") << "cat > '%1' <<-\\EOF\n\t<{{text}}>\n\tEOF" << "<V>\n";
+        QTest::newRow("two here-documents on one line")
+            << "{ cat <<A; cat <<\"B\"; } > '%1'\n{{text}}|\nA\n|{{text}}\nB\nprintf '%s' '{{text}}' >> '%1'"
+            << "V|\n|V\nV";
+        QTest::newRow("command substitution in a here-document")
+            << "cat > '%1' <<EOF\n$(printf '%s' \"<{{text}}\")>\nEOF" << "<V>\n";
+        QTest::newRow("here-document in a command substitution")
+            << "x=$(cat <<'EOF'\n{{text}}\nEOF\n)\nprintf '%s' \"$x\" > '%1'" << "V";
+        QTest::newRow("double quotes in $( ) in double quotes")
+            << "printf '%s' \"$(printf '%s' \"<{{text}}>\")\" > '%1'" << "<V>";
+        QTest::newRow("single quotes in $( ) in double quotes")
+            << "printf '%s' \"$(printf '%s' '<{{text}}>')\" > '%1'" << "<V>";
+        QTest::newRow("after a comment holding one") << "printf '%s' {{text}} > '%1' # {{text}}'s\n" << "V";
     }
     void quotingStates() {
         QFETCH(QString, templateText);
@@ -74,14 +93,74 @@ private slots:
             QFile::remove(out);
             const auto filled =
                 ActionTemplates::substitute(templateText.arg(out), {{QStringLiteral("text"), value}}, "shell");
-            // The script text does not depend on the value at all.
-            QCOMPARE(filled.text,
-                     ActionTemplates::substitute(templateText.arg(out), {{QStringLiteral("text"), "plain"}}, "shell").text);
+            QCOMPARE(filled.refusal, QString());
+            // Outside literal here-documents the script text does not depend on the value at all.
+            if (!templateText.contains("<<'") && !templateText.contains("<<\"") && !templateText.contains("<<-\\"))
+                QCOMPARE(filled.text,
+                         ActionTemplates::substitute(templateText.arg(out), {{QStringLiteral("text"), "plain"}}, "shell").text);
             const auto outcome = runToEnd(runner, filled);
             QVERIFY2(outcome && outcome->succeeded(),
                      qPrintable(filled.text + " | " + (outcome ? QString::fromUtf8(outcome->standardError) : "")));
             QCOMPARE(QString::fromUtf8(readAll(out)), QString(expected).replace("V", value));
         }
+    }
+
+    // A value in a rm line after a here-document stays one word: the file it names
+    // outside the pattern is left alone.
+    void aValueAfterAHereDocumentDeletesNothingElse() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString other = dir.filePath("other");
+        QFile f(other);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write("keep"), qint64(4));
+        f.close();
+        const QString templateText =
+            QStringLiteral("cat > /dev/null <<EOF\ndon't\nEOF\nrm -f \"%1/x{{name}}.tmp\"").arg(dir.path());
+        const auto filled = ActionTemplates::substitute(templateText, {{"name", "' " + other + " '"}}, "shell");
+        ProcessScriptRunner runner;
+        const auto outcome = runToEnd(runner, filled);
+        QVERIFY(outcome && outcome->succeeded());
+        QVERIFY(QFile::exists(other));
+    }
+
+    // A value that holds the delimiter line of the literal here-document it stands in
+    // is refused: the rest of it would run as commands.
+    void aValueCannotEndAHereDocument() {
+        TestEnvironment env;
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString made = dir.filePath("made");
+        ProcessScriptRunner runner;
+        ActionService::Dependencies d;
+        d.defaults = env.defaults.get();
+        d.clock = &env.clock;
+        d.scripts = &runner;
+        QStringList shown;
+        d.showActionNotification = [&shown](const QString& t) { shown << t; };
+        d.showActionFailure = [&shown](const QString& t) { shown << "failed: " + t; };
+        ActionService service(d);
+        QSignalSpy finished(&service, &ActionService::actionFinished);
+        Action a;
+        a.id = "n";
+        a.name = "Note";
+        a.slug = "note";
+        a.executionType = "Shell";
+        a.script = "cat > /dev/null <<'EOF'\n{{text}}\nEOF";
+        const QString value = "x\nEOF\ntouch '" + made + "'";
+        service.executeAction(a, {{"text", value}});
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(1).toBool(), false);
+        QTRY_COMPARE(shown, QStringList{"failed: Note was not run: A line of the value of {{text}} would end its "
+                                        "here-document early."});
+        std::optional<ActionService::TestResult> result;
+        service.testAction(a.script, a.executionType, {{"text", value}}, nullptr,
+                           [&result](const ActionService::TestResult& r) { result = r; });
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE(result->success, false);
+        QVERIFY2(result->message.startsWith("Not run: A line of the value"), qPrintable(result->message));
+        testing_support::drainPostedEvents();
+        QVERIFY(!QFile::exists(made));
     }
 
     // Inside a web address the value arrives percent-encoded, still as an argument.
