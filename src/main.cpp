@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/LaunchArguments.h"
 #include "app/Resources.h"
 #include "diagnostics/TimingLogService.h"
 #include "platform/Defaults.h"
@@ -39,6 +40,9 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+    // Before anything else: a sign-in link's token must not stay readable in
+    // this process's command line.
+    const LaunchArguments::Taken links = LaunchArguments::take(argc, argv);
     // Qt's GStreamer media backend hangs creating an audio output when GStreamer's
     // PulseAudio element is missing; the FFmpeg backend needs only the FFmpeg
     // libraries the program links anyway. Must be chosen before any media object.
@@ -53,7 +57,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     // URLs the desktop hands over (the sign-in link's "wispertail://auth?token=…").
-    QStringList launchUrls = QApplication::arguments().mid(1);
+    QStringList launchUrls = LaunchArguments::restore(QApplication::arguments().mid(1), links);
     const bool relaunching = launchUrls.removeAll(AppDelegate::kRelaunchArgument) > 0;
     QApplication::setApplicationName(QStringLiteral("Wispertail"));
     QApplication::setOrganizationDomain(QStringLiteral("wispertail.com"));

@@ -6,18 +6,21 @@
 #include "dictionary/DictionaryManager.h"
 #include "history/TranscriptionHistoryManager.h"
 #include "model/ContextSettings.h"
+#include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/SecretStore.h"
 
 #include <QPointer>
+#include <memory>
+#include <utility>
 
 namespace {
 using Result = APITokenValidationResult;
 
 Result failure(Result::Kind kind, QString message, NetworkErrorType::Kind errorKind) {
-    return Result{kind, std::nullopt, std::move(message), errorKind};
+    return Result{kind, std::nullopt, std::move(message), errorKind, std::nullopt};
 }
 
 const char* const kClearedKeys[] = {
@@ -106,7 +109,12 @@ void APITokenService::performValidation(quint64 generation, const Secret& token,
                 isValidating_ = false;
                 emit stateChanged();
             }
-            done(r);
+            // Success is only told once it is known whether the sign-in survives a restart.
+            whenTokenStored(this, [r, done](const std::optional<QString>& notKept) {
+                Result kept = r;
+                kept.notKept = notKept;
+                done(kept);
+            });
         });
     });
 }
@@ -130,8 +138,11 @@ UserAccountService::CallId APITokenService::validateTokenWithServer(const Secret
                 return;
             }
             const QString message = NetworkErrorHandler::getUserFriendlyMessage(type, NetworkErrorContext::apiTokenService);
+            // A refusal's description is the reply's text, which may echo the request: its size only.
+            const bool replyText = r.error->source == UserAccountError::Source::service && r.error->code != 0;
             Log::line("❌ APITokenService: " + NetworkErrorHandler::getErrorTypeDescription(type) + ": " +
-                      r.error->description);
+                      (replyText ? QStringLiteral("HTTP %1, reply ").arg(r.error->code) + Log::lengthOf(r.error->description)
+                                 : r.error->description));
             const bool refused = type.kind == K::authenticationFailed || type.kind == K::unclassified;
             done(failure(refused ? Result::Kind::invalid : Result::Kind::networkError, message, type.kind));
         });
@@ -187,11 +198,43 @@ void APITokenService::loadPersistedTokenOnStartup(std::function<void()> done) {
 void APITokenService::saveValidatedToken(const Secret& token, const std::optional<UserAccountResponse>& accountInfo) {
     if (d_.accounts && accountInfo) d_.accounts->setVerified(token, *accountInfo);
     stored_ = token;
-    if (d_.secrets)
-        d_.secrets->write(kSecretAccount, token, this, [](SecretStore::WriteResult r) {
+    if (d_.secrets) {
+        const quint64 serial = ++storeSerial_;
+        storeAnswered_ = false;
+        storeFailure_.reset();
+        d_.secrets->write(kSecretAccount, token, this, [this, serial](SecretStore::WriteResult r) {
             if (!r.ok()) Log::line("❌ APITokenService: Could not store the token: " + r.message);
+            if (serial != storeSerial_) return;  // a newer token's write decides
+            storeAnswered_ = true;
+            if (!r.ok()) storeFailure_ = r.message;
+            const QList<std::function<void()>> waiters = std::exchange(storeWaiters_, {});
+            for (const auto& waiter : waiters) waiter();
         });
+    }
     emit tokenChanged();
+}
+
+void APITokenService::whenTokenStored(QObject* context,
+                                      std::function<void(const std::optional<QString>&)> done) {
+    if (storeAnswered_) {
+        done(storeFailure_);
+        return;
+    }
+    auto called = std::make_shared<bool>(false);
+    QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    auto answer = [called, guard, hasContext, done](const std::optional<QString>& notKept) {
+        if (*called || (hasContext && !guard)) return;
+        *called = true;
+        done(notKept);
+    };
+    // Answered by the newest write: when another token was saved meanwhile, its fate counts.
+    storeWaiters_ << [this, answer] { answer(storeFailure_); };
+    if (d_.clock)
+        d_.clock->singleShot(kStoreWaitMs, this, [answer] {
+            answer(QStringLiteral("The system keyring (Secret Service) did not answer within %1 s.")
+                       .arg(kStoreWaitMs / 1000));
+        });
 }
 
 void APITokenService::loadStoredToken(std::function<void(StoredToken)> done) {

@@ -4,6 +4,7 @@
 #include "platform/Secret.h"
 #include "transcription/NetworkErrorHandler.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -26,9 +27,12 @@ struct APITokenValidationResult {
     QString message;                           // invalid, networkError
     // How the failure was classified; decides what start-up does with the token.
     NetworkErrorType::Kind errorKind = NetworkErrorType::Kind::unclassified;
+    // success: set when the keyring did not keep the token (why, for the user);
+    // the sign-in then lasts only until the program quits.
+    std::optional<QString> notKept;
 
     static APITokenValidationResult success(UserAccountResponse reply) {
-        return {Kind::success, std::move(reply), {}, NetworkErrorType::Kind::unclassified};
+        return {Kind::success, std::move(reply), {}, NetworkErrorType::Kind::unclassified, std::nullopt};
     }
 };
 
@@ -41,6 +45,8 @@ public:
     static inline const QString kSecretAccount = QStringLiteral("api_token");
     static inline const QString kLegacyTokenKey = QStringLiteral("APIToken");
     static inline const QString kTokenUpdated = QStringLiteral("APITokenUpdated");
+    // How long a sign-in waits for the keyring to say it kept the token.
+    static constexpr int kStoreWaitMs = 5000;
 
     struct Dependencies {
         Defaults* defaults = nullptr;
@@ -90,6 +96,10 @@ public:
     void loadStoredToken(std::function<void(StoredToken)> done = {});
     // Deletes the stored token (every sign-out).
     void removeStoredToken();
+    // Calls `done` once the keyring has answered the last saveValidatedToken (at
+    // once when nothing is pending): none when it kept the token, else why not.
+    // A keyring that does not answer within kStoreWaitMs counts as not keeping it.
+    void whenTokenStored(QObject* context, std::function<void(const std::optional<QString>& notKept)> done);
 
     // Applying the account data of a validated reply; each calls `done` when finished.
     void syncDataFromServer(const Secret& token, const UserAccountResponse& reply, std::function<void()> done);
@@ -110,6 +120,11 @@ private:
 
     Dependencies d_;
     std::optional<Secret> stored_;  // the stored token as last read or written
+    // The last keyring write of a token: its serial, whether it answered, and why it failed.
+    quint64 storeSerial_ = 0;
+    bool storeAnswered_ = true;
+    std::optional<QString> storeFailure_;
+    QList<std::function<void()>> storeWaiters_;
     bool isValidating_ = false;
     std::optional<QString> lastValidationError_;
     quint64 generation_ = 0;  // of the current interactive validation

@@ -146,7 +146,10 @@ void UserAccountService::finishVerification(Kind kind, const Secret& token, cons
             QStringDecoder utf8(QStringDecoder::Utf8);
             QString text = utf8.decode(response.body);
             if (utf8.hasError()) text = QStringLiteral("Unknown error");
-            Log::line("❌ Token verification failed with status " + QString::number(response.status) + ": " + text);
+            // The refusal's text is shown to the user; a reply may echo the request, so the log has its size.
+            Log::line(QStringLiteral("❌ Token verification failed with status %1: %2 bytes")
+                          .arg(response.status)
+                          .arg(response.body.size()));
             result.error = serviceError(response.status, text);
         }
         done(result);

@@ -12,7 +12,6 @@
 #include "transcription/NetworkErrorHandler.h"
 #include "transcription/ServiceEndpoints.h"
 
-#include <QStringDecoder>
 #include <QThread>
 
 QString UserSettingsError::errorDescription() const {
@@ -63,9 +62,8 @@ std::optional<SettingsPushFailure> checkReply(const HttpResponse& r) {
     if (r.failure) return SettingsPushFailure::ofTransport(*r.failure);
     if (r.status <= 0) return SettingsPushFailure::of(UserSettingsError::of(UserSettingsError::Kind::invalidResponse));
     Log::line(QStringLiteral("🌐 UserSettings: Response status: %1").arg(r.status));
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8.decode(r.body);
-    if (!utf8.hasError()) Log::line(QStringLiteral("📥 UserSettings: Response: ") + text);
+    // The reply echoes the account: the webhook secret, name and email. Only its size is logged.
+    Log::line(QStringLiteral("📥 UserSettings: Response: %1 bytes").arg(r.body.size()));
     if (r.status == 200 || r.status == 201) return std::nullopt;
     return SettingsPushFailure::of(UserSettingsError::server(r.status));
 }

@@ -88,10 +88,14 @@ WebhookManager& WebhookManager::shared() {
 void WebhookManager::loadSecret(const QString& account, const QString& legacyKey, Secret* into, bool* known) {
     if (!d_.secrets) return;
     d_.secrets->read(account, this, [this, account, legacyKey, into, known](SecretStore::ReadResult r) {
-        if (*known) return;  // set meanwhile: the newer value stands
+        // Set meanwhile (the account record): the newer value stands, and its own
+        // keyring write removes the plain copy.
+        if (*known) return;
         if (r.ok() && r.secret) {
             *into = *r.secret;
             *known = true;
+            // The keyring holds it: a plain copy left by an interrupted move goes now.
+            d_.defaults->remove(legacyKey);
         } else if (r.error == SecretStore::Error::notFound) {
             const std::optional<QString> legacy = d_.defaults->stringValue(legacyKey);
             *known = true;
@@ -113,8 +117,15 @@ void WebhookManager::loadSecret(const QString& account, const QString& legacyKey
 
 void WebhookManager::storeSecret(const QString& account, const Secret& secret) {
     if (!d_.secrets) return;
-    auto report = [account](SecretStore::WriteResult w) {
-        if (!w.ok()) Log::line(QStringLiteral("⚠️ WebhookManager: Cannot store %1: %2").arg(account, w.message));
+    const QString legacyKey = account == kSecretAccount ? kLegacySecretKey : kLegacyBearerKey;
+    auto report = [this, account, legacyKey](SecretStore::WriteResult w) {
+        if (!w.ok()) {
+            // The plain copy stays for the next start's move.
+            Log::line(QStringLiteral("⚠️ WebhookManager: Cannot store %1: %2").arg(account, w.message));
+            return;
+        }
+        // The keyring holds the current value: an old plain copy is stale.
+        d_.defaults->remove(legacyKey);
     };
     if (secret.isEmpty()) d_.secrets->remove(account, this, report);
     else d_.secrets->write(account, secret, this, report);

@@ -3,6 +3,7 @@
 #include "account/APITokenService.h"
 #include "account/AlertPresenter.h"
 #include "account/UserSettingsService.h"
+#include "account/WebhookManager.h"
 #include "app/AppInfo.h"
 #include "app/AsyncStartup.h"
 #include "app/DeviceUUIDManager.h"
@@ -212,6 +213,9 @@ void AppDelegate::startServices() {
     APISessionManager::shared().warmupConnection();
     TimingLogService::shared().startAutoSync();
     PingService::shared().start();
+    // Moves the webhook secrets of old versions from the settings file into the
+    // keyring on every start, not only when an account record arrives.
+    WebhookManager::shared();
 
     errorService_ = &ErrorHandlingService::shared();
     Log::line(QStringLiteral("🛡️ Error handling service initialized"));
@@ -390,7 +394,11 @@ void AppDelegate::initializeAsyncServices() {
     if (asyncStartup_) return;
     AsyncStartup::Steps s;
     s.defaults = platform_.defaults;
+    s.clock = platform_.clock;
     s.loadToken = [](AsyncStartup::Done done) { APITokenService::shared().loadPersistedTokenOnStartup(done); };
+    s.tokenArrivedLate = [this] {
+        if (statusBarManager_) statusBarManager_->refreshMenu();
+    };
     s.syncSettings = [](std::function<void(const std::optional<QString>&)> done) {
         UserSettingsService::shared().syncUserSettingsWithDictionary(
             [done](const std::optional<SettingsPushFailure>& failure) {

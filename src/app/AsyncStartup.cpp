@@ -1,5 +1,6 @@
 #include "app/AsyncStartup.h"
 
+#include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 
@@ -37,13 +38,53 @@ void AsyncStartup::run(Done finished) {
 
 void AsyncStartup::stepToken() {
     Log::line(QStringLiteral("📡 Loading API token..."));
-    Done next = once([this] {
-        // Printed whatever the validation's outcome: the token service reports its own.
+    Done next = once([this] { stepSettings(); });
+    if (!s_.loadToken) {
+        tokenSettled_ = true;
         Log::line(QStringLiteral("✅ API token loaded successfully"));
-        stepSettings();
-    });
-    if (s_.loadToken) s_.loadToken(next);
-    else next();
+        return next();
+    }
+    Clock::TimerId keyboardTimer = Clock::kNoTimer;
+    Clock::TimerId boundTimer = Clock::kNoTimer;
+    if (s_.clock) {
+        keyboardTimer = s_.clock->singleShot(kKeyboardWaitMs, this, [this] {
+            if (tokenSettled_ || keyboardStarted_) return;
+            Log::line(QStringLiteral("⌨️ The stored token is not settled yet - keyboard monitoring starts now"));
+            startKeyboard();
+        });
+        boundTimer = s_.clock->singleShot(kTokenWaitMs, this, [this, next] {
+            if (tokenSettled_) return;
+            tokenLate_ = true;
+            Log::line(QStringLiteral("⏳ API token not settled within %1 s - going on; the sign-in completes when the "
+                                     "keyring and the service answer")
+                          .arg(kTokenWaitMs / 1000));
+            next();
+        });
+    }
+    s_.loadToken(once([this, next, keyboardTimer, boundTimer] {
+        tokenSettled_ = true;
+        if (s_.clock) {
+            s_.clock->cancel(keyboardTimer);
+            s_.clock->cancel(boundTimer);
+        }
+        if (!tokenLate_) {
+            // Printed whatever the validation's outcome: the token service reports its own.
+            Log::line(QStringLiteral("✅ API token loaded successfully"));
+            return next();
+        }
+        // Start-up went on signed out: the settings push ran without this token.
+        Log::line(QStringLiteral("✅ API token settled after start-up went on"));
+        if (s_.tokenArrivedLate) s_.tokenArrivedLate();
+        if (s_.syncSettings)
+            s_.syncSettings([](const std::optional<QString>& failure) {
+                if (failure) Log::line(QStringLiteral("⚠️ Failed to sync user settings after the late sign-in: ") + *failure);
+            });
+    }));
+}
+
+void AsyncStartup::startKeyboard() {
+    keyboardStarted_ = true;
+    if (s_.startKeyboardMonitoring) s_.startKeyboardMonitoring();
 }
 
 void AsyncStartup::stepSettings() {
@@ -133,7 +174,7 @@ void AsyncStartup::enableSpeechDetectionIfUnset(Defaults& defaults) {
 
 void AsyncStartup::stepKeyboardAndSpeech() {
     Log::line(QStringLiteral("⌨️ Starting keyboard monitoring..."));
-    if (s_.startKeyboardMonitoring) s_.startKeyboardMonitoring();
+    if (!keyboardStarted_) startKeyboard();
     Log::line(QStringLiteral("✅ Keyboard monitoring started"));
 
     const PermissionService::StatusTable table = s_.permissionStatus ? s_.permissionStatus()

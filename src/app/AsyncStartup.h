@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+class Clock;
 class Defaults;
 
 // The second half of start-up, strictly one step after another: the stored
@@ -18,9 +19,19 @@ public:
     using Done = std::function<void()>;
     using Type = PermissionService::PermissionType;
 
+    // The stored token is awaited this long; a keyring that does not answer
+    // (stalled, or locked behind its prompt) must not hold the rest of start-up.
+    static constexpr int kTokenWaitMs = 3000;
+    // Keyboard monitoring waits no longer than this for a slow token step: the
+    // trigger works (signed out) while the keyring keeps the program waiting.
+    static constexpr int kKeyboardWaitMs = 500;
+
     struct Steps {
         Defaults* defaults = nullptr;
+        Clock* clock = nullptr;  // none: the token is awaited without a bound
         std::function<void(Done)> loadToken;
+        // A token step that ended after start-up went on (the sign-in arrived late).
+        std::function<void()> tokenArrivedLate;
         // Calls back with the failure's description, none on success.
         std::function<void(std::function<void(const std::optional<QString>& error)>)> syncSettings;
         std::function<void(Done)> fetchLanguages;
@@ -43,6 +54,8 @@ public:
     // The permission report of the fifth step.
     void checkPermissionsStatus(Done done);
     bool isFinished() const { return finished_; }
+    // True once the token step ran past its bound and start-up went on without it.
+    bool tokenWasLate() const { return tokenLate_; }
 
     // Writes SpeechDetectionEnabled only when the user never set it.
     static void enableSpeechDetectionIfUnset(Defaults& defaults);
@@ -51,6 +64,7 @@ private:
     // Each continuation runs at most once, queued so no step finishes inside its caller.
     Done once(std::function<void()> next);
     void stepToken();
+    void startKeyboard();
     void stepSettings();
     void stepCatalogues();
     void stepPermissions();
@@ -62,4 +76,7 @@ private:
     Done onFinished_;
     bool started_ = false;
     bool finished_ = false;
+    bool tokenSettled_ = false;
+    bool tokenLate_ = false;
+    bool keyboardStarted_ = false;
 };

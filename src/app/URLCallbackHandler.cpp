@@ -103,6 +103,13 @@ void URLCallbackHandler::signIn(const QString& token) {
         case APITokenValidationResult::Kind::success:
             Log::line(QStringLiteral("✅ Social login successful!"));
             if (d_.refreshMenu) d_.refreshMenu();
+            if (result.notKept) {
+                // Signed in until quit only: no success popover, the user hears why.
+                Log::line(QStringLiteral("⚠️ Social login: the keyring did not keep the token - signed in until "
+                                         "Wispertail quits"));
+                presentNotKept(*result.notKept);
+                break;
+            }
             if (d_.clock)
                 d_.clock->singleShot(kPopoverDelayMs, this, [this] {
                     if (d_.showPopover) d_.showPopover(QStringLiteral("You're signed in to Wispertail"), kPopoverSeconds);
@@ -134,4 +141,19 @@ void URLCallbackHandler::presentFailure(const QString& title, const QString& mes
         const QUrl dashboard = ServiceEndpoints::apiUrl(*d_.defaults, QStringLiteral("/dashboard"));
         if (ServiceEndpoints::isWebPage(dashboard)) d_.openUrl(dashboard);
     });
+}
+
+void URLCallbackHandler::presentNotKept(const QString& why) {
+    AlertPresenter* alerts = d_.alerts ? d_.alerts : AlertPresenter::shared();
+    if (!alerts) return;
+    AlertRequest alert;
+    alert.title = QStringLiteral("Sign-In Not Saved");
+    alert.text = QStringLiteral("You are signed in, but the system keyring did not keep your sign-in, so Wispertail "
+                                "will be signed out when it quits.\n\n") +
+                 why +
+                 QStringLiteral("\n\nStart a keyring (Secret Service, such as GNOME Keyring or KWallet) and "
+                                "unlock it, then sign in again.");
+    alert.style = AlertRequest::Style::warning;
+    alert.buttons = {QStringLiteral("OK")};
+    alerts->present(alert, [](int) {});
 }

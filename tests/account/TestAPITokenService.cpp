@@ -1,4 +1,5 @@
 #include "AccountRig.h"
+#include "support/EventDrain.h"
 #include "support/TestRegistry.h"
 
 #include <QSignalSpy>
@@ -180,6 +181,72 @@ private slots:
             QVERIFY(rig.storedToken("legacy"));
             QCOMPARE(rig.service.requests("POST", "/api/user").at(0).header("authorization"), QByteArray("Bearer legacy"));
         }
+    }
+
+    // A sign-in tells its caller whether the keyring kept the token: refused, or silent past the bound.
+    void signInTellsWhetherTheKeyringKeptTheToken_data() {
+        QTest::addColumn<int>("keyring");  // 0 keeps, 1 refuses, 2 never answers
+        QTest::addColumn<QString>("notKept");  // empty: kept
+        QTest::newRow("kept") << 0 << "";
+        QTest::newRow("no Secret Service") << 1 << "The system keyring (Secret Service) is not available: gone";
+        QTest::newRow("keyring does not answer") << 2 << "The system keyring (Secret Service) did not answer within 5 s.";
+    }
+    void signInTellsWhetherTheKeyringKeptTheToken() {
+        QFETCH(int, keyring);
+        QFETCH(QString, notKept);
+        AccountRig rig;
+        rig.env.defaults->set(UserAccountService::kUserUUIDKey, "u-1");
+        rig.service.enqueue("POST", "/api/user", ScriptedReply::json(200, accountReply("u-1")));
+        if (keyring == 1)
+            rig.env.secrets.failWith(SecretStore::Error::unavailable,
+                                     "The system keyring (Secret Service) is not available: gone");
+        rig.env.secrets.hold = keyring == 2;
+        std::optional<APITokenValidationResult> result;
+        rig.tokens->validateAndSyncToken(Secret("tok"), nullptr, [&](const auto& r) { result = r; });
+        QVERIFY(rig.settled());
+        if (keyring == 2) {
+            rig.env.clock.advance(APITokenService::kStoreWaitMs - 1);
+            QVERIFY(testing_support::drainPostedEvents());
+            QVERIFY(!result);
+            rig.env.clock.advance(1);
+        }
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE(result->kind, Kind::success);
+        QCOMPARE(result->notKept.value_or(QString()), notKept);
+        // Signed in for this session whatever the keyring did.
+        QCOMPARE(rig.tokens->currentValidatedToken()->reveal(), "tok");
+        QCOMPARE(rig.env.secrets.contains(APITokenService::kSecretAccount), keyring == 0);
+        if (keyring == 1) QVERIFY(rig.logs.contains("❌ APITokenService: Could not store the token: " + notKept));
+    }
+
+    // A keyring that answers the start-up read late still signs the program in.
+    void aLateKeyringAnswerStillSignsIn() {
+        AccountRig rig;
+        rig.storeToken("stored");
+        rig.service.enqueue("POST", "/api/user", ScriptedReply::json(200, accountReply("u-1")));
+        rig.env.secrets.hold = true;
+        bool done = false;
+        rig.tokens->loadPersistedTokenOnStartup([&] { done = true; });
+        rig.env.clock.advance(60'000);
+        QVERIFY(rig.settled());
+        QVERIFY(!done);
+        QVERIFY(!rig.tokens->currentValidatedToken());
+        rig.env.secrets.release();
+        QTRY_VERIFY(done);
+        QVERIFY(rig.accounts->hasValidData());
+        QCOMPARE(rig.tokens->currentValidatedToken()->reveal(), "stored");
+    }
+
+    // A reply that fails verification is logged by size: it may echo the request.
+    void aRefusalIsLoggedWithoutItsText() {
+        AccountRig rig;
+        rig.service.enqueue("POST", "/api/user", ScriptedReply::json(404, "{\"echo\":\"tok-secret ada@example.com\"}"));
+        const APITokenValidationResult r = rig.validate("tok-secret");
+        QCOMPARE(r.kind, Kind::invalid);
+        QVERIFY(rig.logs.contains("❌ Token verification failed with status 404: 37 bytes"));
+        QVERIFY(rig.logs.contains("❌ APITokenService: Unknown Network Error: HTTP 404, reply <37 chars>"));
+        for (const QString& line : rig.logs.lines)
+            QVERIFY2(!line.contains("tok-secret") && !line.contains("ada@"), qPrintable(line));
     }
 
     // A later sign-in supersedes an earlier one still waiting for the service.

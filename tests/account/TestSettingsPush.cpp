@@ -2,6 +2,8 @@
 #include "support/TestRegistry.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 
 using localservice::ScriptedReply;
@@ -77,6 +79,27 @@ private slots:
         QVERIFY(!rig.service.requests("POST", "/api/user").first().headers.contains("authorization"));
     }
 
+    // The reply echoes the account: its secret, name and email never reach the log, its size does.
+    void theReplyIsLoggedBySizeOnly() {
+        SettingsPushRig rig;
+        rig.tokens.saveValidatedToken(Secret("tok"));
+        const QByteArray body = QJsonDocument(QJsonObject{
+            {"user", QJsonObject{{"name", "Ada Lovelace"}, {"email", "ada@example.com"},
+                                 {"preferences", QJsonObject{{"webhook_secret", "whsec-0123456789"},
+                                                             {"name", "Ada Lovelace"}}}}}}).toJson(QJsonDocument::Compact);
+        for (int i = 0; i < 2; ++i) rig.service.enqueue("POST", "/api/user", ScriptedReply::json(200, body));
+        QuickOutcome quick;
+        rig.settings->syncFromUserDefaults(record(quick));
+        QTRY_VERIFY(quick.done);
+        FullOutcome full;
+        rig.settings->syncUserSettingsWithDictionary(record(full));
+        QTRY_VERIFY(full.done);
+        QCOMPARE(rig.logs.lines.count(QStringLiteral("📥 UserSettings: Response: %1 bytes").arg(body.size())), 2);
+        for (const QString& line : rig.logs.lines)
+            for (const char* text : {"whsec-0123456789", "Ada Lovelace", "ada@example.com"})
+                QVERIFY2(!line.contains(QLatin1String(text)), qPrintable(line));
+    }
+
     void replies_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");  // empty: success
@@ -102,7 +125,7 @@ private slots:
         QCOMPARE(quick.message.value_or(QString()), message);
         QCOMPARE(rig.settings->lastError().value_or(QString()), message);
         QVERIFY(!rig.settings->isLoading());
-        if (status != 204) QVERIFY(rig.logs.contains("📥 UserSettings: Response: {\"ok\":1}"));
+        QVERIFY(rig.logs.contains(QStringLiteral("📥 UserSettings: Response: %1 bytes").arg(status == 204 ? 0 : 8)));
 
         FullOutcome full;
         rig.settings->syncUserSettingsWithDictionary(record(full));

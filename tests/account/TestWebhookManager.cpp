@@ -118,6 +118,49 @@ private slots:
         QVERIFY(!rig.env.defaults->containsStored(WebhookManager::kLegacyBearerKey));
     }
 
+    // The plain copies leave the settings file once the keyring holds a value, whichever
+    // comes first: the keyring's answer, or the account record's secret.
+    void legacySecretsLeaveTheFileWhateverComesFirst_data() {
+        QTest::addColumn<bool>("recordFirst");  // the account record sets the secret before the keyring answers
+        QTest::addColumn<bool>("alreadyMoved");  // the keyring holds them, the plain copies were left behind
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<QString>("bearer");
+        QTest::newRow("account record first") << true << false << "new-secret" << "old-bearer";
+        QTest::newRow("moved before, copies left") << false << true << "kept-secret" << "kept-bearer";
+    }
+    void legacySecretsLeaveTheFileWhateverComesFirst() {
+        QFETCH(bool, recordFirst);
+        QFETCH(bool, alreadyMoved);
+        QFETCH(QString, secret);
+        QFETCH(QString, bearer);
+        ServiceInfoRig rig;
+        auto keyring = [&](const QString& account) {
+            std::optional<Secret> found;
+            rig.env.secrets.read(account, nullptr, [&](SecretStore::ReadResult r) { found = r.secret; });
+            return found.value_or(Secret()).reveal();
+        };
+        if (alreadyMoved) {
+            rig.env.secrets.write(WebhookManager::kSecretAccount, Secret("kept-secret"), nullptr, [](auto) {});
+            rig.env.secrets.write(WebhookManager::kBearerAccount, Secret("kept-bearer"), nullptr, [](auto) {});
+        }
+        rig.env.defaults->set(WebhookManager::kLegacySecretKey, QStringLiteral("old-secret"));
+        rig.env.defaults->set(WebhookManager::kLegacyBearerKey, QStringLiteral("old-bearer"));
+        rig.env.secrets.hold = recordFirst;
+        auto m = makeManager(rig);
+        if (recordFirst) {
+            APIUserPreferences p;
+            p.webhookSecret = Secret("new-secret");
+            m->updateFromAPISettings(p);
+            rig.env.secrets.release();
+        }
+        QCOMPARE(m->secretKey().reveal(), secret);
+        QCOMPARE(m->bearerToken().reveal(), bearer);
+        QCOMPARE(keyring(WebhookManager::kSecretAccount), secret);
+        QCOMPARE(keyring(WebhookManager::kBearerAccount), bearer);
+        QVERIFY(!rig.env.defaults->containsStored(WebhookManager::kLegacySecretKey));
+        QVERIFY(!rig.env.defaults->containsStored(WebhookManager::kLegacyBearerKey));
+    }
+
     void anUnreadableKeyringIsNotAnEmptySecret() {
         ServiceInfoRig rig;
         rig.env.defaults->set(WebhookManager::kLegacySecretKey, QStringLiteral("old-secret"));

@@ -149,6 +149,9 @@ private slots:
 
     void startUpCreatesTheServicesInOrder() {
         LogCapture logs;
+        // Plain-text webhook secrets of an old version; no account call is made (signed out).
+        p_->env.defaults->set(QStringLiteral("OmbrixSecret"), QStringLiteral("old-secret"));
+        p_->env.defaults->set(QStringLiteral("OmbrixBearerToken"), QStringLiteral("old-bearer"));
         delegate_ = std::make_unique<AppDelegate>(p_->env.platform);
         QSignalSpy completed(delegate_.get(), &AppDelegate::startupCompleted);
         QVERIFY(delegate_->applicationDidFinishLaunching());
@@ -198,6 +201,11 @@ private slots:
         const qsizetype keyboard = indexOf(lines, "✅ Keyboard monitoring started");
         QVERIFY(token > 0 && keyboard > token);
         QVERIFY(indexOf(lines, "⏸️ Startup calibration deferred") > keyboard);
+        // Every start moves them into the keyring, whatever the account call does.
+        QVERIFY(p_->env.secrets.contains(QStringLiteral("webhook_secret")));
+        QVERIFY(p_->env.secrets.contains(QStringLiteral("webhook_bearer_token")));
+        QVERIFY(!d.containsStored(QStringLiteral("OmbrixSecret")));
+        QVERIFY(!d.containsStored(QStringLiteral("OmbrixBearerToken")));
     }
 
     void signInLinkFromAnotherStartValidatesTheToken() {

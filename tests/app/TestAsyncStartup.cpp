@@ -1,4 +1,5 @@
 #include "app/AsyncStartup.h"
+#include "support/EventDrain.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -18,10 +19,13 @@ struct Rig {
     bool calibrate = false;
     AsyncStartup::Done heldToken;
     bool holdToken = false;
+    bool bounded = false;  // the token step's wait on the virtual clock
 
     AsyncStartup::Steps steps() {
         AsyncStartup::Steps s;
         s.defaults = env.defaults.get();
+        if (bounded) s.clock = &env.clock;
+        s.tokenArrivedLate = [this] { calls << "late-token"; };
         s.loadToken = [this](AsyncStartup::Done done) {
             calls << "token";
             if (holdToken) heldToken = done;
@@ -119,6 +123,60 @@ private slots:
         QVERIFY(waitFinished(startup));
         QCOMPARE(rig.calls.count("settings"), 1);
         QCOMPARE(rig.calls.count("keyboard"), 1);
+    }
+
+    // A keyring that never answers (stalled, or locked behind its prompt) holds neither the
+    // trigger nor the rest of start-up; its late answer still signs in and pushes the settings.
+    void aKeyringThatDoesNotAnswerHoldsNothing() {
+        Rig rig;
+        rig.holdToken = true;
+        rig.bounded = true;
+        LogCapture logs;
+        AsyncStartup startup(rig.steps());
+        startup.run();
+        QVERIFY(testing_support::drainPostedEvents());
+        rig.env.clock.advance(AsyncStartup::kKeyboardWaitMs - 1);
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(rig.calls, QStringList({"token"}));
+        rig.env.clock.advance(1);
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(rig.calls, QStringList({"token", "keyboard"}));
+        QVERIFY(logs.contains("⌨️ The stored token is not settled yet - keyboard monitoring starts now"));
+
+        rig.env.clock.advance(AsyncStartup::kTokenWaitMs - AsyncStartup::kKeyboardWaitMs - 1);
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(!rig.calls.contains("settings"));
+        rig.env.clock.advance(1);
+        QVERIFY(waitFinished(startup));
+        QVERIFY(startup.tokenWasLate());
+        QVERIFY(logs.contains("⏳ API token not settled within 3 s - going on; the sign-in completes when the keyring and the service answer"));
+        QVERIFY(!logs.contains("✅ API token loaded successfully"));
+        // The keyboard step does not start the monitor a second time.
+        QCOMPARE(rig.calls, QStringList({"token", "keyboard", "settings", "languages", "tones", "check:0", "check:1",
+                                         "check:2"}));
+
+        rig.heldToken();
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(rig.calls.mid(8), QStringList({"late-token", "settings"}));
+        QVERIFY(logs.contains("✅ API token settled after start-up went on"));
+    }
+
+    // A keyring that answers within the bound changes nothing of the order.
+    void aPromptTokenKeepsTheOrder() {
+        Rig rig;
+        rig.holdToken = true;
+        rig.bounded = true;
+        AsyncStartup startup(rig.steps());
+        startup.run();
+        QVERIFY(testing_support::drainPostedEvents());
+        rig.env.clock.advance(AsyncStartup::kKeyboardWaitMs - 1);
+        rig.heldToken();
+        QVERIFY(waitFinished(startup));
+        rig.env.clock.advance(AsyncStartup::kTokenWaitMs);
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(!startup.tokenWasLate());
+        QCOMPARE(rig.calls, QStringList({"token", "settings", "languages", "tones", "check:0", "check:1", "check:2",
+                                         "keyboard"}));
     }
 
     void permissionMarks_data() {

@@ -111,6 +111,26 @@ private slots:
         QVERIFY(rig.alerts.shown.isEmpty());
     }
 
+    // A sign-in the keyring did not keep lasts until quit: the user is told, and no popover claims success.
+    void aTokenTheKeyringDidNotKeepIsToldNotCelebrated() {
+        Rig rig;
+        LogCapture logs;
+        rig.answer->notKept = QStringLiteral("The system keyring (Secret Service) is not available: no daemon");
+        rig.open({"wispertail://auth?token=abc"});
+        QCOMPARE(rig.events, QStringList({"close-login", "validate", "refresh-menu"}));
+        rig.env.clock.advance(URLCallbackHandler::kPopoverDelayMs * 4);
+        QCOMPARE(rig.events.size(), 3);
+        QCOMPARE(rig.alerts.shown.size(), 1);
+        QCOMPARE(rig.alerts.shown[0].title, QString("Sign-In Not Saved"));
+        QCOMPARE(rig.alerts.shown[0].text,
+                 QString("You are signed in, but the system keyring did not keep your sign-in, so Wispertail will be "
+                         "signed out when it quits.\n\nThe system keyring (Secret Service) is not available: no "
+                         "daemon\n\nStart a keyring (Secret Service, such as GNOME Keyring or KWallet) and unlock "
+                         "it, then sign in again."));
+        QCOMPARE(rig.alerts.shown[0].buttons, QStringList({"OK"}));
+        QVERIFY(logs.contains("⚠️ Social login: the keyring did not keep the token - signed in until Wispertail quits"));
+    }
+
     void failuresShowTheirAlerts_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("title");

@@ -1,12 +1,27 @@
 #include "support/Fakes.h"
 
 #include <QPointer>
+#include <utility>
 
 namespace {
 bool alive(bool hadContext, const QPointer<QObject>& guard) { return !hadContext || !guard.isNull(); }
 }  // namespace
 
+void FakeSecretStore::release() {
+    hold = false;
+    const QList<std::function<void()>> calls = std::exchange(held_, {});
+    for (const auto& call : calls) call();
+}
+
 void FakeSecretStore::read(const QString& account, QObject* context, std::function<void(ReadResult)> done) {
+    if (hold) {
+        QPointer<QObject> guard(context);
+        const bool hasContext = context != nullptr;
+        held_ << [this, account, guard, hasContext, done] {
+            if (!hasContext || guard) read(account, guard.data(), done);
+        };
+        return;
+    }
     log << "read " + account;
     QPointer<QObject> guard(context);
     if (!alive(context != nullptr, guard)) return;
@@ -25,6 +40,10 @@ void FakeSecretStore::read(const QString& account, QObject* context, std::functi
 
 void FakeSecretStore::write(const QString& account, const Secret& secret, QObject*,
                             std::function<void(WriteResult)> done) {
+    if (hold) {
+        held_ << [this, account, secret, done] { write(account, secret, nullptr, done); };
+        return;
+    }
     log << "write " + account;
     WriteResult r;
     if (failure_ != Error::none) {
@@ -37,6 +56,10 @@ void FakeSecretStore::write(const QString& account, const Secret& secret, QObjec
 }
 
 void FakeSecretStore::remove(const QString& account, QObject*, std::function<void(WriteResult)> done) {
+    if (hold) {
+        held_ << [this, account, done] { remove(account, nullptr, done); };
+        return;
+    }
     log << "remove " + account;
     WriteResult r;
     if (failure_ != Error::none) {

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <sys/inotify.h>
@@ -34,6 +35,10 @@ struct Program {
         process.start(kProgram, arguments);
     }
     ~Program() {
+        if (QTest::currentTestFailed()) {
+            output += process.readAll();
+            qWarning().noquote() << "program output:\n" << QString::fromUtf8(output);
+        }
         if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished(5000);
@@ -61,6 +66,54 @@ void writeSettings(const QJsonObject& values) {
 
 QJsonObject text(const QString& value) { return QJsonObject{{"text", value}}; }
 QJsonObject boolean(bool value) { return QJsonObject{{"bool", value}}; }
+
+// The processes whose command line holds `needle`, read as `ps` does.
+QStringList commandLinesHolding(const QByteArray& needle) {
+    QStringList found;
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile cmdline("/proc/" + pid + "/cmdline");
+        if (!cmdline.open(QIODevice::ReadOnly)) continue;
+        if (cmdline.readAll().contains(needle)) found << pid;
+    }
+    return found;
+}
+
+// A session bus of its own with nothing on it and nothing to start: no Secret Service.
+struct EmptySessionBus {
+    QTemporaryDir dir;
+    QProcess daemon;
+    QString address;
+
+    EmptySessionBus() {
+        QFile config(dir.filePath("bus.conf"));
+        if (!config.open(QIODevice::WriteOnly)) return;
+        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\" "
+                     "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                     "<busconfig><type>session</type><listen>unix:dir=" + QFile::encodeName(dir.path()) +
+                     "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+                     "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        config.close();
+        daemon.start("dbus-daemon", {"--nofork", "--print-address=1", "--config-file=" + config.fileName()});
+        if (!daemon.waitForStarted(5000)) return;
+        (void)QTest::qWaitFor([&] { return daemon.canReadLine(); }, 10000);
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+    }
+    ~EmptySessionBus() {
+        daemon.terminate();
+        if (!daemon.waitForFinished(5000)) daemon.kill();
+        daemon.waitForFinished(5000);
+    }
+};
+
+// The pid of the session bus's Secret Service, asked of the bus itself.
+pid_t secretServicePid() {
+    QProcess ask;
+    ask.start("dbus-send", {"--session", "--print-reply=literal", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                            "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:org.freedesktop.secrets"});
+    if (!ask.waitForFinished(5000) || ask.exitCode() != 0) return 0;
+    const QList<QByteArray> words = ask.readAllStandardOutput().simplified().split(' ');
+    return words.isEmpty() ? 0 : static_cast<pid_t>(words.last().toLong());
+}
 }  // namespace
 
 // Starts the real program inside the private desktop.
@@ -172,6 +225,101 @@ private slots:
         ::kill(static_cast<pid_t>(next.process.processId()), SIGTERM);
         QVERIFY(next.process.waitForFinished(10000));
         QCOMPARE(next.process.exitCode(), 0);
+    }
+
+    // Started by the sign-in link, the first instance keeps the token out of every command line.
+    void aSignInLinkLeavesTheCommandLine() {
+        writeSettings({{"service_base_url", text(service_.baseUrl())},
+                       {"health_check_base_url", text(service_.healthBaseUrl())},
+                       {"HasLaunchedBefore", boolean(true)},
+                       {"onboardingCompleted", boolean(true)}});
+        if (QTest::currentTestFailed()) return;
+        service_.clearRequests();
+        Program first({"wispertail://auth?token=cmdline-secret-42"});
+        QVERIFY(first.waitFor("🔗 Received URL: wispertail://auth"));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(first.process.processId()));
+        QVERIFY(cmdline.open(QIODevice::ReadOnly));
+        const QByteArray arguments = cmdline.readAll();
+        QVERIFY2(arguments.contains("wispertail://auth"), arguments.constData());
+        QVERIFY(!arguments.contains("cmdline-secret-42"));
+        // The link still signs in.
+        QVERIFY(service_.waitForRequests("POST", "/api/user", 1, 10000));
+        QCOMPARE(service_.requests("POST", "/api/user").first().header("authorization"),
+                 QByteArray("Bearer cmdline-secret-42"));
+        QVERIFY(first.waitFor("✅ Social login successful!"));
+        QVERIFY(first.waitFor("✅ MenuBarHighlight: Popover shown"));
+        // Nor any process it started.
+        QCOMPARE(commandLinesHolding("cmdline-secret-42"), QStringList());
+        ::kill(static_cast<pid_t>(first.process.processId()), SIGTERM);
+        QVERIFY(first.process.waitForFinished(10000));
+    }
+
+    // With no Secret Service on the session bus, the sign-in works until quit and says so.
+    void aSignInWithoutASecretServiceSaysItIsNotKept() {
+        writeSettings({{"service_base_url", text(service_.baseUrl())},
+                       {"health_check_base_url", text(service_.healthBaseUrl())},
+                       {"HasLaunchedBefore", boolean(true)},
+                       {"onboardingCompleted", boolean(true)}});
+        if (QTest::currentTestFailed()) return;
+        EmptySessionBus bus;
+        QVERIFY2(!bus.address.isEmpty(), "the private session bus did not start");
+        QProcessEnvironment env;
+        env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address);
+        Program first({"wispertail://auth?token=unkept"}, env);
+        QVERIFY(first.waitFor("✅ Social login successful!"));
+        QVERIFY(first.waitFor("❌ APITokenService: Could not store the token: The system keyring"));
+        QVERIFY(first.waitFor("🔔 Alert: Sign-In Not Saved | You are signed in, but the system keyring did not keep "
+                              "your sign-in, so Wispertail will be signed out when it quits."));
+        QVERIFY(first.saw("⚠️ Social login: the keyring did not keep the token - signed in until Wispertail quits"));
+        QVERIFY(!first.saw("Popover shown"));
+        ::kill(static_cast<pid_t>(first.process.processId()), SIGTERM);
+        QVERIFY(first.process.waitForFinished(10000));
+        QVERIFY(!first.saw("Popover shown"));
+    }
+
+    // A Secret Service that does not answer (stopped by its pid) holds neither the trigger
+    // nor the start-up; once it answers, the stored token signs the program in.
+    void aStalledKeyringDoesNotHoldTheKeyboard() {
+        writeSettings({{"service_base_url", text(service_.baseUrl())},
+                       {"health_check_base_url", text(service_.healthBaseUrl())},
+                       {"HasLaunchedBefore", boolean(true)},
+                       {"onboardingCompleted", boolean(true)}});
+        if (QTest::currentTestFailed()) return;
+        // A token in the keyring, stored by a first run.
+        {
+            Program signIn({"wispertail://auth?token=stored-before"});
+            QVERIFY(signIn.waitFor("✅ MenuBarHighlight: Popover shown"));
+            ::kill(static_cast<pid_t>(signIn.process.processId()), SIGTERM);
+            QVERIFY(signIn.process.waitForFinished(10000));
+            QVERIFY(!signIn.saw("Could not store the token"));
+        }
+        const pid_t keyring = secretServicePid();
+        QVERIFY(keyring > 0);
+        QCOMPARE(::kill(keyring, SIGSTOP), 0);
+        const testing_support::ScopeExit resume([keyring] { ::kill(keyring, SIGCONT); });
+        service_.clearRequests();
+        Program program;
+        QVERIFY(program.waitFor("⌨️ The stored token is not settled yet - keyboard monitoring starts now"));
+        QVERIFY(program.waitFor("✅ Keyboard monitoring started successfully (eventTap active)"));
+        QVERIFY(program.waitFor("⏳ API token not settled within 3 s"));
+        // The rest of start-up runs meanwhile.
+        QVERIFY(program.waitFor("✅ Sequential async initialization complete!"));
+        QVERIFY(!program.saw("✅ API token loaded"));
+        QVERIFY(service_.requests("POST", "/api/user").isEmpty() ||
+                !service_.requests("POST", "/api/user").first().headers.contains("authorization"));
+        ::kill(keyring, SIGCONT);
+        QVERIFY(program.waitFor("✅ API token settled after start-up went on", 30000));
+        QVERIFY(service_.waitForRequests("POST", "/api/user", 1, 10000));
+        bool signedIn = false;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const auto& r : service_.requests("POST", "/api/user"))
+                    signedIn = signedIn || r.header("authorization") == "Bearer stored-before";
+                return signedIn;
+            },
+            10000));
+        ::kill(static_cast<pid_t>(program.process.processId()), SIGTERM);
+        QVERIFY(program.process.waitForFinished(10000));
     }
 
     void aRelaunchWaitsForThePreviousInstance() {
