@@ -2,6 +2,7 @@
 #include "account/WebhookManager.h"
 #include "support/TestRegistry.h"
 
+#include <QJsonArray>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>

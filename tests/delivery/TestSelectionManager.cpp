@@ -5,6 +5,7 @@
 #include "support/TestRegistry.h"
 
 #include <QTest>
+#include <QThreadPool>
 
 using Focused = std::optional<Accessibility::FocusedText>;
 using Primary = std::optional<PrimarySelection::Selection>;
