@@ -11,11 +11,17 @@ root=$PWD
 
 targets=(transcription_reply defaults strings_file color_hex model_decoders http_request multipart catalogues
          dictionary_csv action_catalogue vcard shell_template)
+# The account, help-video, history, desktop, sound, sign-in, instance, clipboard and
+# dictionary-file parsers.
+targets+=(account_record about_version help_videos history desktop_entry wav_header sign_in_link instance_line
+          clipboard_html dictionary_text)
+>>>>>>> h4
 declare -A dict=(
   [transcription_reply]=json [defaults]=json [model_decoders]=json [catalogues]=json
   [strings_file]=strings [http_request]=http [multipart]=http
   [dictionary_csv]=csv [action_catalogue]=json [shell_template]=shell
 )
+dict+=([account_record]=json [about_version]=json [help_videos]=json [history]=json)
 
 cmake --preset fuzz > /dev/null
 cmake --build --preset fuzz

@@ -1,7 +1,5 @@
 #include "account/VersionService.h"
 
-#include "account/JsonFields.h"
-
 #include "account/AlertPresenter.h"
 #include "app/AppInfo.h"
 #include "platform/Clock.h"
@@ -21,9 +19,6 @@
 namespace {
 const QString kDomain = QStringLiteral("VersionService");
 
-using JsonFields::optionalText;
-using JsonFields::requiredBool;
-using JsonFields::requiredText;
 
 VersionError logged(const NetworkFailure& failure) {
     const NetworkErrorType type = NetworkErrorHandler::classifyError(failure);
@@ -35,21 +30,6 @@ VersionError logged(const NetworkFailure& failure) {
                         failure.code, failure.description};
 }
 }  // namespace
-
-std::optional<VersionResponse> VersionResponse::decode(const QByteArray& json) {
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
-    const QJsonObject o = doc.object();
-    VersionResponse r;
-    if (!requiredText(o, "current_version", r.currentVersion) || !requiredText(o, "latest_version", r.latestVersion) ||
-        !requiredText(o, "build_hash", r.buildHash) || !optionalText(o, "download_url", r.downloadUrl) ||
-        !optionalText(o, "release_notes", r.releaseNotes) ||
-        !requiredBool(o, "is_update_required", r.isUpdateRequired) ||
-        !requiredBool(o, "is_update_available", r.isUpdateAvailable))
-        return std::nullopt;
-    return r;
-}
 
 VersionService::VersionService(Dependencies dependencies, QObject* parent)
     : QObject(parent), deps_(std::move(dependencies)) {

@@ -9,14 +9,6 @@
 #include <QStringDecoder>
 #include <QThreadPool>
 
-std::optional<QString> DictionaryImport::decodeText(const QByteArray& bytes) {
-    const auto encoding = QStringConverter::encodingForData(bytes);
-    QStringDecoder decoder(encoding.value_or(QStringConverter::Utf8));  // drops the byte-order mark
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) return std::nullopt;
-    return text;
-}
-
 DictionaryImport::Outcome DictionaryImport::readFileNow(const QString& path, const QList<WordReplacement>& existing) {
     Outcome outcome;
     QFile file(path);

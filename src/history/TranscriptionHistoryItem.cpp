@@ -231,3 +231,20 @@ std::optional<TranscriptionHistoryItem::DecodedList> TranscriptionHistoryItem::d
     }
     return list;
 }
+
+QString TranscriptionHistoryItem::cappedText(const QString& text) {
+    if (text.size() <= kMaxTextLength) return text;
+    qsizetype end = kMaxTextLength;
+    if (text.at(end - 1).isHighSurrogate()) --end;
+    return text.left(end);
+}
+
+void TranscriptionHistoryItem::capTexts() {
+    auto cap = [](std::optional<QString>& field) {
+        if (field) field = cappedText(*field);
+    };
+    text = cappedText(text);
+    cap(audioTranscription);
+    cap(context);
+    cap(processingText);
+}

@@ -41,6 +41,15 @@ struct TranscriptionHistoryItem {
     std::optional<QString> errorMessage;
     std::optional<qint64> errorCode;
 
+    // The longest text a record keeps in each of its text fields, in UTF-16 units.
+    // Half an hour of fast speech is some 50,000 characters; anything much longer is
+    // a faulty reply, and the history is rewritten whole at every change.
+    static constexpr qsizetype kMaxTextLength = 256 * 1024;
+    // `text` cut to kMaxTextLength, never inside a surrogate pair.
+    static QString cappedText(const QString& text);
+    // Every text field of the record through cappedText.
+    void capTexts();
+
     // "12.3s" below a minute, "1:15" from a minute on.
     QString formattedDuration() const;
 

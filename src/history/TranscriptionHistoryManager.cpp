@@ -57,6 +57,8 @@ void TranscriptionHistoryManager::loadHistory() {
     QList<TranscriptionHistoryItem> loaded;
     loaded.reserve(decoded->items.size());
     for (TranscriptionHistoryItem item : std::as_const(decoded->items)) {
+        // A history grown by an oversized reply shrinks back at the first save.
+        item.capTexts();
         if (item.audioFilePath && !QFileInfo::exists(*item.audioFilePath)) {
             Log::line(QStringLiteral("⚠️ Audio file missing for item ") + item.uid +
                       QStringLiteral(". Clearing audio path."));
@@ -144,6 +146,7 @@ void TranscriptionHistoryManager::updateItemStatus(const QString& localUID, Hist
     if (update.isOffline) item.isOffline = *update.isOffline;
     if (update.confidence) item.confidence = update.confidence;
     if (update.isSuccessfulOffline) item.isSuccessfulOffline = *update.isSuccessfulOffline;
+    item.capTexts();
 
     QList<TranscriptionHistoryItem> items = items_;
     items.replace(index, item);

@@ -106,24 +106,6 @@ HelpVideoThumbnail::HelpVideoThumbnail(const QString& thumbnailUrl, int cornerRa
     setFixedSize(sizeHint());
 }
 
-std::optional<QUrl> HelpVideoThumbnail::parsedAddress(const QString& text) {
-    const QUrl url(text, QUrl::StrictMode);
-    if (text.trimmed().isEmpty() || !url.isValid()) return std::nullopt;
-    return url;
-}
-
-std::optional<QUrl> HelpVideoThumbnail::webAddress(const QString& text, const QString& what) {
-    const std::optional<QUrl> url = parsedAddress(text);
-    if (!url) return std::nullopt;
-    if (!ServiceEndpoints::isWebPage(*url)) {
-        Log::line(QStringLiteral("⚠️ Help video: ignoring a ") + what +
-                  QStringLiteral(" address that is not http or https (scheme: \"") + url->scheme() +
-                  QStringLiteral("\")"));
-        return std::nullopt;
-    }
-    return url;
-}
-
 void HelpVideoThumbnail::openVideoAndDismiss(const QString& videoUrl, const HelpVideoDependencies& deps) {
     if (const auto url = webAddress(videoUrl, QStringLiteral("video")))
         if (Workspace* desktop = deps.desktop()) desktop->openURL(*url);
@@ -157,6 +139,8 @@ void HelpVideoThumbnail::fetch(const QUrl& url, HttpSession& session) {
     request.url = url;
     request.timeoutMs = kTimeoutMs;
     request.headers << qMakePair(QByteArray("Accept"), QByteArray("image/*"));
+    // A picture, not JSON: larger than a JSON reply may be, cut off past this.
+    request.maxResponseBytes = kMaxBodyBytes;
     session.send(request, this, [this, key = url.toString()](const HttpResponse& response) {
         if (!response.isHttp() || response.status != 200 || response.body.isEmpty() ||
             response.body.size() > kMaxBodyBytes) {

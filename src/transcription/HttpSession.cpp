@@ -109,6 +109,8 @@ struct Transfer {
     // The status line of the final response arrived. libcurl's own first-byte time
     // is taken when an upload starts, so it cannot mark the response of a POST.
     std::optional<SteadyClock::time_point> responseStarted;
+    // The body passed the request's limit and the transfer was cut off.
+    bool tooLarge = false;
 
     ~Transfer() {
         if (headerList) curl_slist_free_all(headerList);
@@ -170,7 +172,15 @@ struct HttpSession::Worker {
 
     static size_t onBody(char* data, size_t size, size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
-        t->response.body.append(data, static_cast<qsizetype>(size * count));
+        const qint64 bytes = static_cast<qint64>(size * count);
+        if (bytes > t->request.maxResponseBytes - t->response.body.size()) {
+            // A short count makes libcurl abort the transfer and close the connection.
+            t->tooLarge = true;
+            t->response.body.clear();
+            t->response.body.squeeze();
+            return 0;
+        }
+        t->response.body.append(data, static_cast<qsizetype>(bytes));
         return size * count;
     }
 
@@ -213,6 +223,11 @@ struct HttpSession::Worker {
         curl_easy_setopt(easy, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
         curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, configuration.tcpKeepAlive ? 1L : 0L);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        // A declared length over the limit is refused before any of the body is read
+        // (not for HEAD, whose length is that of a body never sent); the body
+        // callback holds the limit for bodies of undeclared length.
+        if (r.method.toUpper() != "HEAD" && r.maxResponseBytes > 0)
+            curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(r.maxResponseBytes));
         const long timeout = std::min(r.timeoutMs > 0 ? r.timeoutMs : configuration.requestTimeoutMs,
                                       configuration.resourceTimeoutMs);
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout);
@@ -293,6 +308,7 @@ struct HttpSession::Worker {
             if (!failure) t->response.status = CheckedNumber::exactInteger<int>(static_cast<double>(status)).value_or(0);
         }
         t->response.failure = std::move(failure);
+        if (!t->response.failure && t->request.digest) t->response.digested = t->request.digest(t->response);
         const RequestId id = t->id;
         auto request = std::make_shared<HttpRequest>(std::move(t->request));
         auto response = std::make_shared<HttpResponse>(std::move(t->response));
@@ -360,7 +376,10 @@ struct HttpSession::Worker {
                 std::unique_ptr<Transfer> t = std::move(it->second);
                 active.erase(it);
                 std::optional<NetworkFailure> failure;
-                if (result != CURLE_OK) {
+                if (t->tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+                    failure = NetworkFailure::ofTransport(NetworkFailure::Transport::responseTooLarge,
+                                                          static_cast<int>(result));
+                } else if (result != CURLE_OK) {
                     long osErrno = 0;
                     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
                     failure = failureFromCurl(result, osErrno, t->errorBuffer);

@@ -8,14 +8,21 @@
 #include <QObject>
 #include <QPair>
 #include <QUrl>
+#include <any>
 #include <functional>
 #include <memory>
 #include <optional>
+
+struct HttpResponse;
 
 // One HTTP request. The bearer token travels as a Secret and becomes the
 // Authorization header only inside the worker, so it never sits in a header list
 // that could be logged.
 struct HttpRequest {
+    // The largest reply body a JSON request takes. A real reply is a few kilobytes
+    // (a long dictation with its word timings some hundreds); a larger one is a
+    // faulty or hostile server.
+    static constexpr qint64 kJsonReplyLimit = 4 * 1024 * 1024;
     QByteArray method = "GET";
     QUrl url;
     QList<QPair<QByteArray, QByteArray>> headers;
@@ -23,6 +30,14 @@ struct HttpRequest {
     Secret bearerToken;
     int timeoutMs = 0;  // 0: the session's request time-out
     int tag = 0;        // the caller's label, handed to the metrics observer
+    // The reply body is cut off once it grows past this many bytes (after any
+    // content decoding): the transfer is aborted and fails with `responseTooLarge`,
+    // so an oversized body is never held whole. Requests for media set their own.
+    qint64 maxResponseBytes = kJsonReplyLimit;
+    // Runs on the session's worker once the answer arrived whole, before the
+    // completion is posted; its value travels in HttpResponse::digested. For work on
+    // the body that must not hold up the owning thread (parsing a large reply).
+    std::function<std::any(const HttpResponse&)> digest;
 };
 
 struct HttpResponse {
@@ -31,6 +46,7 @@ struct HttpResponse {
     QByteArray body;
     std::optional<NetworkFailure> failure;  // set when the transfer failed
     std::optional<NetworkMetrics> metrics;  // absent when the request never started
+    std::any digested;                      // what the request's digest made of it
 
     bool isHttp() const { return status > 0 && !failure; }
     // First header of that name, compared without letter case.

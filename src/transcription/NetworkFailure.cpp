@@ -32,6 +32,7 @@ QString NetworkFailure::describe(Transport kind) {
         return QStringLiteral("An SSL error has occurred and a secure connection to the server cannot be made.");
     case Transport::badURL: return QStringLiteral("unsupported URL");
     case Transport::cancelled: return QStringLiteral("cancelled");
+    case Transport::responseTooLarge: return QStringLiteral("The server's reply was too large.");
     case Transport::other: break;
     }
     return QStringLiteral("An unknown network error occurred.");

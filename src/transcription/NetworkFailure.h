@@ -18,6 +18,7 @@ struct NetworkFailure {
         secureConnectionFailed,
         badURL,
         cancelled,
+        responseTooLarge,  // the reply body passed the request's limit; the transfer was cut off
         other,
     };
 

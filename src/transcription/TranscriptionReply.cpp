@@ -36,6 +36,19 @@ std::optional<QString> messageOf(const QByteArray& body) {
     return textOf(document.object().value(QStringLiteral("message")));
 }
 
+// Whether an empty text is a result rather than an error.
+bool emptyTextExpected(bool hasCoordinates, bool privacySucceeded) {
+    if (hasCoordinates) {
+        Log::line(QStringLiteral("📍 Cursor Mode: Empty text is expected"));
+        return true;
+    }
+    if (privacySucceeded) {
+        Log::line(QStringLiteral("🔒 Privacy Mode: Empty text is expected for privacy protection"));
+        return true;
+    }
+    return false;
+}
+
 QString coordinatesText(const QMap<QString, double>& map) {
     QStringList parts;
     for (auto it = map.cbegin(); it != map.cend(); ++it) parts << it.key() + ": " + QString::number(it.value());
@@ -47,10 +60,28 @@ TranscriptionReply::Outcome TranscriptionReply::parseResponse(const QByteArray& 
                                                               const QList<QPair<QByteArray, QByteArray>>& headers,
                                                               const QString& localUID, ProcessingMode requestedMode,
                                                               bool privacyModeEnabled, const Corrections& corrections) {
-    Outcome out;
-    auto fail = [&out](TranscriptionError error) {
+    return finish(parse(body, status, headers, localUID, requestedMode, privacyModeEnabled), corrections);
+}
+
+TranscriptionReply::Outcome TranscriptionReply::finish(Parsed parsed, const Corrections& corrections) {
+    Outcome out = std::move(parsed.outcome);
+    if (!parsed.awaitsCorrections || !out.response || !corrections) return out;
+    const QString text = corrections(out.response->message);
+    if (text.isEmpty() && !emptyTextExpected(parsed.hasCoordinates, parsed.privacySucceeded))
+        return Outcome{std::nullopt, TranscriptionError::of(TranscriptionError::Kind::emptyTranscription), std::nullopt};
+    out.response->message = text;
+    return out;
+}
+
+TranscriptionReply::Parsed TranscriptionReply::parse(const QByteArray& body, std::optional<int> status,
+                                                     const QList<QPair<QByteArray, QByteArray>>& headers,
+                                                     const QString& localUID, ProcessingMode requestedMode,
+                                                     bool privacyModeEnabled) {
+    Parsed parsed;
+    Outcome& out = parsed.outcome;
+    auto fail = [&parsed, &out](TranscriptionError error) {
         out.error = std::move(error);
-        return out;
+        return parsed;
     };
 
     // 1. Status.
@@ -124,7 +155,7 @@ TranscriptionReply::Outcome TranscriptionReply::parseResponse(const QByteArray& 
             r.audioLength = numberOf(json.value(QStringLiteral("audioLength")));
             r.localUID = localUID;
             out.response = r;
-            return out;
+            return parsed;
         }
     }
 
@@ -141,20 +172,15 @@ TranscriptionReply::Outcome TranscriptionReply::parseResponse(const QByteArray& 
     if (!chosen) return fail(TranscriptionError::of(TranscriptionError::Kind::emptyTranscription));
     const QString rawText = *chosen;
 
-    // 8. Corrections.
-    QString text = rawText;
-    if (!text.isEmpty() && corrections) text = corrections(text);
+    // 8. Corrections come in finish(); a text the service left empty is decided here.
+    const QString text = rawText;
+    parsed.awaitsCorrections = !text.isEmpty();
+    parsed.hasCoordinates = hasCoordinates;
+    parsed.privacySucceeded = privacyModeEnabled && succeeded;
 
     // 9. Empty text.
-    if (text.isEmpty()) {
-        if (hasCoordinates) {
-            Log::line(QStringLiteral("📍 Cursor Mode: Empty text is expected"));
-        } else if (privacyModeEnabled && succeeded) {
-            Log::line(QStringLiteral("🔒 Privacy Mode: Empty text is expected for privacy protection"));
-        } else {
-            return fail(TranscriptionError::of(TranscriptionError::Kind::emptyTranscription));
-        }
-    }
+    if (text.isEmpty() && !emptyTextExpected(hasCoordinates, parsed.privacySucceeded))
+        return fail(TranscriptionError::of(TranscriptionError::Kind::emptyTranscription));
 
     // 10. Fields.
     TranscriptionResponse r;
@@ -264,5 +290,5 @@ TranscriptionReply::Outcome TranscriptionReply::parseResponse(const QByteArray& 
     }
 
     out.response = r;
-    return out;
+    return parsed;
 }

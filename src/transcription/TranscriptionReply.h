@@ -27,7 +27,24 @@ public:
     };
     using Corrections = std::function<QString(const QString&)>;
 
-    // `status` is absent when the answer was not an HTTP response.
+    // What can be made of an answer away from the main thread: everything but the
+    // user's corrections, which update the correction store.
+    struct Parsed {
+        Outcome outcome;
+        // The response's message is the service's text, still to go through the corrections.
+        bool awaitsCorrections = false;
+        bool hasCoordinates = false;
+        bool privacySucceeded = false;  // privacy mode on and the service reported success
+    };
+
+    // `status` is absent when the answer was not an HTTP response. Any thread.
+    static Parsed parse(const QByteArray& body, std::optional<int> status,
+                        const QList<QPair<QByteArray, QByteArray>>& headers, const QString& localUID,
+                        ProcessingMode requestedMode, bool privacyModeEnabled);
+    // Applies the corrections to a parsed answer; a text they empty is an error
+    // unless an empty text is expected. On the thread that owns the corrections.
+    static Outcome finish(Parsed parsed, const Corrections& corrections);
+    // parse, then finish.
     static Outcome parseResponse(const QByteArray& body, std::optional<int> status,
                                  const QList<QPair<QByteArray, QByteArray>>& headers, const QString& localUID,
                                  ProcessingMode requestedMode, bool privacyModeEnabled, const Corrections& corrections);

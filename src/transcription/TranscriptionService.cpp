@@ -186,6 +186,12 @@ void TranscriptionService::attemptTranscription(Request request, Completion done
     http.tag = APISessionManager::uploadTag;
     http.headers = {qMakePair(QByteArray("User-Agent"), AppInfo::userAgent().toUtf8()),
                     qMakePair(QByteArray("Content-Type"), "multipart/form-data; boundary=" + boundary.toUtf8())};
+    // The reply is read on the session's worker; only the corrections run back here.
+    const bool privacy = d_.defaults->boolOr(QStringLiteral("PrivacyModeEnabled"), false);
+    http.digest = [localUID = request.localUID, mode = request.mode, privacy](const HttpResponse& response) {
+        return std::any(TranscriptionReply::parse(response.body, response.status, response.headers, localUID, mode,
+                                                  privacy));
+    };
 
     // 5. Body, on a worker; the screen is read here, on the main thread.
     TranscriptionRequest::Inputs inputs;
@@ -202,8 +208,7 @@ void TranscriptionService::attemptTranscription(Request request, Completion done
 
     QPointer<TranscriptionService> self(this);
     std::shared_ptr<const TranscriptionRequest> builder = builder_;
-    QThreadPool::globalInstance()->start([self, builder, inputs, request = std::move(request), http = std::move(http),
-                                          done = std::move(done)]() mutable {
+    QThreadPool::globalInstance()->start([self, builder, inputs, http = std::move(http), done = std::move(done)]() mutable {
         // A measurement of this worker's own work.
         const auto started = std::chrono::steady_clock::now();
         http.body = builder->createMultipartBody(inputs);
@@ -214,25 +219,28 @@ void TranscriptionService::attemptTranscription(Request request, Completion done
                       .arg(buildMs, 0, 'f', 2));
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, request = std::move(request), http = std::move(http), done = std::move(done)]() mutable {
-                if (self) self->send(std::move(request), std::move(http), std::move(done));
+            [self, http = std::move(http), done = std::move(done)]() mutable {
+                if (self) self->send(std::move(http), std::move(done));
             },
             Qt::QueuedConnection);
     });
 }
 
-void TranscriptionService::send(Request request, HttpRequest http, Completion done) {
+void TranscriptionService::send(HttpRequest http, Completion done) {
     // 6. Send.
     d_.sessions->markAPICallStart();
     const std::int64_t start = d_.clock->monotonicMs();
     d_.sessions->session().send(std::move(http), this,
-                                [this, request = std::move(request), start, done](const HttpResponse& response) {
-                                    handleReply(request, response, start, done);
-                                });
+                                [this, start, done](const HttpResponse& response) { handleReply(response, start, done); });
 }
 
-void TranscriptionService::handleReply(const Request& request, const HttpResponse& response, std::int64_t startMs,
-                                       const Completion& done) {
+void TranscriptionService::handleReply(const HttpResponse& response, std::int64_t startMs, const Completion& done) {
+    if (response.failure && response.failure->transport == NetworkFailure::Transport::responseTooLarge) {
+        Log::line(QStringLiteral("❌ Transcription: the reply passed %1 bytes and was cut off")
+                      .arg(HttpRequest::kJsonReplyLimit));
+        done(Result{std::nullopt, TranscriptionError::of(TranscriptionError::Kind::invalidResponse)});
+        return;
+    }
     if (response.failure) {
         const NetworkErrorType type = NetworkErrorHandler::classifyError(*response.failure);
         Log::line(QStringLiteral("❌ Transcription: ") + NetworkErrorHandler::getErrorTypeDescription(type) +
@@ -260,12 +268,15 @@ void TranscriptionService::handleReply(const Request& request, const HttpRespons
     Log::line(line);
     d_.sessions->markAPICallEnd();
 
-    // 8. Reply.
-    const bool privacy = d_.defaults->boolOr(QStringLiteral("PrivacyModeEnabled"), false);
+    // 8. Reply, parsed on the worker.
+    const auto* parsed = std::any_cast<TranscriptionReply::Parsed>(&response.digested);
+    if (!parsed) {
+        done(Result{std::nullopt, TranscriptionError::of(TranscriptionError::Kind::invalidResponse)});
+        return;
+    }
     CorrectionManager* corrections = d_.corrections;
-    TranscriptionReply::Outcome outcome = TranscriptionReply::parseResponse(
-        response.body, response.status, response.headers, request.localUID, request.mode, privacy,
-        [corrections](const QString& text) { return corrections ? corrections->applyCorrections(text) : text; });
+    TranscriptionReply::Outcome outcome = TranscriptionReply::finish(
+        *parsed, [corrections](const QString& text) { return corrections ? corrections->applyCorrections(text) : text; });
     if (outcome.allTimeStats) {
         lastAllTimeStats_ = outcome.allTimeStats;
         d_.notifications->post(kAllTimeStatsNotification,

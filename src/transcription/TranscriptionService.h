@@ -100,8 +100,8 @@ public:
     const std::optional<AllTimeStats>& lastAllTimeStats() const { return lastAllTimeStats_; }
 
 private:
-    void send(Request request, HttpRequest http, Completion done);
-    void handleReply(const Request& request, const HttpResponse& response, std::int64_t startMs, const Completion& done);
+    void send(HttpRequest http, Completion done);
+    void handleReply(const HttpResponse& response, std::int64_t startMs, const Completion& done);
     void transcribeOnDevice(Request request, Completion done);
 
     Dependencies d_;

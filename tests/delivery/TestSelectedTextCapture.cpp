@@ -152,6 +152,7 @@ private slots:
         QTest::newRow("tags across lines") << QByteArray("<div\nclass=\"a\">\n  word \n</div>") << "word";
         QTest::newRow("only tags and space is none") << QByteArray("<br/>\n &nbsp; ") << "";
         QTest::newRow("not UTF-8 is none") << QByteArray("\xff\xfe<b>x</b>") << "";
+        QTest::newRow("ending inside a character is none") << QByteArray("<b>x</b>\xcc") << "";
         QTest::newRow("no HTML is none") << QByteArray() << "";
     }
     void extractHTMLContent() {

@@ -174,6 +174,7 @@ private slots:
         QStringEncoder utf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
         QTest::newRow("UTF-16 with a byte-order mark") << QByteArray(utf16.encode(QString::fromUtf8(csv))) << "" << 2;
         QTest::newRow("not text") << QByteArray("h\na,\xFF\xFE\xFD\n") << "could not be read as text" << 0;
+        QTest::newRow("ending inside a character") << QByteArray("h\na,b\xCC") << "could not be read as text" << 0;
         QTest::newRow("exactly 10 MB") << QByteArray("h\na,b\n") + QByteArray(DictionaryImport::kMaxFileBytes - 6, ' ')
                                        << "" << 1;
         QTest::newRow("one byte more") << QByteArray("h\na,b\n") + QByteArray(DictionaryImport::kMaxFileBytes - 5, ' ')

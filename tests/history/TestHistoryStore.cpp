@@ -292,6 +292,49 @@ private slots:
         manager.flushPendingSaves();
         QCOMPARE(storedArray(*env.defaults).size(), 1);
     }
+
+    // Each text field of a record is cut to the cap when the record is built from a
+    // result, and when a stored record is read back; never inside a surrogate pair.
+    void recordTextsAreCapped_data() {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("kept");
+        const qsizetype cap = TranscriptionHistoryItem::kMaxTextLength;
+        const QString emoji = QString::fromUtf8("😀");  // two UTF-16 units
+        QTest::newRow("at the cap") << QString(cap, 'a') << QString(cap, 'a');
+        QTest::newRow("one over") << QString(cap + 1, 'a') << QString(cap, 'a');
+        QTest::newRow("a pair across the cap") << QString(cap - 1, 'a') + emoji << QString(cap - 1, 'a');
+        QTest::newRow("a pair ending on the cap") << QString(cap - 2, 'a') + emoji + "b" << QString(cap - 2, 'a') + emoji;
+    }
+    void recordTextsAreCapped() {
+        QFETCH(QString, given);
+        QFETCH(QString, kept);
+        TestEnvironment env;
+        NotificationCenter notifications;
+        {
+            TranscriptionHistoryManager manager(*env.defaults, env.clock, notifications);
+            manager.addPendingItem("BIG", TranscriptionMode::transcription, "/no/such/file.wav", 1);
+            manager.updateItemStatus("BIG", HistoryItemStatus::completed,
+                                     {.text = given, .audioTranscription = given, .processingText = given, .context = given});
+            const TranscriptionHistoryItem& item = manager.items().constFirst();
+            QCOMPARE(item.text, kept);
+            QCOMPARE(item.audioTranscription.value_or(QString()), kept);
+            QCOMPARE(item.processingText.value_or(QString()), kept);
+            QCOMPARE(item.context.value_or(QString()), kept);
+            manager.flushPendingSaves();
+        }
+        // A record stored before the cap (an oversized reply kept whole).
+        QJsonArray stored = storedArray(*env.defaults);
+        QJsonObject record = stored.at(0).toObject();
+        record.insert("text", given);
+        record.insert("context", given);
+        stored.replace(0, record);
+        env.defaults->set(TranscriptionHistoryManager::kHistoryKey, QJsonDocument(stored).toJson(QJsonDocument::Compact));
+        TranscriptionHistoryManager reloaded(*env.defaults, env.clock, notifications);
+        QCOMPARE(reloaded.items().constFirst().text, kept);
+        QCOMPARE(reloaded.items().constFirst().context.value_or(QString()), kept);
+        reloaded.flushPendingSaves();
+        QCOMPARE(storedArray(*env.defaults).at(0).toObject().value("text").toString(), kept);
+    }
 };
 
 WT_TEST(TestHistoryStore)

@@ -249,6 +249,7 @@ private slots:
         QTest::newRow("over-long line is dropped") << tooLong + '\n' << QStringList();
         QTest::newRow("flood without line break is dropped") << QByteArray(20000, 'a') << QStringList();
         QTest::newRow("text that is not UTF-8 is dropped") << QByteArray("wispertail://\xff\xfe\n") << QStringList();
+        QTest::newRow("a line ending inside a character is dropped") << QByteArray("wispertail://\xcc\n") << QStringList();
         QTest::newRow("only the first line counts") << QByteArray("one\ntwo\n") << QStringList{"one"};
     }
     void rawClientsAreHandled() {

@@ -7,7 +7,9 @@
 
 #include <QSet>
 #include <QTest>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
 
 using localservice::LocalService;
 using localservice::ScriptedReply;
@@ -224,6 +226,99 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(session.pendingRequests(), 0, 2000);
         QVERIFY(testing_support::drainPostedEvents());  // the completion has been handed over
         QVERIFY(!called);
+    }
+
+    // Every request kind has a limit; a body past it is cut off while it arrives, so
+    // it is never held whole, and the request fails as a reply too large.
+    void replyBodyLimit_data() {
+        QTest::addColumn<qint64>("bodyBytes");
+        QTest::addColumn<bool>("declareLength");
+        QTest::addColumn<qint64>("limit");  // 0: the default of a request
+        QTest::addColumn<bool>("accepted");
+        const qint64 json = HttpRequest::kJsonReplyLimit;
+        QTest::newRow("declared, at the limit") << json << true << qint64(0) << true;
+        QTest::newRow("declared, one over") << json + 1 << true << qint64(0) << false;
+        QTest::newRow("undeclared, at the limit") << json << false << qint64(0) << true;
+        QTest::newRow("undeclared, one over") << json + 1 << false << qint64(0) << false;
+        QTest::newRow("a request's own larger limit") << json + 1 << false << json + 1 << true;
+        QTest::newRow("a request's own smaller limit") << qint64(1025) << false << qint64(1024) << false;
+    }
+    void replyBodyLimit() {
+        QFETCH(qint64, bodyBytes);
+        QFETCH(bool, declareLength);
+        QFETCH(qint64, limit);
+        QFETCH(bool, accepted);
+        HttpSession session(HttpSession::systemConfiguration());
+        service_->enqueue("GET", "/big", ScriptedReply::generated(bodyBytes, declareLength));
+        HttpRequest request = requestTo(service_->baseUrl() + "/big");
+        if (limit > 0) request.maxResponseBytes = limit;
+        const auto response = sendAndWait(session, request, 20000);
+        QVERIFY(response);
+        if (accepted) {
+            QVERIFY(!response->failure);
+            QCOMPARE(response->status, 200);
+            QCOMPARE(response->body.size(), bodyBytes);
+            QVERIFY(response->body.endsWith("xx\"}"));
+        } else {
+            QVERIFY(response->failure);
+            QCOMPARE(response->failure->transport, NetworkFailure::Transport::responseTooLarge);
+            QCOMPARE(response->status, 0);
+            QVERIFY(response->body.isEmpty());
+        }
+    }
+
+    // A reply of 100 MB is cut off after a few: the service sees the connection
+    // closed long before the end, and the session's thread is not held up meanwhile.
+    void hugeReplyIsCutOffWhileItArrives_data() {
+        QTest::addColumn<bool>("declareLength");
+        QTest::newRow("declared length") << true;
+        QTest::newRow("undeclared length") << false;
+    }
+    void hugeReplyIsCutOffWhileItArrives() {
+        QFETCH(bool, declareLength);
+        constexpr qint64 huge = 100 * 1024 * 1024;
+        HttpSession session(HttpSession::systemConfiguration());
+        service_->enqueue("GET", "/huge", ScriptedReply::generated(huge, declareLength));
+        const auto response = sendAndWait(session, requestTo(service_->baseUrl() + "/huge"), 20000);
+        QVERIFY(response && response->failure);
+        QCOMPARE(response->failure->transport, NetworkFailure::Transport::responseTooLarge);
+        QVERIFY(response->body.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(service_->streamedReplies().size(), 1, 10000);
+        const localservice::StreamedReply sent = service_->streamedReplies().constFirst();
+        QCOMPARE(sent.bodyBytes, huge);
+        QVERIFY(sent.closedEarly);
+        QVERIFY(!sent.complete);
+        // What the kernel's buffers took beyond the limit, no more.
+        QVERIFY2(sent.written < HttpRequest::kJsonReplyLimit + 32 * 1024 * 1024, qPrintable(QString::number(sent.written)));
+    }
+
+    // The digest runs on the session's worker, once, only for an answer that
+    // arrived; the completion gets its value.
+    void digestRunsOnTheWorker() {
+        HttpSession session(HttpSession::systemConfiguration());
+        service_->enqueue("GET", "/digest", ScriptedReply::json(200, R"({"n":12345})"));
+        std::atomic<QThread*> ranOn{nullptr};
+        std::atomic<int> runs{0};
+        HttpRequest request = requestTo(service_->baseUrl() + "/digest");
+        request.digest = [&ranOn, &runs](const HttpResponse& r) {
+            ranOn = QThread::currentThread();
+            ++runs;
+            return std::any(r.body.size());
+        };
+        const auto response = sendAndWait(session, request);
+        QVERIFY(response && !response->failure);
+        QVERIFY(ranOn.load() != nullptr);
+        QVERIFY(ranOn.load() != QThread::currentThread());
+        const auto* size = std::any_cast<qsizetype>(&response->digested);
+        QVERIFY(size);
+        QCOMPARE(*size, qsizetype(11));
+
+        HttpRequest refused = requestTo(QStringLiteral("http://127.0.0.1:%1/digest").arg(refusedPort()));
+        refused.digest = request.digest;
+        const auto failed = sendAndWait(session, refused);
+        QVERIFY(failed && failed->failure);
+        QVERIFY(!failed->digested.has_value());
+        QCOMPARE(runs.load(), 1);
     }
 
 private:

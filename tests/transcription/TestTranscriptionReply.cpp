@@ -466,6 +466,46 @@ private slots:
         QCOMPARE(rig.corrections->cachedRules().first().usageCount, 1);
     }
 
+    // The corrections run after the parse, on the main thread: a text they empty is
+    // an error, with no totals, unless an empty text is expected.
+    void textEmptiedByTheCorrections_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("privacy");
+        QTest::addColumn<QString>("corrected");
+        QTest::addColumn<bool>("accepted");
+        const QByteArray plain = R"({"success":true,"message":"um","credits_usage":{}})";
+        QTest::newRow("emptied") << plain << false << "" << false;
+        QTest::newRow("changed") << plain << false << "uh" << true;
+        QTest::newRow("emptied, privacy on") << plain << true << "" << true;
+        QTest::newRow("emptied, with coordinates")
+            << QByteArray(R"({"success":true,"message":"um","coordinates":{"x":1,"y":2}})") << false << "" << true;
+    }
+    void textEmptiedByTheCorrections() {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, privacy);
+        QFETCH(QString, corrected);
+        QFETCH(bool, accepted);
+        const TranscriptionReply::Parsed parsed =
+            TranscriptionReply::parse(body, 200, {}, "L-1", ProcessingMode::transcribeOnly, privacy);
+        QVERIFY(parsed.awaitsCorrections);
+        QVERIFY(parsed.outcome.response);
+        QCOMPARE(parsed.outcome.response->message, QStringLiteral("um"));
+        QStringList seen;
+        const TranscriptionReply::Outcome outcome = TranscriptionReply::finish(parsed, [&](const QString& text) {
+            seen << text;
+            return corrected;
+        });
+        QCOMPARE(seen, QStringList{"um"});
+        if (accepted) {
+            QVERIFY(outcome.response);
+            QCOMPARE(outcome.response->message, corrected);
+        } else {
+            QVERIFY(!outcome.response);
+            QCOMPARE(outcome.error->kind(), TranscriptionError::Kind::emptyTranscription);
+            QVERIFY(!outcome.allTimeStats);
+        }
+    }
+
     void allTimeTotalsAreStoredAndPosted() {
         NetRig rig;
         QSignalSpy posted(&rig.notifications, &NotificationCenter::posted);

@@ -12,7 +12,10 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <algorithm>
 #include <sys/stat.h>
 
@@ -598,6 +601,70 @@ private slots:
         QVERIFY(rig.records.currentRecord());
         QVERIFY(rig.records.currentRecord()->connectionReused);
         QVERIFY(rig.logs.anyStartsWith("📊 [Network Metrics] Connection: REUSED"));
+    }
+
+    // A reply past the limit of a JSON reply fails as an invalid response, the rest
+    // of it never read; one at the limit is a result. The main thread keeps turning
+    // meanwhile (a 1 ms timer; the fault held it for 16 s and more).
+    void oversizedReplyIsAnInvalidResponse_data() {
+        QTest::addColumn<qint64>("bodyBytes");
+        QTest::addColumn<bool>("declareLength");
+        QTest::addColumn<bool>("accepted");
+        const qint64 limit = HttpRequest::kJsonReplyLimit;
+        QTest::newRow("at the limit") << limit << false << true;
+        QTest::newRow("one byte over") << limit + 1 << false << false;
+        QTest::newRow("100 MB, declared") << qint64(100) * 1024 * 1024 << true << false;
+        QTest::newRow("100 MB, undeclared") << qint64(100) * 1024 * 1024 << false << false;
+    }
+    void oversizedReplyIsAnInvalidResponse() {
+        QFETCH(qint64, bodyBytes);
+        QFETCH(bool, declareLength);
+        QFETCH(bool, accepted);
+        NetRig rig;
+        rig.service.enqueue("POST", "/api/transcribe", ScriptedReply::generated(bodyBytes, declareLength));
+        // The longest stretch without a tick, from the start to the result.
+        QElapsedTimer sinceTick;
+        qint64 longestGapMs = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+            longestGapMs = std::max(longestGapMs, sinceTick.elapsed());
+            sinceTick.start();
+        });
+        sinceTick.start();
+        ticker.start();
+        const auto result = rig.transcribe(simpleRequest(), 20000);
+        longestGapMs = std::max(longestGapMs, sinceTick.elapsed());
+        ticker.stop();
+        if (accepted) {
+            QVERIFY(result.response);
+            QCOMPARE(result.response->message.size(), bodyBytes - 29);  // all but {"success":true,"message":""}
+        } else {
+            QVERIFY(!result.response);
+            QVERIFY(result.error);
+            QCOMPARE(result.error->kind(), TranscriptionError::Kind::invalidResponse);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rig.service.streamedReplies().size(), 1, 10000);
+        if (bodyBytes > 10 * HttpRequest::kJsonReplyLimit) {
+            QVERIFY(rig.service.streamedReplies().constFirst().closedEarly);
+            QVERIFY(!rig.service.streamedReplies().constFirst().complete);
+        }
+        QVERIFY2(longestGapMs < 2000, qPrintable(QString::number(longestGapMs)));
+    }
+
+    // The reply is read on the session's worker; the main thread only applies the corrections.
+    void replyIsParsedOffTheMainThread() {
+        NetRig rig;
+        QThread* parsedOn = nullptr;
+        Log::setSink([&rig, &parsedOn](const QString& line) {
+            if (line.startsWith(QStringLiteral("📡 API Response: <"))) parsedOn = QThread::currentThread();
+            rig.logs.lines << line;
+        });
+        const auto result = rig.transcribe(simpleRequest());
+        QVERIFY(result.response);
+        QCOMPARE(result.response->message, QStringLiteral("Stand-in transcription"));
+        QVERIFY(parsedOn);
+        QVERIFY(parsedOn != QThread::currentThread());
     }
 };
 

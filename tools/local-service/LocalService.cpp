@@ -37,6 +37,13 @@ ScriptedReply ScriptedReply::dropped() {
     return r;
 }
 
+ScriptedReply ScriptedReply::generated(qint64 bodyBytes, bool declareLength) {
+    ScriptedReply r = json(200, {});
+    r.generatedBodyBytes = bodyBytes;
+    r.declareLength = declareLength;
+    return r;
+}
+
 QByteArray multipartBoundary(const QByteArray& contentType) {
     for (QByteArray piece : contentType.split(';')) {
         piece = piece.trimmed();
@@ -378,6 +385,7 @@ struct Shared {
     bool remembersDictionary = false;
     QJsonObject rememberedDictionary;
     LocalService::ActionsReply actions = LocalService::ActionsReply::catalogue;
+    QList<StreamedReply> streamed;
 
     ScriptedReply actionsReply() {
         LocalService::ActionsReply kind;
@@ -596,6 +604,10 @@ private:
                 out += h.first + ": " + h.second + "\r\n";
                 if (h.first.toLower() == "content-type") hasType = true;
             }
+            if (reply.generatedBodyBytes > 0) {
+                startGenerated(out, reply, head);
+                return;
+            }
             if (!hasType && !reply.body.isEmpty()) out += "Content-Type: application/octet-stream\r\n";
             out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
             out += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
@@ -615,7 +627,74 @@ private:
         }
     }
 
+    // A generated body goes out a piece at a time, each once the connection has taken
+    // most of the last, so a client that stops reading holds up only this connection.
+    static constexpr qint64 kPieceBytes = 64 * 1024;
+    static inline const QByteArray kGeneratedHead = R"({"success":true,"message":")";
+    static inline const QByteArray kGeneratedTail = R"("})";
+
+    void startGenerated(QByteArray head, const ScriptedReply& reply, bool headOnly) {
+        const qint64 size = std::max<qint64>(reply.generatedBodyBytes, kGeneratedHead.size() + kGeneratedTail.size());
+        if (reply.declareLength) head += "Content-Length: " + QByteArray::number(size) + "\r\n";
+        // Without a length only the end of the connection ends the body.
+        head += reply.declareLength ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+        head += "\r\n";
+        socket_->write(head);
+        if (headOnly) {
+            if (!reply.declareLength) socket_->disconnectFromHost();
+            busy_ = false;
+            return;
+        }
+        busy_ = true;
+        generated_ = StreamedReply{};
+        generated_.bodyBytes = size;
+        closeAfterGenerated_ = !reply.declareLength;
+        generating_ = new QObject(this);
+        QObject::connect(socket_, &QTcpSocket::bytesWritten, generating_, [this] { pumpGenerated(); });
+        QObject::connect(socket_, &QTcpSocket::disconnected, generating_, [this] { endGenerated(true); });
+        QObject::connect(socket_, &QTcpSocket::errorOccurred, generating_, [this] { endGenerated(true); });
+        pumpGenerated();
+    }
+
+    void pumpGenerated() {
+        if (!generating_ || !socket_) return;
+        while (generated_.written < generated_.bodyBytes && socket_->bytesToWrite() < kPieceBytes) {
+            const qint64 from = generated_.written;
+            const qint64 to = std::min(generated_.bodyBytes, from + kPieceBytes);
+            QByteArray piece(static_cast<qsizetype>(to - from), 'x');
+            // The reply's opening and closing bytes where this piece overlaps them.
+            for (qint64 i = from; i < std::min<qint64>(to, kGeneratedHead.size()); ++i)
+                piece[static_cast<qsizetype>(i - from)] = kGeneratedHead[static_cast<qsizetype>(i)];
+            const qint64 tailStart = generated_.bodyBytes - kGeneratedTail.size();
+            for (qint64 i = std::max(from, tailStart); i < to; ++i)
+                piece[static_cast<qsizetype>(i - from)] = kGeneratedTail[static_cast<qsizetype>(i - tailStart)];
+            socket_->write(piece);
+            generated_.written = to;
+        }
+        if (generated_.written == generated_.bodyBytes && socket_->bytesToWrite() == 0) {
+            endGenerated(false);
+            if (closeAfterGenerated_ && socket_) socket_->disconnectFromHost();
+        }
+    }
+
+    void endGenerated(bool closed) {
+        if (!generating_) return;
+        generating_->deleteLater();
+        generating_ = nullptr;
+        generated_.complete = !closed;
+        generated_.closedEarly = closed;
+        {
+            QMutexLocker locker(&shared_->mutex);
+            shared_->streamed.append(generated_);
+        }
+        busy_ = false;
+        if (!closed) QMetaObject::invokeMethod(this, [this] { onReadable(); }, Qt::QueuedConnection);
+    }
+
     QPointer<QTcpSocket> socket_;
+    StreamedReply generated_;
+    QObject* generating_ = nullptr;  // the connections of the body being generated
+    bool closeAfterGenerated_ = false;
     int id_;
     quint16 port_;
     Shared* shared_;
@@ -845,6 +924,11 @@ QByteArray LocalService::defaultActionCatalogue() {
  "windows": {"categories": {}, "permissions": {}, "search": []},
  "ios": null
 })JSON";
+}
+
+QList<StreamedReply> LocalService::streamedReplies() const {
+    QMutexLocker locker(&d->shared.mutex);
+    return d->shared.streamed;
 }
 
 int LocalService::connectionsAccepted() const { return d->shared.connections.load(); }

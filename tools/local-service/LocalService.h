@@ -94,9 +94,24 @@ struct ScriptedReply {
     QByteArray body;
     int delayMs = 0;
     bool dropConnection = false;  // close without answering
+    // When > 0, `body` is replaced by a JSON success reply of exactly this many bytes
+    // ({"success":true,"message":"xx…x"}, at least 29), made piece by piece while it is
+    // sent and never held whole. Each such reply is recorded (streamedReplies()).
+    qint64 generatedBodyBytes = 0;
+    // false: no Content-Length; the body ends when the service closes the connection.
+    bool declareLength = true;
 
     static ScriptedReply json(int status, const QByteArray& body);
     static ScriptedReply dropped();
+    static ScriptedReply generated(qint64 bodyBytes, bool declareLength = true);
+};
+
+// How a generated reply body went out.
+struct StreamedReply {
+    qint64 bodyBytes = 0;     // the size it was meant to have
+    qint64 written = 0;       // bytes of it handed to the connection
+    bool complete = false;    // all of it was written and sent
+    bool closedEarly = false; // the client closed the connection before the end
 };
 
 using Handler = std::function<ScriptedReply(const RecordedRequest&)>;
@@ -151,6 +166,9 @@ public:
     // Waits (up to timeoutMs of real time) until at least `count` requests to the
     // route have been received; true when they have.
     bool waitForRequests(const QString& method, const QString& path, int count, int timeoutMs = 5000) const;
+
+    // Generated reply bodies that are finished (sent whole or cut off by the client), in order.
+    QList<StreamedReply> streamedReplies() const;
 
     // Connections accepted so far on all ports.
     int connectionsAccepted() const;

@@ -212,23 +212,21 @@ void LocalSingleInstance::drop(QLocalSocket* socket) {
 
 void LocalSingleInstance::read(QLocalSocket* socket) {
     // The read buffer holds at most one line and its break, so a flood stays out of memory.
-    const QByteArray pending = socket->peek(kMaxMessageBytes + 1);
-    const qsizetype end = pending.indexOf('\n');
-    if (end < 0) {
-        if (pending.size() > kMaxMessageBytes) {
-            Log::line(QStringLiteral("⚠️ Dropped an over-long line from another start"));
-            drop(socket);
-        }
+    const LineRead incoming = readLine(socket->peek(kMaxMessageBytes + 1));
+    switch (incoming.kind) {
+    case LineRead::Kind::needMore: return;
+    case LineRead::Kind::tooLong:
+        Log::line(QStringLiteral("⚠️ Dropped an over-long line from another start"));
+        drop(socket);
         return;
-    }
-    const QByteArray line = socket->read(end + 1).chopped(1);
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString message = decoder(line);
-    if (decoder.hasError()) {
+    case LineRead::Kind::notUtf8:
         Log::line(QStringLiteral("⚠️ Dropped a line from another start that is not UTF-8"));
         drop(socket);
         return;
+    case LineRead::Kind::line: break;
     }
+    socket->read(incoming.consumed);
+    const QString message = incoming.message;
     // One line per connection; whatever follows is never read.
     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
     socket->write(kAcknowledgement);

@@ -1,6 +1,8 @@
 #pragma once
 #include "platform/SingleInstance.h"
 
+#include <QByteArray>
+#include <QString>
 #include <chrono>
 
 class QLocalServer;
@@ -32,6 +34,17 @@ public:
     // How long a forwarding start waits for an answer, and how long the running
     // instance keeps a connection that has not sent its line.
     static constexpr std::chrono::milliseconds kTimeout{2000};
+
+    // What the first bytes another start sent make: wait for more, a line to refuse
+    // (longer than kMaxMessageBytes, or not UTF-8), or the line itself.
+    struct LineRead {
+        enum class Kind { needMore, tooLong, notUtf8, line };
+        Kind kind = Kind::needMore;
+        qsizetype consumed = 0;  // notUtf8 and line: the line and its break
+        QString message;         // line: without its break
+    };
+    // `pending` as peeked from the socket, at most kMaxMessageBytes + 1 bytes.
+    static LineRead readLine(const QByteArray& pending);
 
 private:
     bool checkRuntimeDir();
