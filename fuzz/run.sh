@@ -15,7 +15,6 @@ targets=(transcription_reply defaults strings_file color_hex model_decoders http
 # dictionary-file parsers.
 targets+=(account_record about_version help_videos history desktop_entry wav_header sign_in_link instance_line
           clipboard_html dictionary_text)
->>>>>>> h4
 declare -A dict=(
   [transcription_reply]=json [defaults]=json [model_decoders]=json [catalogues]=json
   [strings_file]=strings [http_request]=http [multipart]=http
