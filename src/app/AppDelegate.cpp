@@ -107,8 +107,9 @@ bool AppDelegate::applicationDidFinishLaunching() {
     // of it once, as of changes that stop reaching the disk.
     if (auto alert = SettingsTrouble::atStart(defaults))
         QMetaObject::invokeMethod(this, [alert = *alert] { alerts().present(alert, [](int) {}); }, Qt::QueuedConnection);
-    connect(&defaults, &Defaults::writeFailed, this,
-            [](const QString& reason) { alerts().present(SettingsTrouble::writeFailureAlert(reason), [](int) {}); });
+    connect(&defaults, &Defaults::writeFailed, this, [&defaults](const QString& reason) {
+        alerts().present(SettingsTrouble::writeFailureAlert(defaults.filePath(), reason), [](int) {});
+    });
     const QString uuid = DeviceUUIDManager::shared().getOrCreateDeviceUUID();
     Log::line(QStringLiteral("🆔 Device UUID: ") + uuid.left(8) + QStringLiteral("..."));
     DeviceUUIDManager::shared().verifyUUIDIntegrity();

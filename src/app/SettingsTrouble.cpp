@@ -35,14 +35,14 @@ std::optional<AlertRequest> atStart(Defaults& defaults) {
     return alert;
 }
 
-AlertRequest writeFailureAlert(const QString& reason) {
+AlertRequest writeFailureAlert(const QString& file, const QString& reason) {
     AlertRequest alert;
     alert.style = AlertRequest::Style::warning;
     alert.buttons = {QStringLiteral("OK")};
     alert.title = QStringLiteral("Settings Cannot Be Saved");
-    alert.text = QStringLiteral("Wispertail cannot write its settings:\n%1\n\n"
+    alert.text = QStringLiteral("Wispertail cannot save its settings to\n%1\n(%2).\n\n"
                                 "Changes made now are lost when Wispertail quits.")
-                     .arg(reason);
+                     .arg(file, reason);
     return alert;
 }
 

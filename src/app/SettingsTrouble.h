@@ -15,7 +15,7 @@ inline const QString kHasLaunchedBeforeKey = QStringLiteral("HasLaunchedBefore")
 // Logs the trouble, keeps the earlier launch, and returns the alert that tells
 // the user, when there is trouble.
 std::optional<AlertRequest> atStart(Defaults& defaults);
-// The alert for changes that no longer reach the disk.
-AlertRequest writeFailureAlert(const QString& reason);
+// The alert for changes that no longer reach the settings file.
+AlertRequest writeFailureAlert(const QString& file, const QString& reason);
 
 }  // namespace SettingsTrouble

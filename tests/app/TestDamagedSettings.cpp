@@ -182,9 +182,11 @@ private slots:
     }
 
     void theWriteFailureAlertNamesTheReason() {
-        const AlertRequest alert = SettingsTrouble::writeFailureAlert("Cannot write /x/y: Permission denied");
+        const AlertRequest alert =
+            SettingsTrouble::writeFailureAlert("/x/s.json", "Cannot write /x/s.json.wt-tmp-1: Permission denied");
         QCOMPARE(alert.title, QString("Settings Cannot Be Saved"));
-        QCOMPARE(alert.text, QString("Wispertail cannot write its settings:\nCannot write /x/y: Permission denied\n\n"
+        QCOMPARE(alert.text, QString("Wispertail cannot save its settings to\n/x/s.json\n(Cannot write "
+                                     "/x/s.json.wt-tmp-1: Permission denied).\n\n"
                                      "Changes made now are lost when Wispertail quits."));
         QCOMPARE(alert.buttons, QStringList({"OK"}));
     }
