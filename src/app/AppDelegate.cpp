@@ -12,6 +12,7 @@
 #include "app/MessageBoxAlertPresenter.h"
 #include "app/NotificationCenter.h"
 #include "app/ResourceBundle.h"
+#include "app/SettingsTrouble.h"
 #include "app/StartupMigrations.h"
 #include "app/URLCallbackHandler.h"
 #include "app/WindowStateManager.h"
@@ -103,8 +104,13 @@ bool AppDelegate::applicationDidFinishLaunching() {
 
     // 2. Identity and device.
     AppInfo::printAppInfo();
-    // A damaged settings file was set aside at load; the user should hear of it once.
-    if (!defaults.lastError().isEmpty()) Log::line(QStringLiteral("⚠️ Settings: ") + defaults.lastError());
+    // A damaged or unreadable settings file: not a first launch, and the user hears
+    // of it once, as of changes that stop reaching the disk.
+    if (auto alert = SettingsTrouble::atStart(defaults))
+        QMetaObject::invokeMethod(this, [alert = *alert] { alerts().present(alert, [](int) {}); }, Qt::QueuedConnection);
+    connect(&defaults, &Defaults::writeFailed, this, [&defaults](const QString& reason) {
+        alerts().present(SettingsTrouble::writeFailureAlert(defaults.filePath(), reason), [](int) {});
+    });
     const QString uuid = DeviceUUIDManager::shared().getOrCreateDeviceUUID();
     Log::line(QStringLiteral("🆔 Device UUID: ") + uuid.left(8) + QStringLiteral("..."));
     DeviceUUIDManager::shared().verifyUUIDIntegrity();

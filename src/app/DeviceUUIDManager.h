@@ -6,6 +6,8 @@
 class Defaults;
 
 // The installation's device identifier, created once and kept in the settings.
+// When the settings file was found damaged and its entry did not survive, the
+// identifier is taken from the kept copy rather than made anew.
 class DeviceUUIDManager {
 public:
     static inline const QString kDefaultsKey = QStringLiteral("Wispertail_DeviceUUID");
@@ -19,6 +21,7 @@ public:
     static bool isValid(const QString& text);
 
 private:
+    std::optional<QString> recoverFromKeptCopy() const;
     Defaults& userDefaults_;
     QMutex mutex_;
     std::optional<QString> cachedUUID_;

@@ -21,6 +21,16 @@ void LoginItemManager::initializeWithDefaults() {
         if (*stored) enable();
         return;
     }
+    if (defaults_.loadTrouble().kind != Defaults::LoadTrouble::Kind::none) {
+        // The choice was lost with a damaged or unreadable settings file, not never
+        // made: the registration on disk is the user's last word.
+        const bool registered = loginItems_.isRegistered();
+        Log::line(QStringLiteral("🔄 Auto-start preference not in the settings that could be read; keeping it as "
+                                 "registered: ") +
+                  (registered ? QStringLiteral("enabled") : QStringLiteral("disabled")));
+        defaults_.set(kDefaultsKey, registered);
+        return;
+    }
     Log::line(QStringLiteral("🎆 First time setup - enabling auto-start by default"));
     setEnabled(true);
 }

@@ -6,6 +6,7 @@
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "platform/PrivateFiles.h"
 #include "transcription/HttpSession.h"
 #include "transcription/ServiceEndpoints.h"
 
@@ -54,9 +55,13 @@ void TimingLogService::write(const QString& message, const QString& category) {
     if (filePath_.isEmpty()) return;
     const QString path = filePath_;
     fileQueue_.start([path, line] {
-        QDir().mkpath(QFileInfo(path).absolutePath());
+        // The log names what the user dictated into and when: owner-only, whatever the umask.
+        const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        PrivateFiles::makeFolder(QFileInfo(path).absolutePath());
         QFile file(path);
-        if (file.open(QIODevice::Append | QIODevice::Text)) file.write(line.toUtf8() + '\n');
+        if (!file.open(QIODevice::Append | QIODevice::Text, kOwnerOnly)) return;
+        file.setPermissions(kOwnerOnly);  // a log left by an earlier version
+        file.write(line.toUtf8() + '\n');
     });
 }
 

@@ -11,15 +11,35 @@
 CorrectionManager::CorrectionManager(QObject* parent) : QObject(parent) {}
 
 CorrectionManager::CorrectionManager(const QString& storePath, Clock* clock, QObject* parent)
-    : QObject(parent), clock_(clock) {
-    auto store = std::make_unique<CorrectionStore>(storePath, clock);
+    : QObject(parent), clock_(clock), storePath_(storePath) {
+    if (openStore()) return;
+    Clock* timers = clock_ ? clock_ : Platform::shared().clock;
+    if (!timers) return;
+    // Held by another program: the rules are kept, and read once it lets go.
+    retryTimer_ = timers->repeating(kBusyRetryMs, this, [this, timers] {
+        if (openStore()) timers->cancel(retryTimer_);
+    });
+}
+
+bool CorrectionManager::openStore() {
+    auto store = std::make_unique<CorrectionStore>(storePath_, clock_);
     QString error;
     if (!store->open(&error)) {
-        Log::line(QStringLiteral("❌ Failed to initialize CorrectionManager SwiftData: ") + error);
-        return;
+        if (!store->isBusy()) {
+            Log::line(QStringLiteral("❌ Failed to initialize CorrectionManager SwiftData: ") + error);
+            return true;  // nothing to wait for
+        }
+        if (!reportedBusy_)
+            Log::line(QStringLiteral("⚠️ CorrectionManager: The correction store is in use by another program (") +
+                      error + QStringLiteral("); corrections are off until it is free"));
+        reportedBusy_ = true;
+        return false;
     }
+    if (reportedBusy_) Log::line(QStringLiteral("✅ CorrectionManager: The correction store is free again"));
+    reportedBusy_ = false;
     store_ = std::move(store);
     refreshCache();
+    return true;
 }
 
 CorrectionManager::~CorrectionManager() = default;

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <cstdint>
 #include <memory>
 
 class Clock;
@@ -13,9 +14,13 @@ class CorrectionStore;
 // The stored correction rules, applied to the text of every reply. Main thread
 // only. The rules are read once, at creation; afterwards only their counters
 // change, and each call that applied something saves them in one transaction.
+// A store another program holds locked is never replaced: corrections are off
+// (one log line) and opening is retried every kBusyRetryMs until it is free.
 class CorrectionManager : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kBusyRetryMs = 10000;
+
     // Without a store: every text passes unchanged.
     explicit CorrectionManager(QObject* parent = nullptr);
     // Opens (or creates) the store at `storePath` and reads its rules.
@@ -34,10 +39,15 @@ public:
 
 private:
     QDateTime now() const;
+    // Opens the store and reads its rules; false while another program holds it.
+    bool openStore();
     void refreshCache();
     void saveContext();
 
     Clock* clock_ = nullptr;
+    QString storePath_;
+    std::uint64_t retryTimer_ = 0;
+    bool reportedBusy_ = false;
     std::unique_ptr<CorrectionStore> store_;
     QList<CorrectionRule> cachedRules_;
     QSet<qint64> unsaved_;  // rules whose counters changed since the last successful save

@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,13 +100,17 @@ void CorrectionStore::close() {
 bool CorrectionStore::open(QString* error) {
     close();
     movedAside_.reset();
-    if (!QDir().mkpath(QFileInfo(path_).absolutePath())) {
-        if (error) *error = QStringLiteral("cannot create the folder of ") + path_;
+    busy_ = false;
+    QString folderError;
+    if (!PrivateFiles::makeFolder(QFileInfo(path_).absolutePath(), &folderError)) {
+        if (error) *error = QStringLiteral("cannot create the folder of ") + path_ + QStringLiteral(": ") + folderError;
         return false;
     }
     QString why;
     Attempt attempt = attemptOpen(&why);
-    if (attempt == Attempt::unreadable || (attempt == Attempt::failed && QFileInfo::exists(path_))) {
+    // Only a file that is certainly not this store goes aside; one that is busy or
+    // cannot be opened for another reason stays where it is, untouched.
+    if (attempt == Attempt::unreadable) {
         close();
         QString moveError;
         if (!moveAside(&moveError)) {
@@ -118,20 +123,38 @@ bool CorrectionStore::open(QString* error) {
     }
     if (attempt != Attempt::ok) {
         close();
+        busy_ = attempt == Attempt::busy;
         if (error) *error = why;
         return false;
     }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     return true;
 }
 
 CorrectionStore::Attempt CorrectionStore::attemptOpen(QString* error) {
+    // SQLite gives its -wal and -shm files the mode of the database file, so a
+    // private database keeps its journals private too.
+    if (!QFileInfo::exists(path_)) {
+        if (!PrivateFiles::createFile(path_, error)) return Attempt::failed;
+    } else {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            PrivateFiles::narrowFile(path_ + QLatin1String(suffix));
+    }
     const QByteArray file = QFile::encodeName(path_);
     if (sqlite3_open_v2(file.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         *error = messageOf(db_);
         return Attempt::failed;
     }
-    sqlite3_busy_timeout(db_, 2000);
+    // A short wait while opening: a store held by another program is retried
+    // later rather than waited for on the main thread.
+    sqlite3_busy_timeout(db_, kOpenBusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);
+    const auto failure = [this](Attempt otherwise) {
+        const int code = sqlite3_errcode(db_) & 0xff;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return Attempt::busy;
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) return Attempt::unreadable;
+        return otherwise;
+    };
 
     // The first read of the header tells a database from anything else.
     int version = -1;
@@ -139,15 +162,19 @@ CorrectionStore::Attempt CorrectionStore::attemptOpen(QString* error) {
         Statement s(db_, "PRAGMA user_version");
         if (!s.ok() || sqlite3_step(s.get()) != SQLITE_ROW) {
             *error = messageOf(db_);
-            const int code = sqlite3_errcode(db_) & 0xff;
-            return code == SQLITE_NOTADB || code == SQLITE_CORRUPT ? Attempt::unreadable : Attempt::failed;
+            return failure(Attempt::failed);
         }
         version = sqlite3_column_int(s.get(), 0);
     }
     {
         Statement s(db_, "PRAGMA quick_check");
-        if (!s.ok() || sqlite3_step(s.get()) != SQLITE_ROW || columnText(s.get(), 0) != QLatin1String("ok")) {
-            *error = QStringLiteral("the quick check failed: ") + (s.ok() ? columnText(s.get(), 0) : messageOf(db_));
+        const bool row = s.ok() && sqlite3_step(s.get()) == SQLITE_ROW;
+        if (!row) {
+            *error = QStringLiteral("the quick check failed: ") + messageOf(db_);
+            return failure(Attempt::unreadable);
+        }
+        if (columnText(s.get(), 0) != QLatin1String("ok")) {
+            *error = QStringLiteral("the quick check failed: ") + columnText(s.get(), 0);
             return Attempt::unreadable;
         }
     }
@@ -156,7 +183,7 @@ CorrectionStore::Attempt CorrectionStore::attemptOpen(QString* error) {
         Statement s(db_, "SELECT count(*) FROM sqlite_master");
         if (!s.ok() || sqlite3_step(s.get()) != SQLITE_ROW) {
             *error = messageOf(db_);
-            return Attempt::unreadable;
+            return failure(Attempt::unreadable);
         }
         if (sqlite3_column_int(s.get(), 0) != 0) {
             *error = QStringLiteral("the file holds tables of another schema");
@@ -170,9 +197,14 @@ CorrectionStore::Attempt CorrectionStore::attemptOpen(QString* error) {
         Statement s(db_, "PRAGMA table_info(correction_rules)");
         if (!s.ok()) {
             *error = messageOf(db_);
-            return Attempt::unreadable;
+            return failure(Attempt::unreadable);
         }
-        while (sqlite3_step(s.get()) == SQLITE_ROW) columns.insert(columnText(s.get(), 1));
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) columns.insert(columnText(s.get(), 1));
+        if (rc != SQLITE_DONE) {
+            *error = messageOf(db_);
+            return failure(Attempt::unreadable);
+        }
         if (columns != schemaColumns()) {
             *error = QStringLiteral("the table correction_rules has other columns");
             return Attempt::unreadable;
@@ -183,21 +215,22 @@ CorrectionStore::Attempt CorrectionStore::attemptOpen(QString* error) {
         Statement s(db_, "PRAGMA journal_mode=WAL");
         if (!s.ok() || sqlite3_step(s.get()) != SQLITE_ROW) {
             *error = messageOf(db_);
-            return Attempt::failed;
+            return failure(Attempt::failed);
         }
     }
-    if (!exec(db_, "PRAGMA synchronous=FULL", error)) return Attempt::failed;
+    if (!exec(db_, "PRAGMA synchronous=FULL", error)) return failure(Attempt::failed);
 
     if (version == 0) {
-        if (!exec(db_, "BEGIN IMMEDIATE", error)) return Attempt::failed;
+        if (!exec(db_, "BEGIN IMMEDIATE", error)) return failure(Attempt::failed);
         QString createError;
         if (!exec(db_, kCreateSchema, &createError) ||
             !exec(db_, QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion).toLatin1().constData(),
                   &createError) ||
             !exec(db_, "COMMIT", &createError)) {
+            const Attempt outcome = failure(Attempt::failed);
             exec(db_, "ROLLBACK", nullptr);
             *error = createError;
-            return Attempt::failed;
+            return outcome;
         }
     }
     return Attempt::ok;

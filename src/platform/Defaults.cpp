@@ -173,6 +173,45 @@ void makePrivate(const QString& path, mode_t mode) {
     ::chmod(QFile::encodeName(path).constData(), mode);
 }
 
+// Takes away what group and others may do, and leaves the owner's bits alone: a
+// folder the user made read-only stays read-only.
+void narrowToOwner(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0) return;
+    if ((info.st_mode & 077) != 0) ::chmod(name.constData(), info.st_mode & 0700);
+}
+
+// The whole file, or false with the reason it could not be read.
+bool readWhole(const QString& path, QByteArray* bytes, QString* reason) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        *reason = systemError();
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *reason = S_ISDIR(info.st_mode) ? QStringLiteral("it is a folder") : QStringLiteral("it is not a regular file");
+        ::close(fd);
+        return false;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *reason = systemError();
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        bytes->append(buffer, n);
+    }
+    ::close(fd);
+    return true;
+}
+
 // The first of "<file>.damaged", "<file>.damaged-2", ... that does not exist yet.
 QString freeDamagedName(const QString& file) {
     QString candidate = file + QStringLiteral(".damaged");
@@ -186,13 +225,13 @@ Defaults::Defaults(QString directory, QString domain, QObject* parent)
     mainFile_ = QDir(directory_).filePath(domain_ + ".json");
     valuesDir_ = QDir(directory_).filePath(domain_ + ".values");
     // Earlier versions created these readable by everyone.
-    if (QFileInfo(directory_).isDir()) makePrivate(directory_, 0700);
+    if (QFileInfo(directory_).isDir()) narrowToOwner(directory_);
     if (QFileInfo(valuesDir_).isDir()) {
-        makePrivate(valuesDir_, 0700);
+        narrowToOwner(valuesDir_);
         for (const QFileInfo& info : QDir(valuesDir_).entryInfoList(QDir::Files | QDir::Hidden))
-            makePrivate(info.filePath(), 0600);
+            narrowToOwner(info.filePath());
     }
-    if (QFileInfo::exists(mainFile_)) makePrivate(mainFile_, 0600);
+    if (QFileInfo(mainFile_).isFile()) narrowToOwner(mainFile_);
     load();
 }
 
@@ -234,23 +273,39 @@ void Defaults::reportProblem(const QString& text) {
 }
 
 void Defaults::load() {
-    QFile file(mainFile_);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (!QFileInfo::exists(mainFile_)) removeLeftovers();
+    trouble_.file = mainFile_;
+    struct stat info {};
+    if (::stat(QFile::encodeName(mainFile_).constData(), &info) != 0 && errno == ENOENT) {
+        removeLeftovers();  // a first start
         return;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
+    QByteArray bytes;
+    QString reason;
+    if (!readWhole(mainFile_, &bytes, &reason)) {
+        // Whatever is in it is not known, so nothing may replace it, nor any value
+        // file it may list.
+        trouble_.kind = LoadTrouble::Kind::unreadable;
+        trouble_.reason = reason;
+        reportProblem(QStringLiteral("Settings file %1 could not be read (%2); it is left as it is and changes "
+                                     "are not saved")
+                          .arg(mainFile_, reason));
+        return;
+    }
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
         // Keep the damaged file aside rather than overwrite the user's settings with
-        // nothing; earlier copies stay. The value files are left alone: they may be
-        // all that is left.
+        // nothing; earlier copies stay. The value files are left alone and taken
+        // in: they may be all that is left.
         const QString aside = freeDamagedName(mainFile_);
         QFile::copy(mainFile_, aside);
         makePrivate(aside, 0600);
-        reportProblem(QStringLiteral("Settings file could not be read; a copy was kept at %1").arg(aside));
+        trouble_.kind = LoadTrouble::Kind::damaged;
+        trouble_.keptCopy = aside;
+        salvage(bytes);
+        QString text = QStringLiteral("Settings file could not be read; a copy was kept at %1").arg(aside);
+        if (trouble_.salvaged > 0) text += QStringLiteral("; %1 entries still read in it").arg(trouble_.salvaged);
+        reportProblem(text);
         return;
     }
     const QJsonObject root = doc.object();
@@ -263,6 +318,67 @@ void Defaults::load() {
     }
     readLargeValues(root.value("large").toArray());
     removeLeftovers();
+}
+
+void Defaults::salvage(const QByteArray& bytes) {
+    // Our file is indented by four: each entry of "values" starts with a key at
+    // eight spaces and goes on at deeper lines, each key of "large" stands alone at
+    // eight. Every entry that still parses on its own is kept; the rest is in the copy.
+    enum class Section { other, values, large } section = Section::other;
+    QByteArray entry;
+    const auto takeEntry = [&] {
+        QByteArray text = entry.trimmed();
+        entry.clear();
+        if (text.endsWith(',')) text.chop(1);
+        if (text.isEmpty()) return;
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson("{" + text + "}", &error);
+        const QJsonObject object = doc.object();
+        if (error.error != QJsonParseError::NoError || !doc.isObject() || object.size() != 1) return;
+        const auto member = object.begin();
+        if (auto decoded = decode(member.value()))
+            stored_.insert(member.key(), *decoded);
+        else
+            undecoded_.insert(member.key(), member.value());
+        ++trouble_.salvaged;
+    };
+    QJsonArray largeKeys;
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (line.startsWith("    \"")) {
+            takeEntry();
+            section = line.startsWith("    \"values\":") ? Section::values
+                      : line.startsWith("    \"large\":") ? Section::large
+                                                           : Section::other;
+            continue;
+        }
+        if (section == Section::values) {
+            if (line.startsWith("        \"")) {
+                takeEntry();
+                entry = line;
+            } else if (line.startsWith("        ") && !entry.isEmpty()) {
+                entry += '\n' + line;
+            } else {
+                takeEntry();
+            }
+        } else if (section == Section::large && line.startsWith("        \"")) {
+            QByteArray text = line.trimmed();
+            if (text.endsWith(',')) text.chop(1);
+            const QJsonDocument doc = QJsonDocument::fromJson("[" + text + "]");
+            if (doc.isArray() && doc.array().size() == 1 && doc.array().first().isString())
+                largeKeys.append(doc.array().first());
+        }
+    }
+    takeEntry();
+    // Every value file of the folder too, whether or not the damaged list still names it.
+    for (const QFileInfo& info : QDir(valuesDir_).entryInfoList({QStringLiteral("*.json")}, QDir::Files)) {
+        const QString key = QUrl::fromPercentEncoding(info.completeBaseName().toLatin1());
+        if (largeValuePath(key) != info.filePath() || largeKeys.contains(key)) continue;
+        largeKeys.append(key);
+    }
+    for (const QJsonValue& key : std::as_const(largeKeys)) stored_.remove(key.toString());
+    readLargeValues(largeKeys);
+    // What was kept is written at the next change, replacing the damaged file.
+    dirtyMain_ = true;
 }
 
 void Defaults::readLargeValues(const QJsonArray& keys) {
@@ -457,6 +573,24 @@ bool Defaults::synchronize() {
     QWriteLocker locker(&lock_);
     writeScheduled_ = false;
     if (!dirtyMain_ && dirtyLarge_.isEmpty()) return true;
+    if (trouble_.kind == LoadTrouble::Kind::unreadable) {
+        lastError_ = QStringLiteral("Not saved: settings file %1 could not be read (%2)")
+                         .arg(mainFile_, trouble_.reason);
+        return false;
+    }
+    const bool ok = writeChanges();
+    const bool newlyFailing = !ok && !writesFailing_;
+    writesFailing_ = !ok;
+    const QString reason = lastError_;
+    locker.unlock();
+    if (newlyFailing) {
+        Log::line(QStringLiteral("⚠️ Defaults: Changes are not being saved: ") + reason);
+        emit writeFailed(reason);
+    }
+    return ok;
+}
+
+bool Defaults::writeChanges() {
     if (!makePrivateFolder(directory_)) {
         lastError_ = QStringLiteral("Cannot create %1").arg(directory_);
         return false;
@@ -513,4 +647,9 @@ bool Defaults::synchronize() {
 QString Defaults::lastError() const {
     QReadLocker locker(&lock_);
     return lastError_;
+}
+
+Defaults::LoadTrouble Defaults::loadTrouble() const {
+    QReadLocker locker(&lock_);
+    return trouble_;
 }

@@ -28,9 +28,15 @@
 //   kill during synchronize() a large value may be one write newer than the small
 //   values written with it, never older; each key on its own is consistent;
 // - nothing the store cannot read is dropped: a damaged main file is copied aside
-//   (".damaged", ".damaged-2", ...), an unreadable large-value file is renamed
-//   aside (".unreadable-<time>") and its key stays listed; an entry of a type this
-//   version does not know is written back as it was until replaced.
+//   (".damaged", ".damaged-2", ...) and every entry that still reads in it is
+//   kept, with every value file of the folder; an unreadable large-value file is
+//   renamed aside (".unreadable-<time>") and its key stays listed; an entry of a
+//   type this version does not know is written back as it was until replaced;
+// - a main file that exists but cannot be read at all (no permission, a folder in
+//   its place, a read error) is never replaced: the store runs on the values it
+//   has in memory and writes nothing until the next start;
+// - loadTrouble() tells what load() found, and writeFailed() that changes are no
+//   longer reaching the disk, so the user can be told once.
 // The folder is private to the user (0700) and so are the files (0600): they hold
 // the history, the personal context and the dictionary.
 class Defaults : public QObject {
@@ -38,6 +44,20 @@ class Defaults : public QObject {
 public:
     static constexpr int kLargeValueBytes = 16 * 1024;
     static inline const QString kDomain = QStringLiteral("com.wispertail.app");
+
+    // What load() found wrong with the main file.
+    struct LoadTrouble {
+        enum class Kind {
+            none,
+            damaged,     // not readable JSON of ours: copied aside, what still read was kept
+            unreadable,  // could not be read at all: left alone, nothing is written
+        };
+        Kind kind = Kind::none;
+        QString file;      // the main file
+        QString keptCopy;  // damaged: the copy
+        QString reason;    // unreadable: why it could not be read
+        int salvaged = 0;  // damaged: entries kept from it (value files not counted)
+    };
 
     explicit Defaults(QString directory, QString domain = kDomain, QObject* parent = nullptr);
     ~Defaults() override;
@@ -82,18 +102,25 @@ public:
     bool synchronize();
     QString filePath() const { return mainFile_; }
     QString lastError() const;
+    LoadTrouble loadTrouble() const;
 
     static bool isStorable(const QVariant& value);
 
 signals:
     void valueChanged(const QString& key);
+    // A write failed after the previous one had succeeded (or none was made):
+    // emitted once per run of failures, not for each change. Not emitted while
+    // writes are held back.
+    void writeFailed(const QString& reason);
 
 private:
     void load();
+    void salvage(const QByteArray& bytes);
     void readLargeValues(const QJsonArray& keys);
     void removeLeftovers();
     void reportProblem(const QString& text);
     void scheduleWrite();
+    bool writeChanges();  // with lock_ held for writing
     bool makePrivateFolder(const QString& path);
     QString largeValuePath(const QString& key) const;
 
@@ -114,4 +141,6 @@ private:
     bool dirtyMain_ = false;
     bool writeScheduled_ = false;
     QString lastError_;
+    LoadTrouble trouble_;
+    bool writesFailing_ = false;
 };

@@ -131,9 +131,11 @@ std::optional<AudioFileWriterError> AudioFileWriter::write(const PcmBuffer& buff
 std::optional<AudioFileWriterError> AudioFileWriter::initializeFile(const AudioFormat& format) {
     inputFormat_ = format;
     auto file = std::make_unique<QFile>(path_);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // The recording is the user's voice: owner-only, whatever the umask.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         return ownError(fileCreationFailed, QStringLiteral("Failed to create audio file: ") + file->errorString());
     }
+    file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);  // a file that was already there
     if (file->write(wavHeader(static_cast<int>(targetSampleRate_), targetBitDepth_, 0)) != kHeaderBytes) {
         const AudioFileWriterError error =
             ownError(fileCreationFailed, QStringLiteral("Failed to create audio file: ") + file->errorString());

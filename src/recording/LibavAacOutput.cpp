@@ -1,6 +1,9 @@
 #include "recording/LibavAacOutput.h"
 
+#include "platform/PrivateFiles.h"
 #include "recording/LibavLog.h"
+
+#include <QFile>
 
 #include <algorithm>
 
@@ -71,6 +74,10 @@ QString LibavAacOutput::open(const QByteArray& path, const QByteArray& finalPath
     frame_ = av_frame_alloc();
     if (!fifo_ || !packet_ || !frame_) return errorText(AVERROR(ENOMEM));
 
+    // Created owner-only first: libav's own creation follows the umask, and the
+    // file keeps the mode it was created with.
+    QString createError;
+    if (!PrivateFiles::createFile(QFile::decodeName(path), &createError)) return createError;
     if ((rc = avio_open(&muxer_->pb, path.constData(), AVIO_FLAG_WRITE)) < 0) return errorText(rc);
     AVDictionary* muxerOptions = nullptr;
     // The index goes to the front so that the file can be read while it streams.

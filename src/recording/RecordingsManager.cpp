@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "platform/PrivateFiles.h"
 #include "recording/NumberText.h"
 
 #include <QDir>
@@ -60,14 +61,19 @@ QString RecordingsManager::recordingsDirectory() const {
 }
 
 void RecordingsManager::setupDirectories() const {
+    // The recordings are the user's voice: private folders, and the files earlier
+    // versions left readable by everyone are narrowed.
     for (const QString& folder : {appSupportDirectory(), recordingsDirectory()}) {
-        std::error_code ec;
-        fs::create_directories(fs::path(folder.toStdString()), ec);
-        if (ec) {
-            Log::line(QStringLiteral("❌ Failed to create recordings directory: ") +
-                      QString::fromStdString(ec.message()) + QStringLiteral(": ") + folder);
+        QString error;
+        if (!PrivateFiles::makeFolder(folder, &error)) {
+            Log::line(QStringLiteral("❌ Failed to create recordings directory: ") + error);
             return;
         }
+    }
+    std::vector<QString> names;
+    QString error;
+    if (listFolder(recordingsDirectory(), &names, &error)) {
+        for (const QString& name : names) PrivateFiles::narrowFile(QDir(recordingsDirectory()).filePath(name));
     }
     Log::line(QStringLiteral("📁 Recordings directory ready at: ") + recordingsDirectory());
 }

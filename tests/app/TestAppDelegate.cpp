@@ -20,11 +20,14 @@
 #include "support/FakeSystemVolume.h"
 #include "support/FakeUpdater.h"
 #include "support/FakeUrlSchemes.h"
+#include "support/EventDrain.h"
 #include "support/FakeWorkspace.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 #include "LocalService.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -245,6 +248,33 @@ private slots:
         p_->env.defaults->set("waveformStyle", "classic");
         delegate_->configureWaveformWindow(true);
         QVERIFY(!delegate_->roundedWaveformWindow() && delegate_->horizontalWaveformWindow());
+    }
+
+    // Settings that stop reaching the disk: the user is told once, naming the file,
+    // not at every change.
+    void aSettingsWriteThatFailsIsToldOnce() {
+        Defaults& d = *p_->env.defaults;
+        const QString folder = p_->env.dir.path();
+        QVERIFY(d.synchronize());
+        alerts_.shown.clear();
+        // A file where the folder was: every write fails, whoever runs the test.
+        QVERIFY(QDir().rename(folder, folder + "-away"));
+        testing_support::ScopeExit restore([folder] {
+            QFile::remove(folder);
+            QDir().rename(folder + "-away", folder);
+        });
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        d.set("aSettingsWriteThatFailsIsToldOnce", 1);
+        QVERIFY(!d.synchronize());
+        d.set("aSettingsWriteThatFailsIsToldOnce", 2);
+        QVERIFY(!d.synchronize());
+        testing_support::drainPostedEvents();
+        QCOMPARE(alerts_.shown.size(), 1);
+        QCOMPARE(alerts_.shown[0].title, QString("Settings Cannot Be Saved"));
+        QVERIFY2(alerts_.shown[0].text.startsWith("Wispertail cannot save its settings to\n" + d.filePath() + "\n("),
+                 qPrintable(alerts_.shown[0].text));
     }
 
     void quitFromTheMenuAsksTheApplication() {

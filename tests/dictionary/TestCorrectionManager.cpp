@@ -2,6 +2,7 @@
 // survive a reopen and a killed process, and files that are not this store.
 #include "dictionary/CorrectionManager.h"
 #include "dictionary/CorrectionStore.h"
+#include "support/EventDrain.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -11,10 +12,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimeZone>
 #include <csignal>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -201,6 +204,91 @@ private slots:
         CorrectionManager again(path, &env.clock);
         QVERIFY(again.hasStore());
         QVERIFY(QFileInfo::exists(aside + "-2"));
+    }
+
+    // Another program holds the store locked: it stays where it is, corrections are
+    // off with one log line, and the rules come back once the lock is let go.
+    void aStoreHeldByAnotherProgramIsRetriedNotReplaced() {
+        const QString user = QCoreApplication::applicationDirPath() + "/wt_correction_store_user";
+        QVERIFY2(QFileInfo(user).isExecutable(), qPrintable(user));
+        Rig rig;
+        QVERIFY(rig.add("teh", "the", true, 1));
+        QProcess holder;
+        testing_support::ScopeExit release([&holder] {
+            holder.closeWriteChannel();
+            if (!holder.waitForFinished(10000)) holder.kill();
+            holder.waitForFinished(10000);
+        });
+        holder.start(user, {"--hold", rig.path()});
+        QVERIFY(holder.waitForStarted(10000));
+        QByteArray out;
+        while (!out.contains("held\n")) {
+            QVERIFY2(holder.waitForReadyRead(10000), holder.readAllStandardError().constData());
+            out += holder.readAllStandardOutput();
+        }
+        const auto busyLines = [&rig] {
+            return rig.logs.lines.filter(
+                QRegularExpression("^⚠️ CorrectionManager: The correction store is in use by another program \\(.*"
+                                   "locked.*\\); corrections are off until it is free$")).size();
+        };
+        CorrectionManager m(rig.path(), &rig.env.clock);
+        QVERIFY(!m.hasStore());
+        QCOMPARE(m.applyCorrections("teh cat"), QString("teh cat"));
+        QCOMPARE(busyLines(), 1);
+        QVERIFY(!rig.logs.anyStartsWith("❌"));
+        QVERIFY(rig.asideFiles().isEmpty());
+        rig.env.clock.advance(CorrectionManager::kBusyRetryMs);  // still held
+        testing_support::drainPostedEvents();
+        QVERIFY(!m.hasStore());
+        QCOMPARE(busyLines(), 1);
+
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+        QCOMPARE(holder.exitCode(), 0);
+        rig.env.clock.advance(CorrectionManager::kBusyRetryMs - 1);
+        testing_support::drainPostedEvents();
+        QVERIFY(!m.hasStore());
+        rig.env.clock.advance(1);
+        testing_support::drainPostedEvents();
+        QVERIFY(m.hasStore());
+        QVERIFY(rig.logs.contains("✅ CorrectionManager: The correction store is free again"));
+        QCOMPARE(m.applyCorrections("teh cat"), QString("the cat"));
+        QVERIFY(rig.asideFiles().isEmpty());
+        QCOMPARE(busyLines(), 1);
+    }
+
+    // The rules are the user's own words: the store, its journals and its folder
+    // are owner-only under the usual umask, and an earlier open store is narrowed.
+    void theStoreIsOwnerOnly() {
+        const mode_t previous = ::umask(022);
+        testing_support::ScopeExit restore([previous] { ::umask(previous); });
+        TestEnvironment env;
+        const auto modeOf = [](const QString& path) {
+            struct stat info {};
+            if (::stat(QFile::encodeName(path).constData(), &info) != 0) return QString("missing");
+            return QString::number(info.st_mode & 07777, 8);
+        };
+        const QString folder = env.dir.filePath("data/Wispertail");
+        const QString path = folder + "/corrections.sqlite";
+        {
+            CorrectionManager m(path, &env.clock);
+            QVERIFY(m.hasStore());
+            Sql writer(path);  // a second connection keeps the journals in place
+            QVERIFY(writer.exec("INSERT INTO correction_rules (wrong, right, active, usage_count, created_at) "
+                                "VALUES ('a', 'b', 1, 0, 1)"));
+            for (const QString& file : {path, path + "-wal", path + "-shm"}) QCOMPARE(modeOf(file), QString("600"));
+            QCOMPARE(modeOf(folder), QString("700"));
+        }
+        for (const QString& file : {path, path + "-wal", path + "-shm"})
+            if (QFileInfo::exists(file)) QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        CorrectionManager again(path, &env.clock);
+        QVERIFY(again.hasStore());
+        QCOMPARE(again.cachedRules().size(), 1);
+        for (const QString& file : {path, path + "-wal", path + "-shm"})
+            if (QFileInfo::exists(file)) QCOMPARE(modeOf(file), QString("600"));
+        QCOMPARE(modeOf(path), QString("600"));
+        QCOMPARE(modeOf(folder), QString("700"));
     }
 
     void aStoreThatCannotBeCreatedIsAbsent() {

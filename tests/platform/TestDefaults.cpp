@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QMap>
 #include <QTest>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -18,6 +19,8 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstring>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -393,6 +396,146 @@ private slots:
         Defaults reopened(dir.path());
         QCOMPARE(reopened.arrayValue("history"), std::optional<QVariantList>(QVariantList{"fresh"}));
         QVERIFY(reopened.lastError().isEmpty());
+    }
+
+    // Garbage in the middle of the file: every entry that still parses is kept, with
+    // its type, and every value file of the folder, listed or not.
+    void aDamagedFileKeepsWhatStillReads() {
+        QTemporaryDir dir;
+        QVariantList big;
+        for (int i = 0; i < 2000; ++i) big << QString("item %1 with some words").arg(i);
+        {
+            Defaults d(dir.path());
+            d.set("flag", false);
+            d.set("count", 7);
+            d.set("rule", QVariantMap{{"wrong", "teh"}, {"right", "the"}, {"nested", QVariantMap{{"n", 1}}}});
+            d.set("hit", QString("lost"));
+            d.set("last", QString("z"));
+            d.set("history", big);
+            QVERIFY(d.synchronize());
+        }
+        QByteArray bytes = readFile(dir.filePath(kMain));
+        // Undecodable, yet whole: written back as it was.
+        bytes.replace("\"count\": {", "\"odd\": {\"what\": 1},\n        \"count\": {");
+        const qsizetype hit = bytes.indexOf("\"hit\"");
+        QVERIFY(hit > 0);
+        bytes.replace(hit + 6, 5, "\x00\xff\xfe#!");
+        // The list of large values is hit too: the value file is taken in anyway.
+        bytes.replace("\"history\"\n", "\"hist\x01\n");
+        bytes += "trailing garbage";
+        writeFile(dir.filePath(kMain), bytes);
+
+        LogCapture log;
+        Defaults d(dir.path());
+        const Defaults::LoadTrouble trouble = d.loadTrouble();
+        QCOMPARE(int(trouble.kind), int(Defaults::LoadTrouble::Kind::damaged));
+        QCOMPARE(trouble.keptCopy, dir.filePath(kMain + ".damaged"));
+        QCOMPARE(trouble.salvaged, 5);
+        QCOMPARE(readFile(trouble.keptCopy), bytes);
+        QCOMPARE(log.lines, QStringList({"⚠️ Defaults: Settings file could not be read; a copy was kept at " +
+                                         trouble.keptCopy + "; 5 entries still read in it"}));
+        QCOMPARE(d.boolValue("flag"), std::optional<bool>(false));
+        QCOMPARE(d.intValue("count"), std::optional<qint64>(7));
+        QCOMPARE(d.dictionaryValue("rule")->value("nested").toMap().value("n").toLongLong(), 1);
+        QCOMPARE(d.stringValue("last"), std::optional<QString>("z"));
+        QVERIFY(!d.contains("hit"));
+        QVERIFY(!d.contains("odd"));
+        QCOMPARE(d.arrayValue("history")->size(), 2000);
+        // The kept entries replace the damaged file; the next load finds no trouble.
+        QVERIFY(d.synchronize());
+        Defaults next(dir.path());
+        QCOMPARE(int(next.loadTrouble().kind), int(Defaults::LoadTrouble::Kind::none));
+        QCOMPARE(next.boolValue("flag"), std::optional<bool>(false));
+        QCOMPARE(next.arrayValue("history")->size(), 2000);
+        const QJsonObject values =
+            QJsonDocument::fromJson(readFile(dir.filePath(kMain))).object().value("values").toObject();
+        QCOMPARE(values.value("odd").toObject(), QJsonObject({{"what", 1}}));
+    }
+
+    // A main file the store cannot read, or a folder it cannot write, run by an
+    // unprivileged user (root reads and writes anything): the file is never
+    // replaced, and the trouble is reported once.
+    void whatCannotBeReadIsNeverReplaced_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("trouble");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("label");  // read at load
+        QTest::addColumn<QString>("error");  // start of the last error
+        QTest::addColumn<int>("failures");   // writeFailed signals
+        QTest::newRow("a file the user cannot read")
+            << "unreadable file" << "unreadable" << QString::fromLocal8Bit(std::strerror(EACCES)) << "<none>"
+            << "Not saved: settings file " << 0;
+        QTest::newRow("a read-only folder") << "read-only folder" << "none" << "" << "original" << "Cannot write "
+                                            << 1;
+        QTest::newRow("a folder at the file's path")
+            << "folder" << "unreadable" << "it is a folder" << "<none>" << "Not saved: settings file " << 0;
+    }
+    void whatCannotBeReadIsNeverReplaced() {
+        QFETCH(QString, setup);
+        QFETCH(QString, trouble);
+        QFETCH(QString, reason);
+        QFETCH(QString, label);
+        QFETCH(QString, error);
+        QFETCH(int, failures);
+        const QString probe = QCoreApplication::applicationDirPath() + "/wt_defaults_writer";
+        QVERIFY2(QFileInfo(probe).isExecutable(), qPrintable(probe));
+        const bool root = ::geteuid() == 0;
+        const uid_t nobody = 65534;
+        QTemporaryDir parent;
+        QCOMPARE(::chmod(QFile::encodeName(parent.path()).constData(), 0711), 0);
+        const QString folder = parent.filePath("Wispertail");
+        const QString main = folder + "/" + kMain;
+        {
+            Defaults d(folder);
+            d.set("label", QString("original"));
+            QVERIFY(d.synchronize());
+        }
+        if (setup == "folder") {
+            QVERIFY(QFile::remove(main));
+            QVERIFY(QDir().mkpath(main));
+        }
+        // The child runs as nobody when we are root: its own folder, and the file
+        // left behind by root; else as ourselves, with the modes taken away.
+        if (root) {
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), nobody, nobody), 0);
+            if (setup != "unreadable file") QCOMPARE(::chown(QFile::encodeName(main).constData(), nobody, nobody), 0);
+        } else if (setup == "unreadable file") {
+            QCOMPARE(::chmod(QFile::encodeName(main).constData(), 0), 0);
+        }
+        if (setup == "read-only folder") QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
+        const QByteArray before = setup == "folder" ? QByteArray() : readFile(main);
+        const int modeBefore = modeOf(main);
+        const QStringList namesBefore = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        QProcess process;
+        if (root) {
+            process.setChildProcessModifier([nobody] {
+                // Only async-signal-safe calls between fork and exec.
+                if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(120);
+            });
+        }
+        process.start(probe, {"--probe", folder});
+        QVERIFY(process.waitForFinished(20000));
+        const QByteArray errors = process.readAllStandardError();
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, errors.constData());
+        QMap<QString, QString> out;
+        for (const QByteArray& raw : process.readAllStandardOutput().split('\n')) {
+            const QString line = QString::fromUtf8(raw);
+            if (!line.isEmpty()) out.insert(line.section(' ', 0, 0), line.section(' ', 1));
+        }
+        QCOMPARE(out.value("trouble"), trouble);
+        QCOMPARE(out.value("reason"), reason);
+        QCOMPARE(out.value("label"), label);
+        QCOMPARE(out.value("sync"), QString("failed failed"));
+        QVERIFY2(out.value("error").startsWith(error), qPrintable(out.value("error")));
+        QCOMPARE(out.value("failures"), QString::number(failures));
+        QCOMPARE(out.value("now"), QString("changed"));  // runs on in memory
+
+        if (setup == "read-only folder") QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), namesBefore);
+        QCOMPARE(modeOf(main), modeBefore);
+        if (setup == "folder") QVERIFY(QFileInfo(main).isDir());
+        else QCOMPARE(readFile(main), before);
     }
 
     // A writer process is killed at random moments, a hundred times; each time the

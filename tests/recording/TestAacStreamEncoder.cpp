@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <numbers>
 #include <random>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -289,6 +290,23 @@ private slots:
         QCOMPARE(printed, QByteArray());
         // Nothing goes wrong here, so libav has nothing to say in the log either.
         for (const QString& line : logs.lines) QVERIFY2(!line.contains("libav"), qPrintable(line));
+    }
+
+    // A recording is the user's voice: owner-only under the usual umask, whether
+    // written as WAV, streamed to AAC or converted afterwards.
+    void recordingsAreOwnerOnlyUnderAnOpenUmask() {
+        const mode_t previous = ::umask(022);
+        testing_support::ScopeExit restore([previous] { ::umask(previous); });
+        TestEnvironment env;
+        const QString wav = env.dir.filePath("a.wav");
+        auto encoder = AacStreamEncoder::create(env.dir.filePath("a.m4a"), 16000);
+        QCOMPARE(record(wav, *encoder, toneBuffers({48000, 1, SampleFormat::float32}, 0.5)), QString());
+        QCOMPARE(AudioConverter::convertBlocking(wav, env.dir.filePath("b.m4a")), QString());
+        for (const QString name : {"a.wav", "a.m4a", "b.m4a"}) {
+            struct stat info {};
+            QCOMPARE(::stat(QFile::encodeName(env.dir.filePath(name)).constData(), &info), 0);
+            QCOMPARE(QString::number(info.st_mode & 07777, 8), QString("600"));
+        }
     }
 };
 

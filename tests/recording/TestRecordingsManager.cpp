@@ -1,13 +1,21 @@
 #include "recording/RecordingsManager.h"
+#include "support/EventDrain.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>
+#include <sys/stat.h>
 
 using Entries = std::vector<RecordingsManager::Entry>;
 Q_DECLARE_METATYPE(Entries)
 
 namespace {
+QString modeOf(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return QStringLiteral("missing");
+    return QString::number(info.st_mode & 07777, 8);
+}
+
 void writeFile(const QString& path, qsizetype bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -27,6 +35,29 @@ private slots:
         QCOMPARE(manager.recordingsDirectory(), env.dir.filePath("data/Wispertail/Recordings"));
         QVERIFY(QFileInfo(manager.recordingsDirectory()).isDir());
         QVERIFY(logs.contains("📁 Recordings directory ready at: " + manager.recordingsDirectory()));
+    }
+
+    // The folders hold the user's voice: owner-only under the usual umask, and
+    // what an earlier version left open to everyone is narrowed.
+    void theFoldersAndRecordingsAreOwnerOnly() {
+        const mode_t previous = ::umask(022);
+        testing_support::ScopeExit restore([previous] { ::umask(previous); });
+        TestEnvironment env;
+        const QString data = env.dir.filePath("data");
+        {
+            RecordingsManager fresh(env.clock, data);
+            QCOMPARE(modeOf(data + "/Wispertail"), QString("700"));
+            QCOMPARE(modeOf(data + "/Wispertail/Recordings"), QString("700"));
+        }
+        QCOMPARE(::chmod(QFile::encodeName(data + "/Wispertail").constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(data + "/Wispertail/Recordings").constData(), 0755), 0);
+        const QString old = data + "/Wispertail/Recordings/recording-A_1.0.m4a";
+        writeFile(old, 10);
+        QCOMPARE(modeOf(old), QString("644"));
+        RecordingsManager again(env.clock, data);
+        QCOMPARE(modeOf(data + "/Wispertail"), QString("700"));
+        QCOMPARE(modeOf(data + "/Wispertail/Recordings"), QString("700"));
+        QCOMPARE(modeOf(old), QString("600"));
     }
 
     void followsXdgDataHome() {

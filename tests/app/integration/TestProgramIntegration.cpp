@@ -356,6 +356,59 @@ private slots:
         ::kill(static_cast<pid_t>(relaunched.process.processId()), SIGTERM);
         QVERIFY(relaunched.process.waitForFinished(10000));
     }
+
+    // Garbage in the settings file of a user who switched launch at login off: the
+    // real program keeps what still reads, says so once, and starts as before, not
+    // as a first launch.
+    void aDamagedSettingsFileIsToldAndNoFirstLaunch() {
+        const QString uuid = QStringLiteral("0A1B2C3D-4E5F-4061-8273-948596A7B8C9");
+        writeSettings({{"service_base_url", text(service_.baseUrl())},
+                       {"health_check_base_url", text(service_.healthBaseUrl())},
+                       {"HasLaunchedBefore", boolean(true)},
+                       {"onboardingCompleted", boolean(true)},
+                       {"AutoStartEnabled", boolean(false)},
+                       {"Wispertail_DeviceUUID", text(uuid)}});
+        if (QTest::currentTestFailed()) return;
+        QFile::remove(configDir() + "/autostart/com.wispertail.autostart.desktop");
+        const QString path = configDir() + "/Wispertail/com.wispertail.app.json";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const qsizetype at = bytes.indexOf("\"AutoStartEnabled\": {");
+        QVERIFY(at > 0);
+        bytes.replace(at + 21, 6, "\x01\xff#!#!");  // the entry of the choice is what is hit
+        QVERIFY(file.resize(0) && file.seek(0));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+
+        Program program;
+        QVERIFY(program.waitFor("✅ Keyboard monitoring started"));
+        QVERIFY(program.saw("⚠️ Settings: Settings file could not be read; a copy was kept at " + path.toUtf8() +
+                            ".damaged; 5 entries still read in it"));
+        QVERIFY(program.saw("🔔 Alert: Settings File Was Damaged | Wispertail could not read its settings file. A "
+                            "copy of it was kept at " + path.toUtf8() + ".damaged  5 settings were recovered"));
+        QVERIFY(program.saw("📱 Device UUID loaded from UserDefaults: 0A1B2C3D..."));
+        QVERIFY(program.saw("🔄 Auto-start preference not in the settings that could be read; keeping it as "
+                            "registered: disabled"));
+        QVERIFY(!program.saw("New Device UUID created"));
+        QVERIFY(!program.saw("First time setup"));
+        QVERIFY(!program.saw("FIRST LAUNCH"));
+        QVERIFY(!QFile::exists(configDir() + "/autostart/com.wispertail.autostart.desktop"));
+        ::kill(static_cast<pid_t>(program.process.processId()), SIGTERM);
+        QVERIFY(program.process.waitForFinished(10000));
+        QCOMPARE(program.process.exitCode(), 0);
+
+        // What was kept replaced the damaged file; the copy holds the damaged bytes.
+        QFile kept(path + ".damaged");
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject values = QJsonDocument::fromJson(file.readAll()).object().value("values").toObject();
+        QCOMPARE(values.value("Wispertail_DeviceUUID").toObject().value("text").toString(), uuid);
+        QCOMPARE(values.value("AutoStartEnabled").toObject().value("bool").toBool(true), false);
+        QCOMPARE(values.value("service_base_url").toObject().value("text").toString(), service_.baseUrl());
+        QFile::remove(path + ".damaged");
+    }
 };
 
 WT_TEST(TestProgramIntegration)
