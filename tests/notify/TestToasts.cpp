@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QFile>
 #include <QGraphicsDropShadowEffect>
