@@ -131,6 +131,8 @@ private slots:
         const qint64 took = elapsed.elapsed();
         QVERIFY2(took < 3000, qPrintable(QString::number(took) + " ms"));
         QVERIFY2(gaps.largestGapMs() < 250, qPrintable(QString::number(gaps.largestGapMs()) + " ms"));
+        qInfo("request, full and initial check done in %lld ms, largest main-loop gap %lld ms", took,
+              gaps.largestGapMs());
         QCOMPARE(requested, std::optional<Status>(Status::denied));
         for (PermissionService* service : {connected.service.get(), fresh.service.get()}) {
             QCOMPARE(service->statusOf(Type::microphone), Status::denied);

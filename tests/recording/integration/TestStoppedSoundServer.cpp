@@ -51,6 +51,7 @@ private slots:
             QVERIFY2(took >= PulseAudioInput::kRequestTimeoutMs - 50 && took < 2500,
                      qPrintable(QString::number(took) + " ms"));
             QVERIFY2(gaps.largestGapMs() < 250, qPrintable(QString::number(gaps.largestGapMs()) + " ms"));
+            qInfo("start failed after %lld ms, largest main-loop gap %lld ms", took, gaps.largestGapMs());
             QCOMPARE(failed.first().at(0).value<Failure>(), Failure::soundServerUnreachable);
             QCOMPARE(failed.first().at(1).toString(), QStringLiteral("AudioRecorder"));
             QVERIFY(logs.contains(

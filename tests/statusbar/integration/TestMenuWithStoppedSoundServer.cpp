@@ -62,6 +62,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(rebuilt.size(), i, 5000);
         }
         QVERIFY2(gaps.largestGapMs() < 250, qPrintable(QString::number(gaps.largestGapMs()) + " ms"));
+        qInfo("5 rebuilds with the server stopped: largest main-loop gap %lld ms", gaps.largestGapMs());
         QVERIFY(gaps.ticks() > 0);
         QVERIFY(microphones().contains("Wispertail_Menu_Mic"));
         pause.resume();
