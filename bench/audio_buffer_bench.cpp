@@ -53,7 +53,7 @@ public:
     }
     std::optional<QString> defaultSource(QString*) override { return QStringLiteral("bench"); }
     bool setDefaultSource(const QString&, QString*) override { return true; }
-    AudioFormat defaultSourceFormat() override { return kFormat; }
+    AudioFormat defaultSourceFormat(QString*) override { return kFormat; }
     bool startCapture(const AudioFormat&, int, CaptureCallback callback, QString*) override {
         callback_ = std::move(callback);
         return true;

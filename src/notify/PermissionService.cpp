@@ -157,12 +157,12 @@ void PermissionService::publish(Type type, Status status) {
 }
 
 void PermissionService::probe(Type type, ProbeKind kind, std::function<void(const PermissionProbe&)> answer,
-                              std::function<void()> done) {
+                              std::function<void()> done, OwnAnswer own) {
     const quint64 generation = ++generations_[type];
     if (done) waiting_[type].append(std::move(done));
     if (type == Type::automation) {
         QMetaObject::invokeMethod(
-            this, [this, type, generation, answer] { deliver(type, generation, {true, {}, false}, answer); },
+            this, [this, type, generation, answer, own] { deliver(type, generation, {true, {}, false}, answer, own); },
             Qt::QueuedConnection);
         return;
     }
@@ -177,7 +177,7 @@ void PermissionService::probe(Type type, ProbeKind kind, std::function<void(cons
     }
     Permissions* permissions = &this->permissions();
     // An answer posted just before the destruction is dropped with the object.
-    workers_.start([this, permissions, type, kind, generation, locale, answer] {
+    workers_.start([this, permissions, type, kind, generation, locale, answer, own] {
         PermissionProbe result;
         switch (type) {
         case Type::microphone: result = permissions->probeMicrophone(); break;
@@ -193,20 +193,24 @@ void PermissionService::probe(Type type, ProbeKind kind, std::function<void(cons
         case Type::automation: break;
         }
         QMetaObject::invokeMethod(
-            this, [this, type, generation, result, answer] { deliver(type, generation, result, answer); },
+            this, [this, type, generation, result, answer, own] { deliver(type, generation, result, answer, own); },
             Qt::QueuedConnection);
     });
 }
 
 void PermissionService::deliver(Type type, quint64 generation, const PermissionProbe& result,
-                                const std::function<void(const PermissionProbe&)>& answer) {
-    if (generations_.value(type) != generation) return;
+                                const std::function<void(const PermissionProbe&)>& answer, const OwnAnswer& own) {
+    if (generations_.value(type) != generation) {
+        if (own) own(result, false);
+        return;
+    }
     // Taken before anything runs: an answer or a completion may start the next probe.
     const QList<std::function<void()>> completions = waiting_.take(type);
     if (result.available) reasons_.remove(type);
     else reasons_.insert(type, result.reason);
     if (answer) answer(result);
     for (const auto& completion : completions) completion();
+    if (own) own(result, true);
 }
 
 void PermissionService::checkStatus(Type type, std::function<void()> done) {
@@ -290,49 +294,45 @@ void PermissionService::requestPermission(Type type, std::function<void(Status)>
               QStringLiteral("..."));
     publish(type, Status::checking);
 
+    // The request answers with its own probe's result, even when a check started
+    // meanwhile (that check's newer answer is what the table keeps).
     QPointer<PermissionService> self(this);
     auto finish = [self, type, done](Status result) {
         if (!self) return;
-        self->publish(type, result);
         Log::line(QStringLiteral("✅ PermissionService: Permission request for ") + displayName(type) +
                   QStringLiteral(" completed: ") + rawValue(result));
         if (type == Type::accessibility || type == Type::screenRecording) self->scheduleDelayedRechecks(type);
         if (done) done(result);
     };
-    auto result = std::make_shared<Status>(Status::denied);
+    // The newest answer goes into the table before any completion reads it.
+    auto publishAnswer = [this, type](const PermissionProbe& p) { publish(type, decide(type, p)); };
+    auto answerWith = [this, type, finish](const PermissionProbe& p, bool) { finish(decide(type, p)); };
 
     switch (type) {
     case Type::accessibility:
         // The record first: from now on "not available" reads as refused.
         record(accessibilityRequestedKey);
-        probe(
-            type, ProbeKind::accessibilityRequest,
-            [this, type, result](const PermissionProbe& p) { *result = decide(type, p); },
-            [result, finish] { finish(*result); });
+        probe(type, ProbeKind::accessibilityRequest, publishAnswer, {}, answerWith);
         break;
     case Type::screenRecording:
         probe(
             type, ProbeKind::check,
-            [this, type, result](const PermissionProbe& p) {
-                if (p.available) *result = Status::authorized;
+            [this, type](const PermissionProbe& p) {
+                // Published only when it is the final answer; otherwise the second look decides.
+                if (p.available) publish(type, Status::authorized);
             },
-            [self, type, result, finish] {
+            {},
+            [self, type, finish, publishAnswer, answerWith](const PermissionProbe& p, bool) {
                 if (!self) return;
-                if (*result == Status::authorized) return finish(*result);
+                if (p.available) return finish(Status::authorized);
                 // No consent dialog exists; asking is recording the request and looking again.
                 self->record(screenRecordingRequestedKey);
-                self->probe(
-                    type, ProbeKind::check,
-                    [s = self.data(), type, result](const PermissionProbe& p) { *result = s->decide(type, p); },
-                    [result, finish] { finish(*result); });
+                self->probe(type, ProbeKind::check, publishAnswer, {}, answerWith);
             });
         break;
     default:
         // Microphone and speech have no prompt here, automation needs none: asking is looking again.
-        probe(
-            type, ProbeKind::check,
-            [this, type, result](const PermissionProbe& p) { *result = decide(type, p); },
-            [result, finish] { finish(*result); });
+        probe(type, ProbeKind::check, publishAnswer, {}, answerWith);
         break;
     }
 }

@@ -81,7 +81,9 @@ public:
     // Each returns at once; `done` runs on the main thread, never inside the call,
     // once an answer for the type is in the table. A newer check or request of a
     // type supersedes an older one still running: the older one's `done` waits for
-    // the newer answer, so whoever awaits never reads a stale entry.
+    // the newer answer, so whoever awaits never reads a stale entry. A request's `done`
+    // gets the result of its own probe once that is in, whatever started meanwhile; the
+    // table keeps the newest answer.
     void checkStatus(PermissionType type, std::function<void()> done = {});  // publishes a change only
     void checkAllStatuses(std::function<void()> done = {});                 // publishes all five, then the report
     void requestPermission(PermissionType type, std::function<void(PermissionStatus)> done = {});
@@ -117,12 +119,15 @@ signals:
 
 private:
     enum class ProbeKind { check, accessibilityRequest };
+    using OwnAnswer = std::function<void(const PermissionProbe&, bool latest)>;
     // Runs the type's probe on a worker; `answer` runs on the main thread unless a newer
     // probe of the type started meanwhile; `done` runs after the newest answer is in.
+    // `own` gets this probe's result whatever started since (`latest`: nothing did),
+    // after `answer` and the completions.
     void probe(PermissionType type, ProbeKind kind, std::function<void(const PermissionProbe&)> answer,
-               std::function<void()> done);
+               std::function<void()> done, OwnAnswer own = {});
     void deliver(PermissionType type, quint64 generation, const PermissionProbe& result,
-                 const std::function<void(const PermissionProbe&)>& answer);
+                 const std::function<void(const PermissionProbe&)>& answer, const OwnAnswer& own);
     PermissionStatus decide(PermissionType type, const PermissionProbe& result) const;
     void publish(PermissionType type, PermissionStatus status);
     void checkAll(bool initial, std::function<void()> done);

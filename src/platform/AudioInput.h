@@ -15,10 +15,15 @@
 // loopback of an output) is listed with `isMonitor` set; capture always reads
 // the current default source, whatever kind it is.
 //
-// Callbacks run on threads of the implementation, never on the caller's, and
-// must not call back into this object.
+// Every call may wait on the server (bounded to about a second), so none is
+// made on the main thread. Callbacks run on threads of the implementation,
+// never on the caller's, and must not call back into this object.
 class AudioInput {
 public:
+    // What the user is told wherever the server does not answer (the overlay, the
+    // tray's tooltip, the microphone's permission row): one wording everywhere.
+    static inline const QString kUnreachableText = QStringLiteral("Sound server not reachable");
+
     struct Source {
         QString id;    // source name
         QString name;  // human-readable description
@@ -39,8 +44,9 @@ public:
     // Makes `id` the default source. Returns false with `error` set on failure.
     virtual bool setDefaultSource(const QString& id, QString* error) = 0;
     // The default source's rate and channel count, as float samples; an invalid
-    // format (0 Hz, 0 channels) when there is no default source.
-    virtual AudioFormat defaultSourceFormat() = 0;
+    // format (0 Hz, 0 channels) when there is no default source, or with `error`
+    // set when the server cannot be asked.
+    virtual AudioFormat defaultSourceFormat(QString* error) = 0;
 
     // Opens the capture stream on the default source, delivering buffers of
     // exactly `framesPerBuffer` frames in `format`. Any previous stream is
@@ -53,7 +59,8 @@ public:
     // The stream is open and has not been ended by the server.
     virtual bool isCapturing() const = 0;
 
-    // Called when a source appears or disappears. nullptr removes the watch.
+    // Called when a source appears or disappears, or the default source may have
+    // changed. nullptr removes the watch.
     // Returns false with `error` set when the watch cannot be installed.
     virtual bool watchSources(std::function<void()> onChange, QString* error) = 0;
     // Called when the running capture stream moved to another source or was

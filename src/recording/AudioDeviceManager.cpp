@@ -98,10 +98,38 @@ bool AudioDeviceManager::setInputDevice(const QString& deviceID) {
     return true;
 }
 
+void AudioDeviceManager::ensureMonitoringInBackground() {
+    {
+        std::lock_guard lock(mutex_);
+        if (isMonitoringDevices_ || monitoringStartQueued_) return;
+        monitoringStartQueued_ = true;
+    }
+    pool_.start([this] {
+        startDeviceMonitoring();
+        std::lock_guard lock(mutex_);
+        monitoringStartQueued_ = false;
+    });
+}
+
+std::vector<AudioDeviceManager::AudioDevice> AudioDeviceManager::cachedInputDevices() const {
+    std::lock_guard lock(mutex_);
+    return cache_;
+}
+
+void AudioDeviceManager::storeCache(std::vector<AudioDevice> devices) {
+    {
+        std::lock_guard lock(mutex_);
+        if (cache_ == devices) return;
+        cache_ = std::move(devices);
+    }
+    QMetaObject::invokeMethod(this, [this] { emit cachedInputDevicesChanged(); }, Qt::QueuedConnection);
+}
+
 void AudioDeviceManager::startDeviceMonitoring() {
     std::lock_guard start(monitoringStart_);
     if (isMonitoringDevices()) return;
     const std::vector<AudioDevice> devices = getInputDevices();
+    storeCache(devices);
     QSet<QString> ids;
     for (const AudioDevice& d : devices) ids.insert(d.id);
     {
@@ -116,6 +144,8 @@ void AudioDeviceManager::startDeviceMonitoring() {
             // On the sound server's thread: list on a worker, diff on the main thread.
             pool_.start([this] {
                 std::vector<AudioDevice> listed = getInputDevices();
+                // Before the delegate hears of the change, so whoever it tells reads the new list.
+                storeCache(listed);
                 QMetaObject::invokeMethod(this, [this, listed = std::move(listed)] { handleDeviceListChange(listed); },
                                           Qt::QueuedConnection);
             });

@@ -106,7 +106,9 @@ void AudioEngineManager::setCurrentInputFormat(std::optional<AudioFormat> format
 }
 
 void AudioEngineManager::consumerArrived(const QString& consumerID) {
-    if (activeConsumers_.isEmpty() || !input_.isCapturing()) setupAndStartEngine();
+    if (activeConsumers_.isEmpty() || !input_.isCapturing()) {
+        if (const std::optional<StartFailure> failure = setupAndStartEngine()) emit startFailed(*failure, consumerID);
+    }
     if (!activeConsumers_.contains(consumerID)) {
         Log::line(QStringLiteral("🎧 AudioEngineManager: Adding consumer '") + consumerID + QStringLiteral("'"));
         activeConsumers_.insert(consumerID);
@@ -138,13 +140,19 @@ void AudioEngineManager::switchInputDevice(const QString& deviceID) {
     if (pendingGate_ == gate) pendingGate_.reset();
 }
 
-void AudioEngineManager::setupAndStartEngine() {
+std::optional<AudioEngineManager::StartFailure> AudioEngineManager::setupAndStartEngine() {
     Log::line(QStringLiteral("🚀 AudioEngineManager: Powering up shared engine..."));
     input_.stopCapture();
-    const AudioFormat format = input_.defaultSourceFormat();
+    QString serverError;
+    const AudioFormat format = input_.defaultSourceFormat(&serverError);
+    if (!serverError.isEmpty()) {
+        Log::line(QStringLiteral("❌ AudioEngineManager: Sound server not reachable (") + serverError +
+                  QStringLiteral("). Aborting start."));
+        return StartFailure::soundServerUnreachable;
+    }
     if (format.sampleRate == 0.0 || format.channelCount == 0) {
         Log::line(QStringLiteral("❌ AudioEngineManager: Invalid input format (0 Hz/ch). Aborting start."));
-        return;
+        return StartFailure::noInputSource;
     }
     installTap(format);
     QString error;
@@ -152,11 +160,13 @@ void AudioEngineManager::setupAndStartEngine() {
                              [this](std::shared_ptr<PcmBuffer> buffer) { distributeBuffer(std::move(buffer)); },
                              &error)) {
         Log::line(QStringLiteral("❌ AudioEngineManager: Failed to start engine: ") + error);
-        return;
+        return StartFailure::streamFailed;
     }
     Log::line(QStringLiteral("✅ AudioEngineManager: Engine running (Format: ") +
               NumberText::shortest(format.sampleRate) + QStringLiteral("Hz)"));
     devices_.startDeviceMonitoring();
+    emit started();
+    return std::nullopt;
 }
 
 void AudioEngineManager::stopEngine() {
@@ -215,7 +225,8 @@ void AudioEngineManager::distributeBuffer(std::shared_ptr<PcmBuffer> buffer) {
 void AudioEngineManager::handleEngineConfigurationChange() {
     Log::line(QStringLiteral("⚠️ AudioEngineManager: Configuration Change Detected"));
     if (!input_.isCapturing()) return;
-    const AudioFormat format = input_.defaultSourceFormat();
+    QString ignored;
+    const AudioFormat format = input_.defaultSourceFormat(&ignored);
     const std::optional<AudioFormat> current = currentInputFormat();
     if (current && current->sampleRate == format.sampleRate && current->channelCount == format.channelCount) {
         Log::line(QStringLiteral("🛑 AudioEngineManager: Ignoring configuration change (Format unchanged: ") +

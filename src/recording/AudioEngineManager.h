@@ -26,6 +26,9 @@ class AudioEngineManager : public QObject {
     Q_OBJECT
 public:
     using BufferObserver = std::function<void(const PcmBufferRef&)>;
+    // Why the stream did not open for a consumer.
+    enum class StartFailure { soundServerUnreachable, noInputSource, streamFailed };
+    Q_ENUM(StartFailure)
     static constexpr int kBufferFrames = 1024;
     static constexpr std::int64_t kDeviceSwitchSettleMs = 200;
 
@@ -58,13 +61,19 @@ public:
     // Nothing queued on the engine queue (for tests).
     bool isIdle() const { return queue_.isIdle(); }
 
+signals:
+    // Emitted on the engine queue (receivers elsewhere get them queued): the stream
+    // a consumer asked for did not open, or it opened.
+    void startFailed(AudioEngineManager::StartFailure failure, const QString& consumerID);
+    void started();
+
 private:
     struct Gate;
 
     void consumerArrived(const QString& consumerID);
     void consumerLeft(const QString& consumerID);
     void switchInputDevice(const QString& deviceID);
-    void setupAndStartEngine();
+    std::optional<StartFailure> setupAndStartEngine();
     void stopEngine();
     bool installTap(const AudioFormat& format);
     void distributeBuffer(std::shared_ptr<PcmBuffer> buffer);

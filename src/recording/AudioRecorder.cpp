@@ -15,6 +15,7 @@
 #include "overlay/RoundedVisualizerViewModel.h"
 #include "overlay/RoundedWaveformWindow.h"
 #include "overlay/WaveformAudioProcessor.h"
+#include "platform/AudioInput.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
@@ -95,8 +96,17 @@ AudioRecorder::AudioRecorder(TranscriptionService& transcriptionService, QObject
         if (AudioRecorder* recorder = AudioRecorder::shared()) recorder->setHorizontalWaveformWindow(window);
     };
     speechDetectionService_->setDelegate(this);
+    // Queued: the engine reports on its own queue.
+    if (d_.engine)
+        connect(d_.engine, &AudioEngineManager::startFailed, this,
+            [this](AudioEngineManager::StartFailure failure, const QString& consumerID) {
+                    if (consumerID == kConsumerID)
+                        recordingStartFailed(failure == AudioEngineManager::StartFailure::soundServerUnreachable);
+                },
+                Qt::QueuedConnection);
     d_.devices->setDeviceChangeDelegate(this);
-    d_.devices->startDeviceMonitoring();
+    // The first listing asks the sound server, which may not answer: not on the main thread.
+    d_.devices->ensureMonitoringInBackground();
 }
 
 AudioRecorder::~AudioRecorder() {
@@ -332,4 +342,36 @@ void AudioRecorder::cancelRecording(bool keepWindowOpen) {
         recordingFileURL_.reset();
     }
     if (!keepWindowOpen) sessionToken_.reset();
+}
+
+void AudioRecorder::recordingStartFailed(bool unreachable) {
+    const QString message = unreachable ? AudioInput::kUnreachableText : QStringLiteral("Microphone not available");
+    Log::line(QStringLiteral("❌ AudioRecorder: The microphone did not open - ") + message);
+    d_.feedback->playErrorSound();
+    if (!isRecording_.load()) {
+        // Released already: the message still says why nothing was recorded.
+        showStatusMessageOnOverlays(message, false);
+        return;
+    }
+    // Nothing can be recorded: the dictation ends here, and the release only fades the message.
+    isRecording_ = false;
+    isColdRecordingConfirmed_ = false;
+    speechDetectionService_->stopDetection();
+    unmuteOutput();
+    stopAudioEngineComponents();
+    std::shared_ptr<AudioFileWriter> writer;
+    std::shared_ptr<AacStreamEncoder> encoder;
+    {
+        std::lock_guard lock(writerMutex_);
+        writer = std::exchange(audioFileWriter_, nullptr);
+        encoder = std::exchange(streamEncoder_, nullptr);
+    }
+    if (writer) writer->close();
+    if (encoder) encoder->abandon();
+    if (recordingFileURL_) QFile::remove(*recordingFileURL_);
+    recordingFileURL_.reset();
+    d_.status->removeStateRequest(kConsumerID);
+    isShowingPersistentError_ = true;
+    showStatusMessageOnOverlays(message, true);
+    sessionToken_.reset();
 }

@@ -187,6 +187,8 @@ private:
 
     // Main thread.
     void runDelayedStart(ProcessingMode mode, const KeyUsed& keyUsed);
+    // The engine could not open the microphone for the recording (`unreachable`: the sound server).
+    void recordingStartFailed(bool unreachable);
     void showStatusMessageOnOverlays(const QString& message, bool persistent);
     void setSpeechIndication(bool active);
     void endCalibration(bool storeThreshold);

@@ -17,6 +17,7 @@
 #include "onboarding/LoginWindow.h"
 #include "overlay/HorizontalWaveformWindow.h"
 #include "onboarding/OnboardingWindow.h"
+#include "platform/AudioInput.h"
 #include "platform/CheckedNumber.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -25,6 +26,7 @@
 #include "platform/Notifier.h"
 #include "platform/Pasteboard.h"
 #include "platform/Platform.h"
+#include "recording/AudioEngineManager.h"
 #include "recording/AudioRecorder.h"
 #include "recording/HotKeyManager.h"
 #include "recording/KeyboardMonitor.h"
@@ -135,7 +137,10 @@ StatusBarManager::Dependencies StatusBarManager::sharedDependencies() {
     // Without the desktop's global keys (a bare test platform) there is no shortcut to register.
     d.hotKeys = Platform::shared().globalHotKeys ? &HotKeyManager::shared() : nullptr;
     d.pasteboard = Platform::shared().pasteboard;
-    d.inputDevices = [] { return AudioDeviceManager::shared().getInputDevices(); };
+    if (Platform::shared().audioInput) {
+        useDevices(d, AudioDeviceManager::shared());
+        useEngine(d, AudioEngineManager::shared());
+    }
     d.applyMicrophone = [] {
         if (AudioRecorder* recorder = AudioRecorder::shared())
             recorder->updateSelectedMicrophoneAsync([](const QString&) {}, [](bool, const std::optional<QString>&) {});
@@ -154,9 +159,37 @@ StatusBarManager::Dependencies StatusBarManager::sharedDependencies() {
     d.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     d.applicationIdentifier = [] { return QGuiApplication::desktopFileName(); };
     // The sign-out notice goes to the desktop's notification server where there is one.
-    if (Notifier* notifier = Platform::shared().notifier)
+    if (Notifier* notifier = Platform::shared().notifier) {
         d.postUserNotification = [notifier](const QString& title, const QString& body) { notifier->post(title, body); };
+        d.postNoTrayNotice = d.postUserNotification;
+    }
     return d;
+}
+
+void StatusBarManager::useDevices(Dependencies& d, AudioDeviceManager& devices) {
+    AudioDeviceManager* manager = &devices;
+    d.inputDevices = [manager] {
+        // A server that was not reachable at start gets another chance, in the background.
+        manager->ensureMonitoringInBackground();
+        return manager->cachedInputDevices();
+    };
+    d.watchInputDevices = [manager](QObject* context, std::function<void()> changed) {
+        QObject::connect(manager, &AudioDeviceManager::cachedInputDevicesChanged, context, [changed] { changed(); });
+    };
+}
+
+void StatusBarManager::useEngine(Dependencies& d, AudioEngineManager& engine) {
+    AudioEngineManager* source = &engine;
+    d.watchSoundServer = [source](QObject* context, std::function<void(bool)> reachable) {
+        QObject::connect(source, &AudioEngineManager::started, context, [reachable] { reachable(true); },
+                         Qt::QueuedConnection);
+        QObject::connect(
+            source, &AudioEngineManager::startFailed, context,
+            [reachable](AudioEngineManager::StartFailure failure, const QString&) {
+                if (failure == AudioEngineManager::StartFailure::soundServerUnreachable) reachable(false);
+            },
+            Qt::QueuedConnection);
+    };
 }
 
 StatusBarManager::StatusBarManager(Dependencies dependencies, QObject* parent)
@@ -218,6 +251,7 @@ void StatusBarManager::setupObservers() {
     observers_.insert(QStringLiteral("AudioDeviceListChanged"), rebuild);
     observers_.insert(QStringLiteral("GlobalActionStateChanged"), rebuild);
     observers_.insert(kStyleChanged, [this](const QVariant&) { handleMenuBarIconStyleChanged(); });
+    if (d_.watchInputDevices) d_.watchInputDevices(this, [this] { refreshMenu(); });
 
     // Super+Shift+W anywhere opens the correction panel.
     if (d_.hotKeys) {
@@ -243,7 +277,7 @@ void StatusBarManager::setup(StatusBarMenuDelegate* delegate) {
     // 2. The item. A tray that is not there yet (a panel started after us) embeds
     // the icon when it appears, so the icon is always created.
     statusBarItem_ = std::make_unique<QSystemTrayIcon>();
-    const bool hasTray = QSystemTrayIcon::isSystemTrayAvailable();
+    const bool hasTray = d_.trayAvailable ? d_.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
     connect(statusBarItem_.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 // Interacting with the item closes the sign-in popover, as a click on its anchor would.
@@ -277,6 +311,42 @@ void StatusBarManager::setup(StatusBarMenuDelegate* delegate) {
     assignMenu(createMenu());
     if (hasTray) Log::line(QStringLiteral("✅ Menu assigned to status bar"));
     statusBarItem_->setVisible(true);
+    // Without a tray nothing of the program would be seen: the desktop's notification
+    // server says it runs (the icon embeds by itself once a tray appears).
+    if (!hasTray && d_.postNoTrayNotice) {
+        Log::line(QStringLiteral("📣 No system tray: telling the user through a desktop notification"));
+        d_.postNoTrayNotice(kNoTrayTitle, kNoTrayBody);
+    }
+
+    // 8. The sound server, as the microphone's permission and every microphone start find it.
+    connect(&permissions(), &PermissionService::statusChanged, this, [this](PermissionService::PermissionType type) {
+        if (type == PermissionService::PermissionType::microphone) followMicrophonePermission();
+    });
+    followMicrophonePermission();
+    if (d_.watchSoundServer)
+        d_.watchSoundServer(this, [this](bool reachable) { setSoundServerUnreachable(!reachable); });
+}
+
+void StatusBarManager::followMicrophonePermission() {
+    const PermissionService& service = permissions();
+    using Status = PermissionService::PermissionStatus;
+    const Status status = service.statusOf(PermissionService::PermissionType::microphone);
+    if (status == Status::checking || status == Status::notDetermined) return;
+    setSoundServerUnreachable(status == Status::denied &&
+                              service.reason(PermissionService::PermissionType::microphone) ==
+                                  AudioInput::kUnreachableText);
+}
+
+void StatusBarManager::setSoundServerUnreachable(bool unreachable) {
+    if (soundServerUnreachable_ == unreachable) return;
+    soundServerUnreachable_ = unreachable;
+    Log::line(unreachable ? QStringLiteral("🔇 Status bar: ") + AudioInput::kUnreachableText
+                          : QStringLiteral("🔊 Status bar: sound server reachable again"));
+    if (statusBarItem_ && previousState_.kind() == Kind::idle) applyIdleRule();
+}
+
+QString StatusBarManager::soundServerTooltipLine() {
+    return QStringLiteral("\n⚠️ ") + AudioInput::kUnreachableText + QStringLiteral(" (PulseAudio/PipeWire)");
 }
 
 void StatusBarManager::registerSetupObservers() {
@@ -409,16 +479,17 @@ void StatusBarManager::updateButton(const StatusBarState& state) {
 
 void StatusBarManager::applyIdleRule() {
     // A hands-free state drawn after this idle was asked for wins: only the plain idle here.
+    const QString soundServer = soundServerUnreachable_ ? soundServerTooltipLine() : QString();
     if (isHandsFreeActive_) {
         setIcon(drawState(StatusBarState::idle(), false));
-        setTooltip(kAppName);
+        setTooltip(kAppName + soundServer);
         return;
     }
     const int mode = d_.defaults ? static_cast<int>(std::clamp<qint64>(
                                        d_.defaults->intOr(QStringLiteral("ProcessingMode"), 0), -1, 100))
                                  : 0;
     setIcon(drawState(StatusBarState::idle(), isCurrentlyOffline_));
-    setTooltip(idleTooltip(mode));
+    setTooltip(idleTooltip(mode) + soundServer);
 }
 
 void StatusBarManager::applyCountdown(const StatusBarState& state) {

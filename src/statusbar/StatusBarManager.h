@@ -18,6 +18,7 @@
 #include <vector>
 
 class APITokenService;
+class AudioEngineManager;
 class Clock;
 class CorrectionWindow;
 class Defaults;
@@ -70,7 +71,17 @@ public:
         NotificationService* toasts = nullptr;
         PermissionService* permissions = nullptr;
         Pasteboard* pasteboard = nullptr;
+        // The input devices as last listed; never waits on the sound server (it may not answer).
         std::function<std::vector<AudioDeviceManager::AudioDevice>()> inputDevices;
+        // Calls `changed` on the main thread, while `context` lives, each time that list changed.
+        std::function<void(QObject* context, std::function<void()> changed)> watchInputDevices;
+        // Calls `reachable` on the main thread, while `context` lives, each time the microphone
+        // opened (true) or the sound server did not answer (false).
+        std::function<void(QObject* context, std::function<void(bool reachable)>)> watchSoundServer;
+        // Whether a tray takes the icon; none: the desktop's answer.
+        std::function<bool()> trayAvailable;
+        // The one desktop notice when no tray takes the icon at start; none: no notice.
+        std::function<void(const QString& title, const QString& body)> postNoTrayNotice;
         // Has the running recorder switch to the stored microphone.
         std::function<void()> applyMicrophone;
         // The front application's selected text, delivered on the main thread unless `context` is gone.
@@ -94,6 +105,10 @@ public:
         std::function<QString()> applicationIdentifier;
     };
     static Dependencies sharedDependencies();
+    // The menu's input devices from `devices`' cache, rebuilt whenever that changes.
+    static void useDevices(Dependencies& d, AudioDeviceManager& devices);
+    // The tooltip follows `engine`'s microphone starts.
+    static void useEngine(Dependencies& d, AudioEngineManager& engine);
 
     explicit StatusBarManager(Dependencies dependencies = sharedDependencies(), QObject* parent = nullptr);
     ~StatusBarManager() override;
@@ -167,6 +182,12 @@ public:
     static QString waitingTooltip(double progress);
     static QString handsFreeTooltip(const StatusBarState& state);
     static QString idleTooltip(int processingMode);
+    // What the idle tooltip adds while the sound server is not reachable.
+    static QString soundServerTooltipLine();
+    static inline const QString kNoTrayTitle = QStringLiteral("Wispertail is running");
+    static inline const QString kNoTrayBody =
+        QStringLiteral("No system tray was found, so its icon cannot be shown. Hold the trigger key to dictate. "
+                       "The settings open from the icon's menu once a system tray runs on the panel.");
 
     QSystemTrayIcon* statusBarItem() const { return statusBarItem_.get(); }
     QMenu* currentMenu() const { return menu_.get(); }
@@ -174,6 +195,7 @@ public:
     StatusBarMenuDelegate* delegate() const;
     const StatusBarState& previousState() const { return previousState_; }
     bool isCurrentlyOffline() const { return isCurrentlyOffline_; }
+    bool isSoundServerUnreachable() const { return soundServerUnreachable_; }
     bool isHandsFreeActive() const { return isHandsFreeActive_; }
     double handsFreeTimeRemaining() const { return handsFreeTimeRemaining_; }
     double handsFreeTimerDuration() const { return handsFreeTimerDuration_; }
@@ -203,6 +225,8 @@ private:
     void onNotification(const QString& name, const QVariant& object);
     void updateButton(const StatusBarState& state);
     void applyIdleRule();
+    void setSoundServerUnreachable(bool unreachable);
+    void followMicrophonePermission();
     void applyCountdown(const StatusBarState& state);
     void setIcon(const QImage& image);
     void setTooltip(const QString& text);
@@ -240,6 +264,7 @@ private:
     double handsFreeTimeRemaining_ = 0;
     double handsFreeTimerDuration_ = 600.0;
     bool isCurrentlyOffline_ = false;
+    bool soundServerUnreachable_ = false;
     std::uint64_t stateTimeoutTimer_ = 0;
     std::optional<std::int64_t> stateTimeoutStartMs_;
     bool isSetUp_ = false;

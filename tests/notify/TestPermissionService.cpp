@@ -529,6 +529,61 @@ private slots:
         QCOMPARE(calls, (QStringList{"accessibility authorized", "microphone again authorized",
                                      "microphone authorized"}));
     }
+    // A check that starts while a request's probe runs (Check All, the re-check after a
+    // reset, an activation) takes the table, but the request still answers with what its
+    // own probe found.
+    void aRequestAnswersWithItsOwnProbe_data() {
+        QTest::addColumn<Type>("type");
+        QTest::addColumn<bool>("availableForTheRequest");
+        QTest::addColumn<bool>("availableForTheCheck");
+        QTest::addColumn<bool>("fullCheck");
+        QTest::addColumn<Status>("answered");
+        QTest::addColumn<Status>("kept");
+        QTest::newRow("microphone, a check finds the same") << Type::microphone << true << true << false
+                                                             << Status::authorized << Status::authorized;
+        QTest::newRow("microphone, Check All finds the same") << Type::microphone << true << true << true
+                                                               << Status::authorized << Status::authorized;
+        QTest::newRow("microphone gone before the check") << Type::microphone << true << false << false
+                                                          << Status::authorized << Status::denied;
+        QTest::newRow("microphone back before Check All") << Type::microphone << false << true << true
+                                                          << Status::denied << Status::authorized;
+        QTest::newRow("accessibility, Check All finds the same") << Type::accessibility << true << true << true
+                                                                  << Status::authorized << Status::authorized;
+    }
+    void aRequestAnswersWithItsOwnProbe() {
+        QFETCH(Type, type);
+        QFETCH(bool, availableForTheRequest);
+        QFETCH(bool, availableForTheCheck);
+        QFETCH(bool, fullCheck);
+        QFETCH(Status, answered);
+        QFETCH(Status, kept);
+
+        Fixture f;
+        const auto setAvailable = [&](bool available) {
+            if (type == Type::microphone) f.permissions.setMicrophone(available);
+            else f.permissions.setAccessibility(available);
+        };
+        setAvailable(availableForTheRequest);
+        f.permissions.holdNextCall();
+        std::optional<Status> result;
+        f.service.requestPermission(type, [&](Status s) { result = s; });
+        QVERIFY(f.permissions.waitUntilHeld());
+
+        setAvailable(availableForTheCheck);
+        bool checked = false;
+        if (fullCheck) f.service.checkAllStatuses([&] { checked = true; });
+        else f.service.checkStatus(type, [&] { checked = true; });
+        QTRY_VERIFY(checked);
+        QCOMPARE(f.service.statusOf(type), kept);
+        QVERIFY(!result);  // its own probe has not answered yet
+
+        f.permissions.release();
+        f.settle();
+        QCOMPARE(result, std::optional<Status>(answered));
+        QCOMPARE(f.service.statusOf(type), kept);  // the newer answer stays
+        QVERIFY(f.logs.contains("✅ PermissionService: Permission request for " + PermissionService::displayName(type) +
+                                " completed: " + PermissionService::rawValue(answered)));
+    }
 };
 
 WT_TEST(TestPermissionService)

@@ -3,6 +3,7 @@
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <functional>
 
@@ -243,6 +244,81 @@ private slots:
         input.fireSourcesChanged();
         devices.waitForPendingChecks();
         QVERIFY(devices.currentDevices().isEmpty());
+    }
+    // The main thread reads the cache only: it is filled by the monitoring off the main
+    // thread, follows every change the server reports, and is current before the delegate hears.
+    void theCacheFollowsTheMonitoring() {
+        TestEnvironment env;
+        FakeAudioInput input;
+        input.addSource("builtin", "Built-in Microphone");
+        input.addSource("speakers.monitor", "Monitor of Speakers", true);
+        input.setDefault(QStringLiteral("builtin"));
+        AudioDeviceManager devices(input);
+        RecordingDelegate delegate;
+        devices.setDeviceChangeDelegate(&delegate);
+        QSignalSpy changed(&devices, &AudioDeviceManager::cachedInputDevicesChanged);
+        QVERIFY(devices.cachedInputDevices().empty());
+
+        devices.ensureMonitoringInBackground();
+        devices.ensureMonitoringInBackground();
+        devices.waitForPendingChecks();
+        QCOMPARE(input.log().count("watch"), 1);
+        QCOMPARE(devices.cachedInputDevices(), (Devices{{"builtin", "Built-in Microphone", true}}));
+        QCOMPARE(changed.size(), 1);
+
+        Devices seenByDelegate;
+        delegate.onListChanged = [&] { seenByDelegate = devices.cachedInputDevices(); };
+        input.addSource("usb", "USB Microphone");
+        input.fireSourcesChanged();
+        devices.waitForPendingChecks();
+        const Devices both{{"builtin", "Built-in Microphone", true}, {"usb", "USB Microphone", false}};
+        QCOMPARE(seenByDelegate, both);
+        QCOMPARE(devices.cachedInputDevices(), both);
+        QCOMPARE(changed.size(), 2);
+
+        // A new default or a new name is no change to the device set, but the cache shows it.
+        input.setSources({{"builtin", "Built-in Microphone", false}, {"usb", "Desk Microphone", false}});
+        input.setDefault(QStringLiteral("usb"));
+        input.fireSourcesChanged();
+        devices.waitForPendingChecks();
+        QCOMPARE(delegate.calls, QStringList{"listChanged"});
+        QCOMPARE(devices.cachedInputDevices(),
+                 (Devices{{"builtin", "Built-in Microphone", false}, {"usb", "Desk Microphone", true}}));
+        QCOMPARE(changed.size(), 3);
+
+        // The same list again: no signal.
+        input.fireSourcesChanged();
+        devices.waitForPendingChecks();
+        QCOMPARE(changed.size(), 3);
+    }
+
+    // A server that could not be asked leaves the cache empty and the monitoring off;
+    // the next background start, once it answers, fills both.
+    void anUnreachableServerIsAskedAgainInTheBackground() {
+        TestEnvironment env;
+        LogCapture logs;
+        FakeAudioInput input;
+        input.addSource("builtin", "Built-in Microphone");
+        input.setUnreachable("The sound server does not answer");
+        AudioDeviceManager devices(input);
+        devices.ensureMonitoringInBackground();
+        devices.waitForPendingChecks();
+        QVERIFY(!devices.isMonitoringDevices());
+        QVERIFY(devices.cachedInputDevices().empty());
+        QVERIFY(logs.contains("❌ Failed to get audio devices list: The sound server does not answer"));
+
+        input.setUnreachable({});
+        QSignalSpy changed(&devices, &AudioDeviceManager::cachedInputDevicesChanged);
+        devices.ensureMonitoringInBackground();
+        devices.waitForPendingChecks();
+        QVERIFY(devices.isMonitoringDevices());
+        QCOMPARE(devices.cachedInputDevices(), (Devices{{"builtin", "Built-in Microphone", false}}));
+        QCOMPARE(changed.size(), 1);
+        // Running: a further call asks nothing.
+        input.clearLog();
+        devices.ensureMonitoringInBackground();
+        devices.waitForPendingChecks();
+        QVERIFY(input.log().isEmpty());
     }
 };
 

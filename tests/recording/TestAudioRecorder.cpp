@@ -1,7 +1,9 @@
 // Whole dictations through the recorder: scripted sound in, real HTTP to the
 // stand-in service, virtual time.
+#include "overlay/HorizontalWaveformWindow.h"
 #include "recording/RecorderRig.h"
 #include "support/DecodedAudio.h"
+#include "support/EventDrain.h"
 #include "support/TestRegistry.h"
 
 #include <QFileInfo>
@@ -465,6 +467,70 @@ private slots:
         QVERIFY(rig.recordingFiles().isEmpty());
         rig.recorder->stopRecording();
         QCOMPARE(count(rig.logs.lines, QStringLiteral("🛡️ stopRecording ignored (already stopped)")), 1);
+    }
+    // The microphone does not open: the press gets the error sound and a message that
+    // stays while the key is held; nothing is recorded or uploaded, and once the server
+    // answers again the next press records.
+    void aMicrophoneThatDoesNotOpenIsSaidSo_data() {
+        QTest::addColumn<bool>("unreachable");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("engineLine");
+        QTest::newRow("sound server not reachable")
+            << true << "Sound server not reachable"
+            << "❌ AudioEngineManager: Sound server not reachable (Connection refused). Aborting start.";
+        QTest::newRow("no input source") << false << "Microphone not available"
+                                         << "❌ AudioEngineManager: Invalid input format (0 Hz/ch). Aborting start.";
+    }
+    void aMicrophoneThatDoesNotOpenIsSaidSo() {
+        QFETCH(bool, unreachable);
+        QFETCH(QString, message);
+        QFETCH(QString, engineLine);
+        RecorderRig rig;
+        HorizontalWaveformWindow overlay(rig.env.clock, rig.sessionStates);
+        rig.recorder->setHorizontalWaveformWindow(&overlay);
+        if (unreachable) rig.input.setUnreachable(QStringLiteral("Connection refused"));
+        else rig.input.setDefault(std::nullopt);
+
+        // The server takes its time to answer (a hung one gives up after about a
+        // second): meanwhile the overlay has slid in showing the recording.
+        rig.input.holdFormatQueries(true);
+        testing_support::ScopeExit release([&] { rig.input.holdFormatQueries(false); });
+        rig.recorder->startColdRecording(RecorderRig::kKey, ProcessingMode::transcribeOnly);
+        rig.recorder->confirmColdRecording(ProcessingMode::transcribeOnly, RecorderRig::kKey);
+        for (int ms = 0; ms < 400; ms += 10) {
+            rig.env.clock.advance(10);
+            testing_support::drainPostedEvents();
+        }
+        QVERIFY(overlay.isShowing());
+        QVERIFY(rig.recorder->isRecording());
+        rig.input.holdFormatQueries(false);
+        QTRY_VERIFY(rig.recorder->isShowingPersistentError());
+        QVERIFY(rig.logs.contains(engineLine));
+        QVERIFY(rig.logs.contains("❌ AudioRecorder: The microphone did not open - " + message));
+        QCOMPARE(count(rig.logs.lines, QStringLiteral("🎵 Playing error sound (ID: 1000)")), 1);
+        QCOMPARE(overlay.statusText(), message);
+        QVERIFY(overlay.isShowing());
+        QVERIFY(!rig.recorder->isRecording());
+        QCOMPARE(rig.sessionStates.currentState().kind(), SessionState::Kind::idle);
+        QVERIFY(!rig.hasStatusRequest(AudioRecorder::kConsumerID));
+        QVERIFY(rig.recordingFiles().isEmpty());
+        rig.run(5000);
+        QCOMPARE(overlay.statusText(), message);  // held: the message stays
+
+        rig.recorder->stopRecording();
+        QVERIFY(rig.logs.contains(
+            QStringLiteral("⏳ Key released while showing persistent error - scheduling fade out in 1.5s")));
+        QVERIFY(!rig.logs.anyStartsWith(QStringLiteral("⚠️ File extremely small")));
+        rig.run(2000);
+        QVERIFY(rig.uploads().isEmpty());
+        QVERIFY(rig.history->items().isEmpty());
+
+        rig.input.setUnreachable({});
+        rig.input.setDefault(QStringLiteral("mic1"));
+        rig.begin();
+        QVERIFY(rig.recorder->isRecording());
+        QVERIFY(rig.input.isCapturing());
+        rig.recorder->cancelRecording(false);
     }
 };
 

@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QJsonDocument>
 #include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 // What the application delegate was asked; kept outside the delegate so a test
@@ -58,7 +59,9 @@ inline void drainMainLoop() {
 
 struct StatusItemRig {
     // `languages` replaces the catalogue the menu lists (stored as its cache before the service starts).
-    explicit StatusItemRig(const std::optional<QList<Language>>& catalogue = std::nullopt) {
+    // `adjust` changes the collaborators before the item is made.
+    explicit StatusItemRig(const std::optional<QList<Language>>& catalogue = std::nullopt,
+                           const std::function<void(StatusBarManager::Dependencies&)>& adjust = {}) {
         if (catalogue)
             env.defaults->set(LanguageService::kCacheKey,
                               QJsonDocument(LanguageCatalog::toJson(*catalogue)).toJson(QJsonDocument::Compact));
@@ -103,6 +106,11 @@ struct StatusItemRig {
         d.openUrl = [this](const QUrl& url) { opened << url; };
         d.postUserNotification = [this](const QString& title, const QString& body) { notices << title + " | " + body; };
         d.applicationIdentifier = [this] { return applicationId; };
+        d.trayAvailable = [this] { return tray.value_or(QSystemTrayIcon::isSystemTrayAvailable()); };
+        d.postNoTrayNotice = [this](const QString& title, const QString& body) {
+            noTrayNotices << title + " | " + body;
+        };
+        if (adjust) adjust(d);
         manager = std::make_unique<StatusBarManager>(std::move(d));
     }
     ~StatusItemRig() { drainMainLoop(); }
@@ -202,6 +210,8 @@ struct StatusItemRig {
     int updateChecks = 0;
     QList<QUrl> opened;
     QStringList notices;
+    std::optional<bool> tray;  // none: whatever the desktop says
+    QStringList noTrayNotices;
     DelegateCalls calls;
     std::unique_ptr<FakeMenuDelegate> delegate = std::make_unique<FakeMenuDelegate>(calls);
     std::unique_ptr<StatusBarManager> manager;  // last: goes first

@@ -1,5 +1,9 @@
 #include "dictionary/CorrectionWindow.h"
+#include "platform/AudioInput.h"
+#include "recording/AudioDeviceManager.h"
+#include "recording/AudioEngineManager.h"
 #include "statusbar/StatusItemRig.h"
+#include "support/FakeAudioInput.h"
 #include "support/TestRegistry.h"
 
 #include <QSignalSpy>
@@ -389,6 +393,89 @@ private slots:
         open->hide();
         drainMainLoop();
         QVERIFY(!open);
+    }
+    // The idle tooltip says when the sound server does not answer: from the microphone's
+    // permission check (so already at start) and from every microphone start.
+    void theTooltipSaysWhenTheSoundServerIsNotReachable() {
+        FakeAudioInput input;
+        input.addSource("mic1", "Built-in Microphone");
+        input.setDefault(QStringLiteral("mic1"));
+        AudioDeviceManager devices(input);
+        std::unique_ptr<AudioEngineManager> engine;
+        StatusItemRig rig(std::nullopt, [&](StatusBarManager::Dependencies& d) {
+            engine = std::make_unique<AudioEngineManager>(input, devices, *d.defaults, *d.clock);
+            StatusBarManager::useEngine(d, *engine);
+        });
+        const QString idle = "Wispertail\nfn Function: Always transcription only\nRight Alt: Respects Processing Mode";
+        const QString unreachable = idle + "\n⚠️ Sound server not reachable (PulseAudio/PipeWire)";
+        const auto settle = [&] {
+            rig.permissions.workers().waitForDone();
+            QTRY_VERIFY(engine->isIdle());
+            drainMainLoop();
+        };
+        rig.setup();
+        rig.show(S::recording());
+        rig.env.clock.advance(10);
+        rig.arbiter.removeStateRequest("Test");
+        drainMainLoop();
+        QCOMPARE(rig.manager->currentTooltip(), idle);
+
+        // The first full check finds the server silent.
+        rig.probes.setMicrophone(false, AudioInput::kUnreachableText);
+        rig.permissions.checkAllStatuses();
+        settle();
+        QCOMPARE(rig.manager->currentTooltip(), unreachable);
+        QVERIFY(rig.manager->isSoundServerUnreachable());
+        // A request in flight ("checking") changes nothing; a source missing on a
+        // reachable server is no unreachable server.
+        rig.probes.setMicrophone(false, QStringLiteral("No input source on the sound server"));
+        rig.permissions.requestPermission(PermissionService::PermissionType::microphone);
+        QCOMPARE(rig.manager->currentTooltip(), unreachable);
+        settle();
+        QCOMPARE(rig.manager->currentTooltip(), idle);
+
+        // A microphone start that finds no server, then one that opens.
+        input.setUnreachable(QStringLiteral("Connection refused"));
+        engine->startMonitoring("AudioRecorder");
+        settle();
+        QCOMPARE(rig.manager->currentTooltip(), unreachable);
+        engine->stopMonitoring("AudioRecorder");
+        input.setUnreachable({});
+        engine->startMonitoring("AudioRecorder");
+        settle();
+        QCOMPARE(rig.manager->currentTooltip(), idle);
+        engine->stopMonitoring("AudioRecorder");
+        // No default source is a start that failed for another reason.
+        input.setDefault(std::nullopt);
+        engine->startMonitoring("AudioRecorder");
+        settle();
+        QCOMPARE(rig.manager->currentTooltip(), idle);
+        engine->stopMonitoring("AudioRecorder");
+        settle();
+    }
+
+    // Without a tray nothing of the program shows: one desktop notice says it runs and
+    // where its settings are; the icon is still made, for a tray that appears later.
+    void withoutATrayOneNoticeSaysTheProgramRuns_data() {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("no tray") << false;
+        QTest::newRow("a tray") << true;
+    }
+    void withoutATrayOneNoticeSaysTheProgramRuns() {
+        QFETCH(bool, tray);
+        StatusItemRig rig;
+        rig.tray = tray;
+        rig.setup();
+        rig.setup();
+        drainMainLoop();
+        QCOMPARE(rig.noTrayNotices, tray ? QStringList{} : QStringList{StatusBarManager::kNoTrayTitle + " | " +
+                                                                      StatusBarManager::kNoTrayBody});
+        QVERIFY(rig.notices.isEmpty());
+        QVERIFY(rig.manager->statusBarItem());
+        QVERIFY(rig.manager->statusBarItem()->isVisible());
+        QVERIFY(rig.manager->currentMenu());
+        QCOMPARE(rig.logs.contains("❌ Failed to create status bar button"), !tray);
+        QVERIFY(StatusBarManager::kNoTrayBody.contains("settings"));
     }
 };
 

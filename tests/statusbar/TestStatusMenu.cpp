@@ -1,7 +1,9 @@
 #include "app/ResourceBundle.h"
 #include "app/StringsFile.h"
 #include "history/StatsManager.h"
+#include "recording/AudioDeviceManager.h"
 #include "statusbar/StatusItemRig.h"
+#include "support/FakeAudioInput.h"
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
 #include "transcription/ServiceEndpoints.h"
@@ -235,6 +237,45 @@ private slots:
         StatusItemRig::items(menu).at(0)->trigger();
         QCOMPARE(rig.env.defaults->stringValue("SelectedMicrophone"), std::optional<QString>("Default"));
         QCOMPARE(rig.env.defaults->stringValue("audio_input_source"), std::optional<QString>("mic"));
+    }
+
+    // The microphone entries come from the device manager's cache: no build of the menu
+    // asks the sound server on the main thread, and a changed list rebuilds the menu.
+    void microphoneEntriesComeFromTheDeviceCache() {
+        FakeAudioInput input;
+        input.addSource("alsa_input.usb", "USB Mic");
+        input.addSource("speakers.monitor", "Monitor of Speakers", true);
+        AudioDeviceManager devices(input);
+        StatusItemRig rig(std::nullopt,
+                          [&](StatusBarManager::Dependencies& d) { StatusBarManager::useDevices(d, devices); });
+        rig.signIn();
+        rig.setup();
+        // The first build started the listing in the background; its result rebuilds the menu.
+        devices.waitForPendingChecks();
+        drainMainLoop();
+        QCOMPARE(StatusItemRig::titles(rig.submenu("microphone_sub_menu_item")),
+                 (QStringList{"System Default", "USB Mic"}));
+
+        // A server that no longer answers: rebuilds keep the last list.
+        input.setUnreachable(QStringLiteral("The sound server does not answer"));
+        for (int i = 0; i < 3; ++i) {
+            rig.addTranscript(QStringLiteral("dictation %1").arg(i));
+            drainMainLoop();
+        }
+        QCOMPARE(StatusItemRig::titles(rig.submenu("microphone_sub_menu_item")),
+                 (QStringList{"System Default", "USB Mic"}));
+
+        // Back, with a microphone plugged in: the server's event refreshes the list and the menu.
+        input.setUnreachable({});
+        input.addSource("alsa_input.desk", "Desk Mic");
+        QSignalSpy rebuilt(rig.manager.get(), &StatusBarManager::menuRebuilt);
+        input.fireSourcesChanged();
+        devices.waitForPendingChecks();
+        drainMainLoop();
+        QCOMPARE(rebuilt.size(), 1);
+        QCOMPARE(StatusItemRig::titles(rig.submenu("microphone_sub_menu_item")),
+                 (QStringList{"System Default", "USB Mic", "Desk Mic"}));
+        QCOMPARE(input.mainThreadCalls(), 0);
     }
 
     // Acceptance: titles of at most 50 characters.

@@ -1,12 +1,15 @@
 #include "support/FakeAudioInput.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 #include <QtEndian>
 
 bool FakeAudioInput::sources(std::vector<Source>* out, QString* error) {
     std::lock_guard lock(mutex_);
-    if (!listingError_.isEmpty()) {
-        if (error) *error = listingError_;
+    noteCaller();
+    if (!listingError_.isEmpty() || !unreachable_.isEmpty()) {
+        if (error) *error = unreachable_.isEmpty() ? listingError_ : unreachable_;
         out->clear();
         return false;
     }
@@ -16,8 +19,9 @@ bool FakeAudioInput::sources(std::vector<Source>* out, QString* error) {
 
 std::optional<QString> FakeAudioInput::defaultSource(QString* error) {
     std::lock_guard lock(mutex_);
-    if (!listingError_.isEmpty()) {
-        if (error) *error = listingError_;
+    noteCaller();
+    if (!listingError_.isEmpty() || !unreachable_.isEmpty()) {
+        if (error) *error = unreachable_.isEmpty() ? listingError_ : unreachable_;
         return std::nullopt;
     }
     return default_;
@@ -25,17 +29,24 @@ std::optional<QString> FakeAudioInput::defaultSource(QString* error) {
 
 bool FakeAudioInput::setDefaultSource(const QString& id, QString* error) {
     std::lock_guard lock(mutex_);
+    noteCaller();
     log_ << QStringLiteral("setDefault ") + id;
-    if (!setDefaultError_.isEmpty()) {
-        if (error) *error = setDefaultError_;
+    if (!setDefaultError_.isEmpty() || !unreachable_.isEmpty()) {
+        if (error) *error = unreachable_.isEmpty() ? setDefaultError_ : unreachable_;
         return false;
     }
     default_ = id;
     return true;
 }
 
-AudioFormat FakeAudioInput::defaultSourceFormat() {
-    std::lock_guard lock(mutex_);
+AudioFormat FakeAudioInput::defaultSourceFormat(QString* error) {
+    std::unique_lock lock(mutex_);
+    noteCaller();
+    released_.wait(lock, [this] { return !holdFormats_; });
+    if (!unreachable_.isEmpty()) {
+        if (error) *error = unreachable_;
+        return {};
+    }
     if (!default_) return {};
     return formats_.value(*default_, AudioFormat{48000.0, 1, SampleFormat::float32});
 }
@@ -43,12 +54,13 @@ AudioFormat FakeAudioInput::defaultSourceFormat() {
 bool FakeAudioInput::startCapture(const AudioFormat& format, int framesPerBuffer, CaptureCallback callback,
                                   QString* error) {
     std::lock_guard lock(mutex_);
+    noteCaller();
     log_ << QStringLiteral("start %1 %2").arg(format.sampleRate).arg(format.channelCount);
     capturing_ = false;
     callback_ = nullptr;
     pending_.clear();
-    if (!startError_.isEmpty()) {
-        if (error) *error = startError_;
+    if (!startError_.isEmpty() || !unreachable_.isEmpty()) {
+        if (error) *error = unreachable_.isEmpty() ? startError_ : unreachable_;
         return false;
     }
     capturing_ = true;
@@ -61,6 +73,7 @@ bool FakeAudioInput::startCapture(const AudioFormat& format, int framesPerBuffer
 
 void FakeAudioInput::stopCapture() {
     std::lock_guard lock(mutex_);
+    noteCaller();
     if (callback_ || capturing_) log_ << QStringLiteral("stop");
     capturing_ = false;
     callback_ = nullptr;
@@ -74,9 +87,10 @@ bool FakeAudioInput::isCapturing() const {
 
 bool FakeAudioInput::watchSources(std::function<void()> onChange, QString* error) {
     std::lock_guard lock(mutex_);
+    noteCaller();
     log_ << (onChange ? QStringLiteral("watch") : QStringLiteral("unwatch"));
-    if (onChange && !watchError_.isEmpty()) {
-        if (error) *error = watchError_;
+    if (onChange && (!watchError_.isEmpty() || !unreachable_.isEmpty())) {
+        if (error) *error = unreachable_.isEmpty() ? watchError_ : unreachable_;
         return false;
     }
     onSourcesChanged_ = std::move(onChange);
@@ -128,6 +142,18 @@ void FakeAudioInput::failSetDefaultWith(QString error) {
 void FakeAudioInput::failWatchWith(QString error) {
     std::lock_guard lock(mutex_);
     watchError_ = std::move(error);
+}
+void FakeAudioInput::holdFormatQueries(bool hold) {
+    {
+        std::lock_guard lock(mutex_);
+        holdFormats_ = hold;
+    }
+    released_.notify_all();
+}
+
+void FakeAudioInput::setUnreachable(QString error) {
+    std::lock_guard lock(mutex_);
+    unreachable_ = std::move(error);
 }
 
 int FakeAudioInput::feedInterleaved(const std::vector<float>& samples) {
@@ -217,6 +243,16 @@ void FakeAudioInput::fireConfigurationChange() {
 QStringList FakeAudioInput::log() const {
     std::lock_guard lock(mutex_);
     return log_;
+}
+
+void FakeAudioInput::noteCaller() {
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        ++mainThreadCalls_;
+}
+
+int FakeAudioInput::mainThreadCalls() const {
+    std::lock_guard lock(mutex_);
+    return mainThreadCalls_;
 }
 
 void FakeAudioInput::clearLog() {

@@ -3,6 +3,7 @@
 
 #include <QHash>
 #include <QStringList>
+#include <condition_variable>
 #include <mutex>
 
 // A scripted sound server. The test sets the sources, the default and its format,
@@ -14,7 +15,7 @@ public:
     bool sources(std::vector<Source>* out, QString* error) override;
     std::optional<QString> defaultSource(QString* error) override;
     bool setDefaultSource(const QString& id, QString* error) override;
-    AudioFormat defaultSourceFormat() override;
+    AudioFormat defaultSourceFormat(QString* error) override;
     bool startCapture(const AudioFormat& format, int framesPerBuffer, CaptureCallback callback,
                       QString* error) override;
     void stopCapture() override;
@@ -32,6 +33,10 @@ public:
     void failStartWith(QString error);
     void failSetDefaultWith(QString error);
     void failWatchWith(QString error);
+    // The server cannot be asked at all: every call fails with `error` (empty: reachable again).
+    void setUnreachable(QString error);
+    // While held, asking for the default source's format waits: a server slow to answer.
+    void holdFormatQueries(bool hold);
 
     // Feeding: interleaved float samples, cut into buffers of the capture size in
     // the capture format (a partial last buffer is kept for the next feed).
@@ -47,6 +52,8 @@ public:
 
     QStringList log() const;
     void clearLog();
+    // Calls of the interface made on the main thread (the real server may not answer there).
+    int mainThreadCalls() const;
     int captureStarts() const;
     AudioFormat captureFormat() const;
     int framesPerBuffer() const;  // as the last start asked
@@ -56,7 +63,7 @@ private:
     std::vector<Source> sources_;
     std::optional<QString> default_;
     QHash<QString, AudioFormat> formats_;
-    QString listingError_, startError_, setDefaultError_, watchError_;
+    QString listingError_, startError_, setDefaultError_, watchError_, unreachable_;
     bool capturing_ = false;
     AudioFormat captureFormat_;
     int framesPerBuffer_ = 1024;
@@ -66,4 +73,8 @@ private:
     std::function<void()> onConfigurationChange_;
     QStringList log_;
     int starts_ = 0;
+    int mainThreadCalls_ = 0;
+    bool holdFormats_ = false;
+    std::condition_variable released_;
+    void noteCaller();  // mutex_ held
 };

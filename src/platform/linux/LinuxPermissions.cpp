@@ -66,7 +66,7 @@ PermissionProbe LinuxPermissions::probeMicrophone() {
     QString error;
     const std::optional<QString> source = audio_.defaultSource(&error);
     if (source && !source->isEmpty()) return {true, {}, false};
-    if (!error.isEmpty()) return {false, QStringLiteral("The sound server does not answer"), false};
+    if (!error.isEmpty()) return {false, AudioInput::kUnreachableText, false};
     return {false, QStringLiteral("No input source on the sound server"), false};
 }
 

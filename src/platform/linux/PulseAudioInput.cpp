@@ -1,6 +1,7 @@
 #include "platform/linux/PulseAudioInput.h"
 
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 
 #include <condition_variable>
 #include <deque>
@@ -66,12 +67,47 @@ struct PulseAudioInput::Capture {
 
 namespace {
 
+const QString kNoAnswer = QStringLiteral("The sound server does not answer");
+
+struct Deadline {
+    pa_threaded_mainloop* loop;
+    bool passed = false;
+};
+
+void deadlinePassed(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+    auto* deadline = static_cast<Deadline*>(data);
+    deadline->passed = true;
+    pa_threaded_mainloop_signal(deadline->loop, 0);
+}
+
+// Waits with the loop locked until `ready()` holds, at most
+// PulseAudioInput::kRequestTimeoutMs: a server that was stopped (or hangs) keeps
+// the socket open and never answers. False on the time-out.
+template <typename Ready>
+bool waitBounded(pa_threaded_mainloop* loop, pa_context* context, Ready ready) {
+    if (ready()) return true;
+    Deadline deadline{loop};
+    pa_time_event* event = pa_context_rttime_new(
+        context, pa_rtclock_now() + static_cast<pa_usec_t>(PulseAudioInput::kRequestTimeoutMs) * PA_USEC_PER_MSEC,
+        &deadlinePassed, &deadline);
+    while (!ready() && !deadline.passed) pa_threaded_mainloop_wait(loop);
+    if (event) pa_threaded_mainloop_get_api(loop)->time_free(event);
+    return ready();
+}
+
 // Runs a request and waits for it with the loop locked; false when the
-// operation could not be made or was cancelled (the context failed).
-bool finish(pa_threaded_mainloop* loop, pa_operation* op) {
+// operation could not be made, was cancelled (the context failed) or found no
+// answer in time (`timedOut` set; the operation is cancelled).
+bool finish(pa_threaded_mainloop* loop, pa_context* context, pa_operation* op, bool* timedOut = nullptr) {
     if (!op) return false;
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop);
-    const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
+    const bool answered =
+        waitBounded(loop, context, [op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+    if (!answered) {
+        // Cancelled, its callback never runs: the request on the caller's stack may go.
+        pa_operation_cancel(op);
+        if (timedOut) *timedOut = true;
+    }
+    const bool done = answered && pa_operation_get_state(op) == PA_OPERATION_DONE;
     pa_operation_unref(op);
     return done;
 }
@@ -129,9 +165,11 @@ void PulseAudioInput::subscriptionEvent(pa_context*, int eventType, unsigned, vo
     auto* self = static_cast<PulseAudioInput*>(selfPtr);
     const int facility = eventType & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     const int type = eventType & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-    // A changed source (volume, port, name) is no change to the list.
-    if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && type != PA_SUBSCRIPTION_EVENT_CHANGE && self->onSourcesChanged_)
-        self->onSourcesChanged_();
+    // A changed source (volume, port, name) is no change to the list; a changed
+    // server may be a new default source.
+    const bool listChanged = facility == PA_SUBSCRIPTION_EVENT_SOURCE && type != PA_SUBSCRIPTION_EVENT_CHANGE;
+    const bool serverChanged = facility == PA_SUBSCRIPTION_EVENT_SERVER;
+    if ((listChanged || serverChanged) && self->onSourcesChanged_) self->onSourcesChanged_();
 }
 
 QString PulseAudioInput::lastError() const {
@@ -168,15 +206,13 @@ bool PulseAudioInput::ensureContext(QString* error) {
             return fail(text);
         }
     }
-    for (;;) {
+    const bool settled = waitBounded(loop_, context_, [this] {
         const pa_context_state_t state = pa_context_get_state(context_);
-        if (state == PA_CONTEXT_READY) break;
-        if (!PA_CONTEXT_IS_GOOD(state)) {
-            const QString text = lastError();
-            return fail(text);
-        }
-        pa_threaded_mainloop_wait(loop_);
-    }
+        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    });
+    // Still connecting: kept, so a server that resumes finishes the handshake.
+    if (!settled) return fail(kNoAnswer);
+    if (pa_context_get_state(context_) != PA_CONTEXT_READY) return fail(lastError());
     subscribeIfWatching();
     return true;
 }
@@ -189,7 +225,9 @@ void PulseAudioInput::subscribeIfWatching() {
             subscriptionEvent(c, static_cast<int>(type), index, self);
         },
         this);
-    if (pa_operation* op = pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr))
+    if (pa_operation* op = pa_context_subscribe(
+            context_, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER),
+            nullptr, nullptr))
         pa_operation_unref(op);
 }
 
@@ -212,8 +250,10 @@ bool PulseAudioInput::sources(std::vector<Source>* out, QString* error) {
             s.isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
             r->out->push_back(std::move(s));
         };
-        ok = finish(loop_, pa_context_get_source_info_list(context_, onSource, &request));
-        if (!ok && error) *error = lastError();
+        bool timedOut = false;
+        ok = finish(loop_, context_, pa_context_get_source_info_list(context_, onSource, &request), &timedOut);
+        if (!ok) out->clear();  // a late or broken listing is no listing
+        if (!ok && error) *error = timedOut ? kNoAnswer : lastError();
     }
     pa_threaded_mainloop_unlock(loop_);
     return ok;
@@ -230,7 +270,11 @@ std::optional<QString> PulseAudioInput::defaultSource(QString* error) {
                 r->defaultSource = QString::fromUtf8(info->default_source_name);
             pa_threaded_mainloop_signal(r->loop, 0);
         };
-        if (!finish(loop_, pa_context_get_server_info(context_, onInfo, &request)) && error) *error = lastError();
+        bool timedOut = false;
+        if (!finish(loop_, context_, pa_context_get_server_info(context_, onInfo, &request), &timedOut)) {
+            request.defaultSource.reset();
+            if (error) *error = timedOut ? kNoAnswer : lastError();
+        }
     }
     pa_threaded_mainloop_unlock(loop_);
     return request.defaultSource;
@@ -248,19 +292,24 @@ bool PulseAudioInput::setDefaultSource(const QString& id, QString* error) {
             pa_threaded_mainloop_signal(r->loop, 0);
         };
         const QByteArray name = id.toUtf8();
-        ok = finish(loop_, pa_context_set_default_source(context_, name.constData(), onDone, &request)) &&
+        bool timedOut = false;
+        ok = finish(loop_, context_, pa_context_set_default_source(context_, name.constData(), onDone, &request),
+                    &timedOut) &&
              request.success;
-        if (!ok && error) *error = lastError();
+        if (!ok && error) *error = timedOut ? kNoAnswer : lastError();
     }
     pa_threaded_mainloop_unlock(loop_);
     return ok;
 }
 
-AudioFormat PulseAudioInput::defaultSourceFormat() {
-    if (!loop_) return {};
+AudioFormat PulseAudioInput::defaultSourceFormat(QString* error) {
+    if (!loop_) {
+        ensureContext(error);
+        return {};
+    }
     pa_threaded_mainloop_lock(loop_);
     SourceFormatRequest request{loop_, {}};
-    if (ensureContext(nullptr)) {
+    if (ensureContext(error)) {
         auto onSource = [](pa_context*, const pa_source_info* info, int eol, void* data) {
             auto* r = static_cast<SourceFormatRequest*>(data);
             if (eol || !info) {
@@ -271,7 +320,13 @@ AudioFormat PulseAudioInput::defaultSourceFormat() {
             r->format.channelCount = info->sample_spec.channels;
             r->format.sampleFormat = SampleFormat::float32;
         };
-        finish(loop_, pa_context_get_source_info_by_name(context_, "@DEFAULT_SOURCE@", onSource, &request));
+        bool timedOut = false;
+        // No default source fails the request too, but that is an answer.
+        if (!finish(loop_, context_, pa_context_get_source_info_by_name(context_, "@DEFAULT_SOURCE@", onSource, &request),
+                    &timedOut)) {
+            request.format = {};
+            if (timedOut && error) *error = kNoAnswer;
+        }
     }
     pa_threaded_mainloop_unlock(loop_);
     return request.format;
@@ -355,19 +410,16 @@ bool PulseAudioInput::startCapture(const AudioFormat& format, int framesPerBuffe
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(pa_frame_size(&spec) * static_cast<size_t>(framesPerBuffer));
     bool ok = pa_stream_connect_record(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) == 0;
+    bool timedOut = false;
     if (ok) {
-        for (;;) {
+        timedOut = !waitBounded(loop_, context_, [stream] {
             const pa_stream_state_t state = pa_stream_get_state(stream);
-            if (state == PA_STREAM_READY) break;
-            if (!PA_STREAM_IS_GOOD(state)) {
-                ok = false;
-                break;
-            }
-            pa_threaded_mainloop_wait(loop_);
-        }
+            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        });
+        ok = !timedOut && pa_stream_get_state(stream) == PA_STREAM_READY;
     }
     if (!ok) {
-        const QString text = lastError();
+        const QString text = timedOut ? kNoAnswer : lastError();
         capture->closing = true;
         pa_stream_set_read_callback(stream, nullptr, nullptr);
         pa_stream_set_state_callback(stream, nullptr, nullptr);

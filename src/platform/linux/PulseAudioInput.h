@@ -12,9 +12,13 @@ struct pa_stream;
 // One threaded main loop serves every request; the context connects on first use
 // and again after the server went away. Captured audio is copied out of the
 // server's memory on the loop thread and cut into buffers on a capture thread of
-// its own, so a slow consumer never stalls the sound server's loop.
+// its own, so a slow consumer never stalls the sound server's loop. Every wait
+// for the server (connecting, a request, a stream start) gives up after
+// kRequestTimeoutMs: a stopped server keeps its socket open and never answers.
 class PulseAudioInput final : public AudioInput {
 public:
+    static constexpr int kRequestTimeoutMs = 1000;
+
     PulseAudioInput();
     ~PulseAudioInput() override;
     PulseAudioInput(const PulseAudioInput&) = delete;
@@ -23,7 +27,7 @@ public:
     bool sources(std::vector<Source>* out, QString* error) override;
     std::optional<QString> defaultSource(QString* error) override;
     bool setDefaultSource(const QString& id, QString* error) override;
-    AudioFormat defaultSourceFormat() override;
+    AudioFormat defaultSourceFormat(QString* error) override;
 
     bool startCapture(const AudioFormat& format, int framesPerBuffer, CaptureCallback callback,
                       QString* error) override;

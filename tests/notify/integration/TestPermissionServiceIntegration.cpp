@@ -4,9 +4,12 @@
 #include "platform/linux/LinuxPermissions.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "support/EventDrain.h"
+#include "support/MainLoopGaps.h"
+#include "support/SoundServerPause.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QSignalSpy>
@@ -105,20 +108,59 @@ private slots:
         QCOMPARE(LinuxPermissions::accessibilityBusEnabled(), std::optional<bool>(true));
     }
 
+    // A hung sound server (stopped, its socket still open) bounds every microphone probe
+    // to about a second: a request, a full check and the initial check of a service that
+    // has to connect first all finish, with the main loop ticking throughout.
+    void aStoppedSoundServerBoundsEveryCheck() {
+        Rig connected;
+        connected.await([&](auto done) { connected.service->checkStatus(Type::microphone, done); });
+        QCOMPARE(connected.service->statusOf(Type::microphone), Status::authorized);
+
+        SoundServerPause pause;
+        QVERIFY(pause.isStopped());
+        Rig fresh;
+        MainLoopGaps gaps;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        std::optional<Status> requested;
+        bool checkedAll = false;
+        connected.service->requestPermission(Type::microphone, [&](Status s) { requested = s; });
+        connected.service->checkAllStatuses([&] { checkedAll = true; });
+        fresh.service->performInitialStatusCheck();
+        QTRY_VERIFY_WITH_TIMEOUT(requested && checkedAll && fresh.service->isInitialCheckComplete(), 10000);
+        const qint64 took = elapsed.elapsed();
+        QVERIFY2(took < 3000, qPrintable(QString::number(took) + " ms"));
+        QVERIFY2(gaps.largestGapMs() < 250, qPrintable(QString::number(gaps.largestGapMs()) + " ms"));
+        qInfo("request, full and initial check done in %lld ms, largest main-loop gap %lld ms", took,
+              gaps.largestGapMs());
+        QCOMPARE(requested, std::optional<Status>(Status::denied));
+        for (PermissionService* service : {connected.service.get(), fresh.service.get()}) {
+            QCOMPARE(service->statusOf(Type::microphone), Status::denied);
+            QCOMPARE(service->reason(Type::microphone), AudioInput::kUnreachableText);
+        }
+        connected.service->workers().waitForDone();
+        fresh.service->workers().waitForDone();
+
+        // Resumed: the same connection answers again.
+        pause.resume();
+        connected.await([&](auto done) { connected.service->checkStatus(Type::microphone, done); });
+        QCOMPARE(connected.service->statusOf(Type::microphone), Status::authorized);
+    }
+
     // Last: the sound server does not come back.
     void withoutTheSoundServerTheMicrophoneIsDenied() {
         QCOMPARE(QProcess::execute("pactl", {"exit"}), 0);
         Rig rig;
         rig.await([&](auto done) { rig.service->checkStatus(Type::microphone, done); });
         QCOMPARE(rig.service->statusOf(Type::microphone), Status::denied);
-        QCOMPARE(rig.service->reason(Type::microphone), QString("The sound server does not answer"));
+        QCOMPARE(rig.service->reason(Type::microphone), AudioInput::kUnreachableText);
 
         rig.service->openSystemSettings(Type::microphone);
         const bool toolInstalled = !QStandardPaths::findExecutable("pavucontrol").isEmpty() ||
                                    !QStandardPaths::findExecutable("gnome-control-center").isEmpty();
         // Exactly one of the two.
         QCOMPARE(rig.explained, toolInstalled ? 0 : 1);
-        if (!toolInstalled) QVERIFY(rig.explanation.startsWith("The sound server does not answer. "));
+        if (!toolInstalled) QVERIFY(rig.explanation.startsWith(AudioInput::kUnreachableText + ". "));
     }
 };
 

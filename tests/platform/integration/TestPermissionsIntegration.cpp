@@ -80,7 +80,7 @@ private slots:
         if (saved.isNull()) qunsetenv("PULSE_SERVER");
         else qputenv("PULSE_SERVER", saved);
         QVERIFY(!probe.available);
-        QCOMPARE(probe.reason, QString("The sound server does not answer"));
+        QCOMPARE(probe.reason, AudioInput::kUnreachableText);
     }
 
     void noX11DisplayMeansNoAccessibility() {
