@@ -4,8 +4,11 @@
 
 #include <QApplication>
 #include <QTest>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace testing_support {
@@ -17,6 +20,48 @@ struct Entry {
 std::vector<Entry>& registry() {
     static std::vector<Entry> entries;
     return entries;
+}
+
+// A test function that runs longer than this is taken as hung: Qt Test's watchdog
+// ends the process with a line naming it, well before ctest's time-out kills it
+// without a word. QTEST_FUNCTION_TIMEOUT (milliseconds) overrides it.
+constexpr const char* kFunctionTimeoutMs = "90000";
+
+const char* volatile runningClass = "";
+
+void writeAll(const char* text) {
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, text, left);
+        if (n <= 0) return;
+        text += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+// One line naming the test, then the signal's default action: the process ends at
+// once. Qt Test's own handler is left out (-nocrashhandler) because on a watchdog
+// abort it can print "Received signal" in an endless loop.
+extern "C" void onFatalSignal(int sig) {
+    const char* function = QTest::currentTestFunction();
+    writeAll("\nFATAL: signal ");
+    writeAll(sig == SIGABRT ? "SIGABRT" : sig == SIGSEGV ? "SIGSEGV" : sig == SIGBUS ? "SIGBUS"
+             : sig == SIGFPE ? "SIGFPE" : sig == SIGILL ? "SIGILL" : "?");
+    writeAll(" in ");
+    writeAll(runningClass);
+    writeAll("::");
+    writeAll(function ? function : "(between test functions)");
+    writeAll("(); the test process ends here\n");
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void installFatalSignalLine() {
+    struct sigaction action {};
+    action.sa_handler = onFatalSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+    for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ::sigaction(sig, &action, nullptr);
 }
 }  // namespace
 
@@ -37,13 +82,18 @@ int runAllTests(int argc, char** argv) {
         only = args.at(i + 1);
         args.remove(i, 2);
     }
+    if (!args.contains(QLatin1String("-nocrashhandler"))) args.insert(1, QStringLiteral("-nocrashhandler"));
+    if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT")) qputenv("QTEST_FUNCTION_TIMEOUT", kFunctionTimeoutMs);
+    installFatalSignalLine();
     int failedClasses = 0;
     int ran = 0;
     for (const Entry& entry : registry()) {
         if (!only.isEmpty() && only != QLatin1String(entry.name)) continue;
         std::unique_ptr<QObject> test(entry.factory());
         ++ran;
+        runningClass = entry.name;
         if (QTest::qExec(test.get(), args) != 0) ++failedClasses;
+        runningClass = "";
     }
     std::printf("%d test classes run, %d failed\n", ran, failedClasses);
     return failedClasses == 0 ? 0 : 1;
