@@ -52,17 +52,16 @@ wait_for() {  # wait_for SECONDS COMMAND...
   return 1
 }
 
-# A free display number: no socket or lock file for it.
-display=""
-for n in $(seq 90 190); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || fail "no free X display"
-export DISPLAY="$display"
-
-Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >"$root/xvfb.log" 2>&1 &
+# The server picks a free display itself (-displayfd) and names it once it accepts
+# connections. A number chosen by looking for lock files is not enough: a server in
+# another mount namespace (a chroot, a container) holds the same abstract socket
+# unseen, and the tests would talk to that server and break when it goes.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$root/display" >"$root/xvfb.log" 2>&1 &
 pids+=($!)
-wait_for 10 xdpyinfo || { cat "$root/xvfb.log" >&2; fail "Xvfb did not start"; }
+display_named() { grep -qE '^[0-9]+$' "$root/display"; }
+wait_for 10 display_named || { cat "$root/xvfb.log" >&2; fail "Xvfb did not start"; }
+export DISPLAY=":$(cat "$root/display")"
+wait_for 10 xdpyinfo || { cat "$root/xvfb.log" >&2; fail "Xvfb does not answer on $DISPLAY"; }
 
 openbox >"$root/openbox.log" 2>&1 &
 pids+=($!)

@@ -9,6 +9,9 @@
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -20,10 +23,20 @@ using Type = PermissionService::PermissionType;
 using Status = PermissionService::PermissionStatus;
 
 namespace {
-// The accessibility bus's switch, through the desktop's own bus tool.
+// The accessibility bus's switch, set over the session bus itself (no outside tool,
+// so a minimal system runs this test as it is). 0 on success.
 int setBusEnabled(bool enabled) {
-    return QProcess::execute("busctl", {"--user", "set-property", "org.a11y.Bus", "/org/a11y/bus",
-                                        "org.a11y.Status", "IsEnabled", "b", enabled ? "true" : "false"});
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("Set"));
+    call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+         << QVariant::fromValue(QDBusVariant(enabled));
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        qWarning("setting IsEnabled failed: %s", qPrintable(reply.errorMessage()));
+        return -1;
+    }
+    return 0;
 }
 
 struct Rig {

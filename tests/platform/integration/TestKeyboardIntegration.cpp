@@ -193,7 +193,7 @@ private slots:
         // The window manager may leave a new window unfocused while the previous
         // row's window is going away; ask again instead of failing on the first try.
         bool active = false;
-        for (int attempt = 0; attempt < 4 && !active; ++attempt) {
+        for (int attempt = 0; attempt < 8 && !active; ++attempt) {
             field->raise();
             field->activateWindow();
             active = QTest::qWaitForWindowActive(field, 3000);
