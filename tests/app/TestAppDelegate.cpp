@@ -3,9 +3,11 @@
 #include "overlay/HorizontalWaveformWindow.h"
 #include "overlay/RoundedWaveformWindow.h"
 #include "platform/NetworkPath.h"
+#include "recording/AudioEngineManager.h"
 #include "recording/AudioRecorder.h"
 #include "recording/KeyboardMonitor.h"
 #include "statusbar/StatusBarManager.h"
+#include "support/EventDrain.h"
 #include "support/FakeAccessibility.h"
 #include "support/FakeAudioInput.h"
 #include "support/FakeGlobalHotKeys.h"
@@ -121,6 +123,11 @@ private slots:
     void cleanupTestCase() {
         delegate_.reset();
         AlertPresenter::setShared(nullptr);
+        // The process-wide audio engine may still be stopping the fake microphone on
+        // its own queue: that work ends before the fakes it uses go.
+        testing_support::drainPostedEvents();
+        QTRY_VERIFY_WITH_TIMEOUT(AudioEngineManager::shared().isIdle(), 10000);
+        p_.reset();
     }
 
     // Runs before anything is created: a second start leaves no trace.
