@@ -1,5 +1,6 @@
 #include "screen/HighlightWindow.h"
 #include "screen/ScreenIntelligenceService.h"
+#include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
 
 #include <QDir>
@@ -28,9 +29,7 @@ class TestHighlights : public QObject {
         QImage shot(picture.size(), QImage::Format_ARGB32);
         shot.fill(QColor(60, 70, 90));
         QPainter(&shot).drawImage(0, 0, picture);
-        QDir dir(QDir::current().absoluteFilePath(QStringLiteral("../screens")));
-        dir.mkpath(QStringLiteral("."));
-        shot.save(dir.absoluteFilePath(name + QStringLiteral(".png")));
+        screen_shot::saveImage(shot, QStringLiteral("screen"), name);
         return picture;
     }
 
