@@ -112,6 +112,27 @@ private slots:
         const QDateTime wall = QDateTime::currentDateTimeUtc();
         QVERIFY(qAbs(clock.now().msecsTo(wall)) < 1000);
     }
+
+    // A long-lived context (a window, a service) sees thousands of timers: each one
+    // that fires or is cancelled leaves no connection behind on it.
+    void endedTimersLeaveNothingOnTheirContext() {
+        class Context : public QObject {
+        public:
+            int destroyedReceivers() const { return receivers(SIGNAL(destroyed(QObject*))); }
+        };
+        SystemClock clock;
+        Context context;
+        const int before = context.destroyedReceivers();
+        int fired = 0;
+        for (int i = 0; i < 50; ++i) clock.singleShot(0, &context, [&] { ++fired; });
+        const auto repeating = clock.repeating(1, &context, [] {});
+        const auto cancelled = clock.singleShot(60000, &context, [] {});
+        QCOMPARE(context.destroyedReceivers(), before + 52);
+        QTRY_COMPARE(fired, 50);
+        clock.cancel(repeating);
+        clock.cancel(cancelled);
+        QCOMPARE(context.destroyedReceivers(), before);
+    }
 };
 
 WT_TEST(TestManualClock)

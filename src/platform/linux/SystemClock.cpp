@@ -5,7 +5,10 @@
 SystemClock::SystemClock(QObject* parent) : QObject(parent) { elapsed_.start(); }
 
 SystemClock::~SystemClock() {
-    for (QTimer* timer : std::as_const(timers_)) delete timer;
+    for (const Entry& entry : std::as_const(timers_)) {
+        QObject::disconnect(entry.contextTie);
+        delete entry.timer;
+    }
 }
 
 std::int64_t SystemClock::monotonicMs() const { return elapsed_.elapsed(); }
@@ -33,24 +36,27 @@ Clock::TimerId SystemClock::start(std::int64_t ms, bool repeat, QObject* context
             cancel(id);
             return;
         }
-        if (!repeat) {
-            if (QTimer* t = timers_.take(id)) t->deleteLater();
-        }
+        if (!repeat) release(id);
         callback();
     });
-    if (context) {
-        connect(context, &QObject::destroyed, this, [this, id] { cancel(id); });
-    }
-    timers_.insert(id, timer);
+    Entry entry;
+    entry.timer = timer;
+    if (context) entry.contextTie = connect(context, &QObject::destroyed, this, [this, id] { cancel(id); });
+    timers_.insert(id, entry);
     timer->start();
     return id;
 }
 
-void SystemClock::cancel(TimerId id) {
-    if (QTimer* timer = timers_.take(id)) {
-        timer->stop();
-        timer->deleteLater();
-    }
+void SystemClock::release(TimerId id) {
+    const auto found = timers_.constFind(id);
+    if (found == timers_.cend()) return;
+    const Entry entry = *found;
+    timers_.erase(found);
+    QObject::disconnect(entry.contextTie);
+    entry.timer->stop();
+    entry.timer->deleteLater();
 }
+
+void SystemClock::cancel(TimerId id) { release(id); }
 
 bool SystemClock::isActive(TimerId id) const { return timers_.contains(id); }

@@ -22,9 +22,17 @@ public:
     bool isActive(TimerId id) const override;
 
 private:
+    // A live timer, and its tie to the context's destruction (cut when the timer ends,
+    // so finished timers leave no connection on long-lived contexts).
+    struct Entry {
+        QTimer* timer = nullptr;
+        QMetaObject::Connection contextTie;
+    };
+
     TimerId start(std::int64_t ms, bool repeat, QObject* context, std::function<void()> callback);
+    void release(TimerId id);
 
     QElapsedTimer elapsed_;
     TimerId nextId_ = 1;
-    QHash<TimerId, QTimer*> timers_;
+    QHash<TimerId, Entry> timers_;
 };
