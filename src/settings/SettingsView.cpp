@@ -19,7 +19,10 @@
 #include "settings/SettingsSidebar.h"
 #include "settings/SettingsViewState.h"
 
+#include <QAbstractButton>
+#include <QToolButton>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
