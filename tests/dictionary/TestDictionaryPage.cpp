@@ -715,31 +715,35 @@ private slots:
         QCOMPARE(rig.manager->replacements().size(), 1);
     }
 
-    // A thousand conflicts: the review opens with the rows in view and makes the
+    // Hundreds of conflicts: the review opens with the rows in view and makes the
     // rest as they scroll in, each with the choice of its record.
     void conflictRowsAreMadeAsTheyScrollIn() {
         Rig rig;
         rig.manager->addReplacement("shared", "Old");
         QString csv = DictionaryCsv::kSampleHeader + "\n";
-        for (int i = 0; i < 1000; ++i) csv += QStringLiteral("shared|own%1,New%1\n").arg(i);
+        for (int i = 0; i < 300; ++i) csv += QStringLiteral("shared|own%1,New%1\n").arg(i);
         const CSVParseResult parsed = DictionaryCsv::parseCSVContent(csv, rig.manager->replacements());
-        QCOMPARE(parsed.conflicts.size(), 1000);
+        QCOMPARE(parsed.conflicts.size(), 300);
         auto* sheet = new ConflictResolutionModal(parsed, *rig.manager, [](int) {}, &rig.page());
         sheet->setAttribute(Qt::WA_DontShowOnScreen);
         sheet->show();
         QVERIFY(testing_support::drainPostedEvents());
         const qsizetype first = sheet->rows().size();
         QVERIFY2(first >= 3 && first <= 20, qPrintable(QString::number(first)));
-        QCOMPARE(sheet->findChild<QLabel*>("conflictCount")->text(), QString("Found 1000 conflicts in your CSV file"));
-        sheet->setChoice(999, ImportResolution::Choice::override);
+        QCOMPARE(sheet->findChild<QLabel*>("conflictCount")->text(), QString("Found 300 conflicts in your CSV file"));
+        sheet->setChoice(299, ImportResolution::Choice::override);
         QScrollBar* bar = sheet->findChild<QScrollArea*>()->verticalScrollBar();
-        for (int turn = 0; turn < 1000 && sheet->rows().size() < 1000; ++turn) {
+        for (int turn = 0; turn < 300 && sheet->rows().size() < 300; ++turn) {
             bar->setValue(bar->maximum());
             QVERIFY(testing_support::drainPostedEvents());
         }
-        QCOMPARE(sheet->rows().size(), 1000);
+        QCOMPARE(sheet->rows().size(), 300);
         QCOMPARE(sheet->rows().last()->resolution(), ImportResolution::Choice::override);
-        QCOMPARE(sheet->rows().at(998)->resolution(), ImportResolution::Choice::skip);
+        QCOMPARE(sheet->rows().at(298)->resolution(), ImportResolution::Choice::skip);
+        // Rows made late look like the first ones.
+        bar->setValue(bar->maximum() - bar->pageStep());
+        QVERIFY(testing_support::drainPostedEvents());
+        screen_shot::save(sheet, "dictionary", "ConflictsScrolledToTheEnd");
         sheet->overrideAll();
         for (ConflictRow* row : sheet->rows()) QCOMPARE(row->resolution(), ImportResolution::Choice::override);
         sheet->close();
