@@ -5,12 +5,13 @@
 //     Dictionary page open (goal: under 200 ms);
 //   - the worker's reading of a file against the existing rules, conflict check
 //     included: 10 MiB against 5,000 rules (goal: under 2 s) and 1 MiB against 1,000;
-//   - opening the review sheet with 1,000 conflicts.
+//   - the review's import after Override All, and opening it with 1,000 conflicts.
 #include "dictionary/ConflictResolutionModal.h"
 #include "dictionary/DictionaryCsv.h"
 #include "dictionary/DictionaryImport.h"
 #include "dictionary/DictionaryManager.h"
 #include "dictionary/DictionarySettingsView.h"
+#include "dictionary/ImportResolution.h"
 #include "notify/ModalStateManager.h"
 #include "onboarding/OnboardingVideoService.h"
 #include "platform/Defaults.h"
@@ -20,6 +21,7 @@
 #include "transcription/ServiceEndpoints.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSet>
@@ -163,6 +165,7 @@ void BM_ImportWithPageOpen_10000Rules(benchmark::State& state) {
     const QList<WordReplacement> rules = asRules(existing);
     const CSVParseResult parsed = DictionaryCsv::parseCSVContent(csvOf(fresh), rules);
     if (!parsed.conflicts.isEmpty()) state.SkipWithError("the new records conflict");
+    double importMs = 0, drainMs = 0, saveMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         services().fresh();
@@ -178,16 +181,32 @@ void BM_ImportWithPageOpen_10000Rules(benchmark::State& state) {
         drain();
         state.ResumeTiming();
 
+        QElapsedTimer timer;
+        timer.start();
         benchmark::DoNotOptimize(DictionaryImport::importWithoutConflicts(manager, parsed));
-        drain();  // the page's redraw, the settings write
+        const qint64 importNs = timer.nsecsElapsed();
+        drain();  // what the import posted: the settings store's write
+        drainMs += double(timer.nsecsElapsed() - importNs) / 1e6;
+        importMs += double(importNs) / 1e6;
 
         state.PauseTiming();
+        // The one save of the whole list the import makes, again on its own.
+        timer.restart();
+        manager.saveReplacements();
+        saveMs += double(timer.nsecsElapsed()) / 1e6;
+        drain();
         if (manager.replacements().size() != 11000) state.SkipWithError("not every record became a rule");
         page.hide();
         drain();
         state.ResumeTiming();
     }
     state.counters["records"] = double(parsed.validItems.size());
+    // The import itself (page redraw and the list's one save included), the part of
+    // it that is not the save, and the settings write it leaves for the next turn.
+    const double n = double(state.iterations());
+    state.counters["import_ms"] = importMs / n;
+    state.counters["without_save_ms"] = (importMs - saveMs) / n;
+    state.counters["write_ms"] = drainMs / n;
 }
 BENCHMARK(BM_ImportWithPageOpen_10000Rules)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -222,6 +241,33 @@ void BM_ReadFile_10MiB_5000Rules(benchmark::State& state) {
 BENCHMARK(BM_ReadFile_10MiB_5000Rules)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_ReadFile_1MiB_1000Rules(benchmark::State& state) { readAgainst(state, 1024 * 1024, 1000); }
 BENCHMARK(BM_ReadFile_1MiB_1000Rules)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The review's import after Override All: 9,000 new records and 1,000 that each
+// take a term from one of 5,000 rules, half of them exact duplicates.
+void BM_OverrideAll_1000Conflicts_5000Rules(benchmark::State& state) {
+    QSet<QString> taken;
+    const QList<RuleText> existing = makeRules(5000, 41, taken);
+    QList<RuleText> records = makeRules(9000, 42, taken);
+    for (int i = 0; i < 1000; ++i) {
+        const RuleText& r = existing.at(i * 5);
+        records << (i % 2 ? r : RuleText{r.terms.split('|').first() + QStringLiteral("|fresh%1").arg(i), r.replacement + "!"});
+    }
+    const QList<WordReplacement> rules = asRules(existing);
+    const CSVParseResult parsed = DictionaryCsv::parseCSVContent(csvOf(records), rules);
+    for (auto _ : state) {
+        state.PauseTiming();
+        services().fresh();
+        DictionaryManager manager(services().defaults.get(), &services().clock);
+        manager.setReplacements(rules);
+        ImportResolution review(parsed);
+        review.overrideAll();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(review.perform(manager));
+        drain();
+    }
+    state.counters["conflicts"] = double(parsed.conflicts.size());
+}
+BENCHMARK(BM_OverrideAll_1000Conflicts_5000Rules)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The review sheet with 1,000 conflicts, built and shown.
 void BM_OpenConflictSheet_1000Conflicts(benchmark::State& state) {
