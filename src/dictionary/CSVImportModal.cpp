@@ -157,15 +157,27 @@ CSVImportModal::CSVImportModal(DictionaryManager& manager, QWidget* parent, Cloc
     connect(sample, &QPushButton::clicked, this, &CSVImportModal::downloadSampleCSV);
     buttons->addWidget(sample);
     buttons->addStretch(1);
-    QPushButton* cancel = secondaryButton(tr_("Cancel"), this);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(cancel);
+    cancel_ = secondaryButton(tr_("Cancel"), this);
+    cancel_->setObjectName(QStringLiteral("cancelButton"));
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancel_);
     import_ = primaryButton(tr_("Import"), this);
     import_->setObjectName(QStringLiteral("importButton"));
     connect(import_, &QPushButton::clicked, this, &CSVImportModal::performImport);
     buttons->addWidget(import_);
     v->addLayout(buttons);
     refresh();
+}
+
+CSVImportModal::~CSVImportModal() { cancelReading(); }
+
+void CSVImportModal::done(int result) {
+    cancelReading();
+    QDialog::done(result);
+}
+
+void CSVImportModal::cancelReading() {
+    if (reading_) std::exchange(reading_, {})->store(true);
 }
 
 void CSVImportModal::refresh() {
@@ -238,7 +250,8 @@ void CSVImportModal::performImport() {
     if (selectedFile_.isEmpty() || progress_ == ImportProgress::importing) return;
     progress_ = ImportProgress::importing;
     refresh();
-    DictionaryImport::readFile(selectedFile_, manager_.replacements(), this, [this](const DictionaryImport::Outcome& o) {
+    reading_ = DictionaryImport::readFile(selectedFile_, manager_.replacements(), this, [this](const DictionaryImport::Outcome& o) {
+        reading_.reset();
         if (o.error) return finishWith(ImportProgress::error, DictionaryImport::failureMessage(*o.error));
         if (o.hasConflicts()) {
             progress_ = ImportProgress::none;

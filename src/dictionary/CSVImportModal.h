@@ -1,5 +1,6 @@
 #pragma once
 #include "dictionary/DictionaryCsv.h"
+#include "dictionary/DictionaryImport.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -18,7 +19,9 @@ class ConflictResolutionModal;
 
 // The sheet "Import Dictionary Rules": a CSV file chosen or dropped, read and
 // checked against the rules; without conflicts every record is added and the
-// sheet closes 2 s later, with conflicts the review sheet opens over it.
+// sheet closes 2 s later, with conflicts the review sheet opens over it. Closing
+// the sheet (Cancel, its close button) stops a reading in progress; its answer is
+// dropped.
 class CSVImportModal : public QDialog {
     Q_OBJECT
 public:
@@ -27,6 +30,7 @@ public:
     enum class ImportProgress { none, importing, success, error };
 
     CSVImportModal(DictionaryManager& manager, QWidget* parent, Clock* clock = nullptr);
+    ~CSVImportModal() override;
 
     void selectFile();
     // The first local file of the drop whose suffix is csv in any case; true when the drop held any URL.
@@ -40,6 +44,9 @@ public:
     QString importResult() const { return result_; }
     ConflictResolutionModal* conflictSheet() const;
     QPushButton* importButton() const { return import_; }
+    QPushButton* cancelButton() const { return cancel_; }
+
+    void done(int result) override;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -50,6 +57,7 @@ private:
     void refresh();
     void finishWith(ImportProgress progress, const QString& message);
     void closeLater();
+    void cancelReading();
 
     DictionaryManager& manager_;
     Clock* clock_;
@@ -58,10 +66,12 @@ private:
     ImportProgress progress_ = ImportProgress::none;
     QString result_;
     QPointer<QDialog> conflictSheet_;
+    DictionaryImport::CancelFlag reading_;  // of the reading in progress
 
     QWidget* dropZone_ = nullptr;
     QWidget* fileRow_ = nullptr;
     QLabel* fileName_ = nullptr;
     DictionaryWidgets::ProgressLine* progressLine_ = nullptr;
     QPushButton* import_ = nullptr;
+    QPushButton* cancel_ = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 using namespace DictionaryWidgets;
@@ -167,22 +168,18 @@ ConflictResolutionModal::ConflictResolutionModal(CSVParseResult parseResult, Dic
     top->addLayout(cards);
     v->addLayout(top);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll_);
     list_ = new QVBoxLayout(content);
     list_->setContentsMargins(8, 0, 8, 0);
     list_->setSpacing(12);
-    const auto& conflicts = resolution_.parseResult().conflicts;
-    for (int i = 0; i < conflicts.size(); ++i) {
-        const auto key = ImportResolution::keyOf(conflicts.at(i).importItem);
-        list_->addWidget(new ConflictRow(conflicts.at(i), resolution_.choice(key),
-                                         [this, i](Choice c) { setChoice(i, c); }, content));
-    }
     list_->addStretch(1);
-    scroll->setWidget(content);
-    v->addWidget(scroll, 1);
+    scroll_->setWidget(content);
+    v->addWidget(scroll_, 1);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ConflictResolutionModal::buildRowsInView);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ConflictResolutionModal::buildRowsInView);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(16);
@@ -201,10 +198,30 @@ ConflictResolutionModal::ConflictResolutionModal(CSVParseResult parseResult, Dic
     connect(import_, &QPushButton::clicked, this, &ConflictResolutionModal::performConflictResolution);
     buttons->addWidget(import_);
     v->addLayout(buttons);
+    buildRowsInView();
     refresh();
 }
 
-QList<ConflictRow*> ConflictResolutionModal::rows() const { return findChildren<ConflictRow*>(); }
+void ConflictResolutionModal::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    buildRowsInView();
+}
+
+void ConflictResolutionModal::buildRowsInView() {
+    const auto& conflicts = resolution_.parseResult().conflicts;
+    // Before the first layout the viewport has no real height: the sheet's stands in for it.
+    const int viewport = qMax(scroll_->viewport()->height(), kHeight);
+    const int wanted = scroll_->verticalScrollBar()->value() + 2 * viewport;
+    while (rows_.size() < conflicts.size() && builtHeight_ < wanted) {
+        const int i = int(rows_.size());
+        const ImportConflict& conflict = conflicts.at(i);
+        auto* row = new ConflictRow(conflict, resolution_.choice(ImportResolution::keyOf(conflict.importItem)),
+                                    [this, i](Choice c) { setChoice(i, c); }, scroll_->widget());
+        list_->insertWidget(list_->count() - 1, row);  // before the closing stretch
+        rows_ << row;
+        builtHeight_ += row->sizeHint().height() + list_->spacing();
+    }
+}
 
 void ConflictResolutionModal::setChoice(int index, Choice choice) {
     const auto& conflicts = resolution_.parseResult().conflicts;
@@ -227,9 +244,8 @@ void ConflictResolutionModal::refresh() {
     willImport_->setValue(QString::number(resolution_.willImportCount()));
     // Rows of one record share its choice.
     const auto& conflicts = resolution_.parseResult().conflicts;
-    const QList<ConflictRow*> all = rows();
-    for (int i = 0; i < all.size() && i < conflicts.size(); ++i)
-        all.at(i)->choose(resolution_.choice(ImportResolution::keyOf(conflicts.at(i).importItem)));
+    for (qsizetype i = 0; i < rows_.size() && i < conflicts.size(); ++i)
+        rows_.at(i)->choose(resolution_.choice(ImportResolution::keyOf(conflicts.at(i).importItem)));
     import_->setText(QStringLiteral("Import Selected (%1)").arg(resolution_.willImportCount()));
     import_->setEnabled(resolution_.willImportCount() > 0 && !isProcessing_);
 }

@@ -6,6 +6,7 @@
 
 class DictionaryManager;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 namespace DictionaryWidgets { class StatCard; }
 
@@ -43,7 +44,8 @@ private:
 
 using StatCard = DictionaryWidgets::StatCard;
 
-// The sheet "Resolve Import Conflicts", over the import sheet.
+// The sheet "Resolve Import Conflicts", over the import sheet. Its rows are made
+// as they scroll into view: a file may hold thousands of conflicts.
 class ConflictResolutionModal : public QDialog {
     Q_OBJECT
 public:
@@ -53,7 +55,8 @@ public:
                             QWidget* parent);
 
     const ImportResolution& resolution() const { return resolution_; }
-    QList<ConflictRow*> rows() const;
+    // The rows made so far, in the order of the conflicts.
+    QList<ConflictRow*> rows() const { return rows_; }
     QList<StatCard*> counters() const { return {newRules_, conflicts_, willImport_}; }
     QPushButton* importButton() const { return import_; }
     void setChoice(int conflictIndex, ImportResolution::Choice choice);
@@ -61,14 +64,22 @@ public:
     void overrideAll();
     void performConflictResolution();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void refresh();
+    // Makes rows until they reach a screenful below what is in view.
+    void buildRowsInView();
 
     ImportResolution resolution_;
     DictionaryManager& manager_;
     std::function<void(int)> onComplete_;
     bool isProcessing_ = false;
+    QScrollArea* scroll_ = nullptr;
     QVBoxLayout* list_ = nullptr;
+    QList<ConflictRow*> rows_;
+    int builtHeight_ = 0;  // of the rows made, with their spacing
     StatCard* newRules_ = nullptr;
     StatCard* conflicts_ = nullptr;
     StatCard* willImport_ = nullptr;

@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 QString trimmedSpacesAndTabs(QStringView s) {
     qsizetype b = 0, e = s.size();
@@ -97,17 +99,43 @@ QStringList DictionaryCsv::conflictTerms(const QString& searchTerms) {
 }
 
 QList<ImportConflict> DictionaryCsv::detectConflicts(const ImportItem& item, const QList<WordReplacement>& existing) {
+    return ConflictIndex(existing).conflictsOf(item);
+}
+
+DictionaryCsv::ConflictIndex::ConflictIndex(QList<WordReplacement> existing) : rules_(std::move(existing)) {
+    terms_.reserve(rules_.size());
+    for (qsizetype i = 0; i < rules_.size(); ++i) {
+        terms_ << conflictTerms(rules_.at(i).searchTerms);
+        for (const QString& term : std::as_const(terms_.last())) {
+            QList<qsizetype>& holders = rulesByTerm_[term];
+            if (holders.isEmpty() || holders.last() != i) holders << i;
+        }
+    }
+}
+
+QList<ImportConflict> DictionaryCsv::ConflictIndex::conflictsOf(const ImportItem& item) const {
     QList<ImportConflict> conflicts;
     const QStringList importList = conflictTerms(item.searchTerms);
+    // Every rule that conflicts shares a term: an exact duplicate shares all of them.
+    QList<qsizetype> candidates;
+    for (const QString& term : importList) {
+        const auto it = rulesByTerm_.constFind(term);
+        if (it != rulesByTerm_.cend()) candidates << it.value();
+    }
+    if (candidates.isEmpty()) return conflicts;
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
     const QSet<QString> importTerms(importList.begin(), importList.end());
-    for (const WordReplacement& rule : existing) {
+    for (const qsizetype i : std::as_const(candidates)) {
+        const WordReplacement& rule = rules_.at(i);
         if (rule.searchTerms == item.searchTerms && rule.replacement == item.replacement) {
             conflicts << ImportConflict{ConflictType::exactDuplicate, item, rule, importTerms.values()};
             continue;
         }
         QStringList shared;
         QSet<QString> seen;
-        for (const QString& term : conflictTerms(rule.searchTerms))
+        for (const QString& term : terms_.at(i))
             if (importTerms.contains(term) && !seen.contains(term)) {
                 seen.insert(term);
                 shared << term;
@@ -117,9 +145,12 @@ QList<ImportConflict> DictionaryCsv::detectConflicts(const ImportItem& item, con
     return conflicts;
 }
 
-CSVParseResult DictionaryCsv::parseCSVContent(QStringView text, const QList<WordReplacement>& existing) {
+CSVParseResult DictionaryCsv::parseCSVContent(QStringView text, const QList<WordReplacement>& existing,
+                                              const std::atomic<bool>* cancelled) {
     CSVParseResult result;
+    const ConflictIndex index(existing);
     for (const QString& raw : records(text)) {
+        if (cancelled && cancelled->load(std::memory_order_relaxed)) break;
         const QString record = trimmedSpacesAndTabs(raw);
         if (record.isEmpty()) continue;
         const QStringList fields = parseCSVLine(record);
@@ -152,7 +183,7 @@ CSVParseResult DictionaryCsv::parseCSVContent(QStringView text, const QList<Word
             const QString type = trimmedSpacesAndTabs(fields[4]);
             if (!type.isEmpty() && type.toLower() != u"general") item.type = type;
         }
-        result.conflicts << detectConflicts(item, existing);
+        result.conflicts << index.conflictsOf(item);
         result.validItems << item;
     }
     return result;

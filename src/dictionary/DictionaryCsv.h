@@ -1,10 +1,12 @@
 #pragma once
 #include "dictionary/WordReplacement.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTimeZone>
+#include <atomic>
 #include <optional>
 
 // One record of a dictionary CSV file, as read.
@@ -55,10 +57,26 @@ bool isLineBreak(QChar c);
 QStringList parseCSVLine(QStringView record);
 // The records after the header line, each as its text (quotes still in it).
 QStringList records(QStringView text);
-// The whole file against the rules that exist now.
-CSVParseResult parseCSVContent(QStringView text, const QList<WordReplacement>& existing);
+// The whole file against the rules that exist now. When `cancelled` is set the
+// reading stops at the next record; what it read so far is returned.
+CSVParseResult parseCSVContent(QStringView text, const QList<WordReplacement>& existing,
+                               const std::atomic<bool>* cancelled = nullptr);
 // At most one conflict per existing rule, in their order.
 QList<ImportConflict> detectConflicts(const ImportItem& item, const QList<WordReplacement>& existing);
+
+// The existing rules with their terms split once and looked up by term, so that
+// each record is compared only with the rules it shares a term with.
+class ConflictIndex {
+public:
+    explicit ConflictIndex(QList<WordReplacement> existing);
+    // As detectConflicts against the indexed rules.
+    QList<ImportConflict> conflictsOf(const ImportItem& item) const;
+
+private:
+    QList<WordReplacement> rules_;
+    QList<QStringList> terms_;                     // conflictTerms of each rule
+    QHash<QString, QList<qsizetype>> rulesByTerm_;  // ascending, each rule once per term
+};
 // The terms as the conflict check compares them: split at every "|", each trimmed of
 // spaces and tabs, empty pieces kept, letter case significant.
 QStringList conflictTerms(const QString& searchTerms);

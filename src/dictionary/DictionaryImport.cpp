@@ -9,7 +9,8 @@
 #include <QStringDecoder>
 #include <QThreadPool>
 
-DictionaryImport::Outcome DictionaryImport::readFileNow(const QString& path, const QList<WordReplacement>& existing) {
+DictionaryImport::Outcome DictionaryImport::readFileNow(const QString& path, const QList<WordReplacement>& existing,
+                                                       const std::atomic<bool>* cancelled) {
     Outcome outcome;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -36,22 +37,29 @@ DictionaryImport::Outcome DictionaryImport::readFileNow(const QString& path, con
         outcome.error = QStringLiteral("The file “%1” could not be read as text.").arg(QFileInfo(path).fileName());
         return outcome;
     }
-    outcome.result = DictionaryCsv::parseCSVContent(*text, existing);
+    outcome.result = DictionaryCsv::parseCSVContent(*text, existing, cancelled);
+    outcome.cancelled = cancelled && cancelled->load();
     return outcome;
 }
 
-void DictionaryImport::readFile(const QString& path, QList<WordReplacement> existing, QObject* context, Done done) {
+DictionaryImport::CancelFlag DictionaryImport::readFile(const QString& path, QList<WordReplacement> existing,
+                                                       QObject* context, Done done) {
     QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start([path, existing = std::move(existing), guard, done = std::move(done)] {
-        Outcome outcome = readFileNow(path, existing);
-        // The guard is looked at on the main thread only: the sheet may go while this runs.
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    QThreadPool::globalInstance()->start([path, existing = std::move(existing), guard, cancelled, done = std::move(done)] {
+        if (cancelled->load()) return;
+        Outcome outcome = readFileNow(path, existing, cancelled.get());
+        if (outcome.cancelled) return;
+        // The guard and the flag are looked at on the main thread: the sheet may go, or
+        // be cancelled, while this runs.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [guard, done, outcome = std::move(outcome)] {
-                if (guard) done(outcome);
+            [guard, cancelled, done, outcome = std::move(outcome)] {
+                if (guard && !cancelled->load()) done(outcome);
             },
             Qt::QueuedConnection);
     });
+    return cancelled;
 }
 
 QString DictionaryImport::importWithoutConflicts(DictionaryManager& manager, const CSVParseResult& result) {

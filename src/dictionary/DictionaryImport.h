@@ -4,7 +4,9 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class DictionaryManager;
@@ -18,15 +20,20 @@ public:
 
     struct Outcome {
         std::optional<QString> error;  // why the file could not be read; the result is empty then
+        bool cancelled = false;        // stopped before the end; the result is incomplete
         CSVParseResult result;
         bool hasConflicts() const { return !error && !result.conflicts.isEmpty(); }
     };
     using Done = std::function<void(const Outcome&)>;
+    // Set from any thread to stop a reading: the worker stops at its next record.
+    using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
-    // Reads `path` on a worker; `done` runs on `context`'s thread unless `context` is gone.
-    static void readFile(const QString& path, QList<WordReplacement> existing, QObject* context, Done done);
+    // Reads `path` on a worker; `done` runs on `context`'s thread unless `context`
+    // is gone or the returned flag was set by then.
+    static CancelFlag readFile(const QString& path, QList<WordReplacement> existing, QObject* context, Done done);
     // The same, on the calling thread.
-    static Outcome readFileNow(const QString& path, const QList<WordReplacement>& existing);
+    static Outcome readFileNow(const QString& path, const QList<WordReplacement>& existing,
+                               const std::atomic<bool>* cancelled = nullptr);
     // The file's bytes as text: a byte-order mark decides the encoding, else UTF-8.
     static std::optional<QString> decodeText(const QByteArray& bytes);
 

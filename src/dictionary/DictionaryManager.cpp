@@ -98,11 +98,16 @@ void DictionaryManager::saveReplacements() {
 
 void DictionaryManager::setReplacements(QList<WordReplacement> replacements) {
     replacements_ = std::move(replacements);
+    index_.reset();
     listChanged();
 }
 
 void DictionaryManager::listChanged() {
     engine_.reset();
+    if (batchDepth_ > 0) {
+        batchChanged_ = true;
+        return;
+    }
     emit replacementsChanged();
 }
 
@@ -137,6 +142,7 @@ void DictionaryManager::performBatch(const std::function<void()>& edits) {
     if (--batchDepth_ > 0) return;
     const bool save = std::exchange(batchSave_, false);
     const bool push = std::exchange(batchPush_, false);
+    if (std::exchange(batchChanged_, false)) emit replacementsChanged();
     if (save) {
         saveReplacements();
         setPending(true);
@@ -144,10 +150,86 @@ void DictionaryManager::performBatch(const std::function<void()>& edits) {
     if (push) triggerDictionarySync();
 }
 
+// ---- the index ----
+
+QString DictionaryManager::replacementKey(const QString& replacement) {
+    // Folded unit by unit as the case-insensitive comparison folds them: a low
+    // surrogate after a high one stands for the folded code point.
+    QString key(replacement.size(), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(key.data());
+    char16_t last = 0;
+    for (qsizetype i = 0; i < replacement.size(); ++i) {
+        const char16_t unit = replacement.at(i).unicode();
+        char32_t ucs4 = unit;
+        if (QChar::isLowSurrogate(unit) && QChar::isHighSurrogate(last)) ucs4 = QChar::surrogateToUcs4(last, unit);
+        last = unit;
+        const char32_t folded = QChar::toCaseFolded(ucs4);
+        out[i] = QChar::requiresSurrogates(folded) ? QChar::lowSurrogate(folded) : char16_t(folded);
+    }
+    return key;
+}
+
+DictionaryManager::Index& DictionaryManager::index() const {
+    if (!index_) {
+        index_.emplace();
+        index_->byId.reserve(replacements_.size());
+        index_->byReplacement.reserve(replacements_.size());
+        for (qsizetype i = 0; i < replacements_.size(); ++i) {
+            const WordReplacement& r = replacements_.at(i);
+            if (!index_->byId.contains(r.id)) index_->byId.insert(r.id, i);
+            const QString key = replacementKey(r.replacement);
+            if (!index_->byReplacement.contains(key)) index_->byReplacement.insert(key, i);
+        }
+    }
+    return *index_;
+}
+
+void DictionaryManager::indexAppended() const {
+    if (!index_ || replacements_.isEmpty()) return;
+    const qsizetype i = replacements_.size() - 1;
+    const WordReplacement& r = replacements_.at(i);
+    if (!index_->byId.contains(r.id)) index_->byId.insert(r.id, i);
+    const QString key = replacementKey(r.replacement);
+    if (!index_->byReplacement.contains(key)) index_->byReplacement.insert(key, i);
+}
+
 qsizetype DictionaryManager::indexOf(const QUuid& id) const {
+    const auto it = index().byId.constFind(id);
+    return it == index().byId.cend() ? -1 : it.value();
+}
+
+qsizetype DictionaryManager::indexOfReplacement(const QString& replacement) const {
+    const auto it = index().byReplacement.constFind(replacementKey(replacement));
+    if (it == index().byReplacement.cend()) return -1;
+    if (replacements_.at(it.value()).replacement.compare(replacement, Qt::CaseInsensitive) == 0) return it.value();
+    // Folded alike yet unequal (never seen): the comparison decides, as a scan.
     for (qsizetype i = 0; i < replacements_.size(); ++i)
-        if (replacements_.at(i).id == id) return i;
+        if (replacements_.at(i).replacement.compare(replacement, Qt::CaseInsensitive) == 0) return i;
     return -1;
+}
+
+void DictionaryManager::removeAt(qsizetype i) {
+    const WordReplacement gone = replacements_.takeAt(i);
+    if (!index_) return;
+    for (auto it = index_->byId.begin(); it != index_->byId.end(); ++it)
+        if (it.value() > i) --it.value();
+    for (auto it = index_->byReplacement.begin(); it != index_->byReplacement.end(); ++it)
+        if (it.value() > i) --it.value();
+    // The rule was maybe the first of its id or its replacement: the next such rule takes its place.
+    auto refill = [this, i](auto& hash, const auto& key, auto matches) {
+        const auto it = hash.find(key);
+        if (it == hash.end() || it.value() != i) return;
+        for (qsizetype j = i; j < replacements_.size(); ++j)
+            if (matches(replacements_.at(j))) {
+                it.value() = j;
+                return;
+            }
+        hash.erase(it);
+    };
+    refill(index_->byId, gone.id, [&gone](const WordReplacement& r) { return r.id == gone.id; });
+    refill(index_->byReplacement, replacementKey(gone.replacement), [&gone](const WordReplacement& r) {
+        return r.replacement.compare(gone.replacement, Qt::CaseInsensitive) == 0;
+    });
 }
 
 // ---- edits ----
@@ -159,17 +241,13 @@ DictionaryManager::AddResult DictionaryManager::addReplacement(const QString& se
         Log::line(QStringLiteral("⚠️ DictionaryManager: Attempted to add empty rule. Ignoring."));
         return {};
     }
-    qsizetype existing = -1;
-    for (qsizetype i = 0; i < replacements_.size(); ++i)
-        if (replacements_.at(i).replacement.compare(replacement, Qt::CaseInsensitive) == 0) {
-            existing = i;
-            break;
-        }
+    const qsizetype existing = indexOfReplacement(replacement);
 
     if (existing < 0) {
         WordReplacement rule = WordReplacement::make(searchTerms, replacement, spacingOption, type, now());
         rule.isEnabled = isEnabled;
         replacements_.append(rule);
+        indexAppended();
         listChanged();
         commitEdit(true);
         return {AddResult::Kind::created, rule.id};
@@ -210,6 +288,7 @@ void DictionaryManager::updateReplacement(const WordReplacement& rule) {
     if (i < 0) return;
     WordReplacement updated = rule;
     updated.updatedAt = now();
+    if (updated.replacement != replacements_.at(i).replacement) index_.reset();
     replacements_[i] = updated;
     listChanged();
     commitEdit(true);
@@ -217,7 +296,7 @@ void DictionaryManager::updateReplacement(const WordReplacement& rule) {
 
 void DictionaryManager::deleteReplacement(const WordReplacement& rule) {
     const qsizetype before = replacements_.size();
-    replacements_.removeIf([&rule](const WordReplacement& r) { return r.id == rule.id; });
+    for (qsizetype i = indexOf(rule.id); i >= 0; i = indexOf(rule.id)) removeAt(i);
     if (replacements_.size() != before) listChanged();
     commitEdit(true);
 }
@@ -240,7 +319,7 @@ void DictionaryManager::removeSearchTerms(const QUuid& ruleId, const QSet<QStrin
     bool anyLeft = false;
     for (const QString& term : std::as_const(kept)) anyLeft = anyLeft || !term.isEmpty();
     if (!anyLeft) {
-        replacements_.removeAt(i);
+        removeAt(i);
     } else {
         const QString joined = kept.join(QLatin1Char('|'));
         if (joined == replacements_.at(i).searchTerms) return;
@@ -300,6 +379,7 @@ void DictionaryManager::setReplacementsFromAPI(QList<WordReplacement> replacemen
         return;
     }
     replacements_ = std::move(replacements);
+    index_.reset();
     unreadableLoad_ = false;
     listChanged();
     saveReplacements();
@@ -348,6 +428,7 @@ std::optional<DictionarySettings> DictionaryManager::dictionarySettingsForPush()
 
 void DictionaryManager::clearAllReplacements() {
     replacements_.clear();
+    index_.reset();
     unreadableLoad_ = false;
     listChanged();
     saveReplacements();

@@ -4,6 +4,7 @@
 #include "dictionary/WordReplacement.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -83,7 +84,7 @@ public:
     // Removes from the rule those of its terms that are in `terms` (compared as
     // the import's conflict check does); the rule goes when none is left.
     void removeSearchTerms(const QUuid& ruleId, const QSet<QString>& terms);
-    // Runs several edits as one: one save and one push at the end.
+    // Runs several edits as one: one replacementsChanged, one save and one push at the end.
     void performBatch(const std::function<void()>& edits);
     // The direct import of records: one save, one push. Returns how many were read.
     int importItems(const QList<ImportItem>& items);
@@ -124,6 +125,20 @@ private:
     void setPending(bool pending);
     qsizetype indexOf(const QUuid& id) const;
 
+    // Where rules are found by id and by replacement (the first rule of each, in
+    // list order), so a batch of adds does not scan the list once per add. Built
+    // on first use; appends and removals keep it, other changes drop it.
+    struct Index {
+        QHash<QUuid, qsizetype> byId;
+        QHash<QString, qsizetype> byReplacement;  // key: replacementKey
+    };
+    // Equal for two replacements exactly when they compare equal ignoring case.
+    static QString replacementKey(const QString& replacement);
+    Index& index() const;
+    qsizetype indexOfReplacement(const QString& replacement) const;
+    void indexAppended() const;
+    void removeAt(qsizetype i);
+
     Defaults* defaults_;
     Clock* clock_;
     Push push_;
@@ -133,6 +148,7 @@ private:
     std::optional<QDateTime> lastSyncDate_;
     QString syncErrorMessage_;
     mutable std::shared_ptr<const ReplacementEngine> engine_;  // built on first use after a change
+    mutable std::optional<Index> index_;
 
     bool pending_ = false;
     quint64 editGeneration_ = 0;                // bumped by every user edit
@@ -142,4 +158,5 @@ private:
     int batchDepth_ = 0;
     bool batchSave_ = false;
     bool batchPush_ = false;
+    bool batchChanged_ = false;  // the list changed inside the batch: one replacementsChanged at its end
 };

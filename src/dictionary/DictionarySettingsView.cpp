@@ -240,6 +240,7 @@ DictionarySettingsView::DictionarySettingsView(DictionaryManager& manager, Modal
 
 void DictionarySettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (stale_) rebuild();
     // The help sheet finds the current video; the outcome is not the page's business.
     QTimer::singleShot(0, this, [this] { videos_.fetchOnboardingVideos(); });
 }
@@ -284,6 +285,12 @@ WordReplacement DictionarySettingsView::ruleNow(const WordReplacement& rule) con
 }
 
 void DictionarySettingsView::rebuild() {
+    // A hidden page only notes the change: it is drawn from the manager when it shows.
+    if (!isVisible()) {
+        stale_ = true;
+        return;
+    }
+    stale_ = false;
     const QList<WordReplacement> filtered = filteredReplacements();
     currentPage_ = L::clampedPage(currentPage_, int(filtered.size()));
     const bool hasRules = !manager_.replacements().isEmpty();

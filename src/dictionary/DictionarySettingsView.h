@@ -62,6 +62,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The shown page's rows, anew from the manager; a hidden page waits for its show.
     void rebuild();
     void refreshStatus();
     WordReplacement ruleNow(const WordReplacement& rule) const;
@@ -73,6 +74,7 @@ private:
     WordReplacementEditModal::TypesSource typesSource_;
     QString searchText_;
     int currentPage_ = 0;
+    bool stale_ = true;  // the rows do not show the manager's list yet
     QPointer<QDialog> sheet_;
 
     QWidget* toolbarWithRules_ = nullptr;

@@ -10,7 +10,9 @@ ImportResolution::ImportResolution(CSVParseResult parseResult) : result_(std::mo
 void ImportResolution::setChoice(const Key& key, Choice choice) {
     if (!conflicting_.contains(key)) return;
     choices_.insert(key, choice);
-    updateSelectedItems();
+    // A conflicting record is selected exactly when overridden: no need to go over the file again.
+    if (choice == Choice::override) selected_.insert(key);
+    else selected_.remove(key);
 }
 
 void ImportResolution::skipAll() {
@@ -48,15 +50,22 @@ int ImportResolution::perform(DictionaryManager& manager) const {
             add(item);
             ++count;
         }
-        QSet<Key> done;
-        for (const ImportConflict& first : result_.conflicts) {
-            const Key key = keyOf(first.importItem);
-            if (choice(key) != Choice::override || done.contains(key)) continue;
-            done.insert(key);
+        // The conflicts of each overridden record, in order, gathered in one pass.
+        QHash<Key, QList<qsizetype>> byKey;
+        QList<qsizetype> firsts;
+        for (qsizetype i = 0; i < result_.conflicts.size(); ++i) {
+            const Key key = keyOf(result_.conflicts.at(i).importItem);
+            if (choice(key) != Choice::override) continue;
+            QList<qsizetype>& of = byKey[key];
+            if (of.isEmpty()) firsts << i;
+            of << i;
+        }
+        for (const qsizetype f : std::as_const(firsts)) {
+            const ImportConflict& first = result_.conflicts.at(f);
             const QStringList termList = DictionaryCsv::conflictTerms(first.importItem.searchTerms);
             const QSet<QString> terms(termList.begin(), termList.end());
-            for (const ImportConflict& c : result_.conflicts) {
-                if (keyOf(c.importItem) != key) continue;
+            for (const qsizetype i : std::as_const(byKey[keyOf(first.importItem)])) {
+                const ImportConflict& c = result_.conflicts.at(i);
                 if (c.type == ConflictType::exactDuplicate) manager.deleteReplacement(c.existingRule);
                 else manager.removeSearchTerms(c.existingRule.id, terms);
             }

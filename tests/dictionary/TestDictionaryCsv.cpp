@@ -162,6 +162,9 @@ private slots:
         QTest::newRow("letter case of terms matters") << "GONA" << "z" << QStringList{};
         QTest::newRow("empty pieces overlap each other") << "q||r" << "z" << QStringList{"1:overlap:"};
         QTest::newRow("several rules") << "gona|Gonna|b" << "z" << QStringList{"0:overlap:gona", "1:overlap:b", "2:overlap:Gonna"};
+        QTest::newRow("a term twice in the record, one conflict") << "gona|x|gona" << "z" << QStringList{"0:overlap:gona"};
+        QTest::newRow("rules in list order, whatever the record's order")
+            << "Gonna|b|gona" << "z" << QStringList{"0:overlap:gona", "1:overlap:b", "2:overlap:Gonna"};
     }
     void conflicts() {
         QFETCH(QString, importTerms);
@@ -187,6 +190,18 @@ private slots:
         QStringList order;
         for (const ImportConflict& c : r.conflicts) order << c.importItem.searchTerms + "/" + c.existingRule.searchTerms;
         QCOMPARE(order, (QStringList{"b|a/a", "b|a/b", "a/a", "a/a"}));
+    }
+
+    // A set flag stops the reading at the next record.
+    void aCancelledReadingStops() {
+        const QList<WordReplacement> existing{rule("a", "1")};
+        std::atomic<bool> cancelled{false};
+        const QString text = kHeader + "a,9\nb,2\n";
+        QCOMPARE(DictionaryCsv::parseCSVContent(text, existing, &cancelled).validItems.size(), 2);
+        cancelled = true;
+        const CSVParseResult r = DictionaryCsv::parseCSVContent(text, existing, &cancelled);
+        QCOMPARE(r.validItems.size(), 0);
+        QCOMPARE(r.conflicts.size(), 0);
     }
 };
 

@@ -211,6 +211,27 @@ private slots:
         QCOMPARE(answers, 0);
     }
 
+    // A cancelled reading says so and goes no further; its answer never arrives, even
+    // when the worker had finished before the flag was set.
+    void aCancelledReadingAnswersNothing() {
+        Rig rig;
+        QVERIFY(rig.writeFile("in.csv", "h\na,b\nc,d\n"));
+        std::atomic<bool> cancelled{true};
+        const auto stopped = DictionaryImport::readFileNow(rig.env.dir.filePath("in.csv"), {}, &cancelled);
+        QVERIFY(stopped.cancelled);
+        QVERIFY(!stopped.error);
+        QCOMPARE(stopped.result.validItems.size(), 0);
+
+        int answers = 0;
+        QObject context;
+        const DictionaryImport::CancelFlag flag = DictionaryImport::readFile(
+            rig.env.dir.filePath("in.csv"), {}, &context, [&](const DictionaryImport::Outcome&) { ++answers; });
+        QThreadPool::globalInstance()->waitForDone();  // the answer is posted, not yet delivered
+        flag->store(true);
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(answers, 0);
+    }
+
     void aMissingFileIsAnError() {
         const auto outcome = DictionaryImport::readFileNow("/nonexistent/dir/x.csv", {});
         QVERIFY(outcome.error.has_value());

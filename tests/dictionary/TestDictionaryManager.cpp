@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -406,7 +407,10 @@ private slots:
         QList<ImportItem> items;
         for (int i = 0; i < 5; ++i) items << ImportItem{QString("t%1").arg(i), QString("r%1").arg(i % 3), SpacingOption::keepSpaces, i != 2, QString("general")};
         items << ImportItem{"y", "same", SpacingOption::keepSpaces, false, QString("general")};
+        QSignalSpy changed(rig.manager.get(), &DictionaryManager::replacementsChanged);
         QCOMPARE(rig.manager->importItems(items), 6);
+        // Whoever shows the list redraws once for the whole batch.
+        QCOMPARE(changed.size(), 1);
         QCOMPARE(rig.saves(), saves + 1);
         QCOMPARE(rig.push->requests, pushes + 1);
         QCOMPARE(rig.terms(), (QStringList{"x|y", "t0|t3", "t1|t4", "t2"}));
@@ -415,6 +419,100 @@ private slots:
         for (const WordReplacement& r : rig.manager->replacements()) enabled << r.isEnabled;
         QCOMPARE(enabled, (QList<bool>{true, true, true, false}));
         QCOMPARE(rig.push->lastTerms(), rig.terms());
+        // A batch that changes no rule tells nobody.
+        changed.clear();
+        rig.manager->importItems({ImportItem{"x", "SAME", SpacingOption::keepSpaces, true, QString("general")}});
+        QCOMPARE(changed.size(), 0);
+    }
+
+    // A merge finds its rule as the case-insensitive comparison does, in every script.
+    void mergingComparesReplacementsIgnoringCase_data() {
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<bool>("merged");
+        QTest::newRow("Latin") << "Hello World" << "hello world" << true;
+        QTest::newRow("accented") << "Été à Paris" << "ÉTÉ À PARIS" << true;
+        QTest::newRow("Cyrillic") << "Привет" << "пРИВЕТ" << true;
+        QTest::newRow("Greek final sigma") << "ΣΟΦΟΣ" << "σοφος" << true;
+        QTest::newRow("beyond the BMP (Deseret)") << "𐐀𐐁" << "𐐨𐐩" << true;
+        QTest::newRow("emoji") << "👍 ok" << "👍 OK" << true;
+        QTest::newRow("CJK is compared as written") << "東京" << "東京都" << false;
+        QTest::newRow("sharp s is not ss") << "Straße" << "STRASSE" << false;
+        QTest::newRow("other emoji") << "👍" << "👎" << false;
+    }
+    void mergingComparesReplacementsIgnoringCase() {
+        QFETCH(QString, existing);
+        QFETCH(QString, added);
+        QFETCH(bool, merged);
+        QCOMPARE(existing.compare(added, Qt::CaseInsensitive) == 0, merged);
+        Rig rig;
+        rig.manager->addReplacement("other", "Unrelated");
+        rig.manager->addReplacement("a", existing);
+        const auto result = rig.manager->addReplacement("b", added);
+        QCOMPARE(result.kind, merged ? DictionaryManager::AddResult::Kind::merged : DictionaryManager::AddResult::Kind::created);
+        QCOMPARE(rig.terms(), merged ? QStringList({"other", "a|b"}) : QStringList({"other", "a", "b"}));
+    }
+
+    // Rules are found by id and by replacement after every kind of edit: the first
+    // rule of a replacement, in list order, takes the merge.
+    void lookupsFollowEveryEdit_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QStringList>("terms");  // after the edit, "x" added for "HELLO" and "z" for "NEW"
+        // Before: "a" -> "Hello", "b" -> "World", "c" -> "hello", "d" -> "Tail"
+        QTest::newRow("none") << "" << QStringList{"a|x", "b", "c", "d"};
+        QTest::newRow("the first is deleted: the next alike takes the merge")
+            << "delete a" << QStringList{"b", "c|x", "d"};
+        QTest::newRow("the first loses its last term") << "unterm a" << QStringList{"b", "c|x", "d"};
+        QTest::newRow("the first loses one term, not its place") << "unterm a2" << QStringList{"a|x", "b", "c", "d"};
+        QTest::newRow("the first is renamed") << "rename a" << QStringList{"a", "b", "c|x", "d"};
+        QTest::newRow("another is renamed alike, the first stays first") << "rename d" << QStringList{"a|x", "b", "c", "d"};
+        QTest::newRow("a rule before it goes") << "delete b" << QStringList{"a|x", "c", "d"};
+        QTest::newRow("every rule goes") << "clear" << QStringList{"x"};
+        QTest::newRow("a new list") << "replace" << QStringList{"q", "p|x"};
+    }
+    void lookupsFollowEveryEdit() {
+        QFETCH(QString, edit);
+        QFETCH(QStringList, terms);
+        Rig rig;
+        const QDateTime now = rig.env.clock.now();
+        QList<WordReplacement> rules{WordReplacement::make("a", "Hello", SpacingOption::keepSpaces, std::nullopt, now),
+                                     WordReplacement::make("b", "World", SpacingOption::keepSpaces, std::nullopt, now),
+                                     WordReplacement::make("c", "hello", SpacingOption::keepSpaces, std::nullopt, now),
+                                     WordReplacement::make("d", "Tail", SpacingOption::keepSpaces, std::nullopt, now)};
+        if (edit == "unterm a2") rules[0].searchTerms = "a|a2";
+        rig.manager->setReplacements(rules);
+        rig.manager->addReplacement("y", "Tail");  // the lookups are built and in use
+        rig.manager->updateReplacement(rules[3]);   // back to "d"
+        auto byTerms = [&](const QString& t) {
+            for (const WordReplacement& r : rig.manager->replacements())
+                if (r.searchTerms == t) return r;
+            return WordReplacement{};
+        };
+        if (edit == "delete a") rig.manager->deleteReplacement(rules[0]);
+        if (edit == "delete b") rig.manager->deleteReplacement(rules[1]);
+        if (edit == "unterm a") rig.manager->removeSearchTerms(rules[0].id, {"a"});
+        if (edit == "unterm a2") rig.manager->removeSearchTerms(rules[0].id, {"a2"});
+        if (edit == "rename a" || edit == "rename d") {
+            WordReplacement r = edit == "rename a" ? rules[0] : rules[3];
+            r.replacement = edit == "rename a" ? "Bye" : "HELLO";
+            rig.manager->updateReplacement(r);
+        }
+        if (edit == "clear") rig.manager->clearAllReplacements();
+        if (edit == "replace")
+            rig.manager->setReplacements({WordReplacement::make("q", "Hello there", SpacingOption::keepSpaces, std::nullopt, now),
+                                          WordReplacement::make("p", "hello", SpacingOption::keepSpaces, std::nullopt, now)});
+        rig.manager->addReplacement("x", "HELLO");
+        QCOMPARE(rig.terms(), terms);
+        // Every rule left is still found by its id.
+        for (const WordReplacement& r : rig.manager->replacements()) {
+            const bool was = r.isEnabled;
+            rig.manager->toggleReplacement(r);
+            QCOMPARE(byTerms(r.searchTerms).isEnabled, !was);
+        }
+        // A rule just added is found by the next add.
+        rig.manager->addReplacement("n", "New");
+        rig.manager->addReplacement("z", "NEW");
+        QCOMPARE(rig.terms().last(), QString("n|z"));
     }
 };
 

@@ -7,6 +7,7 @@
 #include "dictionary/ConflictResolutionModal.h"
 #include "dictionary/DictionaryCsv.h"
 #include "dictionary/DictionaryFileChooser.h"
+#include "dictionary/DictionaryImport.h"
 #include "dictionary/DictionaryManager.h"
 #include "dictionary/DictionaryPageLogic.h"
 #include "dictionary/DictionarySettingsView.h"
@@ -30,7 +31,10 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QThreadPool>
 
 namespace {
 class ChooserStandIn : public DictionaryFileChooser {
@@ -88,6 +92,19 @@ struct Rig {
     std::unique_ptr<OnboardingVideoService> videos;
     std::optional<QStringList> types;
     std::unique_ptr<DictionarySettingsView> view;
+};
+
+// Counts the widgets made inside one widget.
+class ChildCounter : public QObject {
+public:
+    explicit ChildCounter(QWidget* watched) { watched->installEventFilter(this); }
+    int made = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(event)->child()->isWidgetType()) ++made;
+        return false;
+    }
 };
 
 QStringList visibleTexts(QWidget* w) {
@@ -636,6 +653,100 @@ private slots:
         testing_support::drainPostedEvents();
         QVERIFY(guard && guard->isVisible());
         QVERIFY(!QFile::exists(rig.chooser.answer));
+    }
+
+    // A whole file in one batch: the open page draws its ten rows once, not once per record.
+    void anImportRedrawsThePageOnce() {
+        Rig rig;
+        rig.addRules(3);
+        DictionarySettingsView& page = rig.page();
+        ChildCounter rows(page.rows().first()->parentWidget());
+        QByteArray csv = "SearchTerms,Replacement\n";
+        for (int i = 0; i < 40; ++i) csv += "new" + QByteArray::number(i) + ",Repl" + QByteArray::number(i) + "\n";
+        const auto read = DictionaryImport::readFileNow(rig.writeFile("many.csv", csv), rig.manager->replacements());
+        QCOMPARE(DictionaryImport::importWithoutConflicts(*rig.manager, read.result), QString("Successfully imported 40 rules"));
+        QCOMPARE(rows.made, 10);
+        QCOMPARE(page.pageLabel()->text(), QString("Page 1 of 5"));
+        QCOMPARE(page.searchField()->placeholderText(), QString("Search 43 rules"));
+    }
+
+    // A page out of sight makes no rows; it catches up when it shows.
+    void aHiddenPageCatchesUpWhenShown() {
+        Rig rig;
+        rig.addRules(2);
+        DictionarySettingsView& page = rig.page();
+        page.hide();
+        ChildCounter rows(page.rows().first()->parentWidget());
+        rig.addRules(15, 2);
+        rig.manager->deleteReplacement(rig.manager->replacements().first());
+        QCOMPARE(rows.made, 0);
+        page.show();
+        QCOMPARE(rows.made, 10);
+        QCOMPARE(page.rows().size(), 10);
+        QCOMPARE(page.rows().first()->replacement().replacement, QString("Word01"));
+        QCOMPARE(page.pageLabel()->text(), QString("Page 1 of 2"));
+    }
+
+    // Cancel while the file is read: the reading stops and its answer is dropped,
+    // even one already on its way.
+    void cancellingTheImportDropsItsAnswer() {
+        Rig rig;
+        rig.addRules(1);
+        rig.chooser.answer = rig.writeFile("c.csv", "SearchTerms,Replacement\nfresh,Fresh\nterm00,Clash\n");
+        auto* sheet = static_cast<CSVImportModal*>(rig.page().openImportSheet());
+        QPointer<QDialog> guard(sheet);
+        sheet->selectFile();
+        sheet->performImport();
+        QCOMPARE(sheet->importProgress(), CSVImportModal::ImportProgress::importing);
+        QThreadPool::globalInstance()->waitForDone();
+        sheet->cancelButton()->click();
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(!guard || !guard->isVisible());
+        QVERIFY(!guard || !static_cast<CSVImportModal*>(guard.data())->conflictSheet());
+        QCOMPARE(rig.manager->replacements().size(), 1);
+        // The direct import is dropped as well.
+        rig.chooser.answer = rig.writeFile("d.csv", "SearchTerms,Replacement\nfresh,Fresh\n");
+        auto* direct = static_cast<CSVImportModal*>(rig.page().openImportSheet());
+        direct->selectFile();
+        direct->performImport();
+        QThreadPool::globalInstance()->waitForDone();
+        direct->reject();
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(rig.manager->replacements().size(), 1);
+    }
+
+    // Hundreds of conflicts: the review opens with the rows in view and makes the
+    // rest as they scroll in, each with the choice of its record.
+    void conflictRowsAreMadeAsTheyScrollIn() {
+        Rig rig;
+        rig.manager->addReplacement("shared", "Old");
+        QString csv = DictionaryCsv::kSampleHeader + "\n";
+        for (int i = 0; i < 300; ++i) csv += QStringLiteral("shared|own%1,New%1\n").arg(i);
+        const CSVParseResult parsed = DictionaryCsv::parseCSVContent(csv, rig.manager->replacements());
+        QCOMPARE(parsed.conflicts.size(), 300);
+        auto* sheet = new ConflictResolutionModal(parsed, *rig.manager, [](int) {}, &rig.page());
+        sheet->setAttribute(Qt::WA_DontShowOnScreen);
+        sheet->show();
+        QVERIFY(testing_support::drainPostedEvents());
+        const qsizetype first = sheet->rows().size();
+        QVERIFY2(first >= 3 && first <= 20, qPrintable(QString::number(first)));
+        QCOMPARE(sheet->findChild<QLabel*>("conflictCount")->text(), QString("Found 300 conflicts in your CSV file"));
+        sheet->setChoice(299, ImportResolution::Choice::override);
+        QScrollBar* bar = sheet->findChild<QScrollArea*>()->verticalScrollBar();
+        for (int turn = 0; turn < 300 && sheet->rows().size() < 300; ++turn) {
+            bar->setValue(bar->maximum());
+            QVERIFY(testing_support::drainPostedEvents());
+        }
+        QCOMPARE(sheet->rows().size(), 300);
+        QCOMPARE(sheet->rows().last()->resolution(), ImportResolution::Choice::override);
+        QCOMPARE(sheet->rows().at(298)->resolution(), ImportResolution::Choice::skip);
+        // Rows made late look like the first ones.
+        bar->setValue(bar->maximum() - bar->pageStep());
+        QVERIFY(testing_support::drainPostedEvents());
+        screen_shot::save(sheet, "dictionary", "ConflictsScrolledToTheEnd");
+        sheet->overrideAll();
+        for (ConflictRow* row : sheet->rows()) QCOMPARE(row->resolution(), ImportResolution::Choice::override);
+        sheet->close();
     }
 
     void conflictsCountAndChoose() {
