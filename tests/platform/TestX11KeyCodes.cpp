@@ -249,34 +249,52 @@ private slots:
         QCOMPARE(marks.size(), std::size_t(0));
     }
 
-    void notesExpire_data() {
-        QTest::addColumn<int>("ageMs");
+    // A note lapses once the reader has read through a moment kFreshMs after it,
+    // however long the reader took to get there; without a reader, after kAbandonMs.
+    void notesLapse_data() {
+        QTest::addColumn<int>("ageMs");       // when the event is read, after the note
+        QTest::addColumn<int>("readAfterMs");  // a read that emptied the queue, after the note; -1 none
         QTest::addColumn<bool>("claimed");
-        QTest::newRow("at once") << 0 << true;
-        QTest::newRow("just within a second") << 1000 << true;
-        QTest::newRow("just past a second") << 1001 << false;
-        QTest::newRow("long ago") << 60000 << false;
+        QTest::newRow("at once") << 0 << -1 << true;
+        QTest::newRow("a reader held up for seconds") << 5000 << -1 << true;
+        QTest::newRow("read through just within a second") << 1500 << 1000 << true;
+        QTest::newRow("read through just past a second") << 1500 << 1001 << false;
+        QTest::newRow("a read begun before the note") << 5000 << -200 << true;
+        QTest::newRow("no reader, just within the limit") << 60000 << -1 << true;
+        QTest::newRow("no reader, past the limit") << 60001 << -1 << false;
     }
-    void notesExpire() {
+    void notesLapse() {
         QFETCH(int, ageMs);
+        QFETCH(int, readAfterMs);
         QFETCH(bool, claimed);
         ManualClock clock;
+        clock.advance(10000);
         SyntheticKeyMarks marks(clock);
+        const std::int64_t notedMs = clock.monotonicMs();
         marks.record(38, true);
         clock.advance(ageMs);
+        if (readAfterMs != -1) marks.readThrough(notedMs + readAfterMs);
         QCOMPARE(marks.consume(38, true), claimed);
         QCOMPARE(marks.size(), std::size_t(0));  // claimed or dropped
     }
 
-    void staleNotesAreDroppedWhenNew() {
+    void lapsedNotesAreDroppedWhenNew() {
         ManualClock clock;
         SyntheticKeyMarks marks(clock);
         for (int i = 0; i < 100; ++i) marks.record(38, true);
         clock.advance(1500);
         marks.record(39, true);
+        QCOMPARE(marks.size(), std::size_t(101));  // nobody has read yet
+        marks.readThrough(clock.monotonicMs());
+        QCOMPARE(marks.size(), std::size_t(1));
+        marks.readThrough(clock.monotonicMs() - 5000);  // an older read changes nothing
         QCOMPARE(marks.size(), std::size_t(1));
         QVERIFY(!marks.consume(38, true));
         QVERIFY(marks.consume(39, true));
+        for (int i = 0; i < 100; ++i) marks.record(40, true);
+        clock.advance(SyntheticKeyMarks::kAbandonMs + 1);
+        marks.record(41, true);
+        QCOMPARE(marks.size(), std::size_t(1));
     }
 
     void postersOnWorkersAndClaimsOnMain() {

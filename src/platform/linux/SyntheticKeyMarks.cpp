@@ -7,7 +7,16 @@
 SyntheticKeyMarks::SyntheticKeyMarks(const Clock& clock) : clock_(clock) {}
 
 void SyntheticKeyMarks::dropStale(std::int64_t nowMs) {
-    while (!marks_.empty() && nowMs - marks_.front().atMs > kFreshMs) marks_.pop_front();
+    const auto lapsed = [&](const Mark& m) {
+        return nowMs - m.atMs > kAbandonMs || (readThroughMs_ && *readThroughMs_ - m.atMs > kFreshMs);
+    };
+    while (!marks_.empty() && lapsed(marks_.front())) marks_.pop_front();
+}
+
+void SyntheticKeyMarks::readThrough(std::int64_t startedMs) {
+    std::lock_guard lock(mutex_);
+    if (!readThroughMs_ || startedMs > *readThroughMs_) readThroughMs_ = startedMs;
+    dropStale(clock_.monotonicMs());
 }
 
 void SyntheticKeyMarks::record(std::uint8_t xKeycode, bool pressed) {

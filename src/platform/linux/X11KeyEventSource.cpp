@@ -1,5 +1,6 @@
 #include "platform/linux/X11KeyEventSource.h"
 
+#include "platform/Clock.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/SyntheticKeyMarks.h"
 #include "platform/linux/X11KeyCodes.h"
@@ -189,10 +190,16 @@ void X11KeyEventSource::scanKeymap(std::uint8_t first, int count) {
 }
 
 void X11KeyEventSource::drain() {
+    // Taken before reading: what the program posted well before it is in hand once
+    // the queue is empty, so the notes of events that never came can go.
+    const std::int64_t startedMs = marks_.clock().monotonicMs();
     // xcb_poll_for_event hands out what earlier replies queued before reading the socket.
     while (connection_) {
         xcb_generic_event_t* event = xcb_poll_for_event(connection_);
-        if (!event) break;
+        if (!event) {
+            marks_.readThrough(startedMs);
+            break;
+        }
         handle(event);
         std::free(event);
     }

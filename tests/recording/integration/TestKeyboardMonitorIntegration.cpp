@@ -7,11 +7,11 @@
 #include "platform/linux/XTestInputSynthesizer.h"
 #include "recording/HotKeyManager.h"
 #include "recording/KeyboardRig.h"
+#include "support/ManualClock.h"
 #include "support/OtherXClient.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>
-
 
 namespace {
 // X keycodes of the physical keys.
@@ -28,6 +28,7 @@ private slots:
     void realKeysStartAndStop();
     void ownEventsPassOthersChord();
     void globalHotKeyFiresAndPauses();
+    void ownPasteWhileHeldUpIsNoChord();
 };
 
 // The real keyboard layer, as main() builds it.
@@ -119,6 +120,54 @@ void TestKeyboardMonitorIntegration::globalHotKeyFiresAndPauses() {
     QVERIFY(logs.contains("❌ HotKeyManager: Failed to register hotkey (Error: 10)"));
     other.tap({kSuperL, kShiftL, kW});
     QTRY_COMPARE(presses, 3);
+}
+
+// Held-key dictations with the program's own Control+V landing while the key is
+// held and between presses, each read only after the main thread was held up
+// longer than a note stays fresh (a history write under load). Rounds:
+// WT_CHORD_SOAK_ROUNDS, 30 by default.
+void TestKeyboardMonitorIntegration::ownPasteWhileHeldUpIsNoChord() {
+    ManualClock markClock;  // the hold-up: time passes between the paste and its reading
+    SyntheticKeyMarks marks(markClock);
+    X11KeyEventSource source(marks);
+    XTestInputSynthesizer synthesizer(marks);
+    KeyboardRig rig(rightOptionTranscribes, &source);
+    OtherXClient other;
+    const QString own = QStringLiteral("🛡️ Ignoring internal injected event (Context Capture)");
+    const QString chord = QStringLiteral("🎹 Chord Detected! Cancelling pending recording.");
+    const QString usedInChord = QStringLiteral("🎹 Key used in chord (shortcut) - Ignoring release");
+    int posted = 0;
+    const auto pasteThenHoldUp = [&] {
+        for (auto [code, down] : {std::pair{59, true}, {9, true}, {9, false}, {59, false}})
+            synthesizer.postKey(static_cast<std::uint16_t>(code), down);
+        posted += 4;
+        // A round trip on the synthesizer's connection: the server has made the
+        // events; only then does the main thread fall behind.
+        synthesizer.modifiersDown();
+        markClock.advance(SyntheticKeyMarks::kFreshMs + 500);
+    };
+    const int rounds = qEnvironmentVariableIsSet("WT_CHORD_SOAK_ROUNDS")
+                           ? qEnvironmentVariableIntValue("WT_CHORD_SOAK_ROUNDS")
+                           : 30;
+    for (int n = 1; n <= rounds; ++n) {
+        other.key(kAltR, true);
+        QTRY_COMPARE(rig.coldStarts(), n);
+        rig.run(200);
+        QTRY_COMPARE(rig.confirmations(), n);
+        pasteThenHoldUp();  // the previous dictation's text arrives while the key is held
+        other.key(kAltR, false);
+        QTRY_VERIFY(rig.stops() == n || rig.logs.contains(usedInChord));
+        QCOMPARE(rig.count(chord), 0);
+        QCOMPARE(rig.stops(), n);
+        QCOMPARE(rig.count(own), posted);  // the release came after them
+        pasteThenHoldUp();
+        QTRY_COMPARE(rig.count(own), posted);
+        rig.run(1000);  // no double tap
+    }
+    QCOMPARE(rig.count(chord), 0);
+    QCOMPARE(rig.cancels(), 0);
+    QCOMPARE(rig.stops(), rounds);
+    qInfo("held-key dictations with own paste keys: %d, none cancelled", rounds);
 }
 
 WT_TEST(TestKeyboardMonitorIntegration)
