@@ -291,11 +291,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(fieldText(), expected, 20000);
         worker.join();
         hog.reset();
-        // Every typed key was the program's own (the key source shares the stalled
-        // thread, and a mark is fresh for a second only).
+        // Every typed key was the program's own (not checked with a lagging reader: the
+        // key source shares its thread, and a mark is fresh for a second only).
         const QStringList events = watch.until(other_);
         QVERIFY(!events.isEmpty());
-        if (reader != Reader::stalled)
+        if (reader == Reader::keepsUp)
             for (const QString& e : events) QVERIFY2(e.endsWith(" internal"), qPrintable(e));
         // The borrowed keycodes are empty again once the synthesizer is gone.
         if (!multiline) QVERIFY(other_.emptyKeycodes() != spares);
