@@ -216,6 +216,7 @@ NotificationToastView::NotificationToastView(Inputs inputs, Clock* clock, QWidge
     }
     buttons->addStretch(1);
     if (action_ || expand_) column->addLayout(buttons);
+    else delete buttons;  // never given to a parent
     row->addLayout(column);
     row->addStretch(1);
 

@@ -549,8 +549,9 @@ struct Shared {
 // One client connection: parses requests one after another (keep-alive).
 class Connection : public QObject {
 public:
-    Connection(QTcpSocket* socket, int id, quint16 port, Shared* shared)
-        : socket_(socket), id_(id), port_(port), shared_(shared) {
+    // Owned by the server, so the connections still open go with it when the service stops.
+    Connection(QTcpSocket* socket, int id, quint16 port, Shared* shared, QObject* server)
+        : QObject(server), socket_(socket), id_(id), port_(port), shared_(shared) {
         socket_->setParent(this);
         QObject::connect(socket_, &QTcpSocket::readyRead, this, [this] { onReadable(); });
         QObject::connect(socket_, &QTcpSocket::disconnected, this, [this] { deleteLater(); });
@@ -717,7 +718,7 @@ public:
         QObject::connect(server, &QTcpServer::newConnection, this, [this, server, actual] {
             while (QTcpSocket* socket = server->nextPendingConnection()) {
                 const int id = ++shared_->connections;
-                new Connection(socket, id, actual, shared_);
+                new Connection(socket, id, actual, shared_, this);
             }
         });
         return actual;

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <thread>
+
+#include <poll.h>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -29,8 +32,20 @@ constexpr std::uint16_t kTabKey = 48;
 // still gives the same character.
 constexpr int kFilledColumns = 4;
 
+// Ping tokens of ours, apart from the small counters window managers use.
+constexpr std::uint32_t kPingTokenBase = 0x57540000;
+// Windows walked up from the focus to the client's top-level.
+constexpr int kMaxTreeDepth = 16;
+constexpr xcb_window_t kNoWindow = XCB_WINDOW_NONE;
+
 void roundTrip(xcb_connection_t* c) {
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
+    auto reply = own(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 }  // namespace
 
@@ -58,7 +73,8 @@ bool XTestInputSynthesizer::ensureConnection() {
     disconnect();
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return false;
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
     if (!c || xcb_connection_has_error(c)) {
         if (c) xcb_disconnect(c);
         return false;
@@ -68,8 +84,89 @@ bool XTestInputSynthesizer::ensureConnection() {
         xcb_disconnect(c);
         return false;
     }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+    root_ = screens.rem ? screens.data->root : kNoWindow;
+    protocolsAtom_ = internAtom(c, "WM_PROTOCOLS");
+    pingAtom_ = internAtom(c, "_NET_WM_PING");
+    unanswered_ = kNoWindow;
     connection_ = c;
     return true;
+}
+
+// The focused client's window that takes WM_PROTOCOLS messages, if it answers pings.
+std::uint32_t XTestInputSynthesizer::pingTarget() {
+    xcb_connection_t* c = connection_;
+    if (!root_ || !protocolsAtom_ || !pingAtom_) return kNoWindow;
+    auto focus = own(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_window_t window = focus ? focus->focus : kNoWindow;
+    for (int depth = 0; depth < kMaxTreeDepth; ++depth) {
+        if (window == kNoWindow || window == XCB_INPUT_FOCUS_POINTER_ROOT || window == root_) break;
+        auto property = own(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, protocolsAtom_, XCB_ATOM_ATOM, 0, 64), nullptr));
+        if (property && property->format == 32 && property->type == XCB_ATOM_ATOM) {
+            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(property.get()));
+            const int count = xcb_get_property_value_length(property.get()) / 4;
+            return std::find(atoms, atoms + count, pingAtom_) != atoms + count ? window : kNoWindow;
+        }
+        auto tree = own(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+        if (!tree) break;
+        window = tree->parent;
+    }
+    return kNoWindow;
+}
+
+// Pings the focused client after every key sent so far; true once it answered,
+// which it does only after its event loop passed those keys.
+bool XTestInputSynthesizer::confirmTargetRead() {
+    const xcb_window_t target = pingTarget();
+    if (target == kNoWindow || target == unanswered_) return false;
+    xcb_connection_t* c = connection_;
+    const std::uint64_t upTo = useCounter_;
+    const std::uint32_t token = kPingTokenBase + (++pingToken_ & 0xFFFF);
+    // Answers go to the root window; clients differ in the notify mask they send them with.
+    const std::uint32_t listen = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, root_, XCB_CW_EVENT_MASK, &listen);
+    xcb_client_message_event_t ping{};
+    ping.response_type = XCB_CLIENT_MESSAGE;
+    ping.format = 32;
+    ping.window = target;
+    ping.type = protocolsAtom_;
+    ping.data.data32[0] = pingAtom_;
+    ping.data.data32[1] = token;
+    ping.data.data32[2] = target;
+    xcb_send_event(c, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
+    xcb_flush(c);
+    const bool answered = awaitPong(target, token);
+    const std::uint32_t quiet = 0;
+    xcb_change_window_attributes(c, root_, XCB_CW_EVENT_MASK, &quiet);
+    xcb_flush(c);
+    if (answered) confirmedOrder_ = upTo;
+    unanswered_ = answered ? kNoWindow : target;
+    return answered;
+}
+
+bool XTestInputSynthesizer::awaitPong(std::uint32_t target, std::uint32_t token) {
+    xcb_connection_t* c = connection_;
+    const std::int64_t deadline = marks_.clock().monotonicMs() + kPingTimeoutMs;
+    for (;;) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            bool pong = false;
+            if ((event->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
+                const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+                pong = message->window == root_ && message->type == protocolsAtom_ && message->format == 32 &&
+                       message->data.data32[0] == pingAtom_ && message->data.data32[1] == token &&
+                       message->data.data32[2] == target;
+            }
+            std::free(event);
+            if (pong) return true;
+        }
+        if (xcb_connection_has_error(c)) return false;
+        const std::int64_t left = deadline - marks_.clock().monotonicMs();
+        if (left <= 0) return false;
+        pollfd readable{xcb_get_file_descriptor(c), POLLIN, 0};
+        ::poll(&readable, 1, static_cast<int>(std::min<std::int64_t>(left, 100)));
+    }
 }
 
 // Nothing reads this connection's events (mapping notices, errors of requests
@@ -151,7 +248,7 @@ std::optional<std::uint8_t> XTestInputSynthesizer::keycodeFor(std::uint32_t keys
         }
         if (!pick || spare.lastUseOrder < pick->lastUseOrder) pick = &spare;
     }
-    if (pick->keysym) {
+    if (pick->keysym && pick->lastUseOrder > confirmedOrder_ && !confirmTargetRead()) {
         const std::int64_t age = marks_.clock().monotonicMs() - pick->lastUseMs;
         if (age >= 0 && age < kSpareReuseMs)
             std::this_thread::sleep_for(std::chrono::milliseconds(kSpareReuseMs - age));

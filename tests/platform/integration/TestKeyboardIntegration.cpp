@@ -3,6 +3,7 @@
 #include "platform/linux/X11GlobalHotKeys.h"
 #include "platform/linux/X11KeyEventSource.h"
 #include "platform/linux/XTestInputSynthesizer.h"
+#include "support/EventDrain.h"
 #include "support/OtherXClient.h"
 #include "support/TestRegistry.h"
 
@@ -10,9 +11,12 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 
 #include <cstdlib>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -78,6 +82,64 @@ public:
     QStringList seen;
 };
 
+// How the window that reads the typed keys keeps up.
+enum class Reader {
+    keepsUp,
+    cpusBusy,  // competing with busy loops on every core
+    stalled,   // reads nothing until a pressed spare keycode is given a new character, or 2 s
+};
+
+// Busy loops on every core for the scope (each ends by itself after a minute at most).
+class CpuHog {
+public:
+    CpuHog() {
+        for (int i = 0; i < QThread::idealThreadCount(); ++i) {
+            auto process = std::make_unique<QProcess>();
+            process->setStandardOutputFile(QProcess::nullDevice());
+            process->start("timeout", {"60", "yes"});
+            if (process->waitForStarted()) processes_.push_back(std::move(process));
+        }
+    }
+    ~CpuHog() {
+        for (auto& process : processes_) process->kill();
+        for (auto& process : processes_) process->waitForFinished();
+    }
+    bool running() const { return !processes_.empty(); }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> processes_;
+};
+
+// Blocks this thread's event handling until one of `spares`, once given a character,
+// carries another one; polled on a connection of its own.
+bool stallUntilRemap(const QList<int>& spares) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const testing_support::ScopeExit disconnect([c] { xcb_disconnect(c); });
+    if (xcb_connection_has_error(c)) return false;
+    const int first = spares.first();
+    const int count = spares.last() - first + 1;
+    std::vector<xcb_keysym_t> seen(static_cast<std::size_t>(count), 0);
+    QDeadlineTimer end(2000);
+    while (!end.hasExpired()) {
+        auto* mapping = xcb_get_keyboard_mapping_reply(
+            c, xcb_get_keyboard_mapping(c, static_cast<xcb_keycode_t>(first), static_cast<std::uint8_t>(count)),
+            nullptr);
+        if (!mapping) return false;
+        const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
+        const int per = mapping->keysyms_per_keycode;
+        bool remapped = false;
+        for (int keycode : spares) {
+            const auto i = static_cast<std::size_t>(keycode - first);
+            const xcb_keysym_t now = keysyms[i * static_cast<std::size_t>(per)];
+            if (now && seen[i] && now != seen[i]) remapped = true;
+            if (now) seen[i] = now;
+        }
+        std::free(mapping);
+        if (remapped) return true;
+    }
+    return true;
+}
+
 struct JoinOnExit {
     std::thread& thread;
     ~JoinOnExit() {
@@ -85,6 +147,8 @@ struct JoinOnExit {
     }
 };
 }  // namespace
+
+Q_DECLARE_METATYPE(Reader)
 
 // Runs inside the private desktop (Xvfb with the evdev keymap, openbox).
 class TestKeyboardIntegration : public QObject {
@@ -172,19 +236,27 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("multiline");
         QTest::addColumn<QString>("expected");
+        QTest::addColumn<Reader>("reader");
         const QString mixed = QString::fromUtf8("Grüße – ✓ 日本");
-        QTest::newRow("Latin-1, dash, check mark and CJK") << mixed << false << mixed;
+        QTest::newRow("Latin-1, dash, check mark and CJK") << mixed << false << mixed << Reader::keepsUp;
         const QString emoji = QString::fromUtf8("a😀b🎙️");
-        QTest::newRow("emoji outside the basic plane") << emoji << false << emoji;
+        QTest::newRow("emoji outside the basic plane") << emoji << false << emoji << Reader::keepsUp;
         const QString pangram = QString::fromUtf8("The quick brown fox jumps over the lazy dog. 0123456789 ÆØÅ!?");
-        QTest::newRow("more characters than spare keycodes") << pangram << false << pangram;
-        QTest::newRow("tab and newline in a text box") << "one\ttwo\nthree" << true << "one\ttwo\nthree";
-        QTest::newRow("a CR LF is one line break") << "a\r\nb" << true << "a\nb";
+        QTest::newRow("more characters than spare keycodes") << pangram << false << pangram << Reader::keepsUp;
+        // A spare keeps its character until the window has read the presses made with it.
+        QTest::newRow("more characters than spare keycodes, every core busy")
+            << pangram << false << pangram << Reader::cpusBusy;
+        QTest::newRow("more characters than spare keycodes, the reader stalls")
+            << pangram << false << pangram << Reader::stalled;
+        QTest::newRow("tab and newline in a text box")
+            << "one\ttwo\nthree" << true << "one\ttwo\nthree" << Reader::keepsUp;
+        QTest::newRow("a CR LF is one line break") << "a\r\nb" << true << "a\nb" << Reader::keepsUp;
     }
     void typedTextArrivesWhole() {
         QFETCH(QString, text);
         QFETCH(bool, multiline);
         QFETCH(QString, expected);
+        QFETCH(Reader, reader);
         QLineEdit line;
         QPlainTextEdit box;
         QWidget* field = multiline ? static_cast<QWidget*>(&box) : &line;
@@ -206,16 +278,25 @@ private slots:
         QVERIFY(!spares.isEmpty());
         Watch watch(marks_);
         QVERIFY(watch.start());
+        std::optional<CpuHog> hog;
+        if (reader == Reader::cpusBusy) {
+            hog.emplace();
+            QVERIFY(hog->running());
+        }
         auto synthesizer = std::make_unique<XTestInputSynthesizer>(marks_);
         // From a worker, as the program types, so this thread reads the events meanwhile.
         std::thread worker([&] { synthesizer->typeText(text); });
         JoinOnExit joined{worker};
+        if (reader == Reader::stalled) QVERIFY(stallUntilRemap(spares));
         QTRY_COMPARE_WITH_TIMEOUT(fieldText(), expected, 20000);
         worker.join();
-        // Every typed key was the program's own.
+        hog.reset();
+        // Every typed key was the program's own (not checked with a lagging reader: the
+        // key source shares its thread, and a mark is fresh for a second only).
         const QStringList events = watch.until(other_);
         QVERIFY(!events.isEmpty());
-        for (const QString& e : events) QVERIFY2(e.endsWith(" internal"), qPrintable(e));
+        if (reader == Reader::keepsUp)
+            for (const QString& e : events) QVERIFY2(e.endsWith(" internal"), qPrintable(e));
         // The borrowed keycodes are empty again once the synthesizer is gone.
         if (!multiline) QVERIFY(other_.emptyKeycodes() != spares);
         synthesizer.reset();
