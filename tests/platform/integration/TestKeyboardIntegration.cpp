@@ -100,9 +100,12 @@ public:
             if (process->waitForStarted()) processes_.push_back(std::move(process));
         }
     }
+    // SIGTERM, which `timeout` passes on to its loop; a SIGKILL would end `timeout`
+    // alone and leave the loop running for good.
     ~CpuHog() {
-        for (auto& process : processes_) process->kill();
-        for (auto& process : processes_) process->waitForFinished();
+        for (auto& process : processes_) process->terminate();
+        for (auto& process : processes_)
+            if (!process->waitForFinished(5000)) process->kill();
     }
     bool running() const { return !processes_.empty(); }
 
