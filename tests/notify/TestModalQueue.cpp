@@ -1,4 +1,5 @@
 #include "notify/ModalStateManager.h"
+#include "support/ModalRequests.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -6,24 +7,13 @@
 #include <QTest>
 
 namespace {
-ModalRequest request(const QString& id, ModalPriority priority = ModalPriority::normal,
-                     ModalType type = ModalType::help) {
-    ModalRequest r;
-    r.modalId = id;
-    r.modalType = type;
-    r.priority = priority;
-    r.requesterId = QStringLiteral("TestPane");
-    return r;
-}
+using modal_requests::currentId;
+using modal_requests::request;
 
 QStringList ids(const QList<ModalRequest>& queue) {
     QStringList result;
     for (const ModalRequest& r : queue) result << r.modalId;
     return result;
-}
-
-QString currentId(const ModalStateManager& modals) {
-    return modals.currentModal() ? modals.currentModal()->request.modalId : QString();
 }
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "settings/SettingsModalSheet.h"
 #include "settings/SettingsRig.h"
 #include "support/EventDrain.h"
+#include "support/ModalRequests.h"
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
 
@@ -12,19 +13,8 @@
 #include <QWindow>
 
 namespace {
-ModalRequest request(const QString& id, ModalPriority priority = ModalPriority::normal,
-                     ModalType type = ModalType::help) {
-    ModalRequest r;
-    r.modalId = id;
-    r.modalType = type;
-    r.priority = priority;
-    r.requesterId = QStringLiteral("TestPane");
-    return r;
-}
-
-QString currentId(const ModalStateManager& modals) {
-    return modals.currentModal() ? modals.currentModal()->request.modalId : QString();
-}
+using modal_requests::currentId;
+using modal_requests::request;
 
 // Counts the times a widget is hidden.
 class HideCounter : public QObject {
