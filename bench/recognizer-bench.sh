@@ -7,7 +7,8 @@
 # Word error: Levenshtein distance over words / reference words, lowercase,
 # without punctuation. Our recogniser gets espeak-ng's own 22.05 kHz clip and
 # resamples it; pocketsphinx_continuous only takes 16 kHz, so it gets the clip
-# converted by ffmpeg.
+# converted by ffmpeg, with a bare 44-byte header (it reads any other header
+# chunk as audio). Both run side by side on each clip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/bench-release}
@@ -45,9 +46,10 @@ python3 - "$work" <<'PY'
 import sys
 work = sys.argv[1]
 words = open(f"{work}/prose.txt", encoding="utf-8").read().split()
-# espeak-ng's default voice reads about 165 words a minute.
-open(f"{work}/text60.txt", "w", encoding="utf-8").write(" ".join(words[:165]))
-open(f"{work}/text300.txt", "w", encoding="utf-8").write(" ".join(words))
+# espeak-ng's default voice reads about 170 words a minute; the long clip reads
+# the prose and then its start again.
+open(f"{work}/text60.txt", "w", encoding="utf-8").write(" ".join(words[:200]))
+open(f"{work}/text300.txt", "w", encoding="utf-8").write(" ".join((words * 2)[:880]))
 PY
 
 wer() {  # reference-file hypothesis-file
@@ -67,24 +69,29 @@ print(f"{100.0 * prev[-1] / len(ref):.1f}")
 PY
 }
 
-printf '%-26s %8s %12s %12s %16s %16s\n' clip seconds "WER ours" "WER peer" "HWM loaded MB" "HWM decoded MB"
+printf '%-22s %8s %9s %9s %12s %12s %12s\n' clip seconds "WER ours" "WER peer" "HWM load MB" "HWM end MB" "growth MB"
 run() {  # name text-file espeak-ng-args...
   local name=$1 text=$2
   shift 2
   espeak-ng "$@" -w "$work/$name.wav" -f "$text"
-  ffmpeg -loglevel error -y -i "$work/$name.wav" -ar 16000 -ac 1 -c:a pcm_s16le "$work/$name-16k.wav"
-  "$decoder" "$work/$name.wav" >"$work/$name.ours"
-  sed -n 's/^text //p' "$work/$name.ours" >"$work/$name.ours.txt"
+  ffmpeg -loglevel error -y -i "$work/$name.wav" -ar 16000 -ac 1 -c:a pcm_s16le -fflags +bitexact \
+    -flags:a +bitexact -map_metadata -1 "$work/$name-16k.wav"
+  "$decoder" "$work/$name.wav" >"$work/$name.ours" &
+  local ours=$!
   pocketsphinx_continuous -infile "$work/$name-16k.wav" -hmm "$model/en-us" -lm "$model/en-us.lm.bin" \
     -dict "$model/cmudict-en-us.dict" -logfn /dev/null >"$work/$name.peer.txt" 2>/dev/null
+  wait "$ours"
+  sed -n 's/^text //p' "$work/$name.ours" >"$work/$name.ours.txt"
   local seconds loaded peak
   seconds=$(sed -n 's/^seconds //p' "$work/$name.ours")
   loaded=$(sed -n 's/^loaded_hwm_kb //p' "$work/$name.ours")
   peak=$(sed -n 's/^peak_hwm_kb //p' "$work/$name.ours")
-  printf '%-26s %8s %12s %12s %16.1f %16.1f\n' "$name" "$seconds" "$(wer "$text" "$work/$name.ours.txt")" \
-    "$(wer "$text" "$work/$name.peer.txt")" "$(echo "$loaded / 1024" | bc -l)" "$(echo "$peak / 1024" | bc -l)"
+  printf '%-22s %8s %9s %9s %12.1f %12.1f %12.1f\n' "$name" "$seconds" "$(wer "$text" "$work/$name.ours.txt")" \
+    "$(wer "$text" "$work/$name.peer.txt")" "$(echo "$loaded / 1024" | bc -l)" "$(echo "$peak / 1024" | bc -l)" \
+    "$(echo "($peak - $loaded) / 1024" | bc -l)"
 }
 run default-voice-60s "$work/text60.txt"
-run en-us-150wpm-60s "$work/text60.txt" -v en-us -s 150
 run default-voice-300s "$work/text300.txt"
-echo "goals: WER ours <= WER peer; peak after decoding flat in length (300 s within a few MB of 60 s)"
+run en-us-150wpm-60s "$work/text60.txt" -v en-us -s 150
+echo "goals: WER ours <= WER peer on every clip; growth while decoding flat in length (300 s within 2 MB of 60 s)."
+echo "HWM load: peak resident once the model and the clip are loaded; growth: HWM end - HWM load."
