@@ -93,5 +93,6 @@ run() {  # name text-file espeak-ng-args...
 run default-voice-60s "$work/text60.txt"
 run default-voice-300s "$work/text300.txt"
 run en-us-150wpm-60s "$work/text60.txt" -v en-us -s 150
-echo "goals: WER ours <= WER peer on every clip; growth while decoding flat in length (300 s within 2 MB of 60 s)."
+echo "goals: WER ours <= WER peer on every clip; growth while decoding set by the longest utterance (at most"
+echo "       30 s), not by the clip's length: the long clip within a few MB of the short one."
 echo "HWM load: peak resident once the model and the clip are loaded; growth: HWM end - HWM load."
