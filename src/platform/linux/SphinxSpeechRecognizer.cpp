@@ -6,16 +6,32 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
-#include <cmath>
 
 #include <pocketsphinx.h>
 
 namespace {
-constexpr double kDecoderRate = 16000.0;
+constexpr int kDecoderRate = 16000;
+// Fed to the decoder a piece at a time, so a pause inside one large buffer still
+// ends its utterance before the next speech starts.
+constexpr std::size_t kChunkSamples = kDecoderRate / 10;
+
+void appendWords(QString& text, const QString& words) {
+    if (words.isEmpty()) return;
+    if (!text.isEmpty()) text += QLatin1Char(' ');
+    text += words;
 }
 
+QString hypothesis(ps_decoder_t* decoder) {
+    std::int32_t score = 0;
+    const char* hyp = ps_get_hyp(decoder, &score);
+    return hyp ? QString::fromUtf8(hyp).simplified() : QString();
+}
+}  // namespace
+
 SphinxSpeechRecognizer::SphinxSpeechRecognizer(QString modelDir)
-    : modelDir_(std::move(modelDir)), worker_(std::make_unique<SerialQueue>(QStringLiteral("com.wispertail.app.speech"))) {}
+    : modelDir_(std::move(modelDir)),
+      worker_(std::make_unique<SerialQueue>(QStringLiteral("com.wispertail.app.speech"))),
+      resampler_(kDecoderRate) {}
 
 SphinxSpeechRecognizer::~SphinxSpeechRecognizer() {
     stopListening();
@@ -39,7 +55,7 @@ std::optional<QString> SphinxSpeechRecognizer::startListening(const Language& la
     }
     {
         std::lock_guard<std::mutex> lock(resampleMutex_);
-        resamplePosition_ = 0;
+        resampler_.reset();
     }
     worker_->async([this, session] {
         if (!ensureDecoder()) {
@@ -53,6 +69,9 @@ std::optional<QString> SphinxSpeechRecognizer::startListening(const Language& la
         decodingSession_ = session;
         speechReported_ = false;
         lastHypothesis_.clear();
+        finishedText_.clear();
+        utteranceHasSpeech_ = false;
+        utteranceSamples_ = 0;
     });
     return std::nullopt;
 }
@@ -79,34 +98,15 @@ void SphinxSpeechRecognizer::processAudioBuffer(const AudioSamples& buffer) {
     const quint64 session = session_.load();
     if (session == 0) return;
     std::vector<std::int16_t> samples;
-    resampleInto(buffer, samples);
+    {
+        std::lock_guard<std::mutex> lock(resampleMutex_);
+        resampler_.append(buffer, samples);
+    }
     if (samples.empty()) return;
     worker_->async([this, session, samples = std::move(samples)] { decode(session, samples); });
 }
 
-void SphinxSpeechRecognizer::resampleInto(const AudioSamples& buffer, std::vector<std::int16_t>& out) {
-    const int frames = buffer.frames;
-    if (frames <= 0 || buffer.sampleRate <= 0) return;
-    const float* floats = buffer.floats;
-    const std::int16_t* ints = buffer.ints;
-    if (!floats && !ints) return;
-    auto sampleAt = [&](int i) {
-        return floats ? floats[i] : static_cast<float>(ints[i]) / 32768.0f;
-    };
-    const double step = buffer.sampleRate / kDecoderRate;
-    std::lock_guard<std::mutex> lock(resampleMutex_);
-    double pos = resamplePosition_;
-    out.reserve(static_cast<std::size_t>(frames / step) + 2);
-    for (; pos < frames; pos += step) {
-        const int i = static_cast<int>(pos);
-        const double frac = pos - i;
-        const float a = sampleAt(i);
-        const float b = i + 1 < frames ? sampleAt(i + 1) : a;
-        const double v = (a + (b - a) * frac) * 32767.0;
-        out.push_back(static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0)));
-    }
-    resamplePosition_ = pos - frames;
-}
+void SphinxSpeechRecognizer::waitUntilDecoded() { worker_->drain(); }
 
 bool SphinxSpeechRecognizer::ensureDecoder() {
     if (decoder_) return true;
@@ -122,13 +122,33 @@ bool SphinxSpeechRecognizer::ensureDecoder() {
     return decoder_ != nullptr;
 }
 
+QString SphinxSpeechRecognizer::decodeChunk(const std::int16_t* samples, std::size_t count, bool& sawSpeech) {
+    ps_process_raw(decoder_, samples, count, FALSE, FALSE);
+    const bool inSpeech = ps_get_in_speech(decoder_) != 0;
+    if (inSpeech) utteranceHasSpeech_ = sawSpeech = true;
+    if (utteranceHasSpeech_) utteranceSamples_ += count;
+    constexpr std::size_t cap = static_cast<std::size_t>(kMaxUtteranceSeconds) * kDecoderRate;
+    if (utteranceHasSpeech_ && (!inSpeech || utteranceSamples_ >= cap)) {
+        // A pause (or the cap) ends the utterance: its final hypothesis, from the
+        // full search, joins the session's text and the decoder starts afresh.
+        ps_end_utt(decoder_);
+        appendWords(finishedText_, hypothesis(decoder_));
+        ps_start_utt(decoder_);
+        utteranceHasSpeech_ = false;
+        utteranceSamples_ = 0;
+        return finishedText_;
+    }
+    QString text = finishedText_;
+    if (utteranceHasSpeech_) appendWords(text, hypothesis(decoder_));
+    return text;
+}
+
 void SphinxSpeechRecognizer::decode(quint64 session, const std::vector<std::int16_t>& samples) {
     if (!decoder_ || decodingSession_ != session || session_.load() != session) return;
-    ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, FALSE);
-    const bool inSpeech = ps_get_in_speech(decoder_) != 0;
-    std::int32_t score = 0;
-    const char* hyp = ps_get_hyp(decoder_, &score);
-    const QString text = hyp ? QString::fromUtf8(hyp).trimmed() : QString();
+    QString text;
+    bool inSpeech = false;
+    for (std::size_t at = 0; at < samples.size(); at += kChunkSamples)
+        text = decodeChunk(samples.data() + at, std::min(kChunkSamples, samples.size() - at), inSpeech);
 
     std::lock_guard<std::recursive_mutex> lock(handlerMutex_);
     if (session_.load() != session) return;

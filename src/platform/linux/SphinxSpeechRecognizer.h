@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/SpeechRecognizer.h"
+#include "platform/linux/MonoResampler.h"
 
 #include <QString>
 #include <atomic>
@@ -13,6 +14,9 @@ struct ps_decoder_s;
 // Live recognition with PocketSphinx and its packaged en-US model. Buffers are
 // converted to 16 kHz mono on the caller's thread (a copy) and decoded on a
 // worker; the decoder's own speech detection gives the start-of-speech signal.
+// A session is decoded as a run of utterances, each ended at a pause (or at a
+// length cap), so the decoder's memory is that of one utterance, not of the
+// whole dictation; every result is the text of the session so far.
 class SphinxSpeechRecognizer final : public SpeechRecognizer {
 public:
     static inline const QString kModelDir = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
@@ -27,10 +31,18 @@ public:
     void stopListening() override;
     QStringList supportedLocales() const override;
 
+    // Blocks until the audio handed over so far is decoded and its results
+    // reported (tests and benchmarks; not on the main thread).
+    void waitUntilDecoded();
+
+    // Longest stretch decoded as one utterance when no pause ends it sooner.
+    static constexpr int kMaxUtteranceSeconds = 30;
+
 private:
     void decode(quint64 session, const std::vector<std::int16_t>& samples);
+    // worker: the session's text so far; sets sawSpeech when the decoder is in speech
+    QString decodeChunk(const std::int16_t* samples, std::size_t count, bool& sawSpeech);
     bool ensureDecoder();  // worker
-    void resampleInto(const AudioSamples& buffer, std::vector<std::int16_t>& out);
 
     QString modelDir_;
     std::unique_ptr<SerialQueue> worker_;
@@ -39,6 +51,9 @@ private:
     quint64 decodingSession_ = 0;      // worker only: the session the utterance belongs to
     bool speechReported_ = false;      // worker only
     QString lastHypothesis_;           // worker only
+    QString finishedText_;             // worker only: the session's ended utterances
+    bool utteranceHasSpeech_ = false;  // worker only
+    std::size_t utteranceSamples_ = 0; // worker only: fed since the utterance's speech began
 
     // Handlers run with this held, so stopListening can wait for one in flight;
     // recursive because a handler may stop the session itself.
@@ -49,5 +64,5 @@ private:
     std::function<void()> onSpeechDetected_;
 
     std::mutex resampleMutex_;  // audio thread
-    double resamplePosition_ = 0;
+    MonoResampler resampler_;
 };

@@ -6,8 +6,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace {
 // 16-bit mono samples of a WAV file made by espeak-ng; nothing unless the header
@@ -29,6 +31,61 @@ std::vector<std::int16_t> readWav(const QString& path, int* rate) {
     if (at < 0) return {};
     const auto* s = reinterpret_cast<const std::int16_t*>(b.constData() + at + 8);
     return std::vector<std::int16_t>(s, s + (b.size() - at - 8) / 2);
+}
+// Lowercase words without punctuation.
+QStringList words(const QString& text) {
+    QString t = text.toLower();
+    for (QChar& c : t)
+        if (!c.isLetter() && c != '\'') c = ' ';
+    return t.split(' ', Qt::SkipEmptyParts);
+}
+
+// Word error: edit distance over words, relative to the reference.
+double wordError(const QStringList& ref, const QStringList& hyp) {
+    std::vector<int> prev(static_cast<std::size_t>(hyp.size()) + 1), cur(prev.size());
+    for (std::size_t j = 0; j < prev.size(); ++j) prev[j] = static_cast<int>(j);
+    for (qsizetype i = 1; i <= ref.size(); ++i) {
+        cur[0] = static_cast<int>(i);
+        for (qsizetype j = 1; j <= hyp.size(); ++j) {
+            const auto u = static_cast<std::size_t>(j);
+            cur[u] = std::min({prev[u] + 1, cur[u - 1] + 1, prev[u - 1] + (ref[i - 1] != hyp[j - 1] ? 1 : 0)});
+        }
+        std::swap(prev, cur);
+    }
+    return double(prev.back()) / double(ref.size());
+}
+
+// The last text one session reports for sentences spoken by espeak-ng one by
+// one, a second of silence after each (and half a second before the first), fed
+// in recorder-sized buffers.
+QString recognise(SphinxSpeechRecognizer& recognizer, const QStringList& sentences) {
+    std::vector<std::int16_t> samples;
+    int rate = 0;
+    for (const QString& sentence : sentences) {
+        QTemporaryDir dir;
+        const QString clip = dir.filePath("clip.wav");
+        if (QProcess::execute("espeak-ng", {"-w", clip, sentence}) != 0) return {};
+        const std::vector<std::int16_t> spoken = readWav(clip, &rate);
+        if (spoken.empty()) return {};
+        if (samples.empty()) samples.resize(static_cast<std::size_t>(rate / 2));
+        samples.insert(samples.end(), spoken.begin(), spoken.end());
+        samples.insert(samples.end(), static_cast<std::size_t>(rate), 0);
+    }
+    auto text = std::make_shared<QString>();
+    auto mutex = std::make_shared<std::mutex>();
+    if (recognizer.startListening({"English", "en-US"}, true, [text, mutex](const QString& t, bool, const auto& error) {
+            std::lock_guard lock(*mutex);
+            if (!error) *text = t;
+        }))
+        return {};
+    for (std::size_t i = 0; i < samples.size(); i += 1024) {
+        const int n = static_cast<int>(std::min<std::size_t>(1024, samples.size() - i));
+        recognizer.processAudioBuffer(AudioSamples::of(samples.data() + i, n, rate));
+    }
+    recognizer.waitUntilDecoded();
+    recognizer.stopListening();
+    std::lock_guard lock(*mutex);
+    return *text;
 }
 }  // namespace
 
@@ -69,6 +126,36 @@ private slots:
 
         recognizer = std::make_unique<SphinxSpeechRecognizer>();
         QVERIFY(recognizer->startListening({"Deutsch", "de-DE"}, false, {}).has_value());
+    }
+
+    // Sentences apart by pauses are decoded as utterances of their own: the
+    // session's text is all of them in order, about as many words as the
+    // sentences give alone, and the next session starts empty. (The packaged
+    // model hears espeak-ng poorly; only the fourth sentence comes out right.)
+    void decodesEverySentenceOfALongerClip() {
+        if (!QFile::exists(SphinxSpeechRecognizer::kModelDir + "/en-us/mdef")) QSKIP("no en-US model installed");
+        const QStringList sentences = {"the weather was cold and wet all morning.",
+                                       "the children walked to school along the river.",
+                                       "after lunch the rain stopped and the sun came out.",
+                                       "how are you today?", "we will meet again at the station tomorrow evening."};
+        SphinxSpeechRecognizer recognizer;
+        QStringList alone;
+        for (const QString& sentence : sentences) alone += words(recognise(recognizer, {sentence}));
+        const QString text = recognise(recognizer, sentences);
+        const QStringList heard = words(text);
+        qInfo("heard %lld words, %lld from the sentences alone; word difference %.2f",
+              static_cast<long long>(heard.size()), static_cast<long long>(alone.size()), wordError(alone, heard));
+        QVERIFY(alone.size() >= 3 * sentences.size());
+        QVERIFY2(heard.size() >= alone.size() * 3 / 4, qPrintable(text));
+        QVERIFY2(heard.size() <= alone.size() * 5 / 4, qPrintable(text));
+        const qsizetype at = heard.join(' ').indexOf("how are you");
+        QVERIFY2(at > 0, qPrintable(text));
+        // Three sentences before it, one after.
+        QVERIFY2(heard.join(' ').left(at).split(' ', Qt::SkipEmptyParts).size() >= alone.size() / 3, qPrintable(text));
+        QVERIFY2(heard.join(' ').mid(at).split(' ').size() >= 5, qPrintable(text));
+
+        const QString next = recognise(recognizer, {"how are you today?"});
+        QVERIFY2(words(next).size() <= 4, qPrintable(next));
     }
 };
 
