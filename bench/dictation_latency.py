@@ -362,9 +362,13 @@ def main():
     text = [r["text_ms"] if r["text_ms"] is not None else float("inf") for r in base]
     if text:
         p90, worst = percentile(text, 0.9), max(text)
-        note = "" if len(text) >= 50 else f" (only {len(text)} dictations; the goal asks for 50)"
-        print(f"release→text at {top} records, p90 {p90:.1f} ms (goal < 150 ms): {verdict(p90 < 150)}{note}")
-        print(f"release→text at {top} records, worst {worst:.1f} ms (goal < 300 ms): {verdict(worst < 300)}{note}")
+
+        def judged(ok):
+            if len(text) >= 50:
+                return verdict(ok)
+            return f"NOT JUDGED ({len(text)} of the 50 dictations the goal asks for; this run {verdict(ok)})"
+        print(f"release→text at {top} records, p90 {p90:.1f} ms (goal < 150 ms): {judged(p90 < 150)}")
+        print(f"release→text at {top} records, worst {worst:.1f} ms (goal < 300 ms): {judged(worst < 300)}")
     rss = [r["rss_kb"] for r in base]
     if len(rss) >= 10:
         last = min(len(rss), 100)
