@@ -372,14 +372,18 @@ def main():
     rss = [r["rss_kb"] for r in base]
     if len(rss) >= 10:
         last = min(len(rss), 100)
-        growth = (rss[last - 1] - rss[9]) / 1024
-        span = f"dictation 10 → {last}"
+        # The heap breathes by some MB around each history write, so the trend of
+        # a least-squares line over the span is judged, not two single readings.
+        xs, ys = list(range(10, last + 1)), [v / 1024 for v in rss[9:last]]
+        mx, my = statistics.fmean(xs), statistics.fmean(ys)
+        slope = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
+        growth = slope * (last - 10)
+        span = f"dictation 10 → {last} (trend; readings {min(ys):.1f}-{max(ys):.1f} MB)"
         if last < 100:
             print(f"resident memory {span}: {growth:+.2f} MB (goal within 2 MB from 10 to 100): "
                   f"NOT JUDGED (the run had {len(rss)} dictations)")
         else:
-            print(f"resident memory {span}: {rss[9] / 1024:.1f} → {rss[last - 1] / 1024:.1f} MB, {growth:+.2f} MB "
-                  f"(goal within 2 MB): {verdict(abs(growth) <= 2)}")
+            print(f"resident memory {span}: {growth:+.2f} MB (goal within 2 MB): {verdict(abs(growth) <= 2)}")
     else:
         print("resident memory: NOT JUDGED (fewer than 10 dictations)")
     if (top, 300) in results:
