@@ -1,29 +1,57 @@
 #!/usr/bin/env bash
-# Key release to pasted text, stage by stage, over several real dictations of
-# about five seconds of espeak-ng speech against the stand-in service (which
-# answers at once), then the program's idle memory and wake-ups.
-#   bench/dictation-latency.sh [build-dir] [dictations]   (default build/release, 10)
-# Prints each dictation's timing summary and the median of every stage.
+# Key release to the text in the field, over real dictations of espeak-ng speech
+# against the stand-in service (which answers at once), with 0, 1,000 and 5,000
+# history records and clips of 5, 60 and 300 s; each figure is printed beside
+# its goal with PASS or FAIL.
+#   bench/dictation-latency.sh [options]
+#     --build DIR            the program's build (default build/release)
+#     --textfield PATH       the test text field (default: DIR's, else build/ci's)
+#     --history LIST         history records per configuration (default 0,1000,5000)
+#     --dictations N         5 s dictations per history size (default 50)
+#     --memory-dictations N  5 s dictations at the largest history, for the memory
+#                            goal (default 100)
+#     --long-clips LIST      longer clips, at the largest history (default 60,300)
+#     --long-dictations N    dictations per longer clip (default 3)
+#     --load                 CPU and disk load of our own while measuring
+#     --quick                a short run: 12 dictations per history size, one each
+#                            of 60 and 300 s (the memory goal is then not judged)
+# The whole run with the defaults takes about 40 minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/release}
-runs=${2:-10}
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-textfield=$build/tests/wt_textfield
+build=build/release textfield="" load=""
+driver=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --build) build=$2; shift 2 ;;
+    --textfield) textfield=$2; shift 2 ;;
+    --history|--dictations|--memory-dictations|--long-clips|--long-dictations) driver+=("$1" "$2"); shift 2 ;;
+    --load) load=1; shift ;;
+    --quick) driver+=(--history 0,1000,5000 --dictations 12 --memory-dictations 12 --long-clips 60,300 --long-dictations 1)
+             shift ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
+[ -n "$textfield" ] || textfield=$build/tests/wt_textfield
 [ -x "$textfield" ] || textfield=build/ci/tests/wt_textfield
-WT_E2E_DICTATIONS=$runs WT_E2E_IDLE_SECONDS=30 tests/desktop/run-in-desktop.sh tests/desktop/dictation-e2e.sh \
-  "$build/wispertail" "$build/tools/local-service/wispertail-local-service" "$textfield" >"$out" 2>&1 ||
-  { tail -n 40 "$out" >&2; exit 1; }
-grep -F "TIMING SUMMARY" "$out" | sed 's/.*TIMING SUMMARY: //'
-grep -F "IDLE:" "$out"
-python3 - "$out" <<'PY'
-import re, statistics, sys
-rows = [l for l in open(sys.argv[1], encoding="utf-8") if "TIMING SUMMARY" in l]
-stages = {}
-for row in rows:
-    for name, ms in re.findall(r"([A-Za-z\- E2]+): (\d+)ms", row.split("TIMING SUMMARY:")[1]):
-        stages.setdefault(name.strip(), []).append(int(ms))
-print(f"median of {len(rows)} dictations: " +
-      " | ".join(f"{k} {statistics.median(v):g} ms (min {min(v)}, max {max(v)})" for k, v in stages.items()))
-PY
+for f in "$build/wispertail" "$build/tools/local-service/wispertail-local-service" "$textfield"; do
+  [ -x "$f" ] || { echo "missing $f (build it first)" >&2; exit 1; }
+done
+for tool in espeak-ng sox soxi paplay xdotool xmodmap python3; do
+  command -v "$tool" >/dev/null || { echo "'$tool' is missing (run scripts/setup)" >&2; exit 1; }
+done
+
+loaders=()
+stop_load() { for pid in "${loaders[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+trap stop_load EXIT
+if [ -n "$load" ]; then
+  # Every core busy, and a writer that makes each fsync wait behind its own.
+  for ((i = 0; i < $(nproc); i++)); do nice -n 5 sha256sum /dev/zero & loaders+=($!); done
+  loadfile=$(mktemp /tmp/wt-load.XXXXXX)
+  (while :; do dd if=/dev/zero of="$loadfile" bs=1M count=64 conv=fsync status=none; done; ) & loaders+=($!)
+fi
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)${load:+, with our own load}"
+tests/desktop/run-in-desktop.sh python3 bench/dictation_latency.py \
+  --program "$(realpath "$build/wispertail")" \
+  --service "$(realpath "$build/tools/local-service/wispertail-local-service")" \
+  --textfield "$(realpath "$textfield")" "${driver[@]}"
+[ -z "${loadfile:-}" ] || rm -f "$loadfile"

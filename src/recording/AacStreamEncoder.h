@@ -27,7 +27,7 @@ public:
     // the abandon.
     void append(const float* samples, int frames);
     // Blocks until everything queued is encoded, flushes, writes the index (moov
-    // at the front) and moves the file into place (written as <output>.part
+    // after the audio: nothing is rewritten) and moves the file into place (written as <output>.part
     // until then). Returns an empty text on success, else what went wrong
     // (nothing left at the output path then). Later calls return the first result.
     QString finish();

@@ -79,18 +79,12 @@ QString LibavAacOutput::open(const QByteArray& path, const QByteArray& finalPath
     QString createError;
     if (!PrivateFiles::createFile(QFile::decodeName(path), &createError)) return createError;
     if ((rc = avio_open(&muxer_->pb, path.constData(), AVIO_FLAG_WRITE)) < 0) return errorText(rc);
-    AVDictionary* muxerOptions = nullptr;
-    // The index goes to the front so that the file can be read while it streams.
-    av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
-    rc = avformat_write_header(muxer_, &muxerOptions);
-    av_dict_free(&muxerOptions);
+    // The index goes after the audio, where the muxer writes it at the finish.
+    // Moving it to the front would rewrite the whole file while the user waits
+    // for the upload, and every reader here (the service, which gets the whole
+    // file, the player, the recogniser) reads a local file and finds it anyway.
+    rc = avformat_write_header(muxer_, nullptr);
     if (rc < 0) return errorText(rc);
-    // The header went out under the final name, so the muxer does not warn about
-    // a temporary extension; the trailer reopens the file by this name to move
-    // the index to the front, so from now on it is the file actually written.
-    av_free(muxer_->url);
-    muxer_->url = av_strdup(path.constData());
-    if (!muxer_->url) return errorText(AVERROR(ENOMEM));
     return {};
 }
 

@@ -35,8 +35,8 @@ public:
     // Encodes `frames` samples per channel (one float array per channel); what
     // does not fill a whole encoder frame waits for the next call.
     QString write(const float* const* planes, int frames);
-    // Encodes the rest, flushes the encoder, writes the index (at the front of
-    // the file) and closes the file.
+    // Encodes the rest, flushes the encoder, writes the index (after the audio,
+    // so nothing already written is moved) and closes the file.
     QString finish();
 
     // The encoder's format, once open.

@@ -205,9 +205,17 @@ void APISessionManager::markKeyRelease() {
 }
 
 void APISessionManager::markConversionComplete() {
-    if (!onOwnThread(&APISessionManager::markConversionComplete)) return;
-    if (!currentE2ETiming_) return;
     const std::int64_t now = clock_.monotonicMs();
+    if (QThread::currentThread() == thread()) {
+        recordConversionComplete(now);
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this, now] { recordConversionComplete(now); }, Qt::QueuedConnection);
+}
+
+void APISessionManager::recordConversionComplete(std::int64_t now) {
+    // A mark from before the current key release belongs to an earlier dictation.
+    if (!currentE2ETiming_ || now < currentE2ETiming_->keyReleaseTime) return;
     currentE2ETiming_->conversionEndTime = now;
     const std::int64_t ms = now - currentE2ETiming_->keyReleaseTime;
     e2eLog(QStringLiteral("Audio Conversion: +%1ms from key release").arg(ms));

@@ -69,6 +69,8 @@ public:
 
     // End-to-end marks. Callable from any thread; the record is kept on the main thread.
     void markKeyRelease();
+    // Reads the time where it is called: the file is ready then, however long
+    // the main thread takes to get to the record.
     void markConversionComplete();
     void markAPICallStart();
     void markAPICallEnd();
@@ -83,6 +85,7 @@ signals:
 
 private:
     bool onOwnThread(void (APISessionManager::*mark)());
+    void recordConversionComplete(std::int64_t atMs);
     QUrl pingUrl() const;
     void timingLog(const QString& message, const char* category);
     void e2eLog(const QString& text);

@@ -136,9 +136,12 @@ private slots:
         QCOMPARE(streamed.profile, reference.profile);
         QCOMPARE(streamed.sampleRate, 16000);
         QCOMPARE(streamed.channels, 1);
-        // The index is at the front, as with the converter's network optimisation.
+        // The index follows the audio: the finish appends it and moves nothing
+        // already written, however long the recording.
         const QStringList boxes = DecodedAudio::mp4Boxes(m4a);
-        QVERIFY2(boxes.indexOf("moov") >= 0 && boxes.indexOf("moov") < boxes.indexOf("mdat"),
+        QCOMPARE(boxes.value(0), QStringLiteral("ftyp"));
+        QVERIFY2(boxes.indexOf("mdat") > 0 && boxes.lastIndexOf("moov") == boxes.size() - 1 &&
+                     boxes.indexOf("moov") > boxes.indexOf("mdat"),
                  qPrintable(boxes.join(' ')));
         QCOMPARE(DecodedAudio::mp4Boxes(converted), boxes);
         const auto difference =

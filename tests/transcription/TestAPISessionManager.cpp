@@ -1,8 +1,10 @@
 #include "NetRig.h"
+#include "support/EventDrain.h"
 #include "support/TestRegistry.h"
 
 #include <QSignalSpy>
 #include <QTest>
+#include <thread>
 
 using localservice::ScriptedReply;
 
@@ -246,6 +248,30 @@ private slots:
         const int lines = rig.logs.lines.size();
         s.markTextPasted();  // the record is gone
         QCOMPARE(rig.logs.lines.size(), lines);
+    }
+
+    void aConversionMarkFromAWorkerKeepsItsOwnTime() {
+        // The file is ready when the worker says so; a main thread that gets to
+        // the record later must not stretch the figure.
+        NetRig rig;
+        auto& s = rig.sessions;
+        s.markKeyRelease();
+        rig.env.clock.advance(25);
+        std::thread([&s] { s.markConversionComplete(); }).join();
+        rig.env.clock.advance(900);  // the main thread was busy meanwhile
+        testing_support::drainPostedEvents();
+        QVERIFY(rig.timingLogged("E2E", "Audio Conversion: +25ms from key release"));
+        QCOMPARE(rig.records.currentRecord()->conversionMs, std::optional<std::int64_t>(25));
+        QCOMPARE(s.currentE2ETiming()->conversionEndTime,
+                 std::optional<std::int64_t>(s.currentE2ETiming()->keyReleaseTime + 25));
+
+        // A mark that arrives after the next key release belongs to the earlier dictation.
+        std::thread([&s] { s.markConversionComplete(); }).join();
+        rig.env.clock.advance(10);
+        s.markKeyRelease();
+        testing_support::drainPostedEvents();
+        QCOMPARE(s.currentE2ETiming()->conversionEndTime, std::optional<std::int64_t>());
+        QCOMPARE(rig.records.currentRecord()->conversionMs, std::optional<std::int64_t>());
     }
 
     void pasteWithoutConversionMark() {

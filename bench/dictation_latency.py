@@ -1,0 +1,400 @@
+#!/usr/bin/env python3
+"""Drives real dictations inside the private desktop; started by dictation-latency.sh.
+
+Per configuration (history records x clip length) the program starts afresh
+with a settings folder holding that many history records, then dictates the
+clip N times into the test text field while the trigger key is held through
+XTest. The external clock runs from the key release (XTest) to the moment the
+field's text changed to hold the reply (the field reports each change on its
+standard output, read here as it comes). The program's own marks (key release
+to M4A ready, to paste) come from its log; resident memory is read after every
+dictation.
+"""
+import argparse
+import base64
+import ctypes
+import json
+import os
+import random
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import uuid
+
+REPLY = "Stand-in transcription"
+
+SENTENCES = [
+    "Please write down the meeting notes for tomorrow morning and send them to the whole team before lunch.",
+    "The quarterly report is almost finished, but the figures for the northern region are still missing.",
+    "Could you book a table for six people at the Italian place near the station for Friday evening?",
+    "Remind me to call the dentist on Monday and to move the appointment to the afternoon if possible.",
+    "The new build went out to the testers on Tuesday and most of the feedback so far has been positive.",
+    "We should replace the old printer on the second floor because it jams every time someone prints labels.",
+    "Thank you for the detailed review; I have fixed the typos and rewritten the introduction as you suggested.",
+    "The train was delayed by forty minutes, so I will join the call from my phone for the first part.",
+    "Add milk, eggs, two loaves of bread, tomatoes and a bag of coffee beans to the shopping list.",
+    "The customer asked whether the invoice can be split into two payments over the next two months.",
+    "Let us freeze the code on the fourteenth, publish the candidate two days later and ship at the end of the month.",
+    "I could not reproduce the crash on my laptop, but the log from the test machine shows a timeout first.",
+]
+
+
+def now_ms():
+    return time.monotonic_ns() / 1e6
+
+
+class XTest:
+    """Key events straight through libXtst, so the clock starts at the event itself."""
+
+    def __init__(self):
+        self.x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+        self.xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(None)
+        if not self.display:
+            raise SystemExit("cannot open the X display")
+
+    def key(self, code, down):
+        self.xtst.XTestFakeKeyEvent(self.display, code, 1 if down else 0, 0)
+        self.x11.XSync(self.display, 0)
+
+
+class Field:
+    """The test text field; remembers when each text change arrived."""
+
+    def __init__(self, program):
+        self.proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        self.window = None
+        self.changes = []  # (ms, number of replies in the text)
+        self.lock = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            at = now_ms()
+            with self.lock:
+                if line.startswith("window:") and self.window is None:
+                    self.window = line.split(":", 1)[1].strip()
+                elif line.startswith("text:"):
+                    self.changes.append((at, line.count(REPLY)))
+                self.lock.notify_all()
+
+    def wait(self, predicate, timeout):
+        with self.lock:
+            return self.lock.wait_for(predicate, timeout)
+
+    def replies(self):
+        with self.lock:
+            return self.changes[-1][1] if self.changes else 0
+
+    def arrival_of(self, count, after_ms):
+        """When the text first held `count` replies, after `after_ms`."""
+        with self.lock:
+            for at, n in self.changes:
+                if at >= after_ms and n >= count:
+                    return at
+        return None
+
+    def stop(self):
+        try:
+            self.proc.stdin.write("quit\n")
+            self.proc.stdin.flush()
+            self.proc.wait(5)
+        except Exception:
+            self.proc.kill()
+
+
+def run(argv, **kw):
+    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+
+
+def make_clip(work, seconds, seed):
+    """Speech exactly `seconds` long: espeak-ng reads enough varied sentences, sox trims."""
+    path = os.path.join(work, f"clip-{seconds}s.wav")
+    if os.path.exists(path):
+        return path
+    rnd = random.Random(seed)
+    words_needed = int(seconds * 3.2) + 20  # espeak-ng at 170 words a minute
+    text, words = [], 0
+    while words < words_needed:
+        s = rnd.choice(SENTENCES)
+        text.append(s)
+        words += len(s.split())
+    txt = os.path.join(work, f"clip-{seconds}s.txt")
+    with open(txt, "w") as f:
+        f.write(" ".join(text))
+    raw = os.path.join(work, f"clip-{seconds}s-raw.wav")
+    run(["espeak-ng", "-s", "170", "-w", raw, "-f", txt])
+    run(["sox", raw, "-r", "16000", "-c", "1", "-b", "16", path, "pad", "0", str(seconds), "trim", "0", str(seconds)])
+    got = float(subprocess.run(["soxi", "-D", path], capture_output=True, text=True, check=True).stdout)
+    if abs(got - seconds) > 0.05:
+        raise SystemExit(f"clip {path} is {got} s, not {seconds} s")
+    return path
+
+
+def history_records(count, seed):
+    """Records as the history store keeps them: completed dictations of the past months."""
+    rnd = random.Random(seed)
+    now = time.time() - 978307200  # seconds since 2001-01-01, the store's reference date
+    items = []
+    for i in range(count):
+        text = " ".join(rnd.choice(SENTENCES) for _ in range(rnd.randint(1, 4)))
+        date = now - (count - i) * rnd.uniform(300, 3000)
+        item = {
+            "uid": str(uuid.UUID(int=rnd.getrandbits(128))).upper(),
+            "text": text,
+            "audioTranscription": text,
+            "date": date,
+            "duration": round(rnd.uniform(1.5, 90.0), 2),
+            "model": "distil-whisper-large-v3-en",
+            "language": "English",
+            "processingTime": round(rnd.uniform(0.3, 2.5), 3),
+            "mode": rnd.choice(["Transcription", "Transcription", "Smart Dictation"]),
+            "apiUID": str(uuid.UUID(int=rnd.getrandbits(128))),
+            "createdAt": time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime(date + 978307200)),
+            "isOffline": False,
+            "retryCount": 0,
+            "isSuccessfulOffline": False,
+            "status": "Completed",
+        }
+        items.append(item)
+    items.reverse()  # newest first
+    return json.dumps(items, separators=(",", ":")).encode()
+
+
+def write_settings(api, health, token, history):
+    folder = os.path.join(os.environ["XDG_CONFIG_HOME"], "Wispertail")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    values = {
+        "service_base_url": {"text": api},
+        "health_check_base_url": {"text": health},
+        "realtime_channel_url": {"text": api.replace("http", "ws", 1) + "/app"},
+        "APIToken": {"text": token},
+        "HasLaunchedBefore": {"bool": True},
+        "onboardingCompleted": {"bool": True},
+        "HotkeyMigrationVersion": {"int": 2},
+        "transcription_mode_key": {"text": "function"},
+    }
+    if history:
+        values["TranscriptionHistory"] = {"data": base64.b64encode(history).decode()}
+    with open(os.path.join(folder, "com.wispertail.app.json"), "w") as f:
+        json.dump({"domain": "com.wispertail.app", "values": values, "large": []}, f)
+
+
+def wait_for(predicate, timeout, step=0.02):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if predicate():
+            return True
+        time.sleep(step)
+    return predicate()
+
+
+def count_in(path, needle):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read().count(needle)
+    except FileNotFoundError:
+        return 0
+
+
+def nth_mark(path, pattern, n):
+    """The nth (1-based) figure of a log pattern with one number group."""
+    with open(path, encoding="utf-8", errors="replace") as f:
+        found = re.findall(pattern, f.read())
+    return int(found[n - 1]) if len(found) >= n else None
+
+
+def rss_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return None
+
+
+def trigger_keycode():
+    out = subprocess.run(["xmodmap", "-pke"], capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        if "XF86Fn" in line:
+            return int(line.split()[1])
+    return 105  # Right Control
+
+
+def configuration(args, ctx, records, seconds, dictations):
+    """One program start, `dictations` dictations of a `seconds` clip with `records` in the history."""
+    log = os.path.join(ctx["work"], f"program-{records}-{seconds}s.log")
+    write_settings(ctx["api"], ctx["health"], ctx["token"], history_records(records, 7) if records else b"")
+    program = subprocess.Popen([args.program], stdout=open(log, "w"), stderr=subprocess.STDOUT)
+    field = ctx["field"]
+    xt = ctx["xtest"]
+    rows = []
+    try:
+        if not wait_for(lambda: count_in(log, "✅ Keyboard monitoring started") > 0, 60):
+            raise SystemExit(f"{log}: keyboard monitoring did not start")
+        time.sleep(1.0)  # let the start-up settle, as a user would not dictate in the first second
+        clip = ctx["clips"][seconds]
+        for n in range(1, dictations + 1):
+            subprocess.run(["xdotool", "windowactivate", "--sync", field.window], stderr=subprocess.DEVNULL)
+            wait_for(lambda: subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True)
+                     .stdout.strip() == field.window, 5)
+            before = field.replies()
+            xt.key(ctx["keycode"], True)
+            if not wait_for(lambda: count_in(log, "Step 5: Muted, Waveform Shown & Recording Started") >= n, 10):
+                xt.key(ctx["keycode"], False)
+                raise SystemExit(f"{log}: recording {n} did not start")
+            run(["paplay", "--device=mic", clip])
+            time.sleep(0.3)
+            released = now_ms()
+            xt.key(ctx["keycode"], False)
+            # A reply that never lands counts as lost (no figure, and the worst case fails).
+            field.wait(lambda: field.changes and field.changes[-1][1] > before, 10 + seconds / 10)
+            landed = field.arrival_of(before + 1, released)
+            wait_for(lambda: count_in(log, "⏱️ TIMING SUMMARY:") >= n, 5)
+            m4a = nth_mark(log, r"⏱️ \[E2E\] Audio Conversion: \+(\d+)ms from key release", n)
+            paste = nth_mark(log, r"⏱️ TIMING SUMMARY:.*Total E2E: (\d+)ms", n)
+            time.sleep(0.6)
+            text_ms = landed - released if landed is not None else None
+            rows.append({"n": n, "text_ms": text_ms, "m4a_ms": m4a, "paste_ms": paste,
+                         "rss_kb": rss_kb(program.pid)})
+            shown = f"{text_ms:.1f} ms" if text_ms is not None else "LOST (the text never reached the field)"
+            line = f"  [{records} records, {seconds} s] #{n}: release→text {shown}"
+            line += f" | program: M4A ready +{m4a} ms, paste +{paste} ms | RSS {rows[-1]['rss_kb'] / 1024:.1f} MB"
+            print(line, flush=True)
+    finally:
+        program.terminate()
+        try:
+            program.wait(20)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            program.wait()
+    return rows
+
+
+def percentile(values, p):
+    v = sorted(values)
+    if not v:
+        return None
+    k = (len(v) - 1) * p
+    lo = int(k)
+    hi = min(lo + 1, len(v) - 1)
+    return v[lo] + (v[hi] - v[lo]) * (k - lo)
+
+
+def verdict(ok):
+    return "PASS" if ok else "FAIL"
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--program", required=True)
+    p.add_argument("--service", required=True)
+    p.add_argument("--textfield", required=True)
+    p.add_argument("--history", default="0,1000,5000")
+    p.add_argument("--dictations", type=int, default=50)
+    p.add_argument("--long-clips", default="60,300")
+    p.add_argument("--long-dictations", type=int, default=3)
+    p.add_argument("--memory-dictations", type=int, default=100)
+    args = p.parse_args()
+    histories = [int(x) for x in args.history.split(",") if x]
+    long_clips = [int(x) for x in args.long_clips.split(",") if x]
+
+    work = tempfile.mkdtemp(prefix="wt-latency.")
+    ctx = {"work": work, "token": f"wt-bench-token-{os.getpid()}", "keycode": trigger_keycode()}
+    run(["pactl", "load-module", "module-null-sink", "sink_name=mic", "rate=16000", "channels=1", "norewinds=1"])
+    run(["pactl", "set-default-source", "mic.monitor"])
+    service_out = os.path.join(work, "service.out")
+    service = subprocess.Popen([args.service, "--token", ctx["token"], "--record", os.path.join(work, "requests.jsonl")],
+                               stdout=open(service_out, "w"), stderr=subprocess.STDOUT)
+    wait_for(lambda: count_in(service_out, "health ") > 0, 10)
+    with open(service_out) as f:
+        for line in f:
+            key, _, value = line.strip().partition(" ")
+            if key in ("api", "health"):
+                ctx[key] = value
+    field = Field(args.textfield)
+    ctx["field"] = field
+    field.wait(lambda: field.window is not None, 10)
+    ctx["xtest"] = XTest()
+    ctx["clips"] = {s: make_clip(work, s, s) for s in sorted({5, *long_clips})}
+
+    results = {}
+    try:
+        for records in histories:
+            n = args.dictations
+            if records == max(histories):
+                n = max(n, args.memory_dictations)
+            results[(records, 5)] = configuration(args, ctx, records, 5, n)
+        for seconds in long_clips:
+            results[(max(histories), seconds)] = configuration(args, ctx, max(histories), seconds,
+                                                               args.long_dictations)
+    finally:
+        field.stop()
+        service.terminate()
+        service.wait()
+
+    print("\n=== Figures (external clock: key release through XTest to the reply in the text field;"
+          " program: its own E2E marks) ===")
+    top = max(histories)
+    for (records, seconds), rows in sorted(results.items()):
+        text = [r["text_ms"] if r["text_ms"] is not None else float("inf") for r in rows]
+        lost = sum(1 for r in rows if r["text_ms"] is None)
+        m4a = [r["m4a_ms"] for r in rows if r["m4a_ms"] is not None]
+        paste = [r["paste_ms"] for r in rows if r["paste_ms"] is not None]
+        print(f"{records:>5} records, {seconds:>3} s clip, {len(rows)} dictations: release→text median "
+              f"{statistics.median(text):.1f} ms, p90 {percentile(text, 0.9):.1f} ms, worst {max(text):.1f} ms"
+              f" | M4A ready median {statistics.median(m4a) if m4a else float('nan'):g} ms, worst "
+              f"{max(m4a) if m4a else float('nan'):g} ms | program's paste mark median "
+              f"{statistics.median(paste) if paste else float('nan'):g} ms" + (f" | {lost} LOST" if lost else ""))
+
+    print("\n=== Goals ===")
+    base = results.get((top, 5), [])
+    text = [r["text_ms"] if r["text_ms"] is not None else float("inf") for r in base]
+    if text:
+        p90, worst = percentile(text, 0.9), max(text)
+
+        def judged(ok):
+            if len(text) >= 50:
+                return verdict(ok)
+            return f"NOT JUDGED ({len(text)} of the 50 dictations the goal asks for; this run {verdict(ok)})"
+        print(f"release→text at {top} records, p90 {p90:.1f} ms (goal < 150 ms): {judged(p90 < 150)}")
+        print(f"release→text at {top} records, worst {worst:.1f} ms (goal < 300 ms): {judged(worst < 300)}")
+    rss = [r["rss_kb"] for r in base]
+    if len(rss) >= 10:
+        last = min(len(rss), 100)
+        # The heap breathes by some MB around each history write, so the trend of
+        # a least-squares line over the span is judged, not two single readings.
+        xs, ys = list(range(10, last + 1)), [v / 1024 for v in rss[9:last]]
+        mx, my = statistics.fmean(xs), statistics.fmean(ys)
+        slope = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
+        growth = slope * (last - 10)
+        span = f"dictation 10 → {last} (trend; readings {min(ys):.1f}-{max(ys):.1f} MB)"
+        if last < 100:
+            print(f"resident memory {span}: {growth:+.2f} MB (goal within 2 MB from 10 to 100): "
+                  f"NOT JUDGED (the run had {len(rss)} dictations)")
+        else:
+            print(f"resident memory {span}: {growth:+.2f} MB (goal within 2 MB): {verdict(abs(growth) <= 2)}")
+    else:
+        print("resident memory: NOT JUDGED (fewer than 10 dictations)")
+    if (top, 300) in results:
+        m4a = [r["m4a_ms"] for r in results[(top, 300)] if r["m4a_ms"] is not None]
+        if m4a:
+            print(f"release→M4A ready at 300 s, worst of {len(m4a)}: {max(m4a)} ms (goal < 30 ms): "
+                  f"{verdict(max(m4a) < 30)}")
+    else:
+        print("release→M4A ready at 300 s: NOT RUN")
+    shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
