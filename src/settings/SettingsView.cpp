@@ -19,10 +19,13 @@
 #include "settings/SettingsSidebar.h"
 #include "settings/SettingsViewState.h"
 
+#include <QAbstractButton>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
