@@ -7,6 +7,7 @@
 #include "support/TestRegistry.h"
 #include "support/TextFieldApp.h"
 
+#include <QAbstractButton>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QProcess>
