@@ -347,6 +347,9 @@ void CustomNotificationManager::presentNotification(const std::optional<QString>
         motion->setGeometryNow(target.translated(offset, 0));
         motion->setOpacityNow(0.0);
         applyShape();
+        // A notification from its first map on: it follows the user to another desktop,
+        // and so does the recycled window of the next toast.
+        if (d_.screens) d_.screens->presentAsNotification(window->winId());
         window->show();
         if (d_.screens) d_.screens->keepOutOfTaskbarAndPager(window->winId());
         motion->moveTo(target, kSlideInMs, defaultCurve());

@@ -141,6 +141,8 @@ void HorizontalWaveformWindow::show(bool isRecording) {
     cancelTimer(loadingTimeoutTimer_);
     isRecording_ = isRecording;
     ++currentSessionId_;
+    ++presentation_;
+    hiding_ = false;
     if (!window_) createWindow();
     const ScreenGeometry* screen = OverlayWindows::screen();
     if (!window_ || !screen || !screen->mainScreenFrame()) {
@@ -154,13 +156,16 @@ void HorizontalWaveformWindow::show(bool isRecording) {
     animator_->setFrame(start);
     window_->show();
     const int session = currentSessionId_;
-    animator_->animate(target, 1.0, kShowAnimationMs, TimingCurve::easeOut(), [this, session] {
-        if (session != currentSessionId_) return;  // a later show has taken over
-        if (!isRecording_) {
-            hide(0.05, true);
+    animator_->animate(target, 1.0, kShowAnimationMs, TimingCurve::easeOut(), [this, session, isRecording](bool finished) {
+        // A later show or a hide has taken over.
+        if (session != currentSessionId_ || hiding_) return;
+        if (!isRecording) {
+            // Up for nothing else: it goes once it is in, unless something cut the slide short to show more.
+            if (finished) hide(0.05, true);
             return;
         }
-        if (audioMonitor_->isLoading()) audioMonitor_->stopLoading();
+        // The recording may have ended within the slide (the loading phase began): that look stays.
+        if (isRecording_ && audioMonitor_->isLoading()) audioMonitor_->stopLoading();
         // The bars move from the first buffer on.
         audioMonitor_->forceStartAnimation();
     });
@@ -178,15 +183,20 @@ void HorizontalWaveformWindow::hide(double animationDuration, bool force) {
     const ScreenGeometry* screen = OverlayWindows::screen();
     if (!window_ || !screen || !screen->mainScreenFrame()) return;
     audioMonitor_->stopAnimationTimer();
+    // A slide-out under way goes on; starting it again would cut it short.
+    if (hiding_ && animator_->isAnimating()) return;
+    hiding_ = true;
     const QRectF target = offScreenFrame(animator_->frame());
-    animator_->animate(target, 0.0, toMs(animationDuration), kHideCurve, [this] {
-        // A recording shown meanwhile keeps the window.
-        if (isRecording_) return;
+    const int presentation = presentation_;
+    animator_->animate(target, 0.0, toMs(animationDuration), kHideCurve, [this, presentation](bool) {
+        // A recording or a message shown meanwhile keeps the window.
+        if (isRecording_ || presentation != presentation_) return;
         cleanUpAfterHide();
     });
 }
 
 void HorizontalWaveformWindow::cleanUpAfterHide() {
+    hiding_ = false;
     if (!window_) return;
     window_->hide();
     animator_->setAlpha(0);
@@ -259,18 +269,21 @@ void HorizontalWaveformWindow::showNoSpeechDetectedMessage() {
 
 void HorizontalWaveformWindow::showStatusMessage(const QString& message, bool persistent) {
     isRecording_ = false;
+    ++presentation_;
+    const bool slidingOut = hiding_;
+    hiding_ = false;
     if (!window_) createWindow();
-    audioMonitor_->stopLoading();
+    // A message ends the loading phase, its time-out included: a persistent one stays.
+    stopLoadingAnimation();
     audioMonitor_->setStatusMessageText(message);
     audioMonitor_->setShowStatusMessage(true);
     audioMonitor_->setShowWaveformWithStatus(false);
     if (window_) {
-        if (window_->isVisible() && animator_->alpha() != 0) {
+        if (window_->isVisible() && animator_->alpha() != 0 && !slidingOut) {
             positionWindow();
         } else {
-            // Put in place at once, without a slide.
-            animator_->setFrame(calculateWindowFrame());
-            animator_->setAlpha(1);
+            // Put in place at once, without a slide; a slide-out under way ends here.
+            animator_->animate(calculateWindowFrame(), 1.0, 0, TimingCurve::linear());
             window_->show();
         }
     }
@@ -368,7 +381,8 @@ void HorizontalWaveformWindow::handleStateChange(const SessionState& state) {
         if (!isRecording_) show(true);
         break;
     case SessionState::Kind::processing:
-        if (isRecording_ || isShowing()) startLoadingAnimation(state.task());
+        // A window on its way out stays on its way.
+        if (isRecording_ || (isShowing() && !hiding_)) startLoadingAnimation(state.task());
         break;
     case SessionState::Kind::error:
         startLoadingAnimation(QStringLiteral("Error: ") + state.errorState().message);
@@ -378,7 +392,10 @@ void HorizontalWaveformWindow::handleStateChange(const SessionState& state) {
         // A status message shown as the dictation ended (a failure, a cancelled
         // recording) keeps its own end: the persistent one until the next show or
         // message, the passing one its timer.
-        if (audioMonitor_->showStatusMessage() && !audioMonitor_->showWaveformWithStatus()) break;
+        if (audioMonitor_->showStatusMessage() && !audioMonitor_->showWaveformWithStatus()) {
+            cancelTimer(loadingTimeoutTimer_);
+            break;
+        }
         // The session is over, and with it any recording it showed.
         isRecording_ = false;
         hideAfterLoading(std::nullopt);

@@ -109,6 +109,9 @@ private:
     Clock::TimerId messageTimer_ = Clock::kNoTimer;
     bool isRecording_ = false;
     int currentSessionId_ = 0;
+    // Counts shows and messages: a slide-out started before the latest leaves the window up.
+    int presentation_ = 0;
+    bool hiding_ = false;  // a slide-out is under way
     bool isClosed_ = false;
     QMetaObject::Connection sessionConnection_;
     QMetaObject::Connection notificationConnection_;

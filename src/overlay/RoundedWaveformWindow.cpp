@@ -152,6 +152,7 @@ void RoundedWaveformWindow::show(bool isRecording, bool needsAudio) {
     if (!window_) createWindow();
     if (!window_) return;
     viewModel_->setStatusText(QString());
+    liveText_.clear();
     viewModel_->setSpeechDetected(false);
     engine(needsAudio);
     animator_->setFrame(calculateWindowFrame());
@@ -160,10 +161,11 @@ void RoundedWaveformWindow::show(bool isRecording, bool needsAudio) {
 }
 
 void RoundedWaveformWindow::hide(bool force) {
-    if (!force && keepsOverlayUp(viewModel_->statusText())) return;
+    const QString text = viewModel_->statusText();
+    if (!force && keepsOverlayUp(text) && text != liveText_) return;
     isVisibleTarget_ = false;
     engine(false);
-    const auto done = [this] {
+    const auto done = [this](bool) {
         if (isVisibleTarget_) return;  // a show came in meanwhile
         if (window_) window_->hide();
         viewModel_->setLevels(QList<float>(RoundedVisualizerViewModel::kBarCount, 0.0F));
@@ -176,7 +178,7 @@ void RoundedWaveformWindow::hide(bool force) {
         cancelTimer(errorTimer_);
     };
     if (!animator_) {
-        done();
+        done(true);
         return;
     }
     animator_->animate(std::nullopt, 0.0, kFadeOutMs, TimingCurve::easeInEaseOut(), done);
@@ -235,6 +237,13 @@ void RoundedWaveformWindow::showNoSpeechDetectedMessage() {
             hide(false);
         });
     });
+}
+
+void RoundedWaveformWindow::showLiveText(const QString& text) {
+    // A partial result that arrives after the dictation ended belongs to nothing on screen.
+    if (!isVisibleTarget_) return;
+    liveText_ = text;
+    viewModel_->setStatusText(text);
 }
 
 void RoundedWaveformWindow::hideAfterLoading() { hide(false); }

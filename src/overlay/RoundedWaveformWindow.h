@@ -64,6 +64,9 @@ public:
     void updateConfidence(const QString& level, float rms);
     void showStatusMessage(const QString& message, bool persistent);
     void showNoSpeechDetectedMessage();
+    // Main thread: the live text of the dictation under way, shown only while the overlay
+    // is the visible target. Unlike a status message it does not keep the overlay up.
+    void showLiveText(const QString& text);
     void hideAfterLoading();
     // Hides as a forced hide does, unless a show or a new recording comes first.
     void hideWithDelay(double seconds);
@@ -103,6 +106,7 @@ private:
     Clock::TimerId hideTimer_ = Clock::kNoTimer;
     Clock::TimerId delayedHideTimer_ = Clock::kNoTimer;
     Clock::TimerId errorTimer_ = Clock::kNoTimer;
+    QString liveText_;  // the live text last shown
     bool isVisibleTarget_ = false;
     bool isClosed_ = false;
     QMetaObject::Connection sessionConnection_;

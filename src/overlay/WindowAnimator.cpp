@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 WindowAnimator::WindowAnimator(Clock& clock, QWidget* window) : QObject(window), clock_(clock), window_(window) {}
 
@@ -37,31 +38,44 @@ void WindowAnimator::setAlpha(double alpha) {
     apply();
 }
 
-void WindowAnimator::completeInterrupted() {
+WindowAnimator::Completion WindowAnimator::stop(bool frameTakenOver, bool alphaTakenOver) {
     clock_.cancel(timer_);
     timer_ = Clock::kNoTimer;
+    bool moved = false;
+    if (toFrame_ && !frameTakenOver) {
+        frame_ = *toFrame_;
+        moved = true;
+    }
+    if (toAlpha_ && !alphaTakenOver) {
+        alpha_ = *toAlpha_;
+        moved = true;
+    }
     fromFrame_.reset();
     toFrame_.reset();
     fromAlpha_.reset();
     toAlpha_.reset();
-    // A completion may start an animation of its own, which is interrupted in turn.
-    for (int guard = 0; completion_ && guard < 8; ++guard) {
-        std::function<void()> done = std::move(completion_);
-        completion_ = nullptr;
-        done();
-    }
+    if (moved) apply();
+    return std::exchange(completion_, nullptr);
+}
+
+void WindowAnimator::interrupt(bool frameTakenOver, bool alphaTakenOver) {
+    // A completion may start an animation of its own; the new one cuts that short in turn.
+    for (int guard = 0; (isAnimating() || completion_) && guard < 8; ++guard)
+        if (Completion done = stop(frameTakenOver, alphaTakenOver)) done(false);
+    // Completions that keep starting animations: the last one stops without its own.
+    if (isAnimating() || completion_) stop(frameTakenOver, alphaTakenOver);
 }
 
 void WindowAnimator::animate(std::optional<QRectF> toFrame, std::optional<double> toAlpha, std::int64_t durationMs,
-                             TimingCurve curve, std::function<void()> completion) {
-    if (isAnimating() || completion_) completeInterrupted();
+                             TimingCurve curve, Completion completion) {
+    if (isAnimating() || completion_) interrupt(toFrame.has_value(), toAlpha.has_value());
     const ScreenGeometry* screen = OverlayWindows::screen();
     const bool glide = durationMs > 0 && screen && screen->isCompositing();
     if (!glide) {
         if (toFrame) frame_ = *toFrame;
         if (toAlpha) alpha_ = *toAlpha;
         apply();
-        if (completion) completion();
+        if (completion) completion(true);
         return;
     }
     fromFrame_ = toFrame ? std::optional<QRectF>(frame_) : std::nullopt;
@@ -93,8 +107,6 @@ void WindowAnimator::step() {
 }
 
 void WindowAnimator::finish() {
-    if (toFrame_) frame_ = *toFrame_;
-    if (toAlpha_) alpha_ = *toAlpha_;
-    if (toFrame_ || toAlpha_) apply();
-    completeInterrupted();
+    // An animation the completion starts runs on.
+    if (Completion done = stop(false, false)) done(true);
 }

@@ -25,6 +25,10 @@ public:
     // Asks the window manager to leave a shown window out of the task bar and the
     // desktop pager (a window that bypasses the window manager is left out anyway).
     virtual void keepOutOfTaskbarAndPager(WId window) = 0;
+    // Asks the window manager to treat a window as a desktop notification: the
+    // notification window type, shown on every desktop (the one switched to later
+    // included). Made for a window that has not been shown yet.
+    virtual void presentAsNotification(WId window) = 0;
 
     // The main screen's frame in the overlays' coordinates: (0, 0, width, height).
     std::optional<QRectF> mainScreenFrame() const;

@@ -190,9 +190,12 @@ void AudioRecorder::handleStreamedText(quint64 serial, const QString& text, bool
         setSpeechIndication(true);
     }
     if (!typing) {
-        if (horizontalWaveformWindow_) horizontalWaveformWindow_->updateLoadingText(text);
-        if (roundedWaveformWindow_ && roundedWaveformWindow_->isVisibleTarget())
-            roundedWaveformWindow_->viewModel()->setStatusText(text);
+        // The recogniser decodes on a worker: a last partial can come after the dictation
+        // ended, and must not bring an overlay back or keep one up.
+        if (sessionToken_) {
+            if (horizontalWaveformWindow_) horizontalWaveformWindow_->updateLoadingText(text);
+            if (roundedWaveformWindow_) roundedWaveformWindow_->showLiveText(text);
+        }
     } else {
         typingThisDictation_ = true;
         typer_->submit(text);

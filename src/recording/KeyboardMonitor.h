@@ -98,6 +98,8 @@ public:
     bool isHotkeyPressed() const { return isHotkeyPressed_; }
     bool wasKeyUsedInChord() const { return wasKeyUsedInChord_; }
     bool isHandsFreeActive() const { return isHandsFreeActive_; }
+    // Hands-free asked for while a dictation ran: it starts once that one has ended.
+    bool isHandsFreeStartPending() const { return handsFreeRestartTimer_ != Clock::kNoTimer; }
     double currentHandsFreeDuration() const { return currentHandsFreeDuration_; }
     bool hasLongPressTimer() const;
     bool hasWatchdog() const;

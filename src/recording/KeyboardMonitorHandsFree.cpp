@@ -161,6 +161,12 @@ void KeyboardMonitor::toggleHandsFreeMode() {
         stopHandsFreeRecording();
         return;
     }
+    // A start still waiting for the previous dictation to end is stopped before it begins.
+    if (isHandsFreeStartPending()) {
+        Log::line(QStringLiteral("🛑 Hands-Free start cancelled before it began"));
+        cancelTimer(handsFreeRestartTimer_);
+        return;
+    }
     if (!d_.defaults->boolOr(QStringLiteral("hands_free_enabled"), false)) {
         Log::line(QStringLiteral("👐 Hands-Free toggle blocked: Master toggle is OFF"));
         return;

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "recording/AudioRecorder.h"
+#include "settings/SettingsModalSheet.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -75,7 +76,7 @@ void SettingsWindowController::show() {
     if (window_->isVisible()) {
         window_->raise();
         window_->activateWindow();
-        settingsView_->setFocus();
+        focusWindowOrSheet();
         return;
     }
     window_->resize(kWidth, kHeight);
@@ -99,10 +100,26 @@ void SettingsWindowController::show() {
         QPointer<QWidget> window = window_.get();
         clock->singleShot(kRefocusDelayMs, window_.get(), [this, window] {
             if (!window || !window->isVisible()) return;
-            if (!window->isActiveWindow()) window->activateWindow();
-            settingsView_->setFocus();
+            focusWindowOrSheet();
         });
     }
+}
+
+QWidget* SettingsWindowController::shownSheet() const {
+    QWidget* sheet = settingsView_ ? settingsView_->modalSheet() : nullptr;
+    return sheet && sheet->isVisible() ? sheet : nullptr;
+}
+
+void SettingsWindowController::focusWindowOrSheet() {
+    // A sheet over the window keeps the keyboard: activating the window itself would
+    // give the focus to content the sheet blocks.
+    if (QWidget* sheet = shownSheet()) {
+        sheet->raise();
+        if (!sheet->isActiveWindow()) sheet->activateWindow();
+        return;
+    }
+    if (!window_->isActiveWindow()) window_->activateWindow();
+    settingsView_->setFocus();
 }
 
 void SettingsWindowController::showWithTab(const QString& name) {
@@ -137,7 +154,10 @@ void SettingsWindowController::windowWillClose() {
 }
 
 bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress || !window_ || QApplication::activeWindow() != window_.get())
+    // The window's keys, also while its sheet has the keyboard.
+    QWidget* active = QApplication::activeWindow();
+    if (event->type() != QEvent::KeyPress || !window_ || !active ||
+        (active != window_.get() && active != shownSheet()))
         return QObject::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     // Control alone: with Shift, Alt or Super the key is someone else's.

@@ -12,8 +12,9 @@ class QWidget;
 // The one settings window: an ordinary top-level window "Wispertail Settings"
 // (800 × 600, from 800 × 600 up to 1200 × 800) holding the settings content.
 // Opened by section name; a window shown again after a close comes back centred
-// at 800 × 600, an open one keeps its frame. While it is the active window,
-// Ctrl+Q quits the program and Ctrl+W closes the window. Every close (title bar,
+// at 800 × 600, an open one keeps its frame; a sheet over it keeps the keyboard.
+// While it or its sheet is the active window, Ctrl+Q quits the program and Ctrl+W
+// closes the window. Every close (title bar,
 // Ctrl+W, the window manager, close()) releases what the panes borrowed: the
 // recorder's "Settings" monitoring and level callback, the speech detector
 // (StopSpeechDetector) and history playback. Main thread only.
@@ -61,6 +62,8 @@ protected:
 
 private:
     void windowWillClose();
+    QWidget* shownSheet() const;
+    void focusWindowOrSheet();
 
     Dependencies d_;
     std::unique_ptr<QWidget> window_;

@@ -1020,6 +1020,15 @@ void StatusBarManager::toggleHandsFreeMode() {
         monitor->toggleHandsFreeMode();
         return;
     }
+    if (monitor && monitor->isHandsFreeStartPending()) {
+        // Chosen while the held dictation was still ending: hands-free never begins.
+        monitor->toggleHandsFreeMode();
+        if (isHandsFreeActive_ && !isHandsFree(previousState_.kind())) {
+            isHandsFreeActive_ = false;
+            refreshMenu();
+        }
+        return;
+    }
     // The entry stops; with nothing running there is nothing to stop, and nothing starts.
     Log::line(QStringLiteral("👐 Hands-free recording has already ended - nothing to stop"));
     if (isHandsFreeActive_ && !isHandsFree(previousState_.kind())) {

@@ -100,6 +100,7 @@ private slots:
         QVERIFY(window->windowFlags() & Qt::WindowDoesNotAcceptFocus);
         QVERIFY(window->testAttribute(Qt::WA_X11NetWmWindowTypeNotification));
         QCOMPARE(rig.screens.keptOffTaskbar.size(), 1);
+        QCOMPARE(rig.screens.notificationWindows, QList<WId>{window->winId()});  // on every desktop
         NotificationToastView* view = rig.view();
         QCOMPARE(view->titleLabel()->text(), QStringLiteral("Transcription Complete"));
         QCOMPARE(view->messageLabel()->text(), QStringLiteral("hello"));

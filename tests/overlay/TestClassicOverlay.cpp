@@ -152,6 +152,11 @@ private slots:
         QCOMPARE(rig.overlay->isShowing(), persistent);
         QCOMPARE(rig.overlay->statusText(), message);
         if (!persistent) return;
+        // The loading phase it ended takes its time-out with it.
+        QVERIFY(!rig.overlay->hasLoadingTimeout());
+        rig.env.clock.advance(HorizontalWaveformWindow::kLoadingTimeoutMs);
+        QVERIFY(rig.overlay->isShowing());
+        QCOMPARE(rig.overlay->statusText(), message);
         // The next recording replaces it.
         token = rig.publish(SessionState::recording(QUuid::createUuid()));
         QVERIFY(rig.overlay->isShowing());
@@ -430,6 +435,90 @@ private slots:
         rig.env.clock.advance(40);
         QVERIFY(rig.overlay->isShowing());
         rig.env.clock.advance(200);
+        QVERIFY(!rig.overlay->isShowing());
+        QCOMPARE(rig.env.clock.pendingTimers(), 0);
+    }
+
+    // Released without speech within the slide-in, again and again: nothing stays running.
+    void quickTapsLeaveNoTimerRunning() {
+        ClassicRig rig([](TestEnvironment& env) { env.screenGeometry.compositing = true; });
+        for (int tap = 0; tap < 5; ++tap) {
+            auto token = rig.publish(SessionState::recording(QUuid::createUuid()));
+            QVERIFY(rig.overlay->isShowing());
+            rig.env.clock.advance(16);
+            rig.overlay->hide(0.05, true);
+            token.reset();
+            rig.overlay->hideAfterLoading(std::nullopt);
+            drainMainQueue();
+            rig.env.clock.advance(100);
+            QVERIFY(!rig.overlay->isShowing());
+            QCOMPARE(rig.env.clock.pendingTimers(), 0);  // a hidden overlay runs no timer
+        }
+        rig.env.clock.advanceSeconds(61);
+        QCOMPARE(rig.env.clock.pendingTimers(), 0);
+    }
+
+    // What arrives within the 50 ms slide-in decides how the overlay ends up.
+    void aChangeWithinTheSlideInEndsInItsLook_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("showing");
+        QTest::addColumn<bool>("loading");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("processing: the loading phase") << "processing" << true << true << "Processing...";
+        QTest::newRow("a message: the message") << "message" << true << false << "API Key Required";
+        QTest::newRow("a forced hide: gone") << "hide" << false << false << "";
+    }
+    void aChangeWithinTheSlideInEndsInItsLook() {
+        QFETCH(QString, change);
+        QFETCH(bool, showing);
+        QFETCH(bool, loading);
+        QFETCH(QString, text);
+        ClassicRig rig([](TestEnvironment& env) {
+            env.screenGeometry.compositing = true;
+            env.defaults->set(WaveformPositions::kDefaultsKey, QStringLiteral("Bottom Center"));
+        });
+        const QUuid id = QUuid::createUuid();
+        auto token = rig.publish(SessionState::recording(id));
+        rig.env.clock.advance(20);
+        QVERIFY(rig.overlay->alpha() > 0 && rig.overlay->alpha() < 1);  // one step into the slide
+        if (change == "processing") token = rig.publish(SessionState::processing(id, "Processing..."));
+        else if (change == "message") rig.overlay->showStatusMessage("API Key Required", true);
+        else rig.overlay->hide(0.05, true);
+        rig.env.clock.advance(500);
+        QCOMPARE(rig.overlay->isShowing(), showing);
+        QCOMPARE(rig.overlay->isLoading(), loading);
+        QCOMPARE(rig.overlay->statusText(), text);
+        if (showing) {
+            QCOMPARE(rig.overlay->alpha(), 1.0);
+            QCOMPARE(rig.overlay->frame(), QRectF(672.5, 10, 95, 65));
+            QCOMPARE(rig.overlay->window()->windowOpacity(), 1.0);
+        } else {
+            QCOMPARE(rig.env.clock.pendingTimers(), 0);
+        }
+    }
+
+    // A message that comes while the previous one slides out takes the window over.
+    void aMessageDuringTheSlideOutOfThePreviousShows() {
+        ClassicRig rig([](TestEnvironment& env) {
+            env.screenGeometry.compositing = true;
+            env.defaults->set(WaveformPositions::kDefaultsKey, QStringLiteral("Bottom Center"));
+        });
+        rig.overlay->showStatusMessage("Network Offline", false);
+        rig.env.clock.advance(1050);  // 50 ms into the 0.2 s slide-out
+        QVERIFY(rig.overlay->isShowing());
+        QVERIFY(rig.overlay->alpha() < 1);
+        rig.overlay->showStatusMessage("API Key Required", false);
+        QVERIFY(rig.overlay->isShowing());
+        QCOMPARE(rig.overlay->alpha(), 1.0);
+        QCOMPARE(rig.overlay->frame(), QRectF(672.5, 10, 95, 65));
+        rig.env.clock.advance(500);
+        QVERIFY(rig.overlay->isShowing());
+        QCOMPARE(rig.overlay->window()->boxText(), QString("API Key Required"));
+        QCOMPARE(rig.overlay->frame(), QRectF(672.5, 10, 95, 65));
+        // It keeps its own second, then goes.
+        rig.env.clock.advance(499);
+        QVERIFY(rig.overlay->isShowing());
+        rig.env.clock.advance(1 + 300);
         QVERIFY(!rig.overlay->isShowing());
         QCOMPARE(rig.env.clock.pendingTimers(), 0);
     }

@@ -7,6 +7,7 @@
 #include "overlay/RoundedVisualizerView.h"
 #include "overlay/RoundedVisualizerViewModel.h"
 #include "overlay/RoundedWaveformWindow.h"
+#include "overlay/WindowAnimator.h"
 #include "recording/SessionStateManager.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -35,6 +36,49 @@ const QList<float> kSpeechLevels{0.12F, 0.3F, 0.55F, 0.85F, 0.95F, 0.78F, 0.6F, 
 class TestOverlayWindows : public QObject {
     Q_OBJECT
 private slots:
+    // With a compositor: a new animation cuts the running one short. What it does not
+    // move goes to the old one's end, the old completion hears it was cut short, and an
+    // animation that completion starts is cut short in turn: one step timer at most.
+    void anInterruptedAnimationLeavesOneTimer() {
+        TestEnvironment env;
+        env.screenGeometry.compositing = true;
+        QWidget window;
+        WindowAnimator animator(env.clock, &window);
+        animator.setFrame(QRectF(0, 0, 100, 50));
+        animator.setAlpha(0);
+        QList<QString> ends;
+        animator.animate(QRectF(0, 100, 100, 50), 1.0, 100, TimingCurve::linear(), [&](bool finished) {
+            ends << (finished ? "slide finished" : "slide cut");
+            // As an overlay hides itself from the completion of its show.
+            animator.animate(QRectF(0, -100, 100, 50), 0.0, 100, TimingCurve::linear(),
+                             [&](bool f) { ends << (f ? "nested finished" : "nested cut"); });
+        });
+        env.clock.advance(50);  // steps come once a frame (17 ms at 60 Hz)
+        QVERIFY(animator.frame().y() > 0 && animator.frame().y() < 100);
+        QCOMPARE(env.clock.pendingTimers(), 1);
+        // Only the frame moves now: the fade goes to the end of the one it cut short.
+        animator.animate(QRectF(0, 200, 100, 50), std::nullopt, 100, TimingCurve::linear(),
+                         [&](bool finished) { ends << (finished ? "move finished" : "move cut"); });
+        QCOMPARE(ends, (QList<QString>{"slide cut", "nested cut"}));
+        QCOMPARE(animator.alpha(), 0.0);  // the nested one's end: it was the last to be cut short
+        QCOMPARE(env.clock.pendingTimers(), 1);
+        env.clock.advance(120);
+        QCOMPARE(animator.frame(), QRectF(0, 200, 100, 50));
+        QCOMPARE(ends.last(), QString("move finished"));
+        QVERIFY(!animator.isAnimating());
+        QCOMPARE(env.clock.pendingTimers(), 0);
+        // A completion that starts an animation after a finished one lets it run.
+        animator.animate(std::nullopt, 1.0, 100, TimingCurve::linear(), [&](bool) {
+            animator.animate(std::nullopt, 0.0, 100, TimingCurve::linear());
+        });
+        env.clock.advance(105);  // the sixth step ends it
+        QCOMPARE(animator.alpha(), 1.0);
+        QVERIFY(animator.isAnimating());
+        env.clock.advance(120);
+        QCOMPARE(animator.alpha(), 0.0);
+        QCOMPARE(env.clock.pendingTimers(), 0);
+    }
+
     void overlaysAskNeverToBeFocused() {
         TestEnvironment env;
         SessionStateManager sessions;

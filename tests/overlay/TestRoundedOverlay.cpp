@@ -244,6 +244,35 @@ private slots:
         QCOMPARE(rig.env.clock.pendingTimers(), 0);
     }
 
+    // The recogniser decodes on a worker: its last partial can land after processing began.
+    void aLatePartialTextDoesNotKeepTheOverlayUp() {
+        RoundedRig rig;
+        const QUuid id = QUuid::createUuid();
+        auto token = rig.publish(SessionState::recording(id));
+        token = rig.publish(SessionState::processing(id, "Processing..."));
+        rig.overlay->showLiveText("hello world");
+        QCOMPARE(rig.model().statusText(), QString("hello world"));
+        token.reset();
+        drainMainQueue();
+        QVERIFY(!rig.overlay->isShowing());
+        QCOMPARE(rig.model().statusText(), QString());
+        // One after the dictation ended reaches nothing.
+        rig.overlay->showLiveText("hello world again");
+        rig.env.clock.advanceSeconds(600);
+        QVERIFY(!rig.overlay->isShowing());
+        QCOMPARE(rig.model().statusText(), QString());
+        QCOMPARE(rig.env.clock.pendingTimers(), 0);
+        // A message shown over the live text still keeps the overlay up.
+        token = rig.publish(SessionState::recording(QUuid::createUuid()));
+        rig.overlay->showLiveText("hello");
+        rig.overlay->showStatusMessage("Network Offline", true);
+        drainMainQueue();
+        token.reset();
+        drainMainQueue();
+        QVERIFY(rig.overlay->isShowing());
+        QCOMPARE(rig.model().statusText(), QString("Network Offline"));
+    }
+
     void anErrorShowsOnlyOnAVisibleOverlay() {
         RoundedRig rig;
         SessionState::ErrorState error{QUuid::createUuid(), "Service unavailable", 503};

@@ -115,6 +115,35 @@ private slots:
         QCOMPARE(rig.coldStarts(), 1);
     }
 
+    // Chosen while the trigger is held: hands-free waits for that dictation to end. The
+    // stop entry within that wait stops it before it begins.
+    void stopEntryStopsAPendingStart() {
+        Rig rig;
+        rig.press(keys::function);
+        rig.run(400);
+        QVERIFY(rig.recorder->isRecording());
+        QAction* fiveMinutes = nullptr;
+        for (QAction* a : rig.entry("hands_free_sub_menu_item")->menu()->actions())
+            if (a->objectName() == "hands_free_5_min") fiveMinutes = a;
+        QVERIFY(fiveMinutes);
+        fiveMinutes->trigger();
+        QVERIFY(rig.manager->isHandsFreeActive());  // the stop entry shows at once
+        QVERIFY(rig.keyboard->isHandsFreeStartPending());
+        // Its action, at once (the entry of the menu still open).
+        rig.manager->toggleHandsFreeMode();
+        QVERIFY(!rig.keyboard->isHandsFreeStartPending());
+        rig.run(KeyboardMonitor::kRestartDelayMs + 2'000, 250);
+        QVERIFY(!rig.keyboard->isHandsFreeActive());
+        QVERIFY(!rig.recorder->isRecording());
+        QCOMPARE(rig.coldStarts(), 1);  // the held one only
+        QVERIFY(!rig.manager->isHandsFreeActive());
+        QVERIFY(rig.entry("hands_free_sub_menu_item"));
+        QVERIFY(!rig.entry("hands_free_stop_menu_item"));
+        rig.release(keys::function);
+        rig.drain();
+        QVERIFY(!rig.recorder->isRecording());
+    }
+
     // A duration the monitor refuses (transcription hands-free switched off) leaves no stop entry.
     void refusedStartLeavesTheDurations() {
         Rig rig;

@@ -12,10 +12,12 @@ public:
     bool isCompositing() const override { return compositing; }
     double refreshRate() const override { return rate; }
     void keepOutOfTaskbarAndPager(WId window) override { keptOffTaskbar << window; }
+    void presentAsNotification(WId window) override { notificationWindows << window; }
 
     std::optional<QRect> screen = QRect(0, 0, 1440, 900);
     std::optional<QRect> available;  // none: the whole screen
     bool compositing = false;
     double rate = 60;
     QList<WId> keptOffTaskbar;
+    QList<WId> notificationWindows;
 };

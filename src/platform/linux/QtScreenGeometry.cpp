@@ -25,6 +25,10 @@ QtScreenGeometry::QtScreenGeometry() {
     wmState_ = intern(connection_, "_NET_WM_STATE");
     skipTaskbar_ = intern(connection_, "_NET_WM_STATE_SKIP_TASKBAR");
     skipPager_ = intern(connection_, "_NET_WM_STATE_SKIP_PAGER");
+    wmDesktop_ = intern(connection_, "_NET_WM_DESKTOP");
+    wmWindowType_ = intern(connection_, "_NET_WM_WINDOW_TYPE");
+    notificationType_ = intern(connection_, "_NET_WM_WINDOW_TYPE_NOTIFICATION");
+    utilityType_ = intern(connection_, "_NET_WM_WINDOW_TYPE_UTILITY");
     // The selection of the default screen; xcb numbers it as $DISPLAY does.
     int screenNumber = 0;
     const char* display = std::getenv("DISPLAY");
@@ -92,6 +96,33 @@ void QtScreenGeometry::keepOutOfTaskbarAndPager(WId window) {
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&message));
     }
+    // Done at the server before the toolkit's own connection maps the window.
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
+
+void QtScreenGeometry::presentAsNotification(WId window) {
+    if (!connection_ || wmDesktop_ == XCB_ATOM_NONE || wmWindowType_ == XCB_ATOM_NONE || !window) return;
+    const auto id = static_cast<xcb_window_t>(window);
+    // The toolkit wrote its own window type when it made the window; that must reach the
+    // server before ours replaces it.
+    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        if (xcb_connection_t* toolkit = x11->connection()) xcb_flush(toolkit);
+    // A utility window where the window manager knows no notifications.
+    const xcb_atom_t types[] = {notificationType_, utilityType_};
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, id, wmWindowType_, XCB_ATOM_ATOM, 32, 2, types);
+    constexpr std::uint32_t kEveryDesktop = 0xFFFFFFFF;
+    // What the window manager reads when it takes the window on...
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, id, wmDesktop_, XCB_ATOM_CARDINAL, 32, 1, &kEveryDesktop);
+    // ...and the request for a window it manages already (ignored for one it does not).
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = id;
+    message.type = wmDesktop_;
+    message.data.data32[0] = kEveryDesktop;
+    message.data.data32[1] = 1;  // asked by a normal application
+    xcb_send_event(connection_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
     // Done at the server before the toolkit's own connection maps the window.
     std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }

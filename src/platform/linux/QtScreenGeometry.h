@@ -17,6 +17,7 @@ public:
     bool isCompositing() const override;
     double refreshRate() const override;
     void keepOutOfTaskbarAndPager(WId window) override;
+    void presentAsNotification(WId window) override;
 
 private:
     xcb_connection_t* connection_ = nullptr;
@@ -25,4 +26,8 @@ private:
     xcb_atom_t wmState_ = XCB_ATOM_NONE;
     xcb_atom_t skipTaskbar_ = XCB_ATOM_NONE;
     xcb_atom_t skipPager_ = XCB_ATOM_NONE;
+    xcb_atom_t wmDesktop_ = XCB_ATOM_NONE;
+    xcb_atom_t wmWindowType_ = XCB_ATOM_NONE;
+    xcb_atom_t notificationType_ = XCB_ATOM_NONE;
+    xcb_atom_t utilityType_ = XCB_ATOM_NONE;
 };

@@ -1,4 +1,5 @@
 #include "account/APITokenService.h"
+#include "settings/SettingsModalSheet.h"
 #include "settings/SettingsRig.h"
 #include "statusbar/MenuBarHighlightManager.h"
 #include "statusbar/StatusBarManager.h"
@@ -7,6 +8,7 @@
 #include "support/EventDrain.h"
 #include "support/OtherXClient.h"
 #include "support/TestRegistry.h"
+#include "support/WindowProbe.h"
 #include "transcription/HttpSession.h"
 #include "transcription/NetworkMonitor.h"
 
@@ -100,7 +102,16 @@ protected:
     }
 };
 
-constexpr std::uint32_t kControlL = 0xffe3, kShiftL = 0xffe1, kCapsLock = 0xffe5, kW = 0x77, kQ = 0x71;
+constexpr std::uint32_t kControlL = 0xffe3, kShiftL = 0xffe1, kCapsLock = 0xffe5, kW = 0x77, kQ = 0x71,
+                        kEscape = 0xff1b;
+
+ModalRequest helpRequest(const QString& id) {
+    ModalRequest r;
+    r.modalId = id;
+    r.modalType = ModalType::help;
+    r.requesterId = QStringLiteral("TestPane");
+    return r;
+}
 }  // namespace
 
 // In the test desktop: the settings window opened from the tray menu, its keys
@@ -206,6 +217,41 @@ private slots:
         desktop.chord({kControlL, kQ});
         QTRY_COMPARE(desktop.rig.quits, 1);
         desktop.settings.close();
+    }
+
+    // Modals asked for while the window was closed show in its sheet as it opens; the
+    // window's later refocus step leaves the keyboard with the sheet.
+    void aSheetShownAsTheWindowOpensKeepsTheKeyboard() {
+        Desktop desktop;
+        QVERIFY(desktop.keyboard.ok());
+        desktop.rig.modals.requestModal(helpRequest(QStringLiteral("first-help")));
+        desktop.rig.modals.requestModal(helpRequest(QStringLiteral("second-help")));
+        desktop.settings.showWithTab(QStringLiteral("General"));
+        QVERIFY(testing_support::drainPostedEvents());
+        SettingsModalSheet* sheet = desktop.settings.settingsView()->modalSheet();
+        QTRY_VERIFY(sheet->isVisible());
+        const auto sheetId = static_cast<xcb_window_t>(sheet->winId());
+        QVERIFY(QTest::qWaitFor([&] { return sheet->isActiveWindow() && desktop.server.activeWindow() == sheetId; },
+                                10000));
+
+        // The refocus step, then whatever it asked of the window manager has been handled.
+        desktop.rig.env.clock.advance(SettingsWindowController::kRefocusDelayMs);
+        QVERIFY(testing_support::drainPostedEvents());
+        const window_probe::ServerFocus focus = window_probe::focusAfterWindowManager();
+        QVERIFY(focus.answered);
+        QCOMPARE(focus.active, sheetId);
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(sheet->isActiveWindow());
+
+        // Escape reaches the sheet: the next modal takes its place.
+        desktop.chord({kEscape});
+        QTRY_COMPARE(desktop.rig.modals.currentModal() ? desktop.rig.modals.currentModal()->request.modalId : QString(),
+                     QStringLiteral("second-help"));
+        QVERIFY(sheet->isVisible());
+        // Ctrl+W there closes the window, and its modals go with it.
+        desktop.chord({kControlL, kW});
+        QTRY_VERIFY(!desktop.settings.isVisible());
+        QVERIFY(!desktop.rig.modals.isModalPresented());
     }
 };
 
