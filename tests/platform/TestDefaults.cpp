@@ -57,7 +57,7 @@ QStringList namesIn(const QString& dir) {
 }
 
 // Watches the store's writer: the files it replaces, in order, and holds it before
-// the main file while held. The hold gives up after a minute, so a store that
+// the main file while held. The hold gives up after ten seconds, so a store that
 // waits for its writer on the main thread fails the test instead of hanging it.
 class WriterGate {
 public:
@@ -110,7 +110,7 @@ private:
         if (path != main_) return;
         for (const QString& other : std::as_const(watched_)) seen_[other] << readFile(other);
         waiting_ = true;
-        if (!changed_.wait_for(lock, std::chrono::minutes(1), [this] { return !held_; })) gaveUp_ = true;
+        if (!changed_.wait_for(lock, std::chrono::seconds(10), [this] { return !held_; })) gaveUp_ = true;
         waiting_ = false;
     }
 
