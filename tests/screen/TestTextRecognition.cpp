@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 
 Q_DECLARE_METATYPE(QList<QRectF>)
 
