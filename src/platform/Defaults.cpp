@@ -16,7 +16,10 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -212,6 +215,19 @@ bool readWhole(const QString& path, QByteArray* bytes, QString* reason) {
     return true;
 }
 
+bool makePrivateFolder(const QString& path) {
+    if (QFileInfo(path).isDir()) return true;
+    if (!QDir().mkpath(path)) return false;
+    makePrivate(path, 0700);
+    return true;
+}
+
+QString largeValuePath(const QString& valuesDir, const QString& key) {
+    // Percent-encoding keeps the file name readable and free of path separators.
+    const QString safe = QString::fromLatin1(QUrl::toPercentEncoding(key, QByteArray(), "/\\.~"));
+    return QDir(valuesDir).filePath(safe + ".json");
+}
+
 // The first of "<file>.damaged", "<file>.damaged-2", ... that does not exist yet.
 QString freeDamagedName(const QString& file) {
     QString candidate = file + QStringLiteral(".damaged");
@@ -220,10 +236,164 @@ QString freeDamagedName(const QString& file) {
 }
 }  // namespace
 
+// What the writer thread is handed: the whole state of one moment (implicitly
+// shared, so taking it costs nothing) and what changed since the previous hand-off.
+struct WriteJob {
+    QHash<QString, QVariant> stored;
+    QHash<QString, QJsonValue> undecoded;
+    QSet<QString> unreadableLarge;
+    QSet<QString> keys;  // set or removed
+    bool main = false;   // the main file must be rewritten whatever the keys
+
+    // A newer snapshot replaces this one; what changed adds up.
+    void absorb(WriteJob&& newer) {
+        stored = std::move(newer.stored);
+        undecoded = std::move(newer.undecoded);
+        unreadableLarge = std::move(newer.unreadableLarge);
+        keys.unite(newer.keys);
+        main = main || newer.main;
+    }
+};
+
+// The writer thread and what it shares with the owner, under its mutex. One job
+// waits at most: a hand-off while one is waiting merges into it, so a burst, or
+// everything that changes during a slow write, becomes one write of the newest state.
+struct Defaults::Writer {
+    std::mutex mutex;
+    std::condition_variable wake;      // the thread: a job or the stop
+    std::condition_variable finished;  // synchronize(): a job done
+    WriteJob pending;
+    bool hasPending = false;
+    bool stop = false;
+    quint64 handedOff = 0;  // number of the newest job handed off
+    quint64 written = 0;    // number of the newest job done
+    bool lastOk = true;
+    bool failing = false;  // since the last success: writeFailed is told once per run
+    QString lastError;
+    std::function<void(const QString&)> beforeFileWrite;
+
+    // Fixed before the thread starts.
+    QString directory;
+    QString domain;
+    QString mainFile;
+    QString valuesDir;
+
+    // The thread's own, after load(): keys whose value lives in its own file, what
+    // a failed write left to retry, value files to remove once the main file no
+    // longer lists them.
+    QSet<QString> largeOnDisk;
+    QSet<QString> retryKeys;
+    bool retryMain = false;
+    QSet<QString> filesToRemove;
+
+    std::thread thread;
+
+    void run(Defaults* owner);
+    bool write(const WriteJob& job, const std::function<void(const QString&)>& hook, QString* error);
+    void setError(const QString& text) {
+        std::lock_guard lock(mutex);
+        lastError = text;
+    }
+};
+
+void Defaults::Writer::run(Defaults* owner) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+        wake.wait(lock, [this] { return stop || hasPending; });
+        if (!hasPending) return;  // stopped, nothing left
+        WriteJob job = std::exchange(pending, WriteJob{});
+        hasPending = false;
+        const quint64 number = handedOff;
+        const auto hook = beforeFileWrite;
+        lock.unlock();
+        QString error;
+        const bool ok = write(job, hook, &error);
+        lock.lock();
+        written = number;
+        lastOk = ok;
+        if (!ok) lastError = error;
+        const bool newlyFailing = !ok && !failing;
+        failing = !ok;
+        finished.notify_all();
+        if (newlyFailing) {
+            // Told on the owner's thread; dropped with the owner if it is gone by then.
+            QMetaObject::invokeMethod(owner, [owner, error] { owner->reportWriteFailure(error); }, Qt::QueuedConnection);
+        }
+    }
+}
+
+bool Defaults::Writer::write(const WriteJob& job, const std::function<void(const QString&)>& hook,
+                             QString* error) {
+    QSet<QString> keys = std::exchange(retryKeys, {});
+    keys.unite(job.keys);
+    bool main = std::exchange(retryMain, false) || job.main;
+    if (!makePrivateFolder(directory)) {
+        *error = QStringLiteral("Cannot create %1").arg(directory);
+        retryKeys = keys;
+        retryMain = main;
+        return false;
+    }
+    const auto replace = [&](const QString& path, const QByteArray& bytes) {
+        if (hook) hook(path);
+        return writeAtomically(path, bytes, error);
+    };
+    bool ok = true;
+    // Large values first, so the main file never lists a key whose file is missing.
+    for (const QString& key : std::as_const(keys)) {
+        const auto it = job.stored.constFind(key);
+        if (it != job.stored.constEnd()) {
+            const QByteArray bytes = encodeDocument(encode(*it));
+            if (bytes.size() > kLargeValueBytes) {
+                makePrivateFolder(valuesDir);
+                if (replace(largeValuePath(valuesDir, key), bytes)) {
+                    filesToRemove.remove(key);
+                    if (!largeOnDisk.contains(key)) {
+                        largeOnDisk.insert(key);
+                        main = true;  // the list of large keys changes
+                    }
+                } else {
+                    ok = false;
+                    retryKeys.insert(key);
+                    // Never written on its own yet: the main file holds it meanwhile.
+                    if (!largeOnDisk.contains(key)) main = true;
+                }
+                continue;
+            }
+        }
+        // Small now, or gone: its own file goes once the main file no longer lists it.
+        if (largeOnDisk.remove(key)) filesToRemove.insert(key);
+        main = true;
+    }
+    if (!main) return ok;
+    QJsonObject values;
+    QJsonArray large;
+    for (auto it = job.stored.constBegin(); it != job.stored.constEnd(); ++it) {
+        if (largeOnDisk.contains(it.key()))
+            large.append(it.key());
+        else
+            values.insert(it.key(), encode(it.value()));
+    }
+    for (const QString& key : std::as_const(job.unreadableLarge)) large.append(key);
+    for (auto it = job.undecoded.constBegin(); it != job.undecoded.constEnd(); ++it) values.insert(it.key(), it.value());
+    const QJsonObject root{{"domain", domain}, {"values", values}, {"large", large}};
+    if (!replace(mainFile, QJsonDocument(root).toJson(QJsonDocument::Indented))) {
+        retryMain = true;
+        return false;
+    }
+    for (const QString& key : std::as_const(filesToRemove)) QFile::remove(largeValuePath(valuesDir, key));
+    filesToRemove.clear();
+    return ok;
+}
+
 Defaults::Defaults(QString directory, QString domain, QObject* parent)
-    : QObject(parent), directory_(std::move(directory)), domain_(std::move(domain)) {
+    : QObject(parent), directory_(std::move(directory)), domain_(std::move(domain)),
+      writer_(std::make_unique<Writer>()) {
     mainFile_ = QDir(directory_).filePath(domain_ + ".json");
     valuesDir_ = QDir(directory_).filePath(domain_ + ".values");
+    writer_->directory = directory_;
+    writer_->domain = domain_;
+    writer_->mainFile = mainFile_;
+    writer_->valuesDir = valuesDir_;
     // Earlier versions created these readable by everyone.
     if (QFileInfo(directory_).isDir()) narrowToOwner(directory_);
     if (QFileInfo(valuesDir_).isDir()) {
@@ -233,10 +403,17 @@ Defaults::Defaults(QString directory, QString domain, QObject* parent)
     }
     if (QFileInfo(mainFile_).isFile()) narrowToOwner(mainFile_);
     load();
+    writer_->thread = std::thread([writer = writer_.get(), this] { writer->run(this); });
 }
 
 Defaults::~Defaults() {
     synchronize();
+    {
+        std::lock_guard lock(writer_->mutex);
+        writer_->stop = true;
+    }
+    writer_->wake.notify_one();
+    writer_->thread.join();
     if (g_shared == this) g_shared = nullptr;
 }
 
@@ -254,21 +431,8 @@ QString Defaults::standardDirectory() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath("Wispertail");
 }
 
-bool Defaults::makePrivateFolder(const QString& path) {
-    if (QFileInfo(path).isDir()) return true;
-    if (!QDir().mkpath(path)) return false;
-    makePrivate(path, 0700);
-    return true;
-}
-
-QString Defaults::largeValuePath(const QString& key) const {
-    // Percent-encoding keeps the file name readable and free of path separators.
-    const QString safe = QString::fromLatin1(QUrl::toPercentEncoding(key, QByteArray(), "/\\.~"));
-    return QDir(valuesDir_).filePath(safe + ".json");
-}
-
 void Defaults::reportProblem(const QString& text) {
-    lastError_ = text;
+    writer_->setError(text);
     Log::line(QStringLiteral("⚠️ Defaults: ") + text);
 }
 
@@ -372,7 +536,7 @@ void Defaults::salvage(const QByteArray& bytes) {
     // Every value file of the folder too, whether or not the damaged list still names it.
     for (const QFileInfo& info : QDir(valuesDir_).entryInfoList({QStringLiteral("*.json")}, QDir::Files)) {
         const QString key = QUrl::fromPercentEncoding(info.completeBaseName().toLatin1());
-        if (largeValuePath(key) != info.filePath() || largeKeys.contains(key)) continue;
+        if (largeValuePath(valuesDir_, key) != info.filePath() || largeKeys.contains(key)) continue;
         largeKeys.append(key);
     }
     for (const QJsonValue& key : std::as_const(largeKeys)) stored_.remove(key.toString());
@@ -386,7 +550,7 @@ void Defaults::readLargeValues(const QJsonArray& keys) {
     for (const QJsonValue& keyValue : keys) {
         if (!keyValue.isString()) continue;
         const QString key = keyValue.toString();
-        const QString path = largeValuePath(key);
+        const QString path = largeValuePath(valuesDir_, key);
         QFile valueFile(path);
         if (!valueFile.open(QIODevice::ReadOnly)) {
             unreadableLarge_.insert(key);
@@ -400,7 +564,7 @@ void Defaults::readLargeValues(const QJsonArray& keys) {
         if (error.error == QJsonParseError::NoError && doc.isObject()) decoded = decode(doc.object().value("value"));
         if (decoded) {
             stored_.insert(key, *decoded);
-            largeOnDisk_.insert(key);
+            writer_->largeOnDisk.insert(key);  // before the writer starts
             continue;
         }
         // Renamed, so that no later write of the key can replace the only copy.
@@ -422,8 +586,8 @@ void Defaults::removeLeftovers() {
     // Value files the main file no longer lists: left by a kill between the main
     // file's rewrite and their removal.
     QSet<QString> listed;
-    for (const QString& key : std::as_const(largeOnDisk_)) listed.insert(largeValuePath(key));
-    for (const QString& key : std::as_const(unreadableLarge_)) listed.insert(largeValuePath(key));
+    for (const QString& key : std::as_const(writer_->largeOnDisk)) listed.insert(largeValuePath(valuesDir_, key));
+    for (const QString& key : std::as_const(unreadableLarge_)) listed.insert(largeValuePath(valuesDir_, key));
     for (const QFileInfo& info : QDir(valuesDir_).entryInfoList({QStringLiteral("*.json")}, QDir::Files)) {
         if (!listed.contains(info.filePath())) QFile::remove(info.filePath());
     }
@@ -524,15 +688,8 @@ bool Defaults::set(const QString& key, const QVariant& value) {
         QWriteLocker locker(&lock_);
         stored_.insert(key, normalized);
         undecoded_.remove(key);
-        if (unreadableLarge_.remove(key)) dirtyMain_ = true;
-        const bool large = encodeDocument(encode(normalized)).size() > kLargeValueBytes;
-        if (large) {
-            dirtyLarge_.insert(key);
-            if (!largeOnDisk_.contains(key)) dirtyMain_ = true;  // the list of large keys changes
-        } else {
-            if (largeOnDisk_.contains(key)) dirtyLarge_.insert(key);  // file to remove
-            dirtyMain_ = true;
-        }
+        unreadableLarge_.remove(key);
+        dirtyKeys_.insert(key);  // the writer tells large from small
     }
     scheduleWrite();
     emit valueChanged(key);
@@ -545,7 +702,7 @@ void Defaults::remove(const QString& key) {
         const bool hadUndecoded = undecoded_.remove(key) > 0;
         const bool hadUnreadable = unreadableLarge_.remove(key);
         if (!stored_.remove(key) && !hadUndecoded && !hadUnreadable) return;
-        if (largeOnDisk_.contains(key)) dirtyLarge_.insert(key);
+        dirtyKeys_.insert(key);
         dirtyMain_ = true;
     }
     scheduleWrite();
@@ -565,88 +722,83 @@ void Defaults::scheduleWrite() {
         if (writeScheduled_) return;
         writeScheduled_ = true;
     }
-    // Coalesces a burst of writes into one file replacement on the owner's thread.
-    QMetaObject::invokeMethod(this, [this] { synchronize(); }, Qt::QueuedConnection);
+    // A burst of changes in one turn of the loop is one hand-off.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            {
+                QWriteLocker locker(&lock_);
+                writeScheduled_ = false;
+                // Held back while the main file could not be read at all.
+                if (trouble_.kind == LoadTrouble::Kind::unreadable) return;
+                if (!dirtyMain_ && dirtyKeys_.isEmpty()) return;
+            }
+            handOff();
+        },
+        Qt::QueuedConnection);
+}
+
+quint64 Defaults::handOff() {
+    WriteJob job;
+    {
+        QWriteLocker locker(&lock_);
+        job.stored = stored_;
+        job.undecoded = undecoded_;
+        job.unreadableLarge = unreadableLarge_;
+        job.keys = std::exchange(dirtyKeys_, {});
+        job.main = std::exchange(dirtyMain_, false);
+    }
+    quint64 number = 0;
+    {
+        std::lock_guard lock(writer_->mutex);
+        if (writer_->hasPending)
+            writer_->pending.absorb(std::move(job));
+        else
+            writer_->pending = std::move(job);
+        writer_->hasPending = true;
+        number = ++writer_->handedOff;
+    }
+    writer_->wake.notify_one();
+    return number;
 }
 
 bool Defaults::synchronize() {
-    QWriteLocker locker(&lock_);
-    writeScheduled_ = false;
-    if (!dirtyMain_ && dirtyLarge_.isEmpty()) return true;
-    if (trouble_.kind == LoadTrouble::Kind::unreadable) {
-        lastError_ = QStringLiteral("Not saved: settings file %1 could not be read (%2)")
-                         .arg(mainFile_, trouble_.reason);
+    bool unreadable = false;
+    bool changed = false;
+    {
+        QReadLocker locker(&lock_);
+        unreadable = trouble_.kind == LoadTrouble::Kind::unreadable;
+        changed = dirtyMain_ || !dirtyKeys_.isEmpty();
+    }
+    if (!changed) {
+        // Nothing new, nothing waiting, nothing failed to retry.
+        std::lock_guard lock(writer_->mutex);
+        if (!writer_->hasPending && writer_->written == writer_->handedOff && !writer_->failing) return true;
+    }
+    if (unreadable) {
+        writer_->setError(QStringLiteral("Not saved: settings file %1 could not be read (%2)")
+                              .arg(mainFile_, trouble_.reason));
         return false;
     }
-    const bool ok = writeChanges();
-    const bool newlyFailing = !ok && !writesFailing_;
-    writesFailing_ = !ok;
-    const QString reason = lastError_;
-    locker.unlock();
-    if (newlyFailing) {
-        Log::line(QStringLiteral("⚠️ Defaults: Changes are not being saved: ") + reason);
-        emit writeFailed(reason);
-    }
-    return ok;
+    const quint64 number = handOff();
+    std::unique_lock lock(writer_->mutex);
+    writer_->finished.wait(lock, [&] { return writer_->written >= number; });
+    return writer_->lastOk;
 }
 
-bool Defaults::writeChanges() {
-    if (!makePrivateFolder(directory_)) {
-        lastError_ = QStringLiteral("Cannot create %1").arg(directory_);
-        return false;
-    }
-    bool ok = true;
-    QString error;
-    // Large values first, so the main file never lists a key whose file is missing.
-    for (const QString& key : std::as_const(dirtyLarge_)) {
-        auto it = stored_.constFind(key);
-        const QByteArray bytes = it == stored_.constEnd() ? QByteArray() : encodeDocument(encode(*it));
-        if (it != stored_.constEnd() && bytes.size() > kLargeValueBytes) {
-            makePrivateFolder(valuesDir_);
-            if (writeAtomically(largeValuePath(key), bytes, &error)) {
-                largeOnDisk_.insert(key);
-            } else {
-                ok = false;
-                lastError_ = error;
-            }
-        } else if (largeOnDisk_.contains(key)) {
-            largeOnDisk_.remove(key);
-            dirtyMain_ = true;
-        }
-    }
-    if (dirtyMain_) {
-        QJsonObject values;
-        QJsonArray large;
-        for (auto it = stored_.constBegin(); it != stored_.constEnd(); ++it) {
-            if (largeOnDisk_.contains(it.key()))
-                large.append(it.key());
-            else
-                values.insert(it.key(), encode(it.value()));
-        }
-        for (const QString& key : std::as_const(unreadableLarge_)) large.append(key);
-        for (auto it = undecoded_.constBegin(); it != undecoded_.constEnd(); ++it) values.insert(it.key(), it.value());
-        QJsonObject root{{"domain", domain_}, {"values", values}, {"large", large}};
-        if (writeAtomically(mainFile_, QJsonDocument(root).toJson(QJsonDocument::Indented), &error)) {
-            dirtyMain_ = false;
-        } else {
-            ok = false;
-            lastError_ = error;
-        }
-    }
-    // Files of values that are no longer large (or gone) are removed once the main
-    // file no longer points at them.
-    if (!dirtyMain_) {
-        for (const QString& key : std::as_const(dirtyLarge_)) {
-            if (!largeOnDisk_.contains(key)) QFile::remove(largeValuePath(key));
-        }
-        if (ok) dirtyLarge_.clear();
-    }
-    return ok;
+void Defaults::reportWriteFailure(const QString& reason) {
+    Log::line(QStringLiteral("⚠️ Defaults: Changes are not being saved: ") + reason);
+    emit writeFailed(reason);
+}
+
+void Defaults::setBeforeFileWriteForTesting(std::function<void(const QString& path)> hook) {
+    std::lock_guard lock(writer_->mutex);
+    writer_->beforeFileWrite = std::move(hook);
 }
 
 QString Defaults::lastError() const {
-    QReadLocker locker(&lock_);
-    return lastError_;
+    std::lock_guard lock(writer_->mutex);
+    return writer_->lastError;
 }
 
 Defaults::LoadTrouble Defaults::loadTrouble() const {

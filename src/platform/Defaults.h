@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QString>
 #include <QVariant>
+#include <functional>
+#include <memory>
 #include <optional>
 
 // The user-defaults domain of the program. Values keep their type (boolean,
@@ -37,6 +39,10 @@
 //   has in memory and writes nothing until the next start;
 // - loadTrouble() tells what load() found, and writeFailed() that changes are no
 //   longer reaching the disk, so the user can be told once.
+// Reads come from memory. Writes never wait on the disk on the caller's thread: at
+// the next turn of the owner's event loop the changes go, as a snapshot, to a
+// writer thread of the store, which encodes and writes them in order; changes made
+// while a write is in flight become one write of the newest state.
 // The folder is private to the user (0700) and so are the files (0600): they hold
 // the history, the personal context and the dictionary.
 class Defaults : public QObject {
@@ -97,8 +103,11 @@ public:
     void remove(const QString& key);
     void registerDefaults(const QVariantMap& values);
 
-    // Writes pending changes now. Changes are otherwise written on the next turn
-    // of the event loop and at destruction.
+    // Hands the pending changes to the writer and waits until they are on disk (or
+    // the write failed). Changes are otherwise handed over on the next turn of the
+    // event loop, and at destruction, which waits too. It blocks its caller on the
+    // disk: the main thread calls it only where it must know (before a restart, at
+    // quit), never on a path the user waits on.
     bool synchronize();
     QString filePath() const { return mainFile_; }
     QString lastError() const;
@@ -106,23 +115,28 @@ public:
 
     static bool isStorable(const QVariant& value);
 
+    // Runs on the writer thread before each file is replaced, with that file's
+    // path; for tests, to hold the writer or see the order of the files.
+    void setBeforeFileWriteForTesting(std::function<void(const QString& path)> hook);
+
 signals:
     void valueChanged(const QString& key);
     // A write failed after the previous one had succeeded (or none was made):
-    // emitted once per run of failures, not for each change. Not emitted while
-    // writes are held back.
+    // emitted once per run of failures, not for each change, queued on the store's
+    // thread. Not emitted while writes are held back.
     void writeFailed(const QString& reason);
 
 private:
+    struct Writer;
     void load();
     void salvage(const QByteArray& bytes);
     void readLargeValues(const QJsonArray& keys);
     void removeLeftovers();
     void reportProblem(const QString& text);
     void scheduleWrite();
-    bool writeChanges();  // with lock_ held for writing
-    bool makePrivateFolder(const QString& path);
-    QString largeValuePath(const QString& key) const;
+    // Gives the writer a snapshot of the changes; returns the write's number.
+    quint64 handOff();
+    void reportWriteFailure(const QString& reason);  // on the owner's thread, once per run of failures
 
     mutable QReadWriteLock lock_;
     QString directory_;
@@ -133,14 +147,13 @@ private:
     QHash<QString, QVariant> registered_;
     // Entries this version cannot decode: written back as they were until replaced.
     QHash<QString, QJsonValue> undecoded_;
-    QSet<QString> dirtyLarge_;    // large values to (re)write
-    QSet<QString> largeOnDisk_;   // keys whose value lives in its own file
+    QSet<QString> dirtyKeys_;     // set or removed since the last hand-off
     // Listed as large in the main file but unreadable or missing: kept listed until
     // the key is set or removed, so the entry does not vanish at the next write.
     QSet<QString> unreadableLarge_;
     bool dirtyMain_ = false;
     bool writeScheduled_ = false;
-    QString lastError_;
     LoadTrouble trouble_;
-    bool writesFailing_ = false;
+    // Last: its thread is joined before the state above goes.
+    std::unique_ptr<Writer> writer_;
 };

@@ -415,7 +415,9 @@ void StatusBarManager::languageSelectionChanged(const QVariant&) {
 }
 void StatusBarManager::appLanguageChanged(const QVariant&) {
     Log::line(QStringLiteral("🌍 AppLanguageChanged received - refreshing menu"));
-    QMetaObject::invokeMethod(this, [this] { refreshMenu(); }, Qt::QueuedConnection);
+    // The table is reloaded before the notification is posted, and the rebuild is
+    // queued anyway: a hop of its own would make a second rebuild in a busy turn.
+    refreshMenu();
 }
 void StatusBarManager::tonesLoaded(const QVariant&) {
     Log::line(QStringLiteral("🎵 TonesLoaded received - refreshing menu"));

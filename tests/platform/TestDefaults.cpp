@@ -1,4 +1,5 @@
 #include "platform/Defaults.h"
+#include "support/EventDrain.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -18,8 +19,11 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +54,86 @@ QStringList namesIn(const QString& dir) {
     QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden);
     names.sort();
     return names;
+}
+
+// Watches the store's writer: the files it replaces, in order, and holds it before
+// the main file while held. The hold gives up after ten seconds, so a store that
+// waits for its writer on the main thread fails the test instead of hanging it.
+class WriterGate {
+public:
+    explicit WriterGate(Defaults& d) : d_(d), main_(d.filePath()) {
+        d_.setBeforeFileWriteForTesting([this](const QString& path) { before(path); });
+    }
+    ~WriterGate() {
+        release();
+        d_.synchronize();
+        d_.setBeforeFileWriteForTesting(nullptr);
+    }
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        changed_.notify_all();
+    }
+    bool waiting() {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+    bool gaveUp() {
+        std::lock_guard lock(mutex_);
+        return gaveUp_;
+    }
+    QStringList files() {
+        std::lock_guard lock(mutex_);
+        return files_;
+    }
+    int mainWrites() { return int(files().count(main_)); }
+    // Read from disk as each main file was about to replace the previous one.
+    QList<QByteArray> seenBeforeMain(const QString& path) {
+        std::lock_guard lock(mutex_);
+        return seen_.value(path);
+    }
+    void watch(const QString& path) {
+        std::lock_guard lock(mutex_);
+        watched_ << path;
+    }
+
+private:
+    void before(const QString& path) {
+        std::unique_lock lock(mutex_);
+        files_ << path;
+        if (path != main_) return;
+        for (const QString& other : std::as_const(watched_)) seen_[other] << readFile(other);
+        waiting_ = true;
+        if (!changed_.wait_for(lock, std::chrono::seconds(10), [this] { return !held_; })) gaveUp_ = true;
+        waiting_ = false;
+    }
+
+    Defaults& d_;
+    const QString main_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool waiting_ = false;
+    bool gaveUp_ = false;
+    QStringList files_;
+    QStringList watched_;
+    QHash<QString, QList<QByteArray>> seen_;
+};
+
+QVariantList bigList(int round) {
+    QVariantList items;
+    for (int i = 0; i < 2000; ++i) items << QString("item %1 of round %2").arg(i).arg(round);
+    return items;
+}
+
+QJsonObject mainValues(const QString& path) {
+    return QJsonDocument::fromJson(readFile(path)).object().value("values").toObject();
 }
 
 QByteArray largeValueFile(const QVariantList& items) {
@@ -148,6 +232,118 @@ private slots:
         const QByteArray text = f.readAll();
         QVERIFY(!QJsonDocument::fromJson(text).isNull());
         QVERIFY(text.contains("\"a\""));
+    }
+
+    // The main thread hands its changes over and goes on; the disk is the writer's.
+    // What changes while a write is held becomes one write of the newest state.
+    void aWriteDoesNotWaitForTheDisk() {
+        QTemporaryDir dir;
+        Defaults d(dir.path());
+        WriterGate gate(d);
+        gate.hold();
+        d.set("n", 1);
+        testing_support::drainPostedEvents();
+        QTRY_VERIFY(gate.waiting());
+        for (int n = 2; n <= 5; ++n) {  // each in a turn of its own, all while the first write is held
+            QVERIFY(d.set("n", n));
+            testing_support::drainPostedEvents();
+        }
+        QCOMPARE(d.intValue("n"), std::optional<qint64>(5));  // reads come from memory
+        QVERIFY(!gate.gaveUp());
+        QVERIFY(!QFile::exists(d.filePath()));
+        gate.release();
+        QVERIFY(d.synchronize());
+        QCOMPARE(mainValues(d.filePath()).value("n").toObject().value("int").toInt(), 5);
+        QCOMPARE(gate.mainWrites(), 2);  // the held one and one for everything after it
+        QVERIFY(!gate.gaveUp());
+    }
+
+    // Many changes in one turn of the loop are one write, the newest value in it.
+    void aBurstIsOneWrite() {
+        QTemporaryDir dir;
+        Defaults d(dir.path());
+        WriterGate gate(d);
+        for (int n = 1; n <= 50; ++n) {
+            d.set("n", n);
+            d.set("history", bigList(n));
+        }
+        testing_support::drainPostedEvents();
+        QVERIFY(d.synchronize());
+        const QString large = dir.filePath(kValues + "/history.json");
+        QCOMPARE(gate.files(), QStringList({large, d.filePath()}));
+        QCOMPARE(mainValues(d.filePath()).value("n").toObject().value("int").toInt(), 50);
+        Defaults reopened(dir.path());
+        QCOMPARE(reopened.arrayValue("history")->first().toString(), QString("item 0 of round 50"));
+    }
+
+    // A value's own file is written before the main file that lists it, and removed
+    // only after the main file no longer does.
+    void aLargeValueFileAndTheMainFileAreWrittenInOrder_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("becomes large") << "grow";
+        QTest::newRow("large again") << "rewrite";
+        QTest::newRow("becomes small") << "shrink";
+        QTest::newRow("removed") << "remove";
+    }
+    void aLargeValueFileAndTheMainFileAreWrittenInOrder() {
+        QFETCH(QString, change);
+        QTemporaryDir dir;
+        const QString large = dir.filePath(kValues + "/history.json");
+        Defaults d(dir.path());
+        if (change != "grow") d.set("history", bigList(1));
+        d.set("small", 1);
+        QVERIFY(d.synchronize());
+        const QByteArray before = readFile(large);
+        WriterGate gate(d);
+        gate.watch(large);
+        d.set("small", 2);
+        if (change == "grow" || change == "rewrite") d.set("history", bigList(2));
+        if (change == "shrink") d.set("history", QVariantList{1});
+        if (change == "remove") d.remove("history");
+        QVERIFY(d.synchronize());
+        const QList<QByteArray> seen = gate.seenBeforeMain(large);
+        QCOMPARE(seen.size(), 1);
+        if (change == "grow" || change == "rewrite") {
+            QCOMPARE(gate.files(), QStringList({large, d.filePath()}));
+            QVERIFY(seen.first().contains("item 0 of round 2"));
+            QCOMPARE(seen.first(), readFile(large));
+        } else {
+            QCOMPARE(gate.files(), QStringList({d.filePath()}));
+            QCOMPARE(seen.first(), before);  // still there while the old main file listed it
+            QVERIFY(!QFile::exists(large));
+        }
+        Defaults reopened(dir.path());
+        QCOMPARE(reopened.intValue("small"), std::optional<qint64>(2));
+        QVERIFY(reopened.lastError().isEmpty());
+    }
+
+    // A failing write is told on the owner's thread, once per run of failures, and
+    // retried at the next write.
+    void aFailingWriteIsToldOnTheOwnersThreadOncePerRun() {
+        QTemporaryDir parent;
+        const QString folder = parent.filePath("Wispertail");
+        QList<QThread*> threads;
+        Defaults d(folder);
+        connect(&d, &Defaults::writeFailed, this, [&threads] { threads << QThread::currentThread(); },
+                Qt::DirectConnection);
+        writeFile(folder, "a file where the folder should be");
+        d.set("n", 1);
+        QVERIFY(!d.synchronize());
+        d.set("n", 2);
+        QVERIFY(!d.synchronize());
+        QVERIFY(d.lastError().startsWith("Cannot create " + folder));
+        testing_support::drainPostedEvents();
+        QCOMPARE(threads, QList<QThread*>({QThread::currentThread()}));
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(d.synchronize());  // the retry writes what failed
+        QCOMPARE(mainValues(d.filePath()).value("n").toObject().value("int").toInt(), 2);
+        QVERIFY(QDir(folder).removeRecursively());
+        writeFile(folder, "again");
+        d.set("n", 3);
+        QVERIFY(!d.synchronize());
+        testing_support::drainPostedEvents();
+        QCOMPARE(threads.size(), 2);  // a new run of failures
+        QVERIFY(QFile::remove(folder));
     }
 
     void largeValuesLiveInTheirOwnFile() {

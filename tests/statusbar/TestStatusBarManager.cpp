@@ -107,6 +107,27 @@ private slots:
         }
     }
 
+    // A burst of notifications in one turn of the loop (a dictation's history, statistics
+    // and account updates) rebuilds the menu once, after the burst.
+    void aBurstOfNotificationsRebuildsTheMenuOnce() {
+        StatusItemRig rig;
+        rig.setup();
+        drainMainLoop();
+        QSignalSpy rebuilt(rig.manager.get(), &StatusBarManager::menuRebuilt);
+        for (int round = 0; round < 20; ++round) {
+            for (const char* name : {"TranscriptionHistoryUpdated", "AllTimeStatsUpdated", "AccountDataUpdated",
+                                     "ProcessingModeChanged", "LanguageSelectionChanged", "AudioDeviceListChanged",
+                                     "AudioInputChanged", "AppLanguageChanged"})
+                rig.notifications.post(name);
+        }
+        QCOMPARE(rebuilt.count(), 0);
+        drainMainLoop();
+        QCOMPARE(rebuilt.count(), 1);
+        rig.notifications.post("TranscriptionHistoryUpdated");  // the next turn rebuilds again
+        drainMainLoop();
+        QCOMPARE(rebuilt.count(), 2);
+    }
+
     // Acceptance: the countdown and the warnings of hands-free, the waiting percentage.
     void countdownTexts_data() {
         QTest::addColumn<double>("remaining");

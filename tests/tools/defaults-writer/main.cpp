@@ -26,6 +26,7 @@ int probe(const char* folder) {
     const bool first = defaults.synchronize();
     defaults.set("other", 1);
     const bool second = defaults.synchronize();
+    QCoreApplication::sendPostedEvents();  // writeFailed comes queued from the writer
     std::printf("sync %s %s\n", first ? "ok" : "failed", second ? "ok" : "failed");
     std::printf("error %s\n", qPrintable(defaults.lastError()));
     std::printf("failures %d\n", failures);
