@@ -324,15 +324,7 @@ void AudioRecorder::cancelRecording(bool keepWindowOpen) {
     startRefused_ = false;
     stopAudioEngineComponents();
 
-    std::shared_ptr<AudioFileWriter> writer;
-    std::shared_ptr<AacStreamEncoder> encoder;
-    {
-        std::lock_guard lock(writerMutex_);
-        writer = std::exchange(audioFileWriter_, nullptr);
-        encoder = std::exchange(streamEncoder_, nullptr);
-    }
-    if (writer) writer->close();
-    if (encoder) encoder->abandon();
+    abandonFileOutputs();
     if (recordingFileURL_) {
         QFile file(*recordingFileURL_);
         if (!file.exists() || file.remove())
@@ -342,6 +334,20 @@ void AudioRecorder::cancelRecording(bool keepWindowOpen) {
         recordingFileURL_.reset();
     }
     if (!keepWindowOpen) sessionToken_.reset();
+}
+
+// The file being written is closed and its streamed copy dropped; the caller decides
+// what becomes of the file.
+void AudioRecorder::abandonFileOutputs() {
+    std::shared_ptr<AudioFileWriter> writer;
+    std::shared_ptr<AacStreamEncoder> encoder;
+    {
+        std::lock_guard lock(writerMutex_);
+        writer = std::exchange(audioFileWriter_, nullptr);
+        encoder = std::exchange(streamEncoder_, nullptr);
+    }
+    if (writer) writer->close();
+    if (encoder) encoder->abandon();
 }
 
 void AudioRecorder::recordingStartFailed(bool unreachable) {
@@ -359,15 +365,7 @@ void AudioRecorder::recordingStartFailed(bool unreachable) {
     speechDetectionService_->stopDetection();
     unmuteOutput();
     stopAudioEngineComponents();
-    std::shared_ptr<AudioFileWriter> writer;
-    std::shared_ptr<AacStreamEncoder> encoder;
-    {
-        std::lock_guard lock(writerMutex_);
-        writer = std::exchange(audioFileWriter_, nullptr);
-        encoder = std::exchange(streamEncoder_, nullptr);
-    }
-    if (writer) writer->close();
-    if (encoder) encoder->abandon();
+    abandonFileOutputs();
     if (recordingFileURL_) QFile::remove(*recordingFileURL_);
     recordingFileURL_.reset();
     d_.status->removeStateRequest(kConsumerID);

@@ -215,6 +215,7 @@ private:
     // Capture thread / audio queue.
     void startAudioEngine(const std::optional<QString>& microphone, quint64 serial);
     void stopAudioEngineComponents();
+    void abandonFileOutputs();
     void processIncomingBuffer(const PcmBufferRef& buffer);
     void registerObserverIfNeeded();
     bool offlineMode() const;
