@@ -57,6 +57,7 @@ SystemSoundManager::SystemSoundManager(SoundPlayer& player, Defaults& defaults, 
 }
 
 SystemSoundManager::~SystemSoundManager() {
+    workers_.waitForDone();
     if (audioPlayer_) audioPlayer_->setFinishedHandler(nullptr);
     std::lock_guard<std::mutex> lock(soundCache_->mutex);
     for (const quint32 id : std::as_const(soundCache_->ids)) player_.disposeSound(id);
@@ -78,7 +79,7 @@ void SystemSoundManager::loadAvailableSounds() {
     Log::line(QStringLiteral("🔔 SystemSoundManager: Cache miss, scanning directories..."));
     QPointer<SystemSoundManager> self(this);
     const QStringList folders = folders_;
-    QThreadPool::globalInstance()->start([registry = soundCache_, self, folders]() mutable {
+    workers_.start([registry = soundCache_, self, folders]() mutable {
         QList<SystemSound> found;
         for (const QString& folder : folders) scanSoundDirectory(*registry, folder, found);
         QMetaObject::invokeMethod(
@@ -143,7 +144,7 @@ void SystemSoundManager::mergeSounds(const QList<SystemSound>& sounds) {
 void SystemSoundManager::calculateDurationsInBackground() {
     QPointer<SystemSoundManager> self(this);
     for (const SystemSound& sound : std::as_const(availableSounds_)) {
-        QThreadPool::globalInstance()->start([self, sound, player = &player_] {
+        workers_.start([self, sound, player = &player_] {
             const std::optional<double> seconds = player->measureDuration(sound.path);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <QThreadPool>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -74,4 +75,6 @@ private:
     QHash<quint32, double> durationCache_;
     std::unique_ptr<SoundPlayer::FilePlayer> audioPlayer_;
     std::function<void()> currentCompletion_;
+    // The scan and the duration measurements use the player: they end before it may go.
+    QThreadPool workers_;
 };
