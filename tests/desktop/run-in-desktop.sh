@@ -70,7 +70,7 @@ trayer --edge top --align right --widthtype pixel --width 200 --height 32 \
 pids+=($!)
 # The tray's panel is mapped once it runs; a program started earlier would find no tray.
 tray_up() { xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")'; }
-wait_for 10 tray_up || { cat "$root/trayer.log" >&2; fail "the tray did not start"; }
+wait_for 20 tray_up || { cat "$root/trayer.log" >&2; fail "the tray did not start"; }
 
 pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit=no \
   -L "module-native-protocol-unix" -L "module-always-sink" >"$root/pulse.log" 2>&1 &
