@@ -703,6 +703,16 @@ private slots:
         const int modeBefore = modeOf(main);
         const QStringList namesBefore = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
+        // nobody may not reach the build folder (a checkout under /root): run a copy
+        // from a folder open to all.
+        QTemporaryDir tools;
+        QString program = probe;
+        if (root) {
+            QCOMPARE(::chmod(QFile::encodeName(tools.path()).constData(), 0755), 0);
+            program = tools.filePath("wt_defaults_writer");
+            QVERIFY(QFile::copy(probe, program));
+            QCOMPARE(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+        }
         QProcess process;
         if (root) {
             process.setChildProcessModifier([nobody] {
@@ -710,7 +720,8 @@ private slots:
                 if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(120);
             });
         }
-        process.start(probe, {"--probe", folder});
+        process.start(program, {"--probe", folder});
+        QVERIFY2(process.waitForStarted(20000), qPrintable(process.errorString()));
         QVERIFY(process.waitForFinished(20000));
         const QByteArray errors = process.readAllStandardError();
         QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, errors.constData());
