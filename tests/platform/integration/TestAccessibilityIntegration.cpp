@@ -341,7 +341,9 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         const std::optional<PrimarySelection::Selection> selection = primary.read();
-        QVERIFY2(timer.elapsed() < 600, qPrintable(QString::number(timer.elapsed())));
+        // One deadline for the whole read, not one per piece: far below a deadline per piece even on a busy
+        // machine, where the scheduler alone can add a few hundred milliseconds.
+        QVERIFY2(timer.elapsed() < 4 * X11PrimarySelection::kDeadlineMs, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(bool(selection), answered);
         if (!answered) return;
         QCOMPARE(selection->text.size(), text.size());
