@@ -2,6 +2,7 @@
 #include "statusbar/StatusBarManager.h"
 
 #include "app/ResourceBundle.h"
+#include "model/KeyNames.h"
 #include "model/ProcessingMode.h"
 #include "overlay/HorizontalWaveformWindow.h"
 #include "platform/AudioInput.h"
@@ -31,12 +32,17 @@ using Kind = StatusBarState::Kind;
 
 const QString kTimeoutRequester = QStringLiteral("StatusBarManager-Timeout");
 
-const QString kRecordingTooltip = QStringLiteral("Recording... (Release fn Function to stop) [Transcription Only]");
 const QString kTranscribingTooltip = QStringLiteral("Transcribing audio...");
 const QString kOfflineTooltip = QStringLiteral("Wispertail\n(Offline - Transcription unavailable)");
 const QString kOfflineRecordingTooltip = QStringLiteral("🔌 Recording Offline (Release key to stop)");
 
 // The program's own drawing of a system symbol, in the panel's text colour.
+// The texts name the trigger key as this keyboard has it, asked each time: the keymap may change.
+QString recordingTooltip() {
+    return QStringLiteral("Recording... (Release ") + KeyNames::current().function() +
+           QStringLiteral(" to stop) [Transcription Only]");
+}
+
 QImage symbolImage(const QString& name, QSize size, const QColor& ink) {
     const QString path = ResourceBundle::moduleBundle() + QStringLiteral("/Assets/Symbols/") + name +
                          QStringLiteral(".svg");
@@ -91,7 +97,7 @@ void StatusBarManager::updateButton(const StatusBarState& state) {
         break;
     case Kind::recording:
         redrawVisualizer();
-        setTooltip(kRecordingTooltip);
+        setTooltip(recordingTooltip());
         break;
     case Kind::transcribing:
         redrawVisualizer();
@@ -205,23 +211,27 @@ QString StatusBarManager::warningSuffix(double timeRemaining) {
 
 QString StatusBarManager::waitingTooltip(double progress) {
     const double percent = std::isfinite(progress) ? std::trunc(progress * 100.0) : 0;
-    return QStringLiteral("Hold fn Function... (%1%) [Transcription Only]")
+    return QStringLiteral("Hold %1... (%2%) [Transcription Only]")
+        .arg(KeyNames::current().function())
         .arg(static_cast<qint64>(std::clamp(percent, -1e6, 1e6)));
 }
 
 QString StatusBarManager::handsFreeTooltip(const StatusBarState& state) {
     const QString countdown = countdownText(state.timeRemaining());
+    const KeyNames keys = KeyNames::current();
     const QString text =
         state.kind() == Kind::intentHandsFree
-            ? QStringLiteral("🔵 Intent hands-free recording active • ") + countdown +
-                  QStringLiteral(" remaining • Tap Right Alt to stop")
-            : QStringLiteral("🟢 Hands-free recording active • ") + countdown +
-                  QStringLiteral(" remaining • Tap fn Function to stop");
+            ? QStringLiteral("🔵 Intent hands-free recording active • ") + countdown + QStringLiteral(" remaining • Tap ") +
+                  keys.name(KeyUsed::Kind::rightOptionKey) + QStringLiteral(" to stop")
+            : QStringLiteral("🟢 Hands-free recording active • ") + countdown + QStringLiteral(" remaining • Tap ") +
+                  keys.function() + QStringLiteral(" to stop");
     return text + warningSuffix(state.timeRemaining());
 }
 
 QString StatusBarManager::idleTooltip(int processingMode) {
-    QString text = QStringLiteral("Wispertail\nfn Function: Always transcription only\nRight Alt: Respects Processing Mode");
+    const KeyNames keys = KeyNames::current();
+    QString text = QStringLiteral("Wispertail\n") + keys.function() + QStringLiteral(": Always transcription only\n") +
+                   keys.name(KeyUsed::Kind::rightOptionKey) + QStringLiteral(": Respects Processing Mode");
     if (processingMode == static_cast<int>(ProcessingMode::detectIntent)) text += QStringLiteral(" (Intent Mode)");
     return text;
 }

@@ -4,6 +4,7 @@
 #include "recording/AudioEngineManager.h"
 #include "statusbar/StatusItemRig.h"
 #include "support/FakeAudioInput.h"
+#include "support/FakeKeyEventSource.h"
 #include "support/TestRegistry.h"
 
 #include <QSignalSpy>
@@ -149,9 +150,39 @@ private slots:
         QCOMPARE(StatusBarManager::countdownText(remaining), countdown);
         QCOMPARE(StatusBarManager::warningSuffix(remaining), suffix);
         QCOMPARE(StatusBarManager::handsFreeTooltip(S::handsFree(remaining, false)),
-                 "🟢 Hands-free recording active • " + countdown + " remaining • Tap fn Function to stop" + suffix);
+                 "🟢 Hands-free recording active • " + countdown + " remaining • Tap Right Ctrl to stop" + suffix);
         QCOMPARE(StatusBarManager::handsFreeTooltip(S::intentHandsFree(remaining, false)),
                  "🔵 Intent hands-free recording active • " + countdown + " remaining • Tap Right Alt to stop" + suffix);
+    }
+
+    // The tray's texts name the trigger key as the keymap has it, read when each text is made.
+    void tooltipsNameTheKeyOfThisKeyboard_data() {
+        QTest::addColumn<int>("keymap");  // 0 no keyboard watch, 1 watch without an fn key, 2 with one
+        QTest::addColumn<QString>("key");
+        QTest::newRow("no keyboard watch") << 0 << "Right Ctrl";
+        QTest::newRow("keymap without XF86Fn") << 1 << "Right Ctrl";
+        QTest::newRow("keymap with XF86Fn") << 2 << "fn";
+    }
+    void tooltipsNameTheKeyOfThisKeyboard() {
+        QFETCH(int, keymap);
+        QFETCH(QString, key);
+        FakeKeyEventSource keys;
+        StatusItemRig rig;
+        keys.functionKey = keymap == 2;
+        if (keymap > 0) rig.env.platform.keyEventSource = &keys;
+        Platform::install(rig.env.platform);
+        rig.setup();
+        QCOMPARE(StatusBarManager::waitingTooltip(0.5), "Hold " + key + "... (50%) [Transcription Only]");
+        QCOMPARE(StatusBarManager::handsFreeTooltip(S::handsFree(600, false)),
+                 "🟢 Hands-free recording active • 10:00 remaining • Tap " + key + " to stop");
+        QCOMPARE(StatusBarManager::idleTooltip(0),
+                 "Wispertail\n" + key + ": Always transcription only\nRight Alt: Respects Processing Mode");
+        rig.show(S::recording());
+        QTRY_COMPARE(rig.manager->currentTooltip(), "Recording... (Release " + key + " to stop) [Transcription Only]");
+        // The keymap changes while the program runs: the next text follows it.
+        keys.functionKey = !keys.functionKey;
+        const QString changed = keymap == 0 ? key : key == "fn" ? "Right Ctrl" : "fn";
+        QCOMPARE(StatusBarManager::waitingTooltip(0.5), "Hold " + changed + "... (50%) [Transcription Only]");
     }
 
     // Icon and tooltip of every state, drawn through the arbiter.
@@ -160,12 +191,12 @@ private slots:
         QTest::addColumn<QString>("tooltip");
         QTest::addColumn<bool>("handsFree");
         QTest::newRow("waiting at 0.456") << S::waitingForLongPress(0.456)
-                                          << "Hold fn Function... (45%) [Transcription Only]" << false;
+                                          << "Hold Right Ctrl... (45%) [Transcription Only]" << false;
         QTest::newRow("recording") << S::recording()
-                                   << "Recording... (Release fn Function to stop) [Transcription Only]" << false;
+                                   << "Recording... (Release Right Ctrl to stop) [Transcription Only]" << false;
         QTest::newRow("transcribing") << S::transcribing() << "Transcribing audio..." << false;
         QTest::newRow("hands-free 600 s") << S::handsFree(600, false)
-                                          << "🟢 Hands-free recording active • 10:00 remaining • Tap fn Function to stop"
+                                          << "🟢 Hands-free recording active • 10:00 remaining • Tap Right Ctrl to stop"
                                           << true;
         QTest::newRow("intent hands-free 10 s")
             << S::intentHandsFree(10, false)
@@ -199,7 +230,7 @@ private slots:
         rig.arbiter.removeStateRequest("Test");
         drainMainLoop();
         QCOMPARE(rig.manager->currentIcon(), rig.iconFor(S::idle()));
-        QVERIFY(rig.manager->currentTooltip().startsWith("Wispertail\nfn Function: Always transcription only\n"));
+        QVERIFY(rig.manager->currentTooltip().startsWith("Wispertail\nRight Ctrl: Always transcription only\n"));
         QVERIFY(!rig.manager->isHandsFreeActive());
     }
 
@@ -222,7 +253,7 @@ private slots:
         rig.arbiter.removeStateRequest("Test");
         drainMainLoop();
         QCOMPARE(rig.manager->currentTooltip(),
-                 QString("Wispertail\nfn Function: Always transcription only\nRight Alt: Respects Processing Mode") +
+                 QString("Wispertail\nRight Ctrl: Always transcription only\nRight Alt: Respects Processing Mode") +
                      (intent ? " (Intent Mode)" : ""));
     }
 
@@ -331,7 +362,7 @@ private slots:
         rig.arbiter.removeStateRequest("AudioRecorder");
         drainMainLoop();
         QCOMPARE(rig.manager->currentIcon(), rig.iconFor(S::idle(), true));
-        QVERIFY(rig.manager->currentTooltip().startsWith("Wispertail\nfn Function"));
+        QVERIFY(rig.manager->currentTooltip().startsWith("Wispertail\nRight Ctrl"));
 
         // The same status again changes nothing; unknown counts as online.
         rebuilt.clear();
@@ -427,7 +458,7 @@ private slots:
             engine = std::make_unique<AudioEngineManager>(input, devices, *d.defaults, *d.clock);
             StatusBarManager::useEngine(d, *engine);
         });
-        const QString idle = "Wispertail\nfn Function: Always transcription only\nRight Alt: Respects Processing Mode";
+        const QString idle = "Wispertail\nRight Ctrl: Always transcription only\nRight Alt: Respects Processing Mode";
         const QString unreachable = idle + "\n⚠️ Sound server not reachable (PulseAudio/PipeWire)";
         const auto settle = [&] {
             rig.permissions.workers().waitForDone();

@@ -2,6 +2,8 @@
 #include "account/APITokenService.h"
 #include "account/UserAccountService.h"
 #include "app/NotificationCenter.h"
+#include "platform/linux/SyntheticKeyMarks.h"
+#include "platform/linux/X11KeyEventSource.h"
 #include "statusbar/MenuBarHighlightManager.h"
 #include "statusbar/SpeechBubbleView.h"
 #include "statusbar/StatusBarManager.h"
@@ -63,6 +65,12 @@ class TestTrayIntegration : public QObject {
 private slots:
     void trayIconMenuStateAndBubble() {
         TestEnvironment env;
+        // The desktop's own keymap decides how the texts name the trigger key: this one has no XF86Fn.
+        SyntheticKeyMarks marks(env.clock);
+        X11KeyEventSource keys(marks);
+        QVERIFY(keys.isTrusted());
+        env.platform.keyEventSource = &keys;
+        Platform::install(env.platform);
         NotificationCenter notifications;
         APITokenService tokens(&env.secrets);
         UserAccountService accounts{UserAccountService::Dependencies{}};
@@ -122,10 +130,11 @@ private slots:
         drain();
         QVERIFY(manager.currentIcon() != idle);
         QCOMPARE(item->toolTip(),
-                 QStringLiteral("🟢 Hands-free recording active • 10:00 remaining • Tap fn Function to stop"));
+                 QStringLiteral("🟢 Hands-free recording active • 10:00 remaining • Tap Right Ctrl to stop"));
 
         // 4. The bubble sits under the icon, and the editor stays the active window.
-        highlights.showSpeechBubble("Press fn key to start dictating!", 0);
+        QCOMPARE(MenuBarHighlightManager::startDictatingMessage(), QStringLiteral("Press Right Ctrl key to start dictating!"));
+        highlights.showSpeechBubble(MenuBarHighlightManager::startDictatingMessage(), 0);
         SpeechBubbleView* bubble = highlights.speechBubbleWindow();
         QVERIFY(bubble);
         QVERIFY(QTest::qWaitForWindowExposed(bubble));
