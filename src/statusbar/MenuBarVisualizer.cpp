@@ -115,6 +115,15 @@ constexpr std::array<double, 5> kFrequency{7.4, 10.6, 8.2, 12.0, 5.8};
 constexpr std::array<double, 5> kPhase{0.0, 1.2, 2.8, 0.7, 2.1};
 constexpr std::array<double, 5> kRest{0.5, 0.8, 0.35, 0.9, 0.6};
 
+// From the top-left to the bottom-right corner, two points in.
+void drawOfflineSlash(QImage& image, QSize size, const QColor& color) {
+    const qreal w = size.width(), h = size.height(), s = h / 22.0;
+    QPainter p(&image);
+    flipUp(p, h);
+    p.setPen(roundPen(color, 1.5));
+    p.drawLine(QPointF(2 * s, h - 2 * s), QPointF(w - 2 * s, 2 * s));
+}
+
 bool isListening(Kind kind) {
     return kind == Kind::recording || kind == Kind::handsFree || kind == Kind::intentHandsFree ||
            kind == Kind::offlineRecording;
@@ -211,13 +220,21 @@ QImage MenuBarVisualizer::generateIcon(const StatusBarState& state, float audioL
     // 6. The offline slash, on a copy when the image is shared with the cache.
     if (isOffline) {
         if (cached) image = image.copy();
-        const qreal w = size.width(), h = size.height(), s = h / 22.0;
-        QPainter p(&image);
-        flipUp(p, h);
-        p.setPen(roundPen(labelColor(), 1.5));
-        p.drawLine(QPointF(2 * s, h - 2 * s), QPointF(w - 2 * s, 2 * s));
+        drawOfflineSlash(image, size, labelColor());
     }
     return image;
+}
+
+QImage MenuBarVisualizer::panelIcon(const StatusBarState& state, bool isOffline, QSize size, qreal devicePixelRatio) {
+    const qreal dpr = effectiveRatio(devicePixelRatio);
+    QImage icon = forAnyPanel(generateIcon(state, 0.0f, false, false, size, dpr));
+    if (!isOffline) return icon;
+    // The slash outlined on its own, so that it stands out where it crosses the form.
+    QImage slash = canvas(size, dpr);
+    drawOfflineSlash(slash, size, white());
+    QPainter p(&icon);
+    p.drawImage(QRectF(QPointF(0, 0), QSizeF(size)), forAnyPanel(slash));
+    return icon;
 }
 
 QImage MenuBarVisualizer::createSpeechBubbleIcon(QSize size, const QColor& fill, const QColor& stroke, qreal dpr) {
@@ -397,6 +414,49 @@ QImage MenuBarVisualizer::createCellGridIcon(QSize size, const QColor& color, in
         p.drawRoundedRect(QRectF(origin.x() + 6 * s * column, origin.y() + 4 * s * row, 5 * s, 3 * s), 0.5 * s, 0.5 * s);
     }
     return image;
+}
+
+QImage MenuBarVisualizer::forAnyPanel(const QImage& form) {
+    if (form.isNull()) return form;
+    const QImage source = form.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = source.width(), h = source.height();
+    int peak = 0;
+    for (int y = 0; y < h; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        for (int x = 0; x < w; ++x) peak = std::max(peak, qAlpha(line[x]));
+    }
+    if (peak == 0) return form;
+    // One point of outline, at least a pixel; a square neighbourhood at one pixel, a disc above.
+    const qreal dpr = form.devicePixelRatio();
+    const int r = std::max(1, static_cast<int>(std::lround(dpr)));
+    const auto alphaAt = [&](int x, int y) { return qAlpha(reinterpret_cast<const QRgb*>(source.constScanLine(y))[x]); };
+    const QColor outline = outlineColor();
+    const double outlineAlpha = outline.alphaF();
+    QImage result(w, h, QImage::Format_ARGB32_Premultiplied);
+    result.setDevicePixelRatio(dpr);
+    for (int y = 0; y < h; ++y) {
+        auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            int around = 0;
+            for (int dy = -r; dy <= r; ++dy) {
+                if (y + dy < 0 || y + dy >= h) continue;
+                for (int dx = -r; dx <= r; ++dx) {
+                    if (x + dx < 0 || x + dx >= w || (r > 1 && dx * dx + dy * dy > r * r + r)) continue;
+                    around = std::max(around, alphaAt(x + dx, y + dy));
+                }
+            }
+            const double core = std::min(1.0, static_cast<double>(alphaAt(x, y)) / peak);
+            // A neighbour half covered already earns the full outline: the edge of a form between
+            // two pixels is outlined as firmly as one on a pixel boundary.
+            const double ring = outlineAlpha * std::min(1.0, 2.0 * static_cast<double>(around) / peak);
+            // White over the outline, premultiplied.
+            const double under = ring * (1.0 - core);
+            const auto channel = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+            out[x] = qRgba(channel(core + under * outline.redF()), channel(core + under * outline.greenF()),
+                           channel(core + under * outline.blueF()), channel(core + under));
+        }
+    }
+    return result;
 }
 
 QImage MenuBarVisualizer::createOfflineIcon(const std::optional<QColor>& tint, qreal devicePixelRatio) {

@@ -215,7 +215,7 @@ void StatusBarManager::setup(StatusBarMenuDelegate* delegate) {
     Log::line(QStringLiteral("📊 State manager configured"));
 
     // 4. The first icon.
-    setIcon(visualizer_->generateIcon(StatusBarState::idle(), 0.0f, false, false, QSize(kIconSize, kIconSize)));
+    setIcon(drawState(StatusBarState::idle(), false));
     Log::line(QStringLiteral("🔧 UI: Set initial icon via Visualizer"));
 
     // 5. The network.

@@ -154,7 +154,10 @@ void StatusBarManager::applyCountdown(const StatusBarState& state) {
 }
 
 QImage StatusBarManager::drawState(const StatusBarState& state, bool offline) {
-    return visualizer_->generateIcon(state, 0.0f, false, offline, QSize(kIconSize, kIconSize));
+    // The resting forms are white; the panel behind them may be light or dark.
+    const QSize size(kIconSize, kIconSize);
+    if (state.kind() == Kind::idle || state.kind() == Kind::offline) return visualizer_->panelIcon(state, offline, size);
+    return visualizer_->generateIcon(state, 0.0f, false, offline, size);
 }
 
 void StatusBarManager::setIcon(const QImage& image) {

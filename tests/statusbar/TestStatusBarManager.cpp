@@ -5,15 +5,66 @@
 #include "statusbar/StatusItemRig.h"
 #include "support/FakeAudioInput.h"
 #include "support/FakeKeyEventSource.h"
+#include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
 
+#include <QPainter>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <cmath>
 
 Q_DECLARE_METATYPE(StatusBarState)
 
 namespace {
 using S = StatusBarState;
+
+// WCAG relative luminance of an opaque sRGB colour.
+double luminance(QRgb c) {
+    const auto lin = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(qRed(c)) + 0.7152 * lin(qGreen(c)) + 0.0722 * lin(qBlue(c));
+}
+// The share of a resting form's edge that must read at 3:1 on either panel.
+constexpr double kTraced = 0.95;
+double contrast(QRgb a, QRgb b) {
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+// How much of a form's edge reads on a panel: `icon` is laid over the panel's colour, and an
+// edge pixel of `form` (its ink at half its strongest alpha or more, beside a clear pixel at
+// under a quarter; a gap narrower than a pixel has no edge at all) counts as traced when a
+// pixel at 3:1 against the panel lies within one pixel of it.
+double tracedEdge(const QImage& form, const QImage& icon, QColor panel) {
+    QImage shown(icon.size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(panel);
+    QPainter(&shown).drawImage(0, 0, icon.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    const int w = form.width(), h = form.height();
+    int peak = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) peak = std::max(peak, qAlpha(form.pixel(x, y)));
+    const auto ink = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < w && y < h && 2 * qAlpha(form.pixel(x, y)) >= peak;
+    };
+    const auto clear = [&](int x, int y) {
+        return x < 0 || y < 0 || x >= w || y >= h || 4 * qAlpha(form.pixel(x, y)) < peak;
+    };
+    const auto readable = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < w && y < h && contrast(shown.pixel(x, y), panel.rgb()) >= 3.0;
+    };
+    int edges = 0, traced = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!ink(x, y) || !(clear(x - 1, y) || clear(x + 1, y) || clear(x, y - 1) || clear(x, y + 1))) continue;
+            ++edges;
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy)
+                for (int dx = -1; dx <= 1 && !near; ++dx) near = readable(x + dx, y + dy);
+            if (near) ++traced;
+        }
+    return edges ? double(traced) / edges : 0.0;
+}
 }
 
 class TestStatusBarManager : public QObject {
@@ -183,6 +234,51 @@ private slots:
         keys.functionKey = !keys.functionKey;
         const QString changed = keymap == 0 ? key : key == "fn" ? "Right Ctrl" : "fn";
         QCOMPARE(StatusBarManager::waitingTooltip(0.5), "Hold " + changed + "... (50%) [Transcription Only]");
+    }
+
+    // The resting forms read on a light panel (trayer's) and a dark one alike, in every style.
+    void restingIconReadsOnLightAndDarkPanels_data() {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<bool>("offline");
+        for (const char* style : {"sine-wave", "waveform", "bubble", "smiley", "squiggle", "pulse", "cardio", "grid"})
+            for (const bool offline : {false, true})
+                QTest::newRow(qPrintable(QString("%1%2").arg(style, offline ? ", offline" : ""))) << QString(style)
+                                                                                                 << offline;
+    }
+    void restingIconReadsOnLightAndDarkPanels() {
+        QFETCH(QString, style);
+        QFETCH(bool, offline);
+        StatusItemRig rig;
+        rig.env.defaults->set(MenuBarVisualizer::kStyleKey, style);
+        rig.setup();
+        drainMainLoop();
+        if (offline) {
+            rig.manager->networkStatusDidChange(NetworkStatus::offline);
+            drainMainLoop();
+        }
+        const QImage icon = rig.manager->currentIcon();
+        QCOMPARE(icon, rig.iconFor(offline ? S::offline() : S::idle(), offline));
+        // The form as drawn before the panel was thought of: white, with the slash in the text colour.
+        const QImage plain = MenuBarVisualizer(rig.env.defaults.get(), &rig.env.clock)
+                                 .generateIcon(offline ? S::offline() : S::idle(), 0.0f, false, offline,
+                                               QSize(StatusBarManager::kIconSize, StatusBarManager::kIconSize));
+        // The picture: on the light panel, then the dark, at 22 points and four times enlarged.
+        constexpr int kZoom = 4, kCell = 22 * kZoom + 16;
+        QImage sheet(2 * (kCell + 30), kCell, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&sheet);
+        const QColor panels[] = {QColor(220, 218, 213), QColor(40, 40, 40)};
+        for (int i = 0; i < 2; ++i) {
+            p.fillRect(QRect(i * (kCell + 30), 0, kCell + 30, kCell), panels[i]);
+            p.drawImage(i * (kCell + 30) + 4, (kCell - 22) / 2, icon);
+            p.drawImage(QRect(i * (kCell + 30) + 30, 8, 22 * kZoom, 22 * kZoom),
+                        icon.scaled(22 * kZoom, 22 * kZoom, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+        }
+        p.end();
+        QVERIFY(screen_shot::saveImage(sheet, "statusbar", "TrayIcon-" + style + (offline ? "-offline" : "")));
+        for (const QColor& panel : panels) {
+            const double traced = tracedEdge(plain, icon, panel);
+            QVERIFY2(traced >= kTraced, qPrintable(QString("%1 of the edge on %2").arg(traced).arg(panel.name())));
+        }
     }
 
     // Icon and tooltip of every state, drawn through the arbiter.
