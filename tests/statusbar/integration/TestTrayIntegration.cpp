@@ -5,6 +5,7 @@
 #include "platform/linux/SyntheticKeyMarks.h"
 #include "platform/linux/X11KeyEventSource.h"
 #include "statusbar/MenuBarHighlightManager.h"
+#include "statusbar/PanelContrast.h"
 #include "statusbar/SpeechBubbleView.h"
 #include "statusbar/StatusBarManager.h"
 #include "statusbar/StatusBarStateManager.h"
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QVBoxLayout>
@@ -114,6 +116,23 @@ private slots:
         QVERIFY2(!icon.isEmpty(), qPrintable(QString("icon %1,%2 %3x%4 outside the panel %5,%6 %7x%8")
                                                       .arg(icon.x()).arg(icon.y()).arg(icon.width()).arg(icon.height())
                                                       .arg(panel.x()).arg(panel.y()).arg(panel.width()).arg(panel.height())));
+
+        // The idle icon as the tray's own panel shows it: a good part of it at 3:1 against the panel.
+        const auto readablePixels = [&] {
+            const QImage shot = QGuiApplication::primaryScreen()
+                                    ->grabWindow(0, panel.x(), panel.y(), panel.width(), panel.height())
+                                    .toImage();
+            const QRect at = icon.translated(-panel.topLeft());
+            // The panel's own colour, beside the icon.
+            const QPoint beside = at.left() >= 4 ? QPoint(at.left() - 3, at.center().y()) : QPoint(at.right() + 3, at.center().y());
+            const QRgb background = shot.pixel(beside);
+            int readable = 0;
+            for (int y = at.top(); y <= at.bottom(); ++y)
+                for (int x = at.left(); x <= at.right(); ++x)
+                    if (panel_contrast::contrast(shot.pixel(x, y), background) >= 3.0) ++readable;
+            return readable;
+        };
+        QTRY_VERIFY2(readablePixels() >= 40, qPrintable(QString("%1 pixels at 3:1").arg(readablePixels())));
 
         // 2. A left click on it opens the menu.
         QCOMPARE(QProcess::execute("xdotool", {"mousemove", QString::number(icon.center().x()),
