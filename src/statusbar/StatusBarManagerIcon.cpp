@@ -36,13 +36,13 @@ const QString kTranscribingTooltip = QStringLiteral("Transcribing audio...");
 const QString kOfflineTooltip = QStringLiteral("Wispertail\n(Offline - Transcription unavailable)");
 const QString kOfflineRecordingTooltip = QStringLiteral("🔌 Recording Offline (Release key to stop)");
 
-// The program's own drawing of a system symbol, in the panel's text colour.
 // The texts name the trigger key as this keyboard has it, asked each time: the keymap may change.
 QString recordingTooltip() {
     return QStringLiteral("Recording... (Release ") + KeyNames::current().function() +
            QStringLiteral(" to stop) [Transcription Only]");
 }
 
+// The program's own drawing of a system symbol, in the panel's text colour.
 QImage symbolImage(const QString& name, QSize size, const QColor& ink) {
     const QString path = ResourceBundle::moduleBundle() + QStringLiteral("/Assets/Symbols/") + name +
                          QStringLiteral(".svg");

@@ -26,7 +26,10 @@ inline double contrast(QRgb a, QRgb b) {
 inline double tracedEdge(const QImage& form, const QImage& icon, QColor panel) {
     QImage shown(icon.size(), QImage::Format_ARGB32_Premultiplied);
     shown.fill(panel);
-    QPainter(&shown).drawImage(0, 0, icon.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    // Pixel for pixel, whatever the ratio the icon is drawn for.
+    QImage pixels = icon.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    pixels.setDevicePixelRatio(1);
+    QPainter(&shown).drawImage(0, 0, pixels);
     const int w = form.width(), h = form.height();
     int peak = 0;
     for (int y = 0; y < h; ++y)
