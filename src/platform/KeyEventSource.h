@@ -51,6 +51,11 @@ public:
     // Starts delivering events to `handler`. False when the watch could not be set up.
     virtual bool start(Handler handler) = 0;
     virtual void stop() = 0;
-    // The physical key that reports as the function key (63), for the log.
-    virtual QString functionKeyDescription() const = 0;
+    // Whether the keymap has a key of its own that reports as the function key (63),
+    // XF86Fn; without one Right Control stands in for it.
+    virtual bool hasFunctionKey() const = 0;
+    // The physical key that reports as the function key, for the log.
+    QString functionKeyDescription() const {
+        return hasFunctionKey() ? QStringLiteral("Fn") : QStringLiteral("Right Control");
+    }
 };

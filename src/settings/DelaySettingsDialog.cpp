@@ -2,6 +2,7 @@
 
 #include "account/AlertPresenter.h"
 #include "model/HotkeyConfiguration.h"
+#include "model/KeyNames.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 
@@ -79,7 +80,7 @@ std::unique_ptr<QDialog> DelaySettingsDialog::create(Defaults& defaults, Complet
     auto* stack = new QVBoxLayout(accessory);
     stack->setContentsMargins(0, 8, 0, 8);
     stack->setSpacing(12);
-    QLabel* hotkey = makeLabel(accessory, QStringLiteral("Hotkey: ") + HotkeyConfiguration::fromUserDefaults(defaults).displayName,
+    QLabel* hotkey = makeLabel(accessory, QStringLiteral("Hotkey: ") + KeyNames::current().name(HotkeyConfiguration::fromUserDefaults(defaults)),
                                13, QFont::Medium, "hotkey");
     hotkey->setAlignment(Qt::AlignCenter);
     dim(hotkey, 0.62);

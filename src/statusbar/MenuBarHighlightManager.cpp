@@ -1,5 +1,6 @@
 #include "statusbar/MenuBarHighlightManager.h"
 
+#include "model/KeyNames.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "statusbar/ProfessionalPopoverView.h"
@@ -118,6 +119,10 @@ void MenuBarHighlightManager::dismissPopover() {
     clock_.cancel(popoverTimer_);
     popoverTimer_ = Clock::kNoTimer;
     retire(popover_);
+}
+
+QString MenuBarHighlightManager::startDictatingMessage() {
+    return QStringLiteral("Press ") + KeyNames::current().function() + QStringLiteral(" key to start dictating!");
 }
 
 void MenuBarHighlightManager::showSpeechBubble(const QString& message, double autoDismissAfter) {

@@ -48,6 +48,8 @@ public:
     void showPopover(const QString& message, double autoDismissAfter);
     void dismissPopover();
     void showSpeechBubble(const QString& message, double autoDismissAfter);
+    // The bubble's hint, with the trigger key as this keyboard has it: "Press Right Ctrl key to start dictating!".
+    static QString startDictatingMessage();
     // Fades the bubble out and removes it.
     void dismissSpeechBubble();
 

@@ -115,6 +115,68 @@ constexpr std::array<double, 5> kFrequency{7.4, 10.6, 8.2, 12.0, 5.8};
 constexpr std::array<double, 5> kPhase{0.0, 1.2, 2.8, 0.7, 2.1};
 constexpr std::array<double, 5> kRest{0.5, 0.8, 0.35, 0.9, 0.6};
 
+// From the top-left to the bottom-right corner, two points in.
+void drawOfflineSlash(QImage& image, QSize size, const QColor& color) {
+    const qreal w = size.width(), h = size.height(), s = h / 22.0;
+    QPainter p(&image);
+    flipUp(p, h);
+    p.setPen(roundPen(color, 1.5));
+    p.drawLine(QPointF(2 * s, h - 2 * s), QPointF(w - 2 * s, 2 * s));
+}
+
+// The form in white: its strongest ink opaque, fainter parts in proportion.
+QImage whiteCore(const QImage& form) {
+    QImage image = form.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int peak = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) peak = std::max(peak, qAlpha(line[x]));
+    }
+    if (peak == 0) return image;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int a = std::min(255, static_cast<int>(std::lround(255.0 * qAlpha(line[x]) / peak)));
+            line[x] = qRgba(a, a, a, a);
+        }
+    }
+    return image;
+}
+
+// A white form inside a dark outline one point wide (at least a pixel: a square neighbourhood
+// at one pixel, a disc above). A neighbour half covered already earns the full outline, so the
+// edge of a form between two pixels is outlined as firmly as one on a pixel boundary.
+QImage outlined(const QImage& white) {
+    const int w = white.width(), h = white.height();
+    const qreal dpr = white.devicePixelRatio();
+    const int r = std::max(1, static_cast<int>(std::lround(dpr)));
+    const auto alphaAt = [&](int x, int y) { return qAlpha(reinterpret_cast<const QRgb*>(white.constScanLine(y))[x]); };
+    const QColor outline = MenuBarVisualizer::outlineColor();
+    QImage result(w, h, QImage::Format_ARGB32_Premultiplied);
+    result.setDevicePixelRatio(dpr);
+    for (int y = 0; y < h; ++y) {
+        auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            int around = 0;
+            for (int dy = -r; dy <= r; ++dy) {
+                if (y + dy < 0 || y + dy >= h) continue;
+                for (int dx = -r; dx <= r; ++dx) {
+                    if (x + dx < 0 || x + dx >= w || (r > 1 && dx * dx + dy * dy > r * r + r)) continue;
+                    around = std::max(around, alphaAt(x + dx, y + dy));
+                }
+            }
+            const double core = alphaAt(x, y) / 255.0;
+            const double ring = outline.alphaF() * std::min(1.0, 2.0 * around / 255.0);
+            // White over the outline, premultiplied.
+            const double under = ring * (1.0 - core);
+            const auto channel = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+            out[x] = qRgba(channel(core + under * outline.redF()), channel(core + under * outline.greenF()),
+                           channel(core + under * outline.blueF()), channel(core + under));
+        }
+    }
+    return result;
+}
+
 bool isListening(Kind kind) {
     return kind == Kind::recording || kind == Kind::handsFree || kind == Kind::intentHandsFree ||
            kind == Kind::offlineRecording;
@@ -211,13 +273,21 @@ QImage MenuBarVisualizer::generateIcon(const StatusBarState& state, float audioL
     // 6. The offline slash, on a copy when the image is shared with the cache.
     if (isOffline) {
         if (cached) image = image.copy();
-        const qreal w = size.width(), h = size.height(), s = h / 22.0;
-        QPainter p(&image);
-        flipUp(p, h);
-        p.setPen(roundPen(labelColor(), 1.5));
-        p.drawLine(QPointF(2 * s, h - 2 * s), QPointF(w - 2 * s, 2 * s));
+        drawOfflineSlash(image, size, labelColor());
     }
     return image;
+}
+
+QImage MenuBarVisualizer::panelIcon(const StatusBarState& state, bool isOffline, QSize size, qreal devicePixelRatio) {
+    const qreal dpr = effectiveRatio(devicePixelRatio);
+    QImage icon = forAnyPanel(generateIcon(state, 0.0f, false, false, size, dpr));
+    if (!isOffline) return icon;
+    // The slash outlined on its own and laid on top: across a white form it would vanish on a light panel.
+    QImage slash = canvas(size, dpr);
+    drawOfflineSlash(slash, size, white());
+    QPainter p(&icon);
+    p.drawImage(QRectF(QPointF(0, 0), QSizeF(size)), forAnyPanel(slash));
+    return icon;
 }
 
 QImage MenuBarVisualizer::createSpeechBubbleIcon(QSize size, const QColor& fill, const QColor& stroke, qreal dpr) {
@@ -398,6 +468,8 @@ QImage MenuBarVisualizer::createCellGridIcon(QSize size, const QColor& color, in
     }
     return image;
 }
+
+QImage MenuBarVisualizer::forAnyPanel(const QImage& form) { return outlined(whiteCore(form)); }
 
 QImage MenuBarVisualizer::createOfflineIcon(const std::optional<QColor>& tint, qreal devicePixelRatio) {
     const qreal dpr = effectiveRatio(devicePixelRatio);

@@ -45,6 +45,14 @@ public:
     // `devicePixelRatio` 0 takes the primary screen's.
     QImage generateIcon(const StatusBarState& state, float audioLevel, bool isSpeechDetected, bool isOffline,
                         QSize size, qreal devicePixelRatio = 0);
+    // The idle or offline form for the tray: the form of `state` (a resting one) for any
+    // panel, and the offline slash on it the same way.
+    QImage panelIcon(const StatusBarState& state, bool isOffline, QSize size, qreal devicePixelRatio = 0);
+    // A resting form as a panel shows it: its strongest ink opaque white, fainter parts in
+    // proportion, inside a dark outline one point wide. White reads on a dark panel, the
+    // outline on a light one; the shape stays the same.
+    static QImage forAnyPanel(const QImage& form);
+    static QColor outlineColor() { return QColor::fromRgbF(0.0f, 0.0f, 0.0f, 0.8f); }
     // A 16-point bubble crossed out; without a tint the bubble is grey-violet.
     QImage createOfflineIcon(const std::optional<QColor>& tint, qreal devicePixelRatio = 0);
 

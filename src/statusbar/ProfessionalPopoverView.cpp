@@ -1,6 +1,7 @@
 #include "statusbar/ProfessionalPopoverView.h"
 
 #include "app/ResourceBundle.h"
+#include "model/KeyNames.h"
 #include "platform/Defaults.h"
 #include "settings/KeyboardShortcutsView.h"
 #include "statusbar/CalloutStyle.h"
@@ -46,6 +47,9 @@ QPixmap renderFile(const QString& path, qreal dpr) {
 ProfessionalPopoverView::ProfessionalPopoverView(Defaults* defaults, QWidget* parent)
     : QWidget(parent), defaults_(defaults) {
     using namespace callout_style;
+    const KeyNames keys = KeyNames::current();
+    hotkeySymbol = keys.keyCap(KeyUsed::Kind::functionKey);
+    hotkeyDisplayName = keys.fullName(KeyUsed::Kind::functionKey);
     setObjectName(QStringLiteral("professionalPopover"));
     setFixedSize(kWidth, kHeight);
 
@@ -78,7 +82,7 @@ ProfessionalPopoverView::ProfessionalPopoverView(Defaults* defaults, QWidget* pa
     divider->setStyleSheet(QStringLiteral("background: %1;").arg(line.name(QColor::HexArgb)));
     layout->addWidget(divider);
 
-    // "Press [fn] to start dictating.", the key's name under the row.
+    // "Press [key] to start dictating.", the key's name written out under the row.
     auto* instruction = new QVBoxLayout;
     instruction->setSpacing(1);
     auto* row = new QHBoxLayout;
@@ -120,10 +124,17 @@ void ProfessionalPopoverView::showEvent(QShowEvent* event) {
 void ProfessionalPopoverView::loadHotkey() {
     const HotkeyOption key = defaults_ ? KeyboardShortcutsView::getCurrentTranscriptionKey(*defaults_)
                                        : KeyboardShortcutsView::getCurrentTranscriptionKey();
-    const QString name = key.displayName();
-    const qsizetype parenthesis = name.indexOf(QLatin1Char('('));
-    hotkeyDisplayName = (parenthesis < 0 ? name : name.left(parenthesis)).trimmed();
-    hotkeySymbol = key.keySymbol();
+    if (const std::optional<KeyUsed> used = key.keyUsed()) {
+        const KeyNames keys = KeyNames::current();
+        hotkeySymbol = keys.keyCap(*used);
+        hotkeyDisplayName = keys.fullName(*used);
+    } else {
+        // No key: the option's own dash and "None".
+        const QString name = key.displayName();
+        const qsizetype parenthesis = name.indexOf(QLatin1Char('('));
+        hotkeyDisplayName = (parenthesis < 0 ? name : name.left(parenthesis)).trimmed();
+        hotkeySymbol = key.keySymbol();
+    }
     applyHotkey();
 }
 

@@ -20,10 +20,12 @@ public:
     explicit ProfessionalPopoverView(Defaults* defaults = nullptr, QWidget* parent = nullptr);
 
     std::function<void()> onDismiss;
-    QString hotkeyDisplayName = QStringLiteral("Function Key");
-    QString hotkeySymbol = QStringLiteral("fn");
+    // Until the view first shows, the trigger key as this keyboard has it.
+    QString hotkeyDisplayName;
+    QString hotkeySymbol;
 
-    // Reads the transcription key: its name up to the first "(" and its symbol.
+    // Reads the transcription key: on the badge what its cap says ("Ctrl"), under it the
+    // key written out ("Right Control"); the badge has no room for more.
     void loadHotkey();
     // The logo image: the first of the candidates under `roots` that loads; none when none does.
     static QPixmap loadAppLogo(const QStringList& roots);

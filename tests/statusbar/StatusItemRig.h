@@ -164,9 +164,13 @@ struct StatusItemRig {
         arbiter.requestState(BasicStateRequest{state, priority, requester, std::nullopt});
         drainMainLoop();
     }
+    // The renderer's image; the resting forms as the renderer makes them for a panel.
     QImage iconFor(const StatusBarState& state, bool offline = false) {
-        return MenuBarVisualizer(env.defaults.get(), &env.clock)
-            .generateIcon(state, 0.0f, false, offline, QSize(StatusBarManager::kIconSize, StatusBarManager::kIconSize));
+        MenuBarVisualizer visualizer(env.defaults.get(), &env.clock);
+        const QSize size(StatusBarManager::kIconSize, StatusBarManager::kIconSize);
+        if (state.kind() == StatusBarState::Kind::idle || state.kind() == StatusBarState::Kind::offline)
+            return visualizer.panelIcon(state, offline, size);
+        return visualizer.generateIcon(state, 0.0f, false, offline, size);
     }
     void addTranscript(const QString& text) {
         static int n = 0;

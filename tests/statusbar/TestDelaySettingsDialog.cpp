@@ -1,5 +1,7 @@
 #include "account/AlertPresenter.h"
 #include "settings/DelaySettingsDialog.h"
+#include "model/HotkeyConfiguration.h"
+#include "support/FakeKeyEventSource.h"
 #include "support/ScreenShot.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -40,6 +42,38 @@ private slots:
         QCOMPARE(dialog->findChild<QLabel*>("delayValue")->text(), label);
     }
 
+    // The stored hotkey stays as it is; the dialog names its key as this keyboard has it.
+    void hotkeyLineNamesTheKeyOfThisKeyboard_data() {
+        QTest::addColumn<bool>("fnKey");  // the keymap has XF86Fn
+        QTest::addColumn<int>("keyCode");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("nothing stored, no fn key") << false << -1 << "" << "Hotkey: Right Ctrl";
+        QTest::newRow("nothing stored, an fn key") << true << -1 << "" << "Hotkey: fn";
+        QTest::newRow("right Option") << false << 61 << "⌥ Right Option" << "Hotkey: Right Alt";
+        QTest::newRow("a recorded chord") << false << 15 << "⌘⇧R" << "Hotkey: Super+Shift+R";
+    }
+    void hotkeyLineNamesTheKeyOfThisKeyboard() {
+        QFETCH(bool, fnKey);
+        QFETCH(int, keyCode);
+        QFETCH(QString, label);
+        QFETCH(QString, shown);
+        FakeKeyEventSource keys;
+        keys.functionKey = fnKey;
+        TestEnvironment env;
+        env.platform.keyEventSource = &keys;
+        Platform::install(env.platform);
+        QByteArray stored;
+        if (keyCode >= 0) {
+            HotkeyConfiguration hotkey{static_cast<std::uint16_t>(keyCode), HotkeyConfiguration::kOption, label};
+            stored = hotkey.encoded();
+            env.defaults->set(HotkeyConfiguration::kDefaultsKey, stored);
+        }
+        auto dialog = DelaySettingsDialog::create(*env.defaults, {});
+        QCOMPARE(dialog->findChild<QLabel*>("hotkey")->text(), shown);
+        if (keyCode >= 0) QCOMPARE(env.defaults->dataValue(HotkeyConfiguration::kDefaultsKey), std::optional(stored));
+    }
+
     void presetMovesTheSliderAndCancelStoresNothing() {
         TestEnvironment env;
         int completions = 0;
@@ -77,7 +111,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
         QCOMPARE(screen_shot::problems(dialog.get(), {"Long Press Delay Settings",
                                                       "Set how long to hold your hotkey before recording starts:",
-                                                      "Hotkey: fn Function", "Delay Duration:", "0.5 seconds", "Fast",
+                                                      "Hotkey: Right Ctrl", "Delay Duration:", "0.5 seconds", "Fast",
                                                       "Normal", "Slow", "Very Slow", "Save", "Cancel",
                                                       "Shorter delays are more responsive but may trigger accidentally.\n"
                                                       "Longer delays prevent accidental recordings."}),

@@ -3,6 +3,7 @@
 #include "statusbar/ProfessionalPopoverView.h"
 #include "statusbar/SpeechBubbleView.h"
 #include "support/EventDrain.h"
+#include "support/FakeKeyEventSource.h"
 #include "support/ScreenShot.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -72,7 +74,7 @@ private slots:
         // The message argument does not appear.
         for (QLabel* label : popover->findChildren<QLabel*>()) QVERIFY(!label->text().contains("anything"));
         QCOMPARE(screen_shot::problems(popover, kPopoverTexts), QStringList{});
-        QCOMPARE(screen_shot::problems(popover, {"fn", "Function Key"}), QStringList{});
+        QCOMPARE(screen_shot::problems(popover, {"Ctrl", "Right Control"}).join("; "), QString());
         QCOMPARE(popover->findChild<QPushButton*>("popoverDismiss")->toolTip(), QStringLiteral("Dismiss this message"));
         // No tray geometry offscreen: the top right of the screen's available area.
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
@@ -82,29 +84,68 @@ private slots:
     }
 
     void badgeNamesTheTranscriptionKey_data() {
+        QTest::addColumn<bool>("fnKey");  // the keymap has XF86Fn
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("name");
-        QTest::newRow("nothing stored") << QVariant() << "fn" << "Function Key";
-        QTest::newRow("none") << QVariant("none") << "—" << "None";
-        QTest::newRow("right command") << QVariant("right_command") << "⌘" << "Right Command";
-        QTest::newRow("left control") << QVariant("left_control") << "⌃" << "Left Control";
-        QTest::newRow("right shift") << QVariant("right_shift") << "⇧" << "Right Shift";
-        QTest::newRow("unrecognised") << QVariant("Right_Option") << "fn" << "Function Key";
+        QTest::newRow("nothing stored, no fn key") << false << QVariant() << "Ctrl" << "Right Control";
+        QTest::newRow("nothing stored, an fn key") << true << QVariant() << "fn" << "Function Key";
+        QTest::newRow("function, no fn key") << false << QVariant("function") << "Ctrl" << "Right Control";
+        QTest::newRow("none") << false << QVariant("none") << "—" << "None";
+        QTest::newRow("right command") << false << QVariant("right_command") << "Super" << "Right Super";
+        QTest::newRow("left option") << true << QVariant("left_option") << "Alt" << "Left Alt";
+        QTest::newRow("left control") << true << QVariant("left_control") << "Ctrl" << "Left Control";
+        QTest::newRow("right shift") << false << QVariant("right_shift") << "Shift" << "Right Shift";
+        QTest::newRow("unrecognised") << true << QVariant("Right_Option") << "fn" << "Function Key";
     }
     void badgeNamesTheTranscriptionKey() {
+        QFETCH(bool, fnKey);
         QFETCH(QVariant, stored);
         QFETCH(QString, symbol);
         QFETCH(QString, name);
+        FakeKeyEventSource keys;
+        keys.functionKey = fnKey;
         Rig rig;
+        rig.env.platform.keyEventSource = &keys;
+        Platform::install(rig.env.platform);
         if (stored.isValid()) rig.env.defaults->set(KeyboardShortcutsSettings::kTranscriptionModeKey, stored);
         rig.highlights.showPopover("", 0);
         ProfessionalPopoverView* popover = rig.highlights.popover();
         QCOMPARE(popover->hotkeySymbol, symbol);
         QCOMPARE(popover->hotkeyDisplayName, name);
         QVERIFY(QTest::qWaitForWindowExposed(popover));
-        QCOMPARE(screen_shot::problems(popover, {symbol, name}), QStringList{});
+        QCOMPARE(screen_shot::problems(popover, {"Press", symbol, "to start dictating.", name}).join("; "), QString());
+        // Where the keymap has no fn key, nothing on the popover says "fn".
+        if (!fnKey)
+            for (QLabel* label : popover->findChildren<QLabel*>())
+                QVERIFY2(!label->text().contains(QRegularExpression("\\bfn\\b", QRegularExpression::CaseInsensitiveOption)),
+                         qPrintable(label->text()));
         if (stored == QVariant("right_command")) screen_shot::save(popover, "statusbar", "SignInPopover-RightCommand");
+        if (!stored.isValid() && !fnKey) screen_shot::save(popover, "statusbar", "SignInPopover-RightCtrl");
+    }
+
+    void bubbleHintNamesTheKeyOfThisKeyboard_data() {
+        QTest::addColumn<int>("keymap");  // 0 no keyboard watch, 1 watch without an fn key, 2 with one
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no keyboard watch") << 0 << "Press Right Ctrl key to start dictating!";
+        QTest::newRow("keymap without XF86Fn") << 1 << "Press Right Ctrl key to start dictating!";
+        QTest::newRow("keymap with XF86Fn") << 2 << "Press fn key to start dictating!";
+    }
+    void bubbleHintNamesTheKeyOfThisKeyboard() {
+        QFETCH(int, keymap);
+        QFETCH(QString, message);
+        FakeKeyEventSource keys;
+        keys.functionKey = keymap == 2;
+        Rig rig;
+        if (keymap > 0) rig.env.platform.keyEventSource = &keys;
+        Platform::install(rig.env.platform);
+        QCOMPARE(MenuBarHighlightManager::startDictatingMessage(), message);
+        rig.highlights.showSpeechBubble(MenuBarHighlightManager::startDictatingMessage(), 10);
+        SpeechBubbleView* bubble = rig.highlights.speechBubbleWindow();
+        QVERIFY(bubble);
+        rig.env.clock.advance(300);
+        QVERIFY(QTest::qWaitForWindowExposed(bubble));
+        QCOMPARE(screen_shot::problems(bubble, {"Welcome!", message, "Got it!"}), QStringList{});
     }
 
     void popoverClosesAfterItsSeconds_data() {
@@ -188,7 +229,7 @@ private slots:
 
     void bubbleShowsFadesAndGoes() {
         Rig rig;
-        rig.highlights.showSpeechBubble("Press fn key to start dictating!", 10);
+        rig.highlights.showSpeechBubble(MenuBarHighlightManager::startDictatingMessage(), 10);
         SpeechBubbleView* bubble = rig.highlights.speechBubbleWindow();
         QVERIFY(bubble);
         QVERIFY(rig.logs.contains("✅ MenuBarHighlight: Speech bubble shown"));
@@ -201,7 +242,7 @@ private slots:
         rig.env.clock.advance(150);
         QCOMPARE(bubble->windowOpacity(), 1.0);
         QVERIFY(QTest::qWaitForWindowExposed(bubble));
-        QCOMPARE(screen_shot::problems(bubble, {"👋", "Welcome!", "Press fn key to start dictating!", "Got it!"}),
+        QCOMPARE(screen_shot::problems(bubble, {"👋", "Welcome!", "Press Right Ctrl key to start dictating!", "Got it!"}),
                  QStringList{});
         screen_shot::save(bubble, "statusbar", "SpeechBubble");
 

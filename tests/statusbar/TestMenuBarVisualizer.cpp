@@ -1,4 +1,5 @@
 #include "statusbar/MenuBarVisualizer.h"
+#include "statusbar/PanelContrast.h"
 #include "support/ScreenShot.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -273,6 +274,39 @@ private slots:
         QVERIFY(inked(slashed, 4, 18));
         QVERIFY(!inked(plain, 4, 18));
         QVERIFY(inked(slashed, 18, 4));
+    }
+
+    // The tray's resting forms keep their size and pixel ratio and read on both panels at
+    // every ratio: the outline is a point wide, not a pixel.
+    void panelIconAtEveryPixelRatio_data() {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<qreal>("dpr");
+        QTest::addColumn<bool>("offline");
+        for (const qreal dpr : {1.0, 1.5, 2.0})
+            for (const char* style : {"sine-wave", "bubble", "grid"})
+                for (const bool offline : {false, true})
+                    QTest::newRow(qPrintable(QString("%1 @%2%3").arg(style).arg(dpr).arg(offline ? " offline" : "")))
+                        << QString(style) << dpr << offline;
+    }
+    void panelIconAtEveryPixelRatio() {
+        QFETCH(QString, style);
+        QFETCH(qreal, dpr);
+        QFETCH(bool, offline);
+        Rig rig;
+        rig.style(style);
+        const S state = offline ? S::offline() : S::idle();
+        const QImage plain = rig.draw(state, offline, 0.0f, false, dpr);
+        const QImage icon = rig.visualizer.panelIcon(state, offline, k22, dpr);
+        QCOMPARE(icon.size(), plain.size());
+        QCOMPARE(icon.devicePixelRatio(), dpr);
+        // The slash's own outline cuts the form where it crosses; wider at a higher ratio.
+        for (const QColor panel : {QColor(220, 218, 213), QColor(40, 40, 40)})
+            QVERIFY2(panel_contrast::tracedEdge(plain, icon, panel) >= (offline ? 0.9 : 0.95),
+                     qPrintable(QString("%1 on %2").arg(panel_contrast::tracedEdge(plain, icon, panel)).arg(panel.name())));
+        // The outline reaches a point out from the form: at one point beside the sine wave's
+        // highest crest (x 7.5, y 17 up) there is outline at any ratio, two points out none.
+        QVERIFY(alphaAt(icon, 7.5, 17.0 + 1.0 + 0.6) > 100 || style != "sine-wave");
+        QVERIFY(alphaAt(icon, 7.5, 17.0 + 2.6) == 0 || style != "sine-wave");
     }
 
     void offlineRecordingIcon() {

@@ -2,17 +2,24 @@
 #include "platform/AudioInput.h"
 #include "recording/AudioDeviceManager.h"
 #include "recording/AudioEngineManager.h"
+#include "statusbar/PanelContrast.h"
 #include "statusbar/StatusItemRig.h"
 #include "support/FakeAudioInput.h"
+#include "support/FakeKeyEventSource.h"
+#include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
 
+#include <QPainter>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <cmath>
 
 Q_DECLARE_METATYPE(StatusBarState)
 
 namespace {
 using S = StatusBarState;
+// The share of a resting form's edge that must read at 3:1 on either panel.
+constexpr double kTraced = 0.95;
 }
 
 class TestStatusBarManager : public QObject {
@@ -149,9 +156,84 @@ private slots:
         QCOMPARE(StatusBarManager::countdownText(remaining), countdown);
         QCOMPARE(StatusBarManager::warningSuffix(remaining), suffix);
         QCOMPARE(StatusBarManager::handsFreeTooltip(S::handsFree(remaining, false)),
-                 "🟢 Hands-free recording active • " + countdown + " remaining • Tap fn Function to stop" + suffix);
+                 "🟢 Hands-free recording active • " + countdown + " remaining • Tap Right Ctrl to stop" + suffix);
         QCOMPARE(StatusBarManager::handsFreeTooltip(S::intentHandsFree(remaining, false)),
                  "🔵 Intent hands-free recording active • " + countdown + " remaining • Tap Right Alt to stop" + suffix);
+    }
+
+    // The tray's texts name the trigger key as the keymap has it, read when each text is made.
+    void tooltipsNameTheKeyOfThisKeyboard_data() {
+        QTest::addColumn<int>("keymap");  // 0 no keyboard watch, 1 watch without an fn key, 2 with one
+        QTest::addColumn<QString>("key");
+        QTest::newRow("no keyboard watch") << 0 << "Right Ctrl";
+        QTest::newRow("keymap without XF86Fn") << 1 << "Right Ctrl";
+        QTest::newRow("keymap with XF86Fn") << 2 << "fn";
+    }
+    void tooltipsNameTheKeyOfThisKeyboard() {
+        QFETCH(int, keymap);
+        QFETCH(QString, key);
+        FakeKeyEventSource keys;
+        StatusItemRig rig;
+        keys.functionKey = keymap == 2;
+        if (keymap > 0) rig.env.platform.keyEventSource = &keys;
+        Platform::install(rig.env.platform);
+        rig.setup();
+        QCOMPARE(StatusBarManager::waitingTooltip(0.5), "Hold " + key + "... (50%) [Transcription Only]");
+        QCOMPARE(StatusBarManager::handsFreeTooltip(S::handsFree(600, false)),
+                 "🟢 Hands-free recording active • 10:00 remaining • Tap " + key + " to stop");
+        QCOMPARE(StatusBarManager::idleTooltip(0),
+                 "Wispertail\n" + key + ": Always transcription only\nRight Alt: Respects Processing Mode");
+        rig.show(S::recording());
+        QTRY_COMPARE(rig.manager->currentTooltip(), "Recording... (Release " + key + " to stop) [Transcription Only]");
+        // The keymap changes while the program runs: the next text follows it.
+        keys.functionKey = !keys.functionKey;
+        const QString changed = keymap == 0 ? key : key == "fn" ? "Right Ctrl" : "fn";
+        QCOMPARE(StatusBarManager::waitingTooltip(0.5), "Hold " + changed + "... (50%) [Transcription Only]");
+    }
+
+    // The resting forms read on a light panel (trayer's) and a dark one alike, in every style.
+    void restingIconReadsOnLightAndDarkPanels_data() {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<bool>("offline");
+        for (const char* style : {"sine-wave", "waveform", "bubble", "smiley", "squiggle", "pulse", "cardio", "grid"})
+            for (const bool offline : {false, true})
+                QTest::newRow(qPrintable(QString("%1%2").arg(style, offline ? ", offline" : ""))) << QString(style)
+                                                                                                 << offline;
+    }
+    void restingIconReadsOnLightAndDarkPanels() {
+        QFETCH(QString, style);
+        QFETCH(bool, offline);
+        StatusItemRig rig;
+        rig.env.defaults->set(MenuBarVisualizer::kStyleKey, style);
+        rig.setup();
+        drainMainLoop();
+        if (offline) {
+            rig.manager->networkStatusDidChange(NetworkStatus::offline);
+            drainMainLoop();
+        }
+        const QImage icon = rig.manager->currentIcon();
+        QCOMPARE(icon, rig.iconFor(offline ? S::offline() : S::idle(), offline));
+        // The form as drawn before the panel was thought of: white, with the slash in the text colour.
+        const QImage plain = MenuBarVisualizer(rig.env.defaults.get(), &rig.env.clock)
+                                 .generateIcon(offline ? S::offline() : S::idle(), 0.0f, false, offline,
+                                               QSize(StatusBarManager::kIconSize, StatusBarManager::kIconSize));
+        // The picture: on the light panel, then the dark, at 22 points and four times enlarged.
+        constexpr int kZoom = 4, kCell = 22 * kZoom + 16;
+        QImage sheet(2 * (kCell + 30), kCell, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&sheet);
+        const QColor panels[] = {QColor(220, 218, 213), QColor(40, 40, 40)};
+        for (int i = 0; i < 2; ++i) {
+            p.fillRect(QRect(i * (kCell + 30), 0, kCell + 30, kCell), panels[i]);
+            p.drawImage(i * (kCell + 30) + 4, (kCell - 22) / 2, icon);
+            p.drawImage(QRect(i * (kCell + 30) + 30, 8, 22 * kZoom, 22 * kZoom),
+                        icon.scaled(22 * kZoom, 22 * kZoom, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+        }
+        p.end();
+        QVERIFY(screen_shot::saveImage(sheet, "statusbar", "TrayIcon-" + style + (offline ? "-offline" : "")));
+        for (const QColor& panel : panels) {
+            const double traced = panel_contrast::tracedEdge(plain, icon, panel);
+            QVERIFY2(traced >= kTraced, qPrintable(QString("%1 of the edge on %2").arg(traced).arg(panel.name())));
+        }
     }
 
     // Icon and tooltip of every state, drawn through the arbiter.
@@ -160,12 +242,12 @@ private slots:
         QTest::addColumn<QString>("tooltip");
         QTest::addColumn<bool>("handsFree");
         QTest::newRow("waiting at 0.456") << S::waitingForLongPress(0.456)
-                                          << "Hold fn Function... (45%) [Transcription Only]" << false;
+                                          << "Hold Right Ctrl... (45%) [Transcription Only]" << false;
         QTest::newRow("recording") << S::recording()
-                                   << "Recording... (Release fn Function to stop) [Transcription Only]" << false;
+                                   << "Recording... (Release Right Ctrl to stop) [Transcription Only]" << false;
         QTest::newRow("transcribing") << S::transcribing() << "Transcribing audio..." << false;
         QTest::newRow("hands-free 600 s") << S::handsFree(600, false)
-                                          << "🟢 Hands-free recording active • 10:00 remaining • Tap fn Function to stop"
+                                          << "🟢 Hands-free recording active • 10:00 remaining • Tap Right Ctrl to stop"
                                           << true;
         QTest::newRow("intent hands-free 10 s")
             << S::intentHandsFree(10, false)
@@ -199,7 +281,7 @@ private slots:
         rig.arbiter.removeStateRequest("Test");
         drainMainLoop();
         QCOMPARE(rig.manager->currentIcon(), rig.iconFor(S::idle()));
-        QVERIFY(rig.manager->currentTooltip().startsWith("Wispertail\nfn Function: Always transcription only\n"));
+        QVERIFY(rig.manager->currentTooltip().startsWith("Wispertail\nRight Ctrl: Always transcription only\n"));
         QVERIFY(!rig.manager->isHandsFreeActive());
     }
 
@@ -222,7 +304,7 @@ private slots:
         rig.arbiter.removeStateRequest("Test");
         drainMainLoop();
         QCOMPARE(rig.manager->currentTooltip(),
-                 QString("Wispertail\nfn Function: Always transcription only\nRight Alt: Respects Processing Mode") +
+                 QString("Wispertail\nRight Ctrl: Always transcription only\nRight Alt: Respects Processing Mode") +
                      (intent ? " (Intent Mode)" : ""));
     }
 
@@ -331,7 +413,7 @@ private slots:
         rig.arbiter.removeStateRequest("AudioRecorder");
         drainMainLoop();
         QCOMPARE(rig.manager->currentIcon(), rig.iconFor(S::idle(), true));
-        QVERIFY(rig.manager->currentTooltip().startsWith("Wispertail\nfn Function"));
+        QVERIFY(rig.manager->currentTooltip().startsWith("Wispertail\nRight Ctrl"));
 
         // The same status again changes nothing; unknown counts as online.
         rebuilt.clear();
@@ -427,7 +509,7 @@ private slots:
             engine = std::make_unique<AudioEngineManager>(input, devices, *d.defaults, *d.clock);
             StatusBarManager::useEngine(d, *engine);
         });
-        const QString idle = "Wispertail\nfn Function: Always transcription only\nRight Alt: Respects Processing Mode";
+        const QString idle = "Wispertail\nRight Ctrl: Always transcription only\nRight Alt: Respects Processing Mode";
         const QString unreachable = idle + "\n⚠️ Sound server not reachable (PulseAudio/PipeWire)";
         const auto settle = [&] {
             rig.permissions.workers().waitForDone();

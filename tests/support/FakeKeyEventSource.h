@@ -10,7 +10,7 @@ public:
     bool isTrusted() override { return trusted; }
     bool start(Handler handler) override;
     void stop() override;
-    QString functionKeyDescription() const override { return QStringLiteral("Fn"); }
+    bool hasFunctionKey() const override { return functionKey; }
 
     // Modifier keys (54-63) report as flag changes, others as key down/up. A press
     // of a key that is down is an auto-repeat. Returns whether the handler swallowed it.
@@ -23,6 +23,7 @@ public:
     int startCount() const { return startCount_; }
 
     bool trusted = true;
+    bool functionKey = true;  // the keymap has an fn key
     bool failStart = false;
 
 private:

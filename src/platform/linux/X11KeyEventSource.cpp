@@ -161,9 +161,7 @@ void X11KeyEventSource::stop() {
     }
 }
 
-QString X11KeyEventSource::functionKeyDescription() const {
-    return functionKeys_.any() ? QStringLiteral("Fn") : QStringLiteral("Right Control");
-}
+bool X11KeyEventSource::hasFunctionKey() const { return functionKeys_.any(); }
 
 void X11KeyEventSource::scanKeymap(std::uint8_t first, int count) {
     if (count <= 0) return;

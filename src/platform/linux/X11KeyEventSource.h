@@ -50,8 +50,8 @@ public:
     bool isTrusted() override;
     bool start(Handler handler) override;
     void stop() override;
-    // "Fn" when the keymap has an XF86Fn key, else "Right Control".
-    QString functionKeyDescription() const override;
+    // Whether the keymap, as last read, has an XF86Fn key.
+    bool hasFunctionKey() const override;
 
 private:
     bool ensureConnection();

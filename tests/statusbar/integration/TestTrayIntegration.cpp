@@ -2,7 +2,10 @@
 #include "account/APITokenService.h"
 #include "account/UserAccountService.h"
 #include "app/NotificationCenter.h"
+#include "platform/linux/SyntheticKeyMarks.h"
+#include "platform/linux/X11KeyEventSource.h"
 #include "statusbar/MenuBarHighlightManager.h"
+#include "statusbar/PanelContrast.h"
 #include "statusbar/SpeechBubbleView.h"
 #include "statusbar/StatusBarManager.h"
 #include "statusbar/StatusBarStateManager.h"
@@ -15,6 +18,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QVBoxLayout>
@@ -63,6 +67,12 @@ class TestTrayIntegration : public QObject {
 private slots:
     void trayIconMenuStateAndBubble() {
         TestEnvironment env;
+        // The desktop's own keymap decides how the texts name the trigger key: this one has no XF86Fn.
+        SyntheticKeyMarks marks(env.clock);
+        X11KeyEventSource keys(marks);
+        QVERIFY(keys.isTrusted());
+        env.platform.keyEventSource = &keys;
+        Platform::install(env.platform);
         NotificationCenter notifications;
         APITokenService tokens(&env.secrets);
         UserAccountService accounts{UserAccountService::Dependencies{}};
@@ -107,6 +117,23 @@ private slots:
                                                       .arg(icon.x()).arg(icon.y()).arg(icon.width()).arg(icon.height())
                                                       .arg(panel.x()).arg(panel.y()).arg(panel.width()).arg(panel.height())));
 
+        // The idle icon as the tray's own panel shows it: a good part of it at 3:1 against the panel.
+        const auto readablePixels = [&] {
+            const QImage shot = QGuiApplication::primaryScreen()
+                                    ->grabWindow(0, panel.x(), panel.y(), panel.width(), panel.height())
+                                    .toImage();
+            const QRect at = icon.translated(-panel.topLeft());
+            // The panel's own colour, beside the icon.
+            const QPoint beside = at.left() >= 4 ? QPoint(at.left() - 3, at.center().y()) : QPoint(at.right() + 3, at.center().y());
+            const QRgb background = shot.pixel(beside);
+            int readable = 0;
+            for (int y = at.top(); y <= at.bottom(); ++y)
+                for (int x = at.left(); x <= at.right(); ++x)
+                    if (panel_contrast::contrast(shot.pixel(x, y), background) >= 3.0) ++readable;
+            return readable;
+        };
+        QTRY_VERIFY2(readablePixels() >= 40, qPrintable(QString("%1 pixels at 3:1").arg(readablePixels())));
+
         // 2. A left click on it opens the menu.
         QCOMPARE(QProcess::execute("xdotool", {"mousemove", QString::number(icon.center().x()),
                                                QString::number(icon.center().y()), "click", "1"}),
@@ -122,10 +149,11 @@ private slots:
         drain();
         QVERIFY(manager.currentIcon() != idle);
         QCOMPARE(item->toolTip(),
-                 QStringLiteral("🟢 Hands-free recording active • 10:00 remaining • Tap fn Function to stop"));
+                 QStringLiteral("🟢 Hands-free recording active • 10:00 remaining • Tap Right Ctrl to stop"));
 
         // 4. The bubble sits under the icon, and the editor stays the active window.
-        highlights.showSpeechBubble("Press fn key to start dictating!", 0);
+        QCOMPARE(MenuBarHighlightManager::startDictatingMessage(), QStringLiteral("Press Right Ctrl key to start dictating!"));
+        highlights.showSpeechBubble(MenuBarHighlightManager::startDictatingMessage(), 0);
         SpeechBubbleView* bubble = highlights.speechBubbleWindow();
         QVERIFY(bubble);
         QVERIFY(QTest::qWaitForWindowExposed(bubble));
