@@ -3,6 +3,7 @@
 #include "platform/linux/SoundFileDuration.h"
 
 #include <QAudioOutput>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QMediaPlayer>
 #include <QPointer>
@@ -73,8 +74,18 @@ private:
 class MediaFilePlayer final : public TrackedFilePlayer {
 public:
     explicit MediaFilePlayer(const QString& path) {
-        player_.setAudioOutput(&output_);
+        connectPlayer();
         player_.setSource(urlFor(path));
+    }
+    // Audio held in memory (an MP3 from the cloud voice); the player reads it from a buffer.
+    explicit MediaFilePlayer(const QByteArray& data) : data_(data) {
+        connectPlayer();
+        buffer_.setBuffer(&data_);
+        buffer_.open(QIODevice::ReadOnly);
+        player_.setSourceDevice(&buffer_, QUrl(QStringLiteral("cloud-audio.mp3")));
+    }
+    void connectPlayer() {
+        player_.setAudioOutput(&output_);
         QObject::connect(&player_, &QMediaPlayer::mediaStatusChanged, &player_, [this](QMediaPlayer::MediaStatus s) {
             if (s == QMediaPlayer::EndOfMedia) finished(true);
             if (s == QMediaPlayer::InvalidMedia) finished(false);
@@ -95,6 +106,8 @@ public:
     }
 
 private:
+    QByteArray data_;
+    QBuffer buffer_;
     QAudioOutput output_;
     QMediaPlayer player_;
 };
@@ -174,3 +187,11 @@ std::unique_ptr<SoundPlayer::FilePlayer> QtSoundPlayer::openFile(const QString& 
 }
 
 std::optional<double> QtSoundPlayer::measureDuration(const QString& path) { return SoundFileDuration::measure(path); }
+
+std::unique_ptr<SoundPlayer::FilePlayer> QtSoundPlayer::openData(const QByteArray& data, QString* error) {
+    if (data.isEmpty()) {
+        if (error) *error = QStringLiteral("no audio data");
+        return nullptr;
+    }
+    return std::make_unique<MediaFilePlayer>(data);
+}

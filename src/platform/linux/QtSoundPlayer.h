@@ -23,6 +23,7 @@ public:
     void disposeSound(quint32 id) override;
     void playSystemSound(quint32 id, std::function<void()> completion) override;
     std::unique_ptr<FilePlayer> openFile(const QString& path, QString* error) override;
+    std::unique_ptr<FilePlayer> openData(const QByteArray& data, QString* error) override;
     std::optional<double> measureDuration(const QString& path) override;
 
 private:
