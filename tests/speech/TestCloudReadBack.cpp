@@ -1,5 +1,6 @@
 #include "CloudVoiceRig.h"
 #include "SpeechFakes.h"
+#include "platform/linux/QtSoundPlayer.h"
 #include "speech/SpeechSynthesisService.h"
 #include "support/EventDrain.h"
 #include "support/TestRegistry.h"
@@ -117,6 +118,25 @@ private slots:
         QVERIFY(rig.speech->isSpeaking());
         QCOMPARE(rig.env.defaults->stringOr(ElevenLabsService::kLastErrorKey),
                  storedError == "-" ? QStringLiteral("before") : storedError);
+    }
+
+    // Bytes that are no MP3 are refused before the media backend sees them, so the fallback speaks.
+    void cloudAudioForm_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("ID3 tag") << QByteArray("ID3\x04\x00", 5) << true;
+        QTest::newRow("MPEG-1 layer III frame") << QByteArray("\xFF\xFB\x90\x64", 4) << true;
+        QTest::newRow("bad bitrate index") << QByteArray("\xFF\xFB\xF0\x64", 4) << false;
+        QTest::newRow("free bitrate") << QByteArray("\xFF\xFB\x00\x64", 4) << false;
+        QTest::newRow("reserved layer") << QByteArray("\xFF\xF9\x90\x64", 4) << false;
+        QTest::newRow("reserved sample rate") << QByteArray("\xFF\xFB\x9C\x64", 4) << false;
+        QTest::newRow("text") << QByteArray("oops") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void cloudAudioForm() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, accepted);
+        QCOMPARE(QtSoundPlayer::looksLikeMpegAudio(bytes), accepted);
     }
 };
 

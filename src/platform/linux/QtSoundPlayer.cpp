@@ -188,9 +188,20 @@ std::unique_ptr<SoundPlayer::FilePlayer> QtSoundPlayer::openFile(const QString& 
 
 std::optional<double> QtSoundPlayer::measureDuration(const QString& path) { return SoundFileDuration::measure(path); }
 
+bool QtSoundPlayer::looksLikeMpegAudio(const QByteArray& data) {
+    if (data.startsWith("ID3")) return true;
+    // An MPEG audio frame header: eleven sync bits, a layer, a bitrate index that is neither free nor bad.
+    if (data.size() < 4) return false;
+    const auto b1 = static_cast<uchar>(data[1]);
+    const auto b2 = static_cast<uchar>(data[2]);
+    return static_cast<uchar>(data[0]) == 0xFF && (b1 & 0xE0) == 0xE0 && (b1 & 0x06) != 0 && (b2 & 0xF0) != 0xF0 &&
+           (b2 & 0xF0) != 0 && (b2 & 0x0C) != 0x0C;
+}
+
 std::unique_ptr<SoundPlayer::FilePlayer> QtSoundPlayer::openData(const QByteArray& data, QString* error) {
-    if (data.isEmpty()) {
-        if (error) *error = QStringLiteral("no audio data");
+    // The media backend may never report bytes that are no audio at all; refuse them here.
+    if (!looksLikeMpegAudio(data)) {
+        if (error) *error = QStringLiteral("the data is no MP3 audio (%1 bytes)").arg(data.size());
         return nullptr;
     }
     return std::make_unique<MediaFilePlayer>(data);
