@@ -59,11 +59,11 @@ void OfflineTranscriptionService::performOfflineTranscription(const QString& aud
     QThreadPool::globalInstance()->start([recognizer, audioFile, localUID, createdAt, finish, failed] {
         QString error;
         const std::optional<QString> text = recognizer(audioFile, &error);
-        if (!text) {
-            failed(Failure{kDomain, error.isEmpty() ? QStringLiteral("recognition failed") : error, 0});
+        if (!text && !error.isEmpty()) {
+            failed(Failure{kDomain, error, 0});
             return;
         }
-        if (!isSpeech(*text)) {
+        if (!text || !isSpeech(*text)) {
             Log::line(QStringLiteral("❌ No valid speech detected in offline file"));
             failed(Failure{kDomain, QStringLiteral("No speech detected"), kNoSpeechCode});
             return;

@@ -29,7 +29,8 @@ public:
         std::optional<TranscriptionResponse> response;
         std::optional<Failure> failure;
     };
-    // Recognises the file; returns the text (empty: no speech), or none with `error` set.
+    // Recognises the file; returns the text, none when no speech was found, or none
+    // with `error` set when recognition failed.
     // Runs on a worker.
     using Recognizer = std::function<std::optional<QString>(const QString& audioFile, QString* error)>;
 

@@ -64,6 +64,16 @@ private slots:
         QCOMPARE(result.failure->description, QStringLiteral("No speech detected"));
     }
 
+    // A recogniser that finds nothing to say is no speech, not a failure of its own.
+    void noTextIsNoSpeech() {
+        TestEnvironment env;
+        OfflineTranscriptionService service(env.clock, [](const QString&, QString*) { return std::optional<QString>(); });
+        const auto result = transcribe(service);
+        QVERIFY(!result.response);
+        QCOMPARE(result.failure->code, 1);
+        QCOMPARE(result.failure->description, QStringLiteral("No speech detected"));
+    }
+
     // The reply is an offline transcription reply, stamped in UTC whatever the local zone.
     void replyRecord() {
         TimeZone berlin("Europe/Berlin");

@@ -73,6 +73,10 @@ bool QtSpeechSynthesizer::isSpeaking() const { return engine_ && engine_->state(
 QList<SpeechSynthesizer::Voice> QtSpeechSynthesizer::voices() {
     QTextToSpeech* voice = engine();
     if (!voice) return {};
+    // The installed voices do not change while the program runs; asking the engine
+    // locale by locale is slow, so once is enough.
+    if (voicesListed_) return voices_;
+    voicesListed_ = true;
     // Qt lists the voices of one locale at a time.
     const QLocale current = voice->locale();
     const QVoice chosen = voice->voice();
@@ -86,7 +90,8 @@ QList<SpeechSynthesizer::Voice> QtSpeechSynthesizer::voices() {
     }
     voice->setLocale(current);
     voice->setVoice(chosen);
-    return all;
+    voices_ = all;
+    return voices_;
 }
 
 bool QtSpeechSynthesizer::isAvailable() const { return !QTextToSpeech::availableEngines().isEmpty(); }

@@ -36,5 +36,7 @@ private:
     QString engineName_;
     bool reportedMissing_ = false;
     bool stopping_ = false;
+    bool voicesListed_ = false;
+    QList<Voice> voices_;
     std::function<void()> finished_;
 };
