@@ -1,8 +1,9 @@
 // On-device recognition of a whole recording: a ~10 s espeak-ng reading (made
 // here) as WAV and as M4A, decoded by FFmpeg to 16 kHz mono and recognised on the
-// file decoder. The first file pays for building the decoder (loading the model);
-// the next ones find it warm. Prints wall time and real-time factor of each, and
-// the resident memory before and after. Pin it to one core to read one core's figure:
+// file decoder, which is built for each file (loading the model) and released after
+// it. A tenth of a second of silence measures that build alone; the real-time factor
+// without it is the file's time less the build's. Prints the resident memory too.
+// Pin it to one core to read one core's figure:
 //   taskset -c 2 build/ci/bench/speech_file_recognition
 #include "platform/linux/SphinxSpeechRecognizer.h"
 
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString wav = dir.filePath(QStringLiteral("clip.wav"));
     const QString m4a = dir.filePath(QStringLiteral("clip.m4a"));
+    const QString silence = dir.filePath(QStringLiteral("silence.wav"));
+    if (QProcess::execute(QStringLiteral("sox"), {"-n", "-r", "16000", "-c", "1", "-b", "16", silence, "trim", "0", "0.1"}) != 0)
+        return 1;
     if (QProcess::execute(QStringLiteral("espeak-ng"), {"-v", "en-us+m3", "-s", "140", "-w", wav, kText}) != 0 ||
         QProcess::execute(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-y", "-i", wav, "-c:a", "aac", m4a}) != 0) {
         std::fprintf(stderr, "espeak-ng and ffmpeg are needed\n");
@@ -51,21 +55,26 @@ int main(int argc, char** argv) {
     const struct {
         const char* label;
         QString path;
-    } runs[] = {{"WAV, with the decoder's build (model load)", wav},
-                {"WAV, warm decoder", wav},
-                {"M4A, warm decoder", m4a},
-                {"WAV, warm decoder again", wav}};
+    } runs[] = {{"0.1 s of silence (the decoder's build)", silence}, {"WAV", wav}, {"M4A", m4a},
+                {"0.1 s of silence again", silence},          {"WAV again", wav}};
+    double build = 0;
     for (const auto& run : runs) {
         QElapsedTimer timer;
         timer.start();
         const auto result = recognizer.recognizeFile(run.path, {QStringLiteral("English"), QStringLiteral("en-US")});
         const double taken = double(timer.nsecsElapsed()) / 1e9;
+        if (run.path == silence) {
+            build = taken;
+            std::printf("%-44s %6.3f s  RSS after %.1f MB\n", run.label, taken, double(rssKb()) / 1024.0);
+            continue;
+        }
         if (result.error) {
             std::fprintf(stderr, "%s: error %d %s\n", run.label, result.error->code, qPrintable(result.error->message));
             return 1;
         }
-        std::printf("%-44s %6.3f s  RTF %.3fx  RSS %.1f MB  (%lld words)\n", run.label, taken, taken / audio,
-                    double(rssKb()) / 1024.0, static_cast<long long>(result.text.split(' ').size()));
+        std::printf("%-44s %6.3f s  RTF %.3fx with the build, %.3fx without  RSS after %.1f MB  (%lld words)\n",
+                    run.label, taken, taken / audio, (taken - build) / audio, double(rssKb()) / 1024.0,
+                    static_cast<long long>(result.text.split(' ').size()));
     }
     return 0;
 }

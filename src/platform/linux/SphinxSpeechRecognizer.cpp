@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <future>
+#include <malloc.h>
 
 #include <pocketsphinx.h>
 
@@ -141,40 +142,50 @@ SpeechRecognizer::FileResult SphinxSpeechRecognizer::recognizeFile(const QString
 
     std::promise<FileResult> promise;
     std::future<FileResult> outcome = promise.get_future();
+    ++filesWaiting_;
     fileWorker_->async([this, &samples, &promise] {
-        if (!buildDecoder(fileDecoder_, fileDecoderFailed_)) {
-            promise.set_value(FileResult{{}, Error{kUnavailableErrorCode, QStringLiteral("The speech model could not be loaded.")}});
-            return;
+        FileResult result = decodeFile(*samples);
+        // Files are rare (offline transcription) and their decoder is as large as a
+        // live one: it goes once no other file waits, before the caller hears back.
+        if (--filesWaiting_ == 0 && fileDecoder_) {
+            ps_free(fileDecoder_);
+            fileDecoder_ = nullptr;
+            // The decoder is many small blocks; hand the pages back, or the process keeps them.
+            malloc_trim(0);
         }
-        // Utterances end at pauses, as in a live session, so a long file never
-        // grows one search without bound.
-        QString text;
-        bool inUtterance = false;
-        std::size_t utteranceSamples = 0;
-        constexpr std::size_t cap = static_cast<std::size_t>(kMaxUtteranceSeconds) * kDecoderRate;
-        ps_start_utt(fileDecoder_);
-        for (std::size_t at = 0; at < samples->size(); at += kChunkSamples) {
-            const std::size_t count = std::min(kChunkSamples, samples->size() - at);
-            ps_process_raw(fileDecoder_, samples->data() + at, count, FALSE, FALSE);
-            const bool inSpeech = ps_get_in_speech(fileDecoder_) != 0;
-            if (inSpeech) inUtterance = true;
-            if (inUtterance) utteranceSamples += count;
-            if (inUtterance && (!inSpeech || utteranceSamples >= cap)) {
-                ps_end_utt(fileDecoder_);
-                appendWords(text, hypothesis(fileDecoder_));
-                ps_start_utt(fileDecoder_);
-                inUtterance = false;
-                utteranceSamples = 0;
-            }
-        }
-        ps_end_utt(fileDecoder_);
-        appendWords(text, hypothesis(fileDecoder_));
-        if (text.isEmpty())
-            promise.set_value(FileResult{{}, Error{kNoSpeechErrorCode, QStringLiteral("No speech detected")}});
-        else
-            promise.set_value(FileResult{text, std::nullopt});
+        promise.set_value(std::move(result));
     });
     return outcome.get();
+}
+
+SpeechRecognizer::FileResult SphinxSpeechRecognizer::decodeFile(const std::vector<std::int16_t>& samples) {
+    if (!buildDecoder(fileDecoder_, fileDecoderFailed_))
+        return FileResult{{}, Error{kUnavailableErrorCode, QStringLiteral("The speech model could not be loaded.")}};
+    // Utterances end at pauses, as in a live session, so a long file never grows
+    // one search without bound.
+    QString text;
+    bool inUtterance = false;
+    std::size_t utteranceSamples = 0;
+    constexpr std::size_t cap = static_cast<std::size_t>(kMaxUtteranceSeconds) * kDecoderRate;
+    ps_start_utt(fileDecoder_);
+    for (std::size_t at = 0; at < samples.size(); at += kChunkSamples) {
+        const std::size_t count = std::min(kChunkSamples, samples.size() - at);
+        ps_process_raw(fileDecoder_, samples.data() + at, count, FALSE, FALSE);
+        const bool inSpeech = ps_get_in_speech(fileDecoder_) != 0;
+        if (inSpeech) inUtterance = true;
+        if (inUtterance) utteranceSamples += count;
+        if (inUtterance && (!inSpeech || utteranceSamples >= cap)) {
+            ps_end_utt(fileDecoder_);
+            appendWords(text, hypothesis(fileDecoder_));
+            ps_start_utt(fileDecoder_);
+            inUtterance = false;
+            utteranceSamples = 0;
+        }
+    }
+    ps_end_utt(fileDecoder_);
+    appendWords(text, hypothesis(fileDecoder_));
+    if (text.isEmpty()) return FileResult{{}, Error{kNoSpeechErrorCode, QStringLiteral("No speech detected")}};
+    return FileResult{text, std::nullopt};
 }
 
 QString SphinxSpeechRecognizer::decodeChunk(const std::int16_t* samples, std::size_t count, bool& sawSpeech) {

@@ -31,7 +31,8 @@ public:
     void stopListening() override;
     QStringList supportedLocales() const override;
     // Decodes the file to 16 kHz mono on the calling thread, then recognises it on
-    // a decoder and worker of its own, built at the first file and kept warm.
+    // a decoder and worker of its own, built for the file and released once no
+    // other file waits.
     FileResult recognizeFile(const QString& path, const Language& language) override;
 
     // Blocks until the audio handed over so far is decoded and its results
@@ -46,6 +47,7 @@ private:
     // worker: the session's text so far; sets sawSpeech when the decoder is in speech
     QString decodeChunk(const std::int16_t* samples, std::size_t count, bool& sawSpeech);
     bool ensureDecoder();  // worker
+    FileResult decodeFile(const std::vector<std::int16_t>& samples);  // file worker
     // The decoder of that worker, built on first use; false when the model cannot load.
     bool buildDecoder(ps_decoder_s*& decoder, bool& failed) const;
 
@@ -71,6 +73,7 @@ private:
     std::unique_ptr<SerialQueue> fileWorker_;
     ps_decoder_s* fileDecoder_ = nullptr;  // file worker only
     bool fileDecoderFailed_ = false;       // file worker only
+    std::atomic<int> filesWaiting_{0};
 
     std::mutex resampleMutex_;  // audio thread
     MonoResampler resampler_;
