@@ -45,8 +45,10 @@ QLabel* symbol(const QString& name, const QString& glyph, const QColor& color, i
 QLabel* text(const QString& value, const QFont& font, const QColor& color, bool wrap, QWidget* parent) {
     auto* label = new QLabel(value, parent);
     label->setFont(font);
+    // Enabled only: a disabled group keeps the palette's dimmed text.
     QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
+    p.setColor(QPalette::Active, QPalette::WindowText, color);
+    p.setColor(QPalette::Inactive, QPalette::WindowText, color);
     label->setPalette(p);
     label->setWordWrap(wrap);
     return label;
