@@ -97,6 +97,29 @@ private slots:
         for (const QString& line : logs.lines) QVERIFY2(!line.contains("hello"), qPrintable(line));
     }
 
+    // Each streaming session keeps its own last text: a new one starts empty, and a result that a
+    // stopped session still delivers late lands in that session, not in the next.
+    void streamingTextStaysInItsSession() {
+        TestEnvironment env;
+        FakeSpeechRecognizer recognizer;
+        OfflineTranscriptionService service(env.clock);
+        service.setStreamingRecognizer(&recognizer);
+        LanguageMapper::Language english;
+        english.displayName = "English";
+        english.primaryLocale = QStringLiteral("en-US");
+        QStringList partial;
+        QVERIFY(!service.startStreaming(english, [&partial](const QString& t) { partial << t; }, {}));
+        recognizer.emitResult("hello");
+        recognizer.emitResult("hello world", true);  // the final text comes the same way
+        QCOMPARE(partial, (QStringList{"hello", "hello world"}));
+        QVERIFY(!service.startStreaming(english, [](const QString&) {}, {}));  // replaces the first
+        QVERIFY(service.hasStreamingSession());
+        QCOMPARE(service.stopStreaming(), QString());
+        QCOMPARE(service.stopStreaming(), QString());  // idle: harmless
+        QVERIFY(!service.hasStreamingSession());
+        QCOMPARE(partial.size(), 2);
+    }
+
     // The recogniser's failure goes to the caller as it is.
     void recognizerErrorPassesThrough() {
         TestEnvironment env;
