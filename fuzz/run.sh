@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 targets=(transcription_reply defaults strings_file color_hex model_decoders http_request multipart catalogues
-         dictionary_csv action_catalogue vcard shell_template)
+         dictionary_csv action_catalogue vcard shell_template cloud_voices)
 # The account, help-video, history, desktop, sound, sign-in, instance, clipboard and
 # dictionary-file parsers.
 targets+=(account_record about_version help_videos history desktop_entry wav_header sign_in_link instance_line
@@ -20,7 +20,7 @@ declare -A dict=(
   [strings_file]=strings [http_request]=http [multipart]=http
   [dictionary_csv]=csv [action_catalogue]=json [shell_template]=shell
 )
-dict+=([account_record]=json [about_version]=json [help_videos]=json [history]=json)
+dict+=([cloud_voices]=json [account_record]=json [about_version]=json [help_videos]=json [history]=json)
 
 cmake --preset fuzz > /dev/null
 cmake --build --preset fuzz

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <functional>
@@ -34,6 +35,13 @@ public:
     virtual void playSystemSound(quint32 id, std::function<void()> completion) = 0;
     // Main thread. Null with `error` set when the file cannot be loaded.
     virtual std::unique_ptr<FilePlayer> openFile(const QString& path, QString* error) = 0;
+    // Main thread. Audio held in memory (MP3). Bytes that are no playable audio may
+    // still load: the player then finishes unsuccessfully once it finds out.
+    virtual std::unique_ptr<FilePlayer> openData(const QByteArray& data, QString* error) {
+        (void)data;
+        if (error) *error = QStringLiteral("playing from memory is not available");
+        return nullptr;
+    }
     // Seconds, or none when the file cannot be read. Blocking; any thread.
     virtual std::optional<double> measureDuration(const QString& path) = 0;
 };

@@ -12,6 +12,7 @@
 // startListening and stopListening are called on the main thread,
 // processAudioBuffer on the audio thread. Handlers run on the recogniser's own
 // thread. After stopListening returns no handler of that session runs again.
+// Files are recognised apart from the live session (recognizeFile).
 class SpeechRecognizer {
 public:
     struct Language {
@@ -40,6 +41,26 @@ public:
     virtual void processAudioBuffer(const AudioSamples& samples) = 0;
     // Safe to call when nothing is listening.
     virtual void stopListening() = 0;
+    // The outcome of recognising a whole file: its text, or an error. A file without
+    // speech gives code kNoSpeechErrorCode.
+    struct FileResult {
+        QString text;
+        std::optional<Error> error;
+    };
+    // The code for a locale no recogniser serves.
+    static constexpr int kUnavailableErrorCode = 1;
+    // The code for a file that cannot be read or decoded.
+    static constexpr int kUnreadableFileErrorCode = 2;
+
+    // Recognises a whole file on a decoder of its own, so it runs beside any live
+    // session and leaves it alone. Blocking: call it on a worker, never on the main
+    // thread. Several calls at once are served one after another.
+    virtual FileResult recognizeFile(const QString& path, const Language& language) {
+        (void)path;
+        (void)language;
+        return FileResult{{}, Error{kUnavailableErrorCode, QStringLiteral("recognizerUnavailable")}};
+    }
+
     // The locales a session can be started for ("en-US"; an underscore form names
     // the same locale). Any thread. A recogniser that only relays to another one
     // and has not said reports none.

@@ -9,6 +9,8 @@
 #include "notify/NotificationSettingsView.h"
 #include "settings/PermissionsSettingsView.h"
 #include "settings/SettingsViewState.h"
+#include "speech/OfflineSettingsView.h"
+#include "speech/SpeechSettingsView.h"
 
 #include <QLabel>
 
@@ -65,12 +67,13 @@ const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
         {QStringLiteral("Dictionary"), QStringLiteral("DictionarySettingsView"),
          [](const SettingsPaneContext&) { return new DictionarySettingsView(); }},
         {QStringLiteral("Styles"), QStringLiteral("StylesSettingsView"), later(QStringLiteral("Styles"))},
-        {QStringLiteral("Speech"), QStringLiteral("SpeechSettingsView"), later(QStringLiteral("Speech"))},
+        {QStringLiteral("Speech"), QStringLiteral("SpeechSettingsView"),
+         [](const SettingsPaneContext&) { return new SpeechSettingsView(); }},
         {QStringLiteral("Translation"), QStringLiteral("TranslationSettingsView"), later(QStringLiteral("Translation"))},
         {QStringLiteral("Screen Intelligence"), QStringLiteral("ScreenIntelligenceSettingsView"),
          later(QStringLiteral("Screen Intelligence"))},
         {QStringLiteral("Offline Transcription"), QStringLiteral("OfflineSettingsView"),
-         later(QStringLiteral("Offline Transcription"))},
+         [](const SettingsPaneContext&) { return new OfflineSettingsView(); }},
         {QStringLiteral("Actions"), QStringLiteral("ActionsSettingsView"),
          [](const SettingsPaneContext&) { return new ActionsSettingsView(); }},
         {QStringLiteral("Hands-Free"), QStringLiteral("HandsFreeSettingsView"), later(QStringLiteral("Hands-Free"))},

@@ -7,6 +7,7 @@
 #include "speech/SpeechRecognitionService.h"
 
 #include <QPointer>
+#include <QTextBoundaryFinder>
 #include <QThreadPool>
 
 OfflineTranscriptionService::OfflineTranscriptionService(Clock& clock, Recognizer recognizer, QObject* parent)
@@ -16,6 +17,16 @@ OfflineTranscriptionService& OfflineTranscriptionService::shared() {
     static OfflineTranscriptionService* instance = [] {
         auto* service = new OfflineTranscriptionService(*Platform::shared().clock);
         service->setStreamingRecognizer(Platform::shared().streamingRecognizer);
+        service->setRecognizer([](const QString& audioFile, QString* error) -> std::optional<QString> {
+            const LanguageMapper::Language language = LanguageMapper::shared().getCurrentLanguage();
+            const SpeechRecognizer::FileResult result =
+                SpeechRecognitionService::shared().transcribeAudioFile(audioFile, language, true);
+            if (result.error) {
+                if (error) *error = result.error->message;
+                return std::nullopt;
+            }
+            return result.text;
+        });
         return service;
     }();
     return *instance;
@@ -34,21 +45,30 @@ void OfflineTranscriptionService::performOfflineTranscription(const QString& aud
             },
             Qt::QueuedConnection);
     };
+    Log::line(QStringLiteral("🎤 OfflineTranscriptionService: Starting offline transcription..."));
+    // The transcription client logs the failure it receives.
+    auto failed = [finish](Failure failure) {
+        finish(Result{std::nullopt, std::move(failure)});
+    };
     if (!recognizer_) {
-        finish(Result{std::nullopt, Failure{QStringLiteral("OfflineTranscription"),
-                                            QStringLiteral("On-device recognition is not available")}});
+        failed(Failure{kDomain, QStringLiteral("recognizerUnavailable"), SpeechRecognizer::kUnavailableErrorCode});
         return;
     }
-    const QString createdAt = clock_.now().toString(Qt::ISODate);
+    const QString createdAt = clock_.now().toUTC().toString(Qt::ISODate);
     Recognizer recognizer = recognizer_;
-    QThreadPool::globalInstance()->start([recognizer, audioFile, localUID, createdAt, finish] {
+    QThreadPool::globalInstance()->start([recognizer, audioFile, localUID, createdAt, finish, failed] {
         QString error;
         const std::optional<QString> text = recognizer(audioFile, &error);
-        if (!text || text->trimmed().isEmpty()) {
-            finish(Result{std::nullopt, Failure{QStringLiteral("OfflineTranscription"),
-                                                error.isEmpty() ? QStringLiteral("No speech detected") : error}});
+        if (!text && !error.isEmpty()) {
+            failed(Failure{kDomain, error, 0});
             return;
         }
+        if (!text || !isSpeech(*text)) {
+            Log::line(QStringLiteral("❌ No valid speech detected in offline file"));
+            failed(Failure{kDomain, QStringLiteral("No speech detected"), kNoSpeechCode});
+            return;
+        }
+        Log::line(QStringLiteral("✅ Offline transcription successful (%1 characters)").arg(text->size()));
         TranscriptionResponse r;
         r.message = *text;
         r.audioTranscription = *text;
@@ -59,6 +79,13 @@ void OfflineTranscriptionService::performOfflineTranscription(const QString& aud
         r.confidence = 1.0F;
         finish(Result{r, std::nullopt});
     });
+}
+
+bool OfflineTranscriptionService::isSpeech(const QString& text) {
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (graphemes.toNextBoundary() != -1 && count < kMinimumCharacters) ++count;
+    return count >= kMinimumCharacters;
 }
 
 void OfflineTranscriptionService::setStreamingRecognizer(SpeechRecognizer* recognizer) {

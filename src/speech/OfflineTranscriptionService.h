@@ -19,17 +19,26 @@ public:
     struct Failure {
         QString domain;
         QString description;
+        int code = 0;
     };
+    // The error of a recording whose text is shorter than kMinimumCharacters.
+    static inline const QString kDomain = QStringLiteral("OfflineTranscription");
+    static constexpr int kNoSpeechCode = 1;
+    static constexpr int kMinimumCharacters = 2;  // user-perceived characters of the untrimmed text
     struct Result {
         std::optional<TranscriptionResponse> response;
         std::optional<Failure> failure;
     };
-    // Recognises the file; returns the text, or none when no speech was found.
+    // Recognises the file; returns the text, none when no speech was found, or none
+    // with `error` set when recognition failed.
     // Runs on a worker.
     using Recognizer = std::function<std::optional<QString>(const QString& audioFile, QString* error)>;
 
     OfflineTranscriptionService(Clock& clock, Recognizer recognizer = {}, QObject* parent = nullptr);
+    // Files go to the platform's recogniser in the current dictation language.
     static OfflineTranscriptionService& shared();
+    // Whether a recognised text counts as speech.
+    static bool isSpeech(const QString& text);
     void setRecognizer(Recognizer recognizer) { recognizer_ = std::move(recognizer); }
 
     // `done` runs on this object's thread.

@@ -54,3 +54,19 @@ void SpeechRecognitionService::stopListening() {
     }
     if (was) Log::line(QStringLiteral("🛑 SpeechRecognitionService: Stopped listening"));
 }
+
+SpeechRecognizer::FileResult SpeechRecognitionService::recognizeFile(const QString& path, const Language& language) {
+    if (!recognizer_) return FileResult{{}, Error{kUnavailableErrorCode, QStringLiteral("recognizerUnavailable")}};
+    return recognizer_->recognizeFile(path, language);
+}
+
+SpeechRecognizer::FileResult SpeechRecognitionService::transcribeAudioFile(const QString& path,
+                                                                           const LanguageMapper::Language& language,
+                                                                           bool) {
+    FileResult result = recognizeFile(path, recognizerLanguage(language));
+    if (result.error && result.error->code == kNoSpeechErrorCode) {
+        Log::line(QStringLiteral("🔇 SpeechRecognitionService: No speech detected in file (error 1110)"));
+        return FileResult{};
+    }
+    return result;
+}

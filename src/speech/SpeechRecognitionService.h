@@ -22,6 +22,13 @@ public:
     void processAudioBuffer(const AudioSamples& samples) override;
     void stopListening() override;
     QStringList supportedLocales() const override { return recognizer_ ? recognizer_->supportedLocales() : QStringList{}; }
+    FileResult recognizeFile(const QString& path, const Language& language) override;
+
+    // The text of a whole file in the dictation language, on a decoder apart from the
+    // live session. Empty text when the file holds no speech; any other failure is
+    // the error. Every recogniser here is on the device, so forceOffline is always met.
+    // Blocking: call it on a worker.
+    FileResult transcribeAudioFile(const QString& path, const LanguageMapper::Language& language, bool forceOffline);
 
 private:
     SpeechRecognizer* recognizer_;

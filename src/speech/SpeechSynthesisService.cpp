@@ -1,14 +1,30 @@
 #include "speech/SpeechSynthesisService.h"
 
+#include "catalogs/LanguageMapper.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "platform/SecretStore.h"
 #include "platform/SpeechSynthesizer.h"
+#include "speech/ElevenLabsService.h"
+
+#include <QPointer>
+#include <algorithm>
 
 SpeechSynthesisService::SpeechSynthesisService(QObject* parent) : QObject(parent) {}
 
 SpeechSynthesisService::SpeechSynthesisService(SpeechSynthesizer* synthesizer, Defaults* defaults, QObject* parent)
-    : QObject(parent), synthesizer_(synthesizer), defaults_(defaults) {}
+    : QObject(parent) {
+    deps_.synthesizer = synthesizer;
+    deps_.defaults = defaults;
+}
+
+SpeechSynthesisService::SpeechSynthesisService(Dependencies dependencies, QObject* parent)
+    : QObject(parent), deps_(std::move(dependencies)) {}
+
+SpeechSynthesisService::~SpeechSynthesisService() {
+    if (SpeechSynthesizer* voice = synthesizer(); voice && synthesizerHooked_) voice->setFinishedHandler(nullptr);
+}
 
 SpeechSynthesisService& SpeechSynthesisService::shared() {
     static SpeechSynthesisService* instance = new SpeechSynthesisService;
@@ -16,43 +32,203 @@ SpeechSynthesisService& SpeechSynthesisService::shared() {
 }
 
 SpeechSynthesizer* SpeechSynthesisService::synthesizer() const {
-    return synthesizer_ ? synthesizer_ : Platform::shared().speechSynthesizer;
+    return deps_.synthesizer ? deps_.synthesizer : Platform::shared().speechSynthesizer;
 }
 
 Defaults& SpeechSynthesisService::defaults() const {
-    if (defaults_) return *defaults_;
+    if (deps_.defaults) return *deps_.defaults;
     if (Defaults* platformDefaults = Platform::shared().defaults) return *platformDefaults;
     return Defaults::shared();
 }
 
+SecretStore* SpeechSynthesisService::secrets() const {
+    return deps_.secrets ? deps_.secrets : Platform::shared().secrets;
+}
+
+ElevenLabsService& SpeechSynthesisService::cloud() const {
+    return deps_.cloud ? *deps_.cloud : ElevenLabsService::shared();
+}
+
+void SpeechSynthesisService::setSpeaking(bool speaking) {
+    if (isSpeaking_ == speaking) return;
+    isSpeaking_ = speaking;
+    emit isSpeakingChanged(speaking);
+}
+
 void SpeechSynthesisService::beginSpeaking(std::function<void()> stop) {
     stop_ = std::move(stop);
-    if (!isSpeaking_) {
-        isSpeaking_ = true;
-        emit isSpeakingChanged(true);
-    }
+    setSpeaking(true);
 }
 
 void SpeechSynthesisService::stopSpeaking() {
-    if (!isSpeaking_) return;
+    ++number_;
+    if (cloudRequest_ != 0) cloud().cancel(std::exchange(cloudRequest_, 0));
     if (auto stop = std::exchange(stop_, nullptr)) stop();
-    isSpeaking_ = false;
-    emit isSpeakingChanged(false);
+    // The voice may still be talking after the flag went down (it ended the read-back on its own terms).
+    if (SpeechSynthesizer* voice = synthesizer(); voice && voice->isSpeaking()) voice->stop();
+    if (player_) {
+        if (player_->isPlaying()) player_->stop();
+        player_.reset();
+    }
+    setSpeaking(false);
 }
 
 void SpeechSynthesisService::speak(const QString& text) {
     stopSpeaking();
-    // The voice may still be talking after the flag went down (it ended the read-back on its own terms).
-    SpeechSynthesizer* voice = synthesizer();
-    if (voice && voice->isSpeaking()) voice->stop();
+    const quint64 number = number_;
+    if (defaults().boolValue(kFeedbackEnabledKey) == std::optional(false)) {
+        Log::line(QStringLiteral("🔇 Speech Service: Global speech feedback is DISABLED. Skipping."));
+        return;
+    }
+    const QString engine = defaults().stringOr(kEngineKey, QStringLiteral("apple"));
+    Log::line(QStringLiteral("🗣️ DEBUG: Speech Engine Preference: '") + engine + QLatin1Char('\''));
+    if (engine == kCloudEngine) {
+        Log::line(QStringLiteral("🗣️ DEBUG: Routing to ElevenLabs"));
+        speakWithCloudVoice(text, number);
+    } else {
+        Log::line(QStringLiteral("🗣️ DEBUG: Routing to Apple Native"));
+        speakWithSystemVoice(text);
+    }
+}
 
-    if (!defaults().boolOr(kFeedbackEnabledKey, true)) return;
-    if (defaults().stringOr(kEngineKey) == kCloudEngine)
-        Log::line(QStringLiteral("🔊 SpeechSynthesisService: Cloud voice not available, using the system voice"));
+QString SpeechSynthesisService::chosenVoiceId() {
+    SpeechSynthesizer* voice = synthesizer();
+    const QList<SpeechSynthesizer::Voice> voices = voice->voices();
+    auto has = [&voices](const QString& id) {
+        return std::any_of(voices.cbegin(), voices.cend(), [&id](const auto& v) { return v.id == id; });
+    };
+    const QString stored = defaults().stringOr(kVoiceKey);
+    if (!stored.isEmpty() && has(stored)) return stored;
+    if (has(kDefaultVoice)) return kDefaultVoice;
+    for (const auto& v : voices)
+        if (LanguageMapper::sameLocale(v.language, QStringLiteral("en-US"))) return v.id;
+    return {};
+}
+
+void SpeechSynthesisService::speakWithSystemVoice(const QString& text) {
+    SpeechSynthesizer* voice = synthesizer();
     if (!voice) {
         Log::line(QStringLiteral("⚠️ SpeechSynthesisService: No system voice available"));
         return;
     }
-    voice->speak(text);
+    if (!synthesizerHooked_) {
+        synthesizerHooked_ = true;
+        QPointer<SpeechSynthesisService> self(this);
+        voice->setFinishedHandler([self] {
+            if (!self || !self->stop_) return;
+            self->stop_ = nullptr;
+            self->setSpeaking(false);
+            Log::line(QStringLiteral("🗣️ Speech Service (Apple): Finished speaking"));
+        });
+    }
+    voice->speakWith(text, chosenVoiceId());
     beginSpeaking([voice] { voice->stop(); });
+    Log::line(QStringLiteral("🗣️ Speech Service (Apple): Speaking (%1 characters)").arg(text.size()));
+}
+
+void SpeechSynthesisService::speakWithCloudVoice(const QString& text, quint64 number) {
+    const QString voiceId = defaults().stringOr(kCloudVoiceKey, kDefaultCloudVoice);
+    const QString modelId = defaults().stringOr(kCloudModelKey, kDefaultCloudModel);
+    SecretStore* store = secrets();
+    if (!store) {
+        speakWithSystemVoice(text);
+        return;
+    }
+    QPointer<SpeechSynthesisService> self(this);
+    store->read(ElevenLabsService::kKeyAccount, this, [self, text, voiceId, modelId, number](SecretStore::ReadResult key) {
+        if (!self || self->number_ != number) return;
+        if (!key.ok() || !key.secret || key.secret->isEmpty()) {
+            Log::line(QStringLiteral("❌ DEBUG: ElevenLabs API Key is missing or empty! Falling back to Apple Native."));
+            self->speakWithSystemVoice(text);
+            return;
+        }
+        Log::line(QStringLiteral("🗣️ DEBUG: ElevenLabs API Key is present"));
+        Log::line(QStringLiteral("🗣️ Speech Service (ElevenLabs): Fetching audio (%1 characters)").arg(text.size()));
+        Log::line(QStringLiteral("   - Voice ID: ") + voiceId);
+        Log::line(QStringLiteral("   - Model ID: ") + modelId);
+        self->cloudRequest_ = self->cloud().generateSpeech(
+            text, voiceId, modelId, self, [self, text, number](ElevenLabsService::SpeechResult result) {
+                if (!self || self->number_ != number) return;
+                self->cloudRequest_ = 0;
+                if (result.error) {
+                    const QString description = result.error->description();
+                    Log::line(QStringLiteral("❌ Speech Service: ElevenLabs API Error: ") + description);
+                    self->defaults().set(ElevenLabsService::kLastErrorKey, description);
+                    Log::line(QStringLiteral("⚠️ Falling back to Apple Native Speech"));
+                    self->speakWithSystemVoice(text);
+                    return;
+                }
+                self->playCloudAudio(text, result.audio, number);
+            });
+    });
+}
+
+void SpeechSynthesisService::playCloudAudio(const QString& text, const QByteArray& audio, quint64 number) {
+    QString error;
+    std::unique_ptr<SoundPlayer::FilePlayer> player;
+    if (deps_.openAudio) {
+        player = deps_.openAudio(audio, &error);
+    } else if (SoundPlayer* sounds = Platform::shared().soundPlayer) {
+        player = sounds->openData(audio, &error);
+    } else {
+        error = QStringLiteral("no audio player");
+    }
+    if (!player) {
+        Log::line(QStringLiteral("❌ Speech Service: Audio Player Error: ") + error);
+        speakWithSystemVoice(text);
+        return;
+    }
+    QPointer<SpeechSynthesisService> self(this);
+    SoundPlayer::FilePlayer* raw = player.get();
+    // The player learns only while playing that the bytes are no audio it can play.
+    player->setFinishedHandler([self, raw, text, number](bool successfully) {
+        if (!self || self->number_ != number || self->player_.get() != raw) return;
+        self->stop_ = nullptr;
+        if (!successfully) {
+            Log::line(QStringLiteral("❌ Speech Service: Audio Player Error: the audio cannot be played"));
+            self->setSpeaking(false);
+            self->speakWithSystemVoice(text);
+            return;
+        }
+        self->setSpeaking(false);
+        Log::line(QStringLiteral("🗣️ Speech Service (ElevenLabs): Finished speaking"));
+    });
+    player_ = std::move(player);
+    if (!player_->play()) {
+        player_.reset();
+        Log::line(QStringLiteral("❌ Speech Service: Audio Player Error: playback did not start"));
+        speakWithSystemVoice(text);
+        return;
+    }
+    beginSpeaking({});
+    Log::line(QStringLiteral("🗣️ Speech Service (ElevenLabs): Playing audio..."));
+}
+
+QList<SpeechSynthesisService::VoiceEntry> SpeechSynthesisService::getAvailableVoices(bool filterByLanguage) {
+    SpeechSynthesizer* voice = synthesizer();
+    if (!voice) return {};
+    const QList<SpeechSynthesizer::Voice> all = voice->voices();
+    QList<SpeechSynthesizer::Voice> kept = all;
+    if (filterByLanguage) {
+        const LanguageMapper::Language language =
+            deps_.currentLanguage ? deps_.currentLanguage() : LanguageMapper::shared().getCurrentLanguage();
+        const QString prefix = language.primaryLocale ? language.primaryLocale->toLower().left(2) : QString();
+        kept.clear();
+        for (const auto& v : all) {
+            const QString code = v.language.toLower();
+            const bool listed = std::any_of(language.appleLocales.cbegin(), language.appleLocales.cend(),
+                                            [&code](const QString& l) { return LanguageMapper::sameLocale(l.toLower(), code); });
+            if (listed || (!prefix.isEmpty() && code.startsWith(prefix))) kept.append(v);
+        }
+        if (kept.isEmpty()) kept = all;
+    }
+    QList<VoiceEntry> entries;
+    for (const auto& v : kept) entries.append(VoiceEntry{v.id, v.name + QStringLiteral(" (") + v.language + QLatin1Char(')')});
+    std::stable_sort(entries.begin(), entries.end(), [](const VoiceEntry& a, const VoiceEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+void SpeechSynthesisService::setVoice(const QString& voiceId) {
+    defaults().set(kVoiceKey, voiceId);
+    Log::line(QStringLiteral("🗣️ Speech Service: Voice preference set to ") + voiceId);
 }

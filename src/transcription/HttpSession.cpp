@@ -252,7 +252,10 @@ struct HttpSession::Worker {
             const QByteArray line = h.second.isEmpty() ? h.first + ";" : h.first + ": " + h.second;
             t.headerList = curl_slist_append(t.headerList, line.constData());
         }
-        if (!r.bearerToken.isEmpty())
+        if (!r.bearerToken.isEmpty() && !r.secretHeaderName.isEmpty())
+            t.headerList = curl_slist_append(t.headerList,
+                                             (r.secretHeaderName + ": " + r.bearerToken.reveal().toUtf8()).constData());
+        else if (!r.bearerToken.isEmpty())
             t.headerList = curl_slist_append(t.headerList, ("Authorization: Bearer " + r.bearerToken.reveal().toUtf8()).constData());
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headerList);
         t.started = SteadyClock::now();

@@ -28,6 +28,8 @@ struct HttpRequest {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     Secret bearerToken;
+    // When set, the secret travels as this header's plain value instead of as a bearer token.
+    QByteArray secretHeaderName;
     int timeoutMs = 0;  // 0: the session's request time-out
     int tag = 0;        // the caller's label, handed to the metrics observer
     // The reply body is cut off once it grows past this many bytes (after any

@@ -1,3 +1,4 @@
+#include "SpeechFakes.h"
 #include "speech/SpeechSynthesisService.h"
 #include "support/FakeScreen.h"
 #include "support/TestEnvironment.h"
@@ -18,10 +19,15 @@ private slots:
         QTest::newRow("switched on") << QVariantMap{{"speechFeedbackEnabled", true}} << QStringList{"speak hello"}
                                      << "";
         QTest::newRow("switched off: silence") << QVariantMap{{"speechFeedbackEnabled", false}} << QStringList{}
-                                               << "";
-        QTest::newRow("cloud voice not there yet: the system voice speaks")
+                                               << "🔇 Speech Service: Global speech feedback is DISABLED. Skipping.";
+        QTest::newRow("cloud voice without a key: the system voice speaks")
             << QVariantMap{{"speechEngine", "elevenlabs"}} << QStringList{"speak hello"}
-            << "🔊 SpeechSynthesisService: Cloud voice not available, using the system voice";
+            << "❌ DEBUG: ElevenLabs API Key is missing or empty! Falling back to Apple Native.";
+        QTest::newRow("other capitalisation is the system voice")
+            << QVariantMap{{"speechEngine", "ElevenLabs"}} << QStringList{"speak hello"}
+            << "🗣️ DEBUG: Routing to Apple Native";
+        QTest::newRow("a switch that is no boolean counts as on")
+            << QVariantMap{{"speechFeedbackEnabled", "no"}} << QStringList{"speak hello"} << "";
         QTest::newRow("another engine name is the system voice")
             << QVariantMap{{"speechEngine", "system"}} << QStringList{"speak hello"} << "";
     }
@@ -55,6 +61,62 @@ private slots:
         QCOMPARE(synthesizer.log.last(), QStringLiteral("stop"));
         QCOMPARE(speaking.size(), 1);
         QVERIFY(!service.isSpeaking());
+    }
+
+    void systemVoiceChoice_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("withAmerican");
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("stored voice that exists") << "de-DE/anna" << true << "speak hi as de-DE/anna";
+        QTest::newRow("stored voice that is gone: the en-US voice") << "xx/gone" << true << "speak hi as en-US/joe";
+        QTest::newRow("nothing stored: the en-US voice") << "" << true << "speak hi as en-US/joe";
+        QTest::newRow("no en-US voice: the engine's own default") << "" << false << "speak hi";
+    }
+    void systemVoiceChoice() {
+        QFETCH(QString, stored);
+        QFETCH(bool, withAmerican);
+        QFETCH(QString, spoken);
+        TestEnvironment env;
+        if (!stored.isEmpty()) env.defaults->set(SpeechSynthesisService::kVoiceKey, stored);
+        VoiceListSynthesizer voice;
+        voice.list = {{"en-GB/kate", "kate", "en-GB"}, {"de-DE/anna", "anna", "de-DE"}};
+        if (withAmerican) voice.list.append({"en-US/joe", "joe", "en-US"});
+        SpeechSynthesisService service(&voice, env.defaults.get());
+        service.speak("hi");
+        QCOMPARE(voice.log, QStringList{spoken});
+        voice.finish();  // ends by itself
+        QVERIFY(!service.isSpeaking());
+    }
+
+    void voiceList_data() {
+        QTest::addColumn<QStringList>("appleLocales");
+        QTest::addColumn<QString>("primary");
+        QTest::addColumn<QStringList>("names");
+        const QStringList all = {"Zed (en-GB)", "anna (de-DE)", "bob (de-AT)", "joe (en-US)"};
+        QTest::newRow("listed locale, any case") << QStringList{"EN-us"} << "" << QStringList{"joe (en-US)"};
+        QTest::newRow("primary locale's language") << QStringList{} << "de-DE"
+                                                   << QStringList{"anna (de-DE)", "bob (de-AT)"};
+        QTest::newRow("nothing matches: every voice, by code point") << QStringList{"fr-FR"} << "fr-FR" << all;
+    }
+    void voiceList() {
+        QFETCH(QStringList, appleLocales);
+        QFETCH(QString, primary);
+        QFETCH(QStringList, names);
+        TestEnvironment env;
+        VoiceListSynthesizer voice;
+        voice.list = {{"de-AT/bob", "bob", "de-AT"}, {"en-US/joe", "joe", "en-US"}, {"en-GB/Zed", "Zed", "en-GB"},
+                      {"de-DE/anna", "anna", "de-DE"}};
+        LanguageMapper::Language language;
+        language.appleLocales = appleLocales;
+        if (!primary.isEmpty()) language.primaryLocale = primary;
+        SpeechSynthesisService service(SpeechSynthesisService::Dependencies{
+            &voice, env.defaults.get(), &env.secrets, nullptr, {}, [language] { return language; }});
+        QStringList shown;
+        for (const auto& entry : service.getAvailableVoices(true)) shown << entry.name;
+        QCOMPARE(shown, names);
+        QCOMPARE(service.getAvailableVoices(false).size(), 4);
+        service.setVoice("en-US/joe");
+        QCOMPARE(env.defaults->stringOr(SpeechSynthesisService::kVoiceKey), QStringLiteral("en-US/joe"));
     }
 };
 

@@ -83,3 +83,9 @@ void FakeSpeechRecognizer::setSupportedLocales(QStringList locales) {
     std::lock_guard<std::mutex> lock(mutex_);
     locales_ = std::move(locales);
 }
+
+SpeechRecognizer::FileResult FakeSpeechRecognizer::recognizeFile(const QString& path, const Language& language) {
+    std::lock_guard lock(mutex_);
+    log_ << QStringLiteral("file %1 %2").arg(path, language.locale);
+    return fileResult;
+}

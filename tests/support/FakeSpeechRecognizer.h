@@ -14,6 +14,9 @@ public:
     void processAudioBuffer(const AudioSamples& samples) override;
     void stopListening() override;
     QStringList supportedLocales() const override;
+    // Answers with `fileResult`; logs "file <path> <locale>".
+    FileResult recognizeFile(const QString& path, const Language& language) override;
+    FileResult fileResult{QStringLiteral("hello world"), std::nullopt};
 
     // What supportedLocales() reports; the packaged model's locale by default.
     void setSupportedLocales(QStringList locales);

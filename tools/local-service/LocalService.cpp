@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -380,6 +381,8 @@ struct Shared {
     QHash<QString, Handler> handlers;
     std::atomic<int> connections{0};
     std::atomic<int> transcriptions{0};
+    std::atomic<int> speechReplies{0};
+    QByteArray speechAudio = "ID3-stand-in-audio";
     QByteArray accountRecord = LocalService::defaultAccountRecord();
     QStringList acceptedTokens;
     bool remembersDictionary = false;
@@ -458,6 +461,7 @@ struct Shared {
         if (request.method == "GET" && request.path == "/api/professions") return ScriptedReply::json(200, kProfessions);
         if (request.method == "GET" && request.path == kProviderModelsPath) return providerModelsReply(request);
         if (request.method == "POST" && request.path == "/webhook") return ScriptedReply::json(200, R"({"received":true})");
+        if (request.path.startsWith(QLatin1String("/v1/"))) return cloudVoiceReply(request);
         if (request.method == "HEAD" && request.path == "/api/ping") return ScriptedReply{};
         if (request.method == "GET" && request.path == "/health") return ScriptedReply::json(200, R"({"status":"ok"})");
         if (request.method == "GET" && request.path == "/ping") return ScriptedReply::json(200, R"({"status":"ok"})");
@@ -470,6 +474,31 @@ struct Shared {
             return r;
         }
         return ScriptedReply::json(404, R"({"error":"Not found"})");
+    }
+
+    // The text-to-speech vendor: its voice list and speech audio, behind the key "good-key".
+    ScriptedReply cloudVoiceReply(const RecordedRequest& request) {
+        if (request.header("xi-api-key") != "good-key")
+            return ScriptedReply::json(401, R"({"detail":{"message":"Invalid API key"}})");
+        if (request.method == "GET" && request.path == "/v1/voices")
+            return ScriptedReply::json(200, R"({"voices":[{"voice_id":"v-b","name":"bram"},)"
+                                            R"({"voice_id":"v-z","name":"Zoe","preview_url":null},)"
+                                            R"({"voice_id":"v-a","name":"Aria"}]})");
+        static const QRegularExpression speech(QStringLiteral("^/v1/text-to-speech/([^/]+)/stream$"));
+        const QRegularExpressionMatch match = speech.match(request.path);
+        if (request.method != "POST" || !match.hasMatch()) return ScriptedReply::json(404, R"({"detail":"Not found"})");
+        static const QStringList known = {"v-a", "v-b", "v-z", "21m00Tcm4TlvDq8ikWAM"};
+        if (!known.contains(match.captured(1))) return ScriptedReply::json(404, R"({"detail":"voice not found"})");
+        ScriptedReply r;
+        r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("audio/mpeg")));
+        r.headers.append(qMakePair(QByteArray("xi-request-id"), "req-" + QByteArray::number(++speechReplies)));
+        {
+            QMutexLocker locker(&mutex);
+            r.body = speechAudio;
+        }
+        // Streamed: no length, the body ends when the connection closes.
+        r.declareLength = false;
+        return r;
     }
 
     // The catalogue points its providers at this service's own model list, so a key
@@ -777,6 +806,11 @@ QString LocalService::healthBaseUrl() const { return QStringLiteral("http://127.
 void LocalService::enqueue(const QString& method, const QString& path, const ScriptedReply& reply) {
     QMutexLocker locker(&d->shared.mutex);
     d->shared.queued[routeKey(method, path)].push_back(reply);
+}
+
+void LocalService::setSpeechAudio(const QByteArray& audio) {
+    QMutexLocker locker(&d->shared.mutex);
+    d->shared.speechAudio = audio;
 }
 
 void LocalService::setHandler(const QString& method, const QString& path, Handler handler) {

@@ -140,6 +140,11 @@ public:
     void setHandler(const QString& method, const QString& path, Handler handler);
     void resetScripts();
 
+    // The built-in POST /v1/text-to-speech/<voice>/stream answers with these bytes
+    // (audio/mpeg, header xi-request-id "req-<n>"); GET /v1/voices lists three voices.
+    // Both want the header xi-api-key "good-key", else 401.
+    void setSpeechAudio(const QByteArray& audio);
+
     // The built-in POST /api/user answer: a minimal valid account record unless replaced.
     void setAccountRecord(const QByteArray& json);
     QByteArray accountRecord() const;

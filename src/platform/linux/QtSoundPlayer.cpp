@@ -3,6 +3,7 @@
 #include "platform/linux/SoundFileDuration.h"
 
 #include <QAudioOutput>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QMediaPlayer>
 #include <QPointer>
@@ -73,8 +74,18 @@ private:
 class MediaFilePlayer final : public TrackedFilePlayer {
 public:
     explicit MediaFilePlayer(const QString& path) {
-        player_.setAudioOutput(&output_);
+        connectPlayer();
         player_.setSource(urlFor(path));
+    }
+    // Audio held in memory (an MP3 from the cloud voice); the player reads it from a buffer.
+    explicit MediaFilePlayer(const QByteArray& data) : data_(data) {
+        connectPlayer();
+        buffer_.setBuffer(&data_);
+        buffer_.open(QIODevice::ReadOnly);
+        player_.setSourceDevice(&buffer_, QUrl(QStringLiteral("cloud-audio.mp3")));
+    }
+    void connectPlayer() {
+        player_.setAudioOutput(&output_);
         QObject::connect(&player_, &QMediaPlayer::mediaStatusChanged, &player_, [this](QMediaPlayer::MediaStatus s) {
             if (s == QMediaPlayer::EndOfMedia) finished(true);
             if (s == QMediaPlayer::InvalidMedia) finished(false);
@@ -95,6 +106,8 @@ public:
     }
 
 private:
+    QByteArray data_;
+    QBuffer buffer_;
     QAudioOutput output_;
     QMediaPlayer player_;
 };
@@ -174,3 +187,22 @@ std::unique_ptr<SoundPlayer::FilePlayer> QtSoundPlayer::openFile(const QString& 
 }
 
 std::optional<double> QtSoundPlayer::measureDuration(const QString& path) { return SoundFileDuration::measure(path); }
+
+bool QtSoundPlayer::looksLikeMpegAudio(const QByteArray& data) {
+    if (data.startsWith("ID3")) return true;
+    // An MPEG audio frame header: eleven sync bits, a layer, a bitrate index that is neither free nor bad.
+    if (data.size() < 4) return false;
+    const auto b1 = static_cast<uchar>(data[1]);
+    const auto b2 = static_cast<uchar>(data[2]);
+    return static_cast<uchar>(data[0]) == 0xFF && (b1 & 0xE0) == 0xE0 && (b1 & 0x06) != 0 && (b2 & 0xF0) != 0xF0 &&
+           (b2 & 0xF0) != 0 && (b2 & 0x0C) != 0x0C;
+}
+
+std::unique_ptr<SoundPlayer::FilePlayer> QtSoundPlayer::openData(const QByteArray& data, QString* error) {
+    // The media backend may never report bytes that are no audio at all; refuse them here.
+    if (!looksLikeMpegAudio(data)) {
+        if (error) *error = QStringLiteral("the data is no MP3 audio (%1 bytes)").arg(data.size());
+        return nullptr;
+    }
+    return std::make_unique<MediaFilePlayer>(data);
+}

@@ -23,6 +23,9 @@ public:
     void disposeSound(quint32 id) override;
     void playSystemSound(quint32 id, std::function<void()> completion) override;
     std::unique_ptr<FilePlayer> openFile(const QString& path, QString* error) override;
+    std::unique_ptr<FilePlayer> openData(const QByteArray& data, QString* error) override;
+    // Starts with an ID3 tag or an MPEG audio frame header.
+    static bool looksLikeMpegAudio(const QByteArray& data);
     std::optional<double> measureDuration(const QString& path) override;
 
 private:

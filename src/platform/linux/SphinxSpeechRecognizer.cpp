@@ -1,11 +1,14 @@
 #include "platform/linux/SphinxSpeechRecognizer.h"
 
 #include "platform/linux/SphinxModel.h"
+#include "platform/linux/SpeechFileDecoder.h"
 #include "recording/SerialQueue.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <future>
+#include <malloc.h>
 
 #include <pocketsphinx.h>
 
@@ -31,6 +34,7 @@ QString hypothesis(ps_decoder_t* decoder) {
 SphinxSpeechRecognizer::SphinxSpeechRecognizer(QString modelDir)
     : modelDir_(std::move(modelDir)),
       worker_(std::make_unique<SerialQueue>(QStringLiteral("com.wispertail.app.speech"))),
+      fileWorker_(std::make_unique<SerialQueue>(QStringLiteral("com.wispertail.app.speech-file"))),
       resampler_(kDecoderRate) {}
 
 SphinxSpeechRecognizer::~SphinxSpeechRecognizer() {
@@ -40,6 +44,11 @@ SphinxSpeechRecognizer::~SphinxSpeechRecognizer() {
         decoder_ = nullptr;
     });
     worker_.reset();
+    fileWorker_->async([this] {
+        if (fileDecoder_) ps_free(fileDecoder_);
+        fileDecoder_ = nullptr;
+    });
+    fileWorker_.reset();
 }
 
 std::optional<QString> SphinxSpeechRecognizer::startListening(const Language& language, bool,
@@ -108,18 +117,75 @@ void SphinxSpeechRecognizer::processAudioBuffer(const AudioSamples& buffer) {
 
 void SphinxSpeechRecognizer::waitUntilDecoded() { worker_->drain(); }
 
-bool SphinxSpeechRecognizer::ensureDecoder() {
-    if (decoder_) return true;
-    if (decoderFailed_) return false;
+bool SphinxSpeechRecognizer::ensureDecoder() { return buildDecoder(decoder_, decoderFailed_); }
+
+bool SphinxSpeechRecognizer::buildDecoder(ps_decoder_s*& decoder, bool& failed) const {
+    if (decoder) return true;
+    if (failed) return false;
     const QByteArray hmm = QFile::encodeName(modelDir_ + QStringLiteral("/en-us"));
     const QByteArray lm = QFile::encodeName(modelDir_ + QStringLiteral("/en-us.lm.bin"));
     const QByteArray dict = QFile::encodeName(modelDir_ + QStringLiteral("/cmudict-en-us.dict"));
     cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
                                    dict.constData(), "-logfn", "/dev/null", nullptr);
-    if (config) decoder_ = ps_init(config);
+    if (config) decoder = ps_init(config);
     if (config) cmd_ln_free_r(config);
-    decoderFailed_ = decoder_ == nullptr;
-    return decoder_ != nullptr;
+    failed = decoder == nullptr;
+    return decoder != nullptr;
+}
+
+SpeechRecognizer::FileResult SphinxSpeechRecognizer::recognizeFile(const QString& path, const Language& language) {
+    if (!SphinxModel::availableFor(language.locale, modelDir_))
+        return FileResult{{}, Error{kUnavailableErrorCode, QStringLiteral("recognizerUnavailable")}};
+    QString why;
+    const auto samples = SpeechFileDecoder::decode(path, &why);
+    if (!samples) return FileResult{{}, Error{kUnreadableFileErrorCode, why}};
+
+    std::promise<FileResult> promise;
+    std::future<FileResult> outcome = promise.get_future();
+    ++filesWaiting_;
+    fileWorker_->async([this, &samples, &promise] {
+        FileResult result = decodeFile(*samples);
+        // Files are rare (offline transcription) and their decoder is as large as a
+        // live one: it goes once no other file waits, before the caller hears back.
+        if (--filesWaiting_ == 0 && fileDecoder_) {
+            ps_free(fileDecoder_);
+            fileDecoder_ = nullptr;
+            // The decoder is many small blocks; hand the pages back, or the process keeps them.
+            malloc_trim(0);
+        }
+        promise.set_value(std::move(result));
+    });
+    return outcome.get();
+}
+
+SpeechRecognizer::FileResult SphinxSpeechRecognizer::decodeFile(const std::vector<std::int16_t>& samples) {
+    if (!buildDecoder(fileDecoder_, fileDecoderFailed_))
+        return FileResult{{}, Error{kUnavailableErrorCode, QStringLiteral("The speech model could not be loaded.")}};
+    // Utterances end at pauses, as in a live session, so a long file never grows
+    // one search without bound.
+    QString text;
+    bool inUtterance = false;
+    std::size_t utteranceSamples = 0;
+    constexpr std::size_t cap = static_cast<std::size_t>(kMaxUtteranceSeconds) * kDecoderRate;
+    ps_start_utt(fileDecoder_);
+    for (std::size_t at = 0; at < samples.size(); at += kChunkSamples) {
+        const std::size_t count = std::min(kChunkSamples, samples.size() - at);
+        ps_process_raw(fileDecoder_, samples.data() + at, count, FALSE, FALSE);
+        const bool inSpeech = ps_get_in_speech(fileDecoder_) != 0;
+        if (inSpeech) inUtterance = true;
+        if (inUtterance) utteranceSamples += count;
+        if (inUtterance && (!inSpeech || utteranceSamples >= cap)) {
+            ps_end_utt(fileDecoder_);
+            appendWords(text, hypothesis(fileDecoder_));
+            ps_start_utt(fileDecoder_);
+            inUtterance = false;
+            utteranceSamples = 0;
+        }
+    }
+    ps_end_utt(fileDecoder_);
+    appendWords(text, hypothesis(fileDecoder_));
+    if (text.isEmpty()) return FileResult{{}, Error{kNoSpeechErrorCode, QStringLiteral("No speech detected")}};
+    return FileResult{text, std::nullopt};
 }
 
 QString SphinxSpeechRecognizer::decodeChunk(const std::int16_t* samples, std::size_t count, bool& sawSpeech) {

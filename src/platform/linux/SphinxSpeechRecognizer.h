@@ -30,6 +30,10 @@ public:
     void processAudioBuffer(const AudioSamples& buffer) override;
     void stopListening() override;
     QStringList supportedLocales() const override;
+    // Decodes the file to 16 kHz mono on the calling thread, then recognises it on
+    // a decoder and worker of its own, built for the file and released once no
+    // other file waits.
+    FileResult recognizeFile(const QString& path, const Language& language) override;
 
     // Blocks until the audio handed over so far is decoded and its results
     // reported (tests and benchmarks; not on the main thread).
@@ -43,6 +47,9 @@ private:
     // worker: the session's text so far; sets sawSpeech when the decoder is in speech
     QString decodeChunk(const std::int16_t* samples, std::size_t count, bool& sawSpeech);
     bool ensureDecoder();  // worker
+    FileResult decodeFile(const std::vector<std::int16_t>& samples);  // file worker
+    // The decoder of that worker, built on first use; false when the model cannot load.
+    bool buildDecoder(ps_decoder_s*& decoder, bool& failed) const;
 
     QString modelDir_;
     std::unique_ptr<SerialQueue> worker_;
@@ -62,6 +69,11 @@ private:
     quint64 nextSession_ = 0;
     ResultHandler onResult_;
     std::function<void()> onSpeechDetected_;
+
+    std::unique_ptr<SerialQueue> fileWorker_;
+    ps_decoder_s* fileDecoder_ = nullptr;  // file worker only
+    bool fileDecoderFailed_ = false;       // file worker only
+    std::atomic<int> filesWaiting_{0};
 
     std::mutex resampleMutex_;  // audio thread
     MonoResampler resampler_;

@@ -1,0 +1,172 @@
+#include "platform/linux/QtSoundPlayer.h"
+#include "platform/linux/QtSpeechSynthesizer.h"
+#include "platform/linux/SphinxSpeechRecognizer.h"
+#include "support/TestRegistry.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextToSpeech>
+#include <mutex>
+#include <signal.h>
+#include <thread>
+
+namespace {
+const QString kSentence = QStringLiteral("hello world. please call the office tomorrow morning.");
+
+QSet<QString> words(const QString& text) {
+    QString t = text.toLower();
+    for (QChar& c : t)
+        if (!c.isLetter()) c = ' ';
+    const QStringList list = t.split(' ', Qt::SkipEmptyParts);
+    return QSet<QString>(list.begin(), list.end());
+}
+// The share of the sentence's words the recogniser found.
+double overlap(const QString& heard) {
+    const QSet<QString> reference = words(kSentence);
+    return double((reference & words(heard)).size()) / double(reference.size());
+}
+
+bool run(const QString& program, const QStringList& arguments) {
+    QProcess p;
+    p.start(program, arguments);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The sentence as WAV, as M4A (AAC) and as MP3, in `dir`.
+bool makeClips(const QTemporaryDir& dir) {
+    const QString wav = dir.filePath("speech.wav");
+    return run("espeak-ng", {"-v", "en-us+m3", "-s", "140", "-w", wav, kSentence}) &&
+           run("ffmpeg", {"-loglevel", "error", "-y", "-i", wav, "-c:a", "aac", dir.filePath("speech.m4a")}) &&
+           run("ffmpeg", {"-loglevel", "error", "-y", "-i", wav, "-c:a", "libmp3lame", dir.filePath("speech.mp3")});
+}
+
+bool haveModel() { return QFile::exists(SphinxSpeechRecognizer::kModelDir + "/en-us/mdef"); }
+}  // namespace
+
+// Recognition of files beside a live session, the system voice through
+// speech-dispatcher, and cloud audio from memory.
+class TestSpeechIntegration : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+        QVERIFY(makeClips(dir));
+    }
+    // The daemon that libspeechd started for this run ends by the PID it wrote.
+    void cleanupTestCase() {
+        QFile pidFile(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/speech-dispatcher/pid/speech-dispatcher.pid");
+        if (!pidFile.open(QIODevice::ReadOnly)) return;
+        bool ok = false;
+        const qint64 pid = pidFile.readAll().trimmed().toLongLong(&ok);
+        if (ok && pid > 1) ::kill(static_cast<pid_t>(pid), SIGTERM);
+    }
+
+    // WAV and M4A both decode to the recogniser's input and are understood, while a live
+    // session on the same recogniser goes on undisturbed.
+    void filesBesideALiveSession() {
+        if (!haveModel()) QSKIP("no en-US model installed");
+        SphinxSpeechRecognizer recognizer;
+        std::mutex mutex;
+        int liveErrors = 0;
+        QVERIFY(!recognizer.startListening({"English", "en-US"}, true, [&](const QString&, bool, const auto& error) {
+            std::lock_guard lock(mutex);
+            if (error) ++liveErrors;
+        }));
+        for (const char* name : {"speech.wav", "speech.m4a"}) {
+            SpeechRecognizer::FileResult result;
+            std::thread worker([&] { result = recognizer.recognizeFile(dir.filePath(name), {"English", "en-US"}); });
+            worker.join();
+            QVERIFY2(!result.error, qPrintable(result.error ? result.error->message : QString()));
+            // The packaged model hears this voice poorly ("hello world he told the op the two aren't you",
+            // as Debian's own decoder does too); a broken decoding path hears none of it.
+            QVERIFY2(overlap(result.text) >= 0.25, qPrintable(QStringLiteral("%1: %2").arg(name, result.text)));
+        }
+        recognizer.waitUntilDecoded();
+        recognizer.stopListening();
+        std::lock_guard lock(mutex);
+        QCOMPARE(liveErrors, 0);
+    }
+
+    void fileFailures_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("code");
+        QTest::newRow("silence: no speech") << "silence.wav" << "en-US" << SpeechRecognizer::kNoSpeechErrorCode;
+        QTest::newRow("not audio") << "text.wav" << "en-US" << SpeechRecognizer::kUnreadableFileErrorCode;
+        QTest::newRow("a locale the model does not serve") << "speech.wav" << "de-DE"
+                                                           << SpeechRecognizer::kUnavailableErrorCode;
+    }
+    void fileFailures() {
+        QFETCH(QString, file);
+        QFETCH(QString, locale);
+        QFETCH(int, code);
+        if (!haveModel()) QSKIP("no en-US model installed");
+        QVERIFY(run("sox", {"-n", "-r", "16000", "-c", "1", "-b", "16", dir.filePath("silence.wav"), "trim", "0", "2"}));
+        QFile text(dir.filePath("text.wav"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        QVERIFY(text.write("this is no audio at all") > 0);
+        text.close();
+        SphinxSpeechRecognizer recognizer;
+        const auto result = recognizer.recognizeFile(dir.filePath(file), {"English", locale});
+        QVERIFY(result.error);
+        QCOMPARE(result.error->code, code);
+        QVERIFY(result.text.isEmpty());
+    }
+
+    // speech-dispatcher starts on its own socket, speaks into the null sink, and stops at once.
+    void systemVoiceThroughSpeechDispatcher() {
+        // The sound goes to the sound server: a stream of ours shows while it speaks.
+        QProcess say;
+        say.start("spd-say", {"-w", "-o", "espeak-ng", "hello, this is the speech dispatcher"});
+        auto streams = [] {
+            QProcess pactl;
+            pactl.start("pactl", {"list", "short", "sink-inputs"});
+            pactl.waitForFinished(10000);
+            return pactl.readAllStandardOutput().trimmed();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!streams().isEmpty(), 20000);
+        QVERIFY(say.waitForFinished(30000));
+        QCOMPARE(say.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(say.exitCode(), 0);
+        QtSpeechSynthesizer voice;
+        QVERIFY(voice.isAvailable());
+        int finished = 0;
+        voice.setFinishedHandler([&finished] { ++finished; });
+        const auto voices = voice.voices();
+        QVERIFY(!voices.isEmpty());
+        QCOMPARE(voice.engineName(), QtSpeechSynthesizer::kPreferredEngine);
+        for (const auto& v : voices) QVERIFY2(v.id == v.language + "/" + v.name, qPrintable(v.id));
+        voice.speakWith("hello world", voices.first().id);
+        QTRY_VERIFY_WITH_TIMEOUT(voice.isSpeaking(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished, 1, 20000);  // Speaking, then Ready by itself
+        voice.speak("this sentence is long enough to be cut off in the middle of it");
+        QTRY_VERIFY_WITH_TIMEOUT(voice.isSpeaking(), 20000);
+        voice.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!voice.isSpeaking(), 2000);
+        QCOMPARE(finished, 1);  // a stop is no end of its own
+    }
+
+    // An MP3 held in memory plays to its end through the media backend.
+    void cloudAudioFromMemory() {
+        QFile mp3(dir.filePath("speech.mp3"));
+        QVERIFY(mp3.open(QIODevice::ReadOnly));
+        QtSoundPlayer sounds;
+        QString error;
+        auto player = sounds.openData(mp3.readAll(), &error);
+        QVERIFY2(player, qPrintable(error));
+        std::optional<bool> outcome;
+        player->setFinishedHandler([&outcome](bool ok) { outcome = ok; });
+        QVERIFY(player->play());
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 30000);
+        QVERIFY(*outcome);
+    }
+
+private:
+    QTemporaryDir dir;
+};
+
+WT_TEST(TestSpeechIntegration)
+#include "TestSpeechIntegration.moc"
