@@ -6,6 +6,8 @@
 #include <tesseract/resultiterator.h>
 
 #include <cmath>
+#include <dlfcn.h>
+#include <vector>
 
 TesseractTextRecognizer::TesseractTextRecognizer() : TesseractTextRecognizer(Options{}) {}
 TesseractTextRecognizer::TesseractTextRecognizer(Options options) : options_(options) {}
@@ -48,15 +50,56 @@ bool TesseractTextRecognizer::ensureEngine() {
     return true;
 }
 
+// Light text on a dark panel reads as noise: every pixel whose surroundings are dark
+// is turned over, so one picture holds both kinds of interface text dark on light.
+void TesseractTextRecognizer::darkOnLight(QImage& gray) {
+    constexpr int kRadius = 12;
+    constexpr int kDark = 110;
+    const int w = gray.width(), h = gray.height();
+    if (w == 0 || h == 0) return;
+    // Sums over every rectangle from the origin, for the mean around each pixel.
+    std::vector<std::int64_t> sums(std::size_t(w + 1) * std::size_t(h + 1), 0);
+    const auto at = [&](int x, int y) -> std::int64_t& { return sums[std::size_t(y) * std::size_t(w + 1) + std::size_t(x)]; };
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = gray.constScanLine(y);
+        std::int64_t line = 0;
+        for (int x = 0; x < w; ++x) {
+            line += row[x];
+            at(x + 1, y + 1) = at(x + 1, y) + line;
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        uchar* row = gray.scanLine(y);
+        const int y0 = std::max(0, y - kRadius), y1 = std::min(h, y + kRadius + 1);
+        for (int x = 0; x < w; ++x) {
+            const int x0 = std::max(0, x - kRadius), x1 = std::min(w, x + kRadius + 1);
+            const std::int64_t sum = at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0);
+            if (sum < std::int64_t(kDark) * (x1 - x0) * (y1 - y0)) row[x] = uchar(255 - row[x]);
+        }
+    }
+}
+
+// Tesseract's OpenMP teams spin while they wait for each other: on a busy machine one
+// recognition then takes a minute instead of a second. With dynamic teams the runtime
+// sizes each team to the cores the load leaves free. Set on the thread that
+// recognises (the setting is the calling thread's); nothing without OpenMP.
+void TesseractTextRecognizer::teamsFollowLoad() {
+    using SetFlag = void (*)(int);
+    static const auto setDynamic = reinterpret_cast<SetFlag>(dlsym(RTLD_DEFAULT, "omp_set_dynamic"));
+    if (setDynamic) setDynamic(1);
+}
+
 std::optional<QList<TextRecognizer::Line>> TesseractTextRecognizer::recognizeLines(const QImage& image) {
     if (image.isNull()) return std::nullopt;
     std::lock_guard lock(mutex_);
     if (!ensureEngine()) return std::nullopt;
     const double scale = options_.upscale > 0 ? options_.upscale : 1.0;
     QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+    darkOnLight(gray);
     if (scale != 1.0)
         gray = gray.scaled(int(std::lround(gray.width() * scale)), int(std::lround(gray.height() * scale)),
                            Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    teamsFollowLoad();
     api_->SetImage(gray.constBits(), gray.width(), gray.height(), 1, static_cast<int>(gray.bytesPerLine()));
     // Screens are rendered at 96 dpi or so; without a hint Tesseract guesses and warns.
     api_->SetSourceResolution(int(96 * scale));

@@ -28,9 +28,12 @@ public:
 
     // "eng", plus every other installed language.
     static QString languagesFrom(const QStringList& installed);
+    // Dark parts of a grey picture turned dark on light.
+    static void darkOnLight(QImage& gray);
 
 private:
     bool ensureEngine();
+    static void teamsFollowLoad();
 
     Options options_;
     std::mutex mutex_;
