@@ -7,6 +7,7 @@
 #include "platform/Defaults.h"
 #include "dictionary/DictionarySettingsView.h"
 #include "notify/NotificationSettingsView.h"
+#include "screen/ScreenIntelligenceSettingsView.h"
 #include "settings/PermissionsSettingsView.h"
 #include "settings/SettingsViewState.h"
 
@@ -68,7 +69,7 @@ const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
         {QStringLiteral("Speech"), QStringLiteral("SpeechSettingsView"), later(QStringLiteral("Speech"))},
         {QStringLiteral("Translation"), QStringLiteral("TranslationSettingsView"), later(QStringLiteral("Translation"))},
         {QStringLiteral("Screen Intelligence"), QStringLiteral("ScreenIntelligenceSettingsView"),
-         later(QStringLiteral("Screen Intelligence"))},
+         [](const SettingsPaneContext&) { return new ScreenIntelligenceSettingsView(); }},
         {QStringLiteral("Offline Transcription"), QStringLiteral("OfflineSettingsView"),
          later(QStringLiteral("Offline Transcription"))},
         {QStringLiteral("Actions"), QStringLiteral("ActionsSettingsView"),
