@@ -1,7 +1,10 @@
 #include "catalogs/LanguageMapper.h"
 #include "notify/PermissionRow.h"
 #include "notify/PermissionService.h"
+#include "platform/linux/SoundFileDuration.h"
+#include "recording/SystemSoundManager.h"
 #include "screen/CursorTestWindow.h"
+#include "screen/ScreenIntelligenceSettings.h"
 #include "screen/HighlightWindow.h"
 #include "screen/ScreenIntelligenceService.h"
 #include "screen/ScreenIntelligenceSettingsView.h"
@@ -18,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
@@ -278,6 +282,16 @@ private slots:
         QCOMPARE(rig.env.defaults->stringValue("text_to_highlight"), std::optional<QString>(""));
         pane->cursorTestButton()->click();
         QCOMPARE(rig.testWindows, 1);
+    }
+
+    // Every sound the pickers offer is one of the program's own.
+    void everyPickerSoundShips() {
+        for (const QString& name : ScreenIntelligenceSettings::kSuccessSounds + ScreenIntelligenceSettings::kErrorSounds) {
+            const QString path = SystemSoundManager::ownSoundsFolder() + name + QStringLiteral(".wav");
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+            const std::optional<double> seconds = SoundFileDuration::measure(path);
+            QVERIFY2(seconds && *seconds > 0.05 && *seconds < 1.0, qPrintable(name));
+        }
     }
 
     // ---- the cursor test window
