@@ -10,6 +10,7 @@
 #include "platform/ScreenGeometry.h"
 #include "recording/SystemSoundManager.h"
 #include "screen/ScreenIntelligenceService.h"
+#include "screen/ScreenIntelligenceSettings.h"
 #include "screen/TextRecognitionService.h"
 
 #include <QMetaObject>
@@ -41,8 +42,9 @@ QColor ResponseProcessor::colorFromString(const QString& name) {
 }
 
 HighlightStyle ResponseProcessor::highlightStyleFromSetting(const std::optional<QString>& name) {
-    if (!name) return HighlightStyle::boundingBox;
-    return highlightStyleFromName(*name).value_or(HighlightStyle::boundingBox);
+    const std::optional<HighlightStyle> standard = highlightStyleFromName(ScreenIntelligenceSettings::kDefaultStyle);
+    if (!name) return *standard;
+    return highlightStyleFromName(*name).value_or(*standard);
 }
 
 QStringList ResponseProcessor::extractKeywords(const TranscriptionResponse& response, bool* fromProcessedText) {
@@ -151,11 +153,11 @@ void ResponseProcessor::showMatches(const QMap<QString, QList<QRectF>>& matches,
 }
 
 void ResponseProcessor::playSuccessSound() {
-    playSoundNamed(defaults().stringOr(kSuccessSoundKey, QStringLiteral("Purr")));
+    playSoundNamed(defaults().stringOr(kSuccessSoundKey, ScreenIntelligenceSettings::kDefaultSuccessSound));
 }
 
 void ResponseProcessor::playErrorSound() {
-    playSoundNamed(defaults().stringOr(kErrorSoundKey, QStringLiteral("Bottle")));
+    playSoundNamed(defaults().stringOr(kErrorSoundKey, ScreenIntelligenceSettings::kDefaultErrorSound));
 }
 
 void ResponseProcessor::playSoundNamed(const QString& name) {

@@ -138,6 +138,7 @@ void ScreenIntelligenceService::recordOwner(const QString& message) {
 
 void ScreenIntelligenceService::hideAllHighlights(bool temporarily) {
     if (!onMainThread([=, this] { hideAllHighlights(temporarily); })) return;
+    ++hideCount_;
     if (cursorWindow_) cursorWindow_->fadeOut();
     for (HighlightWindow* w : std::as_const(windows_)) w->fadeOut();
     if (temporarily) {

@@ -81,6 +81,8 @@ public:
     const QList<HighlightWindow*>& highlights() const { return windows_; }
     HighlightWindow* cursorHighlight() const { return cursorWindow_; }
     bool isTemporarilyHidden() const { return temporarilyHidden_; }
+    // Calls of hideAllHighlights so far, either kind.
+    int hideCount() const { return hideCount_; }
     bool isMonitoring() const { return monitorTimer_ != Clock::kNoTimer; }
     bool isMovingSmoothly() const { return moveTimer_ != Clock::kNoTimer; }
     const std::optional<RunningApplication>& owner() const { return owner_; }
@@ -116,4 +118,5 @@ private:
     bool watchingClicks_ = false;
     bool watchingActivation_ = false;
     quint64 generation_ = 0;
+    int hideCount_ = 0;
 };
