@@ -16,7 +16,9 @@ class TesseractTextRecognizer final : public TextRecognizer {
 public:
     struct Options {
         double upscale = 1.0;  // small screen text reads better enlarged, at a cost
-        bool sparse = true;    // scattered interface text instead of page layout
+        // Scattered interface text instead of page layout: page layout was a little
+        // faster on a full screen but misplaced a character box by 30 px.
+        bool sparse = true;
     };
     TesseractTextRecognizer();
     explicit TesseractTextRecognizer(Options options);
