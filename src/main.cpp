@@ -25,6 +25,7 @@
 #include "platform/linux/X11GlobalHotKeys.h"
 #include "platform/linux/X11KeyEventSource.h"
 #include "platform/linux/X11PrimarySelection.h"
+#include "platform/linux/X11DesktopWatch.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/X11WindowActivation.h"
 #include "platform/linux/XTestInputSynthesizer.h"
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
     SphinxSpeechRecognizer streamingRecognizer;
     X11Workspace workspace;
     X11WindowActivation windowActivation;
+    X11DesktopWatch desktopWatch;
     LinuxPermissions permissions(audioInput);
     SyntheticKeyMarks keyMarks(clock);
     X11KeyEventSource keyEventSource(keyMarks);
@@ -120,6 +122,7 @@ int main(int argc, char** argv) {
     platform.screenGeometry = &screenGeometry;
     platform.notifier = &notifier;
     platform.windowActivation = &windowActivation;
+    platform.desktopWatch = &desktopWatch;
     platform.pasteboard = &pasteboard;
     platform.textRecognizer = &textRecognizer;
     platform.speechSynthesizer = &speechSynthesizer;

@@ -76,9 +76,9 @@ public:
     // The comma-separated words after "CURSOR:" in the message, else in the processed text.
     static QStringList extractKeywords(const TranscriptionResponse& response, bool* fromProcessedText = nullptr);
     // Image pixels -> screen coordinates: scaled by frame / image size, offset by the
-    // frame's origin, no flip (image and screen both start at the top left).
+    // frame's origin, no flip (the found places and the frame both count from the bottom).
     static QList<QRectF> mapToScreen(const QList<QRectF>& imageRects, QSize imageSize,
-                                     const std::optional<QRect>& screenFrame);
+                                     const std::optional<QRectF>& screenFrame);
 
 signals:
     void processed(const TranscriptionResponse& response);
@@ -89,7 +89,7 @@ private:
     void handleActionResponse(const TranscriptionResponse& response);
     void handleCursorResponse(const TranscriptionResponse& response);
     void searchScreen(const QStringList& keywords);
-    void showMatches(const QMap<QString, QList<QRectF>>& matches, QSize imageSize);
+    void showMatches(const QMap<QString, QList<QRectF>>& matches, QSize imageSize, quint64 search);
     void playSuccessSound();
     void playErrorSound();
     void playSoundNamed(const QString& name);

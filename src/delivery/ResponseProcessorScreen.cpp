@@ -5,9 +5,12 @@
 #include "notify/NotificationService.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "platform/Platform.h"
 #include "platform/ScreenCapture.h"
+#include "platform/ScreenGeometry.h"
 #include "recording/SystemSoundManager.h"
 #include "screen/ScreenIntelligenceService.h"
+#include "screen/ScreenIntelligenceSettings.h"
 #include "screen/TextRecognitionService.h"
 
 #include <QMetaObject>
@@ -39,8 +42,9 @@ QColor ResponseProcessor::colorFromString(const QString& name) {
 }
 
 HighlightStyle ResponseProcessor::highlightStyleFromSetting(const std::optional<QString>& name) {
-    if (!name) return HighlightStyle::boundingBox;
-    return highlightStyleFromName(*name).value_or(HighlightStyle::boundingBox);
+    const std::optional<HighlightStyle> standard = highlightStyleFromName(ScreenIntelligenceSettings::kDefaultStyle);
+    if (!name) return *standard;
+    return highlightStyleFromName(*name).value_or(*standard);
 }
 
 QStringList ResponseProcessor::extractKeywords(const TranscriptionResponse& response, bool* fromProcessedText) {
@@ -60,7 +64,7 @@ QStringList ResponseProcessor::extractKeywords(const TranscriptionResponse& resp
 }
 
 QList<QRectF> ResponseProcessor::mapToScreen(const QList<QRectF>& imageRects, QSize imageSize,
-                                             const std::optional<QRect>& screenFrame) {
+                                             const std::optional<QRectF>& screenFrame) {
     if (!screenFrame || imageSize.isEmpty()) return {};
     const double sx = double(screenFrame->width()) / imageSize.width();
     const double sy = double(screenFrame->height()) / imageSize.height();
@@ -105,19 +109,25 @@ void ResponseProcessor::searchScreen(const QStringList& keywords) {
     Log::line(QStringLiteral("🔍 ResponseProcessor: Searching for %1 keywords").arg(keywords.size()));
     QPointer<ResponseProcessor> self(this);
     const QSize imageSize = image->size();
-    recognition().findTexts(keywords, *image, [self, imageSize](TextRecognitionService::Matches matches) {
-        if (self) self->showMatches(matches, imageSize);
+    // A hotkey or a later reply before this search ends makes its highlights stale.
+    const quint64 search = highlights().beginSearch();
+    recognition().findTexts(keywords, *image, [self, imageSize, search](TextRecognitionService::Matches matches) {
+        if (self) self->showMatches(matches, imageSize, search);
     });
 }
 
-void ResponseProcessor::showMatches(const QMap<QString, QList<QRectF>>& matches, QSize imageSize) {
-    if (matches.isEmpty()) {
+void ResponseProcessor::showMatches(const QMap<QString, QList<QRectF>>& matches, QSize imageSize,
+                                    quint64 search) {
+    bool anyFound = false;
+    for (const QList<QRectF>& places : matches) anyFound = anyFound || !places.isEmpty();
+    if (!anyFound) {
         Log::line(QStringLiteral("⚠️ ResponseProcessor: No matches found for keywords"));
         playErrorSound();
         return;
     }
     QList<QRectF> rects;
     for (auto it = matches.cbegin(); it != matches.cend(); ++it) {
+        if (it->isEmpty()) continue;
         Log::line(QStringLiteral("✅ ResponseProcessor: Found %1 matches for '%2'").arg(it->size()).arg(it.key()));
         rects << *it;
     }
@@ -129,20 +139,25 @@ void ResponseProcessor::showMatches(const QMap<QString, QList<QRectF>>& matches,
         QStringLiteral("Found %1 matches for keywords.").arg(rects.size()));
     playSuccessSound();
 
+    // The captured screen's frame in the overlays' bottom-left coordinates.
     ScreenCapture* screen = screenCapture();
-    const QList<QRectF> onScreen = mapToScreen(rects, imageSize, screen ? screen->mainScreenFrame() : std::nullopt);
+    const std::optional<QRect> captured = screen ? screen->mainScreenFrame() : std::nullopt;
+    ScreenGeometry* geometry = Platform::shared().screenGeometry;
+    const std::optional<QRectF> frame =
+        captured && geometry ? std::optional<QRectF>(geometry->fromWindowSystem(*captured)) : std::nullopt;
+    const QList<QRectF> onScreen = mapToScreen(rects, imageSize, frame);
     Log::line(QStringLiteral("🎯 ResponseProcessor: Highlighting %1 rectangles").arg(onScreen.size()));
     const HighlightStyle style = highlightStyleFromSetting(defaults().stringValue(kHighlightStyleKey));
     const QColor color = colorFromString(defaults().stringOr(kHighlightColorKey, QStringLiteral("Cyan")));
-    highlights().highlightSmart(onScreen, color, style);
+    highlights().highlightSmart(onScreen, color, style, search);
 }
 
 void ResponseProcessor::playSuccessSound() {
-    playSoundNamed(defaults().stringOr(kSuccessSoundKey, QStringLiteral("Purr")));
+    playSoundNamed(defaults().stringOr(kSuccessSoundKey, ScreenIntelligenceSettings::kDefaultSuccessSound));
 }
 
 void ResponseProcessor::playErrorSound() {
-    playSoundNamed(defaults().stringOr(kErrorSoundKey, QStringLiteral("Bottle")));
+    playSoundNamed(defaults().stringOr(kErrorSoundKey, ScreenIntelligenceSettings::kDefaultErrorSound));
 }
 
 void ResponseProcessor::playSoundNamed(const QString& name) {

@@ -3,7 +3,7 @@
 #include <QString>
 #include <cstdint>
 
-// Synthetic keyboard input into the application in front. Every event carries
+// Synthetic keyboard and pointer input into the application in front. Every event carries
 // the program's own mark, so the program's key monitor lets it pass.
 // May be called from a worker thread; calls from one thread arrive in order.
 class InputSynthesizer {
@@ -17,4 +17,7 @@ public:
     virtual QList<std::uint16_t> modifiersDown() = 0;
     // Types the text as Unicode key events, whatever the keyboard layout.
     virtual void typeText(const QString& text) = 0;
+    // Moves the pointer to a point of the whole desktop in device pixels (top-left
+    // origin); false when no motion could be sent.
+    virtual bool movePointer(int x, int y) = 0;
 };

@@ -1,130 +1,124 @@
 #include "screen/HighlightWindow.h"
 
-#include <QPainter>
-#include <QPainterPath>
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/Platform.h"
+#include "platform/ScreenGeometry.h"
 
-HighlightWindow::HighlightWindow(const QRectF& target, const QColor& color, HighlightStyle style)
+#include <QBitmap>
+#include <QPainter>
+
+HighlightWindow::HighlightWindow() : HighlightWindow(Dependencies{}) {}
+
+HighlightWindow::HighlightWindow(Dependencies dependencies)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus |
                            Qt::BypassWindowManagerHint),
-      target_(target), color_(color), style_(style) {
+      d_(dependencies) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
-    setGeometry(frameFor(target, style));
+    resize(int(kSide), int(kSide));
 }
 
-QRect HighlightWindow::frameFor(const QRectF& target, HighlightStyle style) {
-    if (style == HighlightStyle::boundingBox)
-        return target.toAlignedRect().adjusted(-kFrameMargin, -kFrameMargin, kFrameMargin, kFrameMargin);
-    const QPoint centre = target.center().toPoint();
-    return QRect(centre.x() - kMarkSize / 2, centre.y() - kMarkSize / 2, kMarkSize, kMarkSize);
+Defaults& HighlightWindow::defaults() const { return d_.defaults ? *d_.defaults : *Platform::shared().defaults; }
+Clock& HighlightWindow::clock() const { return d_.clock ? *d_.clock : *Platform::shared().clock; }
+ScreenGeometry& HighlightWindow::screens() const {
+    return d_.geometry ? *d_.geometry : *Platform::shared().screenGeometry;
+}
+
+double HighlightWindow::scaleSetting(const Defaults& defaults) {
+    const double scale = defaults.doubleOr(kScaleKey, 0);
+    return scale == 0 ? 1.0 : scale;
+}
+
+double HighlightWindow::opacitySetting(const Defaults& defaults) {
+    const double opacity = defaults.doubleOr(kOpacityKey, 0);
+    return opacity == 0 ? 0.9 : opacity;
+}
+
+QPointF HighlightWindow::toBottomLeft(const QPointF& topLeft, const ScreenGeometry& geometry) {
+    // Against the primary screen only, as every overlay frame is.
+    const QRect primary = geometry.primaryScreen().value_or(QRect());
+    return QPointF(topLeft.x() - primary.x(), primary.y() + primary.height() - topLeft.y());
+}
+
+void HighlightWindow::showAt(const QPointF& point, const QColor& color, HighlightStyle style, bool bottomLeft) {
+    const double scale = scaleSetting(defaults());
+    const QPointF centre = bottomLeft ? point : toBottomLeft(point, screens());
+    showFigure(centre, QSizeF(kSide * scale, kSide * scale), color, style, scale);
+}
+
+void HighlightWindow::showFigure(const QPointF& centre, const QSizeF& size, const QColor& color,
+                                 HighlightStyle style, double scale) {
+    figure_ = HighlightFigure{color, style, size, opacitySetting(defaults()), scale};
+    frame_ = QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height());
+    setGeometry(screens().toWindowSystem(frame_));
+    shownAtMs_ = clock().monotonicMs();
+    fadeStartMs_ = -1;  // showing again ends a fade still running
+    setWindowOpacity(1.0);
+    applyMask();
+    show();
+    raise();
+    update();
+}
+
+void HighlightWindow::fadeOut() {
+    if (!isVisible()) {
+        fadeStartMs_ = -1;
+        return;
+    }
+    if (!screens().isCompositing()) {
+        // Window opacity needs a compositing manager: the fade jumps to its end.
+        fadeStartMs_ = -1;
+        hide();
+        return;
+    }
+    if (fadeStartMs_ < 0) fadeStartMs_ = clock().monotonicMs();
+}
+
+double HighlightWindow::figureAge() const { return double(clock().monotonicMs() - shownAtMs_) / 1000.0; }
+
+void HighlightWindow::advance() {
+    if (!isVisible()) return;
+    if (fadeStartMs_ >= 0) {
+        const std::int64_t elapsed = clock().monotonicMs() - fadeStartMs_;
+        if (elapsed >= kFadeMs) {
+            fadeStartMs_ = -1;
+            hide();
+            return;
+        }
+        setWindowOpacity(1.0 - double(elapsed) / double(kFadeMs));
+    }
+    applyMask();
+    update();
+}
+
+void HighlightWindow::applyMask() {
+    if (screens().isCompositing()) {
+        clearMask();
+        return;
+    }
+    // Without a compositing manager transparent pixels would show black: keep only
+    // the pixels the figure paints.
+    QImage picture(size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        figure_.paint(painter, QRectF(rect()).center(), figureAge());
+    }
+    const QBitmap mask = QBitmap::fromImage(picture.createAlphaMask());
+    if (mask.isNull() || QRegion(mask).isEmpty())
+        setMask(QRegion(0, 0, 1, 1));  // an empty mask would mean none at all
+    else
+        setMask(mask);
 }
 
 void HighlightWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect(), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (style_ == HighlightStyle::boundingBox)
-        paintFrame(painter);
-    else
-        paintMark(painter);
-}
-
-void HighlightWindow::paintFrame(QPainter& painter) {
-    QColor fill = color_;
-    fill.setAlpha(40);
-    const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-    painter.setPen(QPen(color_, 3));
-    painter.setBrush(fill);
-    painter.drawRoundedRect(box, 4, 4);
-}
-
-// Each style draws its own still mark around the centre of the window.
-void HighlightWindow::paintMark(QPainter& painter) {
-    const QPointF c = QRectF(rect()).center();
-    const double r = kMarkSize / 2.0 - 3;
-    QColor soft = color_;
-    soft.setAlpha(90);
-    painter.setPen(QPen(color_, 3, Qt::SolidLine, Qt::RoundCap));
-    painter.setBrush(Qt::NoBrush);
-    auto ring = [&](double radius) { painter.drawEllipse(c, radius, radius); };
-    auto dot = [&](double radius) {
-        painter.save();
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color_);
-        painter.drawEllipse(c, radius, radius);
-        painter.restore();
-    };
-    switch (style_) {
-    case HighlightStyle::solid: dot(r * 0.5); break;
-    case HighlightStyle::ripple: ring(r * 0.35); ring(r * 0.65); ring(r * 0.95); break;
-    case HighlightStyle::sonar:
-        ring(r * 0.95);
-        painter.setPen(QPen(soft, 2));
-        ring(r * 0.6);
-        dot(r * 0.15);
-        break;
-    case HighlightStyle::pulse:
-        painter.setBrush(soft);
-        ring(r * 0.8);
-        dot(r * 0.3);
-        break;
-    case HighlightStyle::crosshair:
-        painter.drawLine(QPointF(c.x() - r, c.y()), QPointF(c.x() + r, c.y()));
-        painter.drawLine(QPointF(c.x(), c.y() - r), QPointF(c.x(), c.y() + r));
-        ring(r * 0.45);
-        break;
-    case HighlightStyle::implode:
-        ring(r * 0.9);
-        for (int i = 0; i < 8; ++i) {
-            const QLineF tick = QLineF::fromPolar(r * 0.9, i * 45.0).translated(c);
-            painter.drawLine(tick.p2(), QLineF(c, tick.p2()).pointAt(0.55));
-        }
-        break;
-    case HighlightStyle::flash:
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(soft);
-        ring(r);
-        dot(r * 0.4);
-        break;
-    case HighlightStyle::orbit: {
-        ring(r * 0.75);
-        const QPointF satellite = QLineF::fromPolar(r * 0.75, 45).translated(c).p2();
-        painter.setBrush(color_);
-        painter.drawEllipse(satellite, 4, 4);
-        dot(r * 0.2);
-        break;
-    }
-    case HighlightStyle::glitch:
-        painter.fillRect(QRectF(c.x() - r * 0.6, c.y() - r * 0.3, r * 1.2, r * 0.25), color_);
-        painter.fillRect(QRectF(c.x() - r * 0.4, c.y() + r * 0.05, r * 1.2, r * 0.25), soft);
-        break;
-    case HighlightStyle::focus: {
-        const double a = r * 0.8, len = r * 0.35;
-        for (int sx : {-1, 1})
-            for (int sy : {-1, 1}) {
-                const QPointF corner(c.x() + sx * a, c.y() + sy * a);
-                painter.drawLine(corner, corner - QPointF(sx * len, 0));
-                painter.drawLine(corner, corner - QPointF(0, sy * len));
-            }
-        break;
-    }
-    case HighlightStyle::circuit: {
-        const QRectF chip(c.x() - r * 0.35, c.y() - r * 0.35, r * 0.7, r * 0.7);
-        painter.drawRect(chip);
-        for (double f : {0.25, 0.5, 0.75}) {
-            const double x = chip.left() + chip.width() * f, y = chip.top() + chip.height() * f;
-            painter.drawLine(QPointF(x, chip.top()), QPointF(x, c.y() - r * 0.9));
-            painter.drawLine(QPointF(x, chip.bottom()), QPointF(x, c.y() + r * 0.9));
-            painter.drawLine(QPointF(chip.left(), y), QPointF(c.x() - r * 0.9, y));
-            painter.drawLine(QPointF(chip.right(), y), QPointF(c.x() + r * 0.9, y));
-        }
-        break;
-    }
-    case HighlightStyle::boundingBox: break;
-    }
+    figure_.paint(painter, QRectF(rect()).center(), figureAge());
 }

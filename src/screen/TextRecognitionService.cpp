@@ -7,20 +7,15 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QThreadPool>
-
-namespace {
-// Recognised words come with their punctuation ("Save," or "(Cancel)").
-QString normalized(const QString& word) {
-    qsizetype begin = 0, end = word.size();
-    while (begin < end && !word.at(begin).isLetterOrNumber()) ++begin;
-    while (end > begin && !word.at(end - 1).isLetterOrNumber()) --end;
-    return word.mid(begin, end - begin).toCaseFolded();
-}
-}  // namespace
+#include <QSet>
 
 TextRecognitionService::TextRecognitionService(TextRecognizer* recognizer, QObject* parent)
-    : QObject(parent), recognizer_(recognizer) {}
+    : QObject(parent), recognizer_(recognizer) {
+    // One worker: the recogniser keeps one engine and calls would only queue on it.
+    worker_.setMaxThreadCount(1);
+}
+
+TextRecognitionService::~TextRecognitionService() { worker_.waitForDone(); }
 
 TextRecognitionService& TextRecognitionService::shared() {
     static TextRecognitionService* instance = new TextRecognitionService;
@@ -39,37 +34,63 @@ void TextRecognitionService::findTexts(const QStringList& keywords, const QImage
             Qt::QueuedConnection);
     };
     if (!recognizer) {
-        Log::line(QStringLiteral("⚠️ TextRecognitionService: No text recognition available"));
+        Log::line(QStringLiteral("❌ TextRecognitionService: Failed to recognize text - no text recognition available"));
         deliver({});
         return;
     }
-    QThreadPool::globalInstance()->start([recognizer, keywords, image, deliver = std::move(deliver)] {
-        deliver(match(keywords, recognizer->recognize(image)));
+    worker_.start([recognizer, keywords, image, deliver = std::move(deliver)] {
+        const std::optional<QList<TextRecognizer::Line>> lines = recognizer->recognizeLines(image);
+        if (!lines) {
+            Log::line(QStringLiteral("❌ TextRecognitionService: Failed to recognize text - Unknown error"));
+            deliver({});
+            return;
+        }
+        deliver(match(keywords, *lines, image.size()));
     });
 }
 
 TextRecognitionService::Matches TextRecognitionService::match(const QStringList& keywords,
-                                                              const QList<TextRecognizer::Word>& words) {
-    QStringList seen;
-    seen.reserve(words.size());
-    for (const TextRecognizer::Word& w : words) seen << normalized(w.text);
-
+                                                              const QList<TextRecognizer::Line>& lines,
+                                                              QSize imageSize) {
     Matches matches;
+    struct Search {
+        QString keyword;
+        QRegularExpression pattern;
+    };
+    QList<Search> searches;
     for (const QString& keyword : keywords) {
-        QStringList parts;
-        for (const QString& part : keyword.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-            if (const QString p = normalized(part); !p.isEmpty()) parts << p;
-        if (parts.isEmpty()) continue;
-        QList<QRectF> found;
-        for (qsizetype i = 0; i + parts.size() <= seen.size(); ++i) {
-            bool all = true;
-            for (qsizetype k = 0; all && k < parts.size(); ++k) all = seen.at(i + k) == parts.at(k);
-            if (!all) continue;
-            QRectF box = words.at(i).box;
-            for (qsizetype k = 1; k < parts.size(); ++k) box = box.united(words.at(i + k).box);
-            found << box;
+        if (matches.contains(keyword)) continue;
+        matches.insert(keyword, {});
+        if (keyword.trimmed().isEmpty()) continue;
+        // Word characters as the recogniser's text has them (letters of every script).
+        QRegularExpression pattern(QStringLiteral("(?<!\\w)") + QRegularExpression::escape(keyword) +
+                                       QStringLiteral("(?!\\w)"),
+                                   QRegularExpression::CaseInsensitiveOption |
+                                       QRegularExpression::UseUnicodePropertiesOption);
+        if (pattern.isValid()) searches << Search{keyword, pattern};
+    }
+    const double height = imageSize.height();
+    for (const TextRecognizer::Line& line : lines) {
+        for (const Search& search : std::as_const(searches)) {
+            const QRegularExpressionMatch found = search.pattern.match(line.text);
+            if (!found.hasMatch()) continue;
+            QRectF box;
+            for (qsizetype i = found.capturedStart(); i < found.capturedEnd() && i < line.unitBoxes.size(); ++i)
+                if (!line.unitBoxes.at(i).isEmpty()) box = box.isNull() ? line.unitBoxes.at(i) : box.united(line.unitBoxes.at(i));
+            const bool precise = !box.isNull();
+            if (!precise) box = line.box;
+            // The recogniser counts from the top; the answer from the bottom.
+            const QRectF flipped(box.x(), height - box.y() - box.height(), box.width(), box.height());
+            matches[search.keyword] << flipped;
+            Log::line(QStringLiteral("🔍 TextRecognitionService: Found a keyword of %1 characters (Precision: %2) at "
+                                     "(%3, %4, %5 x %6)")
+                          .arg(search.keyword.size())
+                          .arg(precise ? QStringLiteral("High") : QStringLiteral("Low"))
+                          .arg(flipped.x())
+                          .arg(flipped.y())
+                          .arg(flipped.width())
+                          .arg(flipped.height()));
         }
-        if (!found.isEmpty()) matches.insert(keyword, found);
     }
     return matches;
 }

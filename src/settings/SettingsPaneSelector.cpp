@@ -7,6 +7,7 @@
 #include "platform/Defaults.h"
 #include "dictionary/DictionarySettingsView.h"
 #include "notify/NotificationSettingsView.h"
+#include "screen/ScreenIntelligenceSettingsView.h"
 #include "settings/PermissionsSettingsView.h"
 #include "settings/SettingsViewState.h"
 #include "speech/OfflineSettingsView.h"
@@ -71,7 +72,7 @@ const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
          [](const SettingsPaneContext&) { return new SpeechSettingsView(); }},
         {QStringLiteral("Translation"), QStringLiteral("TranslationSettingsView"), later(QStringLiteral("Translation"))},
         {QStringLiteral("Screen Intelligence"), QStringLiteral("ScreenIntelligenceSettingsView"),
-         later(QStringLiteral("Screen Intelligence"))},
+         [](const SettingsPaneContext&) { return new ScreenIntelligenceSettingsView(); }},
         {QStringLiteral("Offline Transcription"), QStringLiteral("OfflineSettingsView"),
          [](const SettingsPaneContext&) { return new OfflineSettingsView(); }},
         {QStringLiteral("Actions"), QStringLiteral("ActionsSettingsView"),

@@ -74,6 +74,7 @@ public:
     }
     QList<std::uint16_t> modifiersDown() override { return keys_.modifiersDown(); }
     void typeText(const QString& text) override { keys_.typeText(text); }
+    bool movePointer(int x, int y) override { return keys_.movePointer(x, y); }
 
     // The application takes the clipboard; from a worker the call goes to the main thread.
     void own(const Pasteboard::Snapshot& contents) {

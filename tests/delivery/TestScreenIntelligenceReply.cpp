@@ -9,11 +9,12 @@ Q_DECLARE_METATYPE(QList<QRectF>)
 class TestScreenIntelligenceReply : public QObject {
     Q_OBJECT
 
-    static QList<TextRecognizer::Word> screenWords() {
-        return {{"File", QRectF(10, 10, 40, 20)},
-                {"Save,", QRectF(60, 10, 40, 20)},
-                {"Cancel", QRectF(110, 10, 60, 20)},
-                {"save", QRectF(10, 60, 40, 20)}};
+    // Lines as the recogniser reports them: image pixels from the top left.
+    static QList<TextRecognizer::Line> screenWords() {
+        return {FakeTextRecognizer::line("File", QRectF(10, 10, 40, 20)),
+                FakeTextRecognizer::line("Save,", QRectF(60, 10, 40, 20)),
+                FakeTextRecognizer::line("Cancel", QRectF(110, 10, 60, 20)),
+                FakeTextRecognizer::line("save", QRectF(10, 60, 40, 20))};
     }
 
 private slots:
@@ -92,7 +93,7 @@ private slots:
         for (auto it = settings.cbegin(); it != settings.cend(); ++it) rig.env.defaults->set(it.key(), it.value());
         if (screenReadable) rig.screen.image = QImage(200, 100, QImage::Format_RGB32);
         rig.screen.frame = QRect(0, 0, 200, 100);
-        rig.recognizer.setWords(screenWords());
+        rig.recognizer.setLines(screenWords());
 
         TranscriptionResponse r = reply(message, mode);
         if (!processed.isEmpty()) r.processedTranscription = processed;
@@ -159,7 +160,7 @@ private slots:
         for (auto it = settings.cbegin(); it != settings.cend(); ++it) rig.env.defaults->set(it.key(), it.value());
         rig.screen.image = QImage(200, 100, QImage::Format_RGB32);
         rig.screen.frame = QRect(0, 0, 200, 100);
-        rig.recognizer.setWords(screenWords());
+        rig.recognizer.setLines(screenWords());
         rig.processor->process(reply(QStringLiteral("CURSOR: Cancel"), QStringLiteral("cursor")));
         rig.settle();
         QTRY_COMPARE(rig.highlights.highlights().size(), 1);
@@ -189,13 +190,14 @@ private slots:
         rig.env.defaults->set(ResponseProcessor::kAllowScreenshotKey, true);
         rig.screen.image = QImage(image, QImage::Format_RGB32);
         if (frame.isValid()) rig.screen.frame = frame.toRect();
-        rig.recognizer.setWords(screenWords());
+        rig.recognizer.setLines(screenWords());
         rig.highlights.highlightSmart({QRectF(0, 0, 5, 5)}, Qt::red, HighlightStyle::solid);
         rig.processor->process(reply(QStringLiteral("CURSOR: Cancel")));
         rig.settle();
         QTRY_VERIFY(rig.soundsPlayed().contains(QStringLiteral("Purr")));
+        // Where the windows stand for the window system: the image's places on the screen.
         QList<QRectF> targets;
-        for (const HighlightWindow* w : rig.highlights.highlights()) targets << w->target();
+        for (const HighlightWindow* w : rig.highlights.highlights()) targets << QRectF(w->geometry());
         QCOMPARE(targets, expected);
     }
 
@@ -205,13 +207,15 @@ private slots:
         rig.env.defaults->set(ResponseProcessor::kAllowScreenshotKey, true);
         rig.screen.image = QImage(200, 100, QImage::Format_RGB32);
         rig.screen.frame = QRect(0, 0, 200, 100);
-        rig.recognizer.setWords(screenWords());
+        rig.recognizer.setLines(screenWords());
         rig.processor->process(reply(QStringLiteral("CURSOR: File")));
         rig.processor->process(reply(QStringLiteral("CURSOR: Cancel")));
         rig.settle();
         QTRY_COMPARE(rig.soundsPlayed(), (QStringList{"Purr", "Purr"}));
         QCOMPARE(rig.recognizer.calls(), 2);
-        QCOMPARE(rig.highlights.highlights().size(), 1);  // the later reply replaced the earlier highlights
+        // The earlier search ended after the later one began: only the later reply shows.
+        QCOMPARE(rig.highlights.highlights().size(), 1);
+        QCOMPARE(rig.highlights.highlights().first()->geometry(), QRect(110, 10, 60, 20));
     }
 };
 

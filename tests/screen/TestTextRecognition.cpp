@@ -2,57 +2,85 @@
 #include "screen/TextRecognitionService.h"
 #include "support/EventDrain.h"
 #include "support/FakeScreen.h"
+#include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
 #include <QPainter>
 #include <QTest>
 #include <QThread>
-#include <QThreadPool>
 
 Q_DECLARE_METATYPE(QList<QRectF>)
 
-// Finding keywords among recognised words, and the recogniser itself.
+// Finding keywords in recognised lines, and the recogniser itself.
 class TestTextRecognition : public QObject {
     Q_OBJECT
-    using Word = TextRecognizer::Word;
+    using Line = TextRecognizer::Line;
+    static constexpr int kHeight = 100;  // of the image the fake lines stand in
 
-    static QList<Word> words() {
-        return {{"File", QRectF(0, 0, 30, 10)},   {"Save", QRectF(40, 0, 30, 10)},
-                {"As...", QRectF(75, 0, 20, 10)}, {"(Cancel)", QRectF(100, 0, 50, 10)},
-                {"Saved", QRectF(0, 20, 40, 10)}, {"save", QRectF(50, 20, 30, 10)},
-                {"Open", QRectF(0, 40, 30, 10)},  {"now", QRectF(40, 40, 30, 10)},
-                {"File", QRectF(80, 40, 30, 10)}};
+    static QList<Line> lines() {
+        return {FakeTextRecognizer::line("Save As...", QRectF(0, 0, 100, 10)),
+                FakeTextRecognizer::line("Unsaved SAVE", QRectF(0, 10, 120, 10)),
+                FakeTextRecognizer::line("Saved", QRectF(0, 20, 50, 10)),
+                FakeTextRecognizer::line("Size 3.5 mm or 3x5", QRectF(0, 30, 180, 10)),
+                FakeTextRecognizer::line("Total: 42", QRectF(0, 40, 90, 10)),
+                FakeTextRecognizer::line("(beta) open file", QRectF(0, 50, 160, 10)),
+                FakeTextRecognizer::line("save and save", QRectF(0, 60, 130, 10)),
+                FakeTextRecognizer::line("İİ Save", QRectF(0, 70, 70, 10)),
+                // The recogniser gave no character boxes for this one.
+                Line{"Cancel", QRectF(5, 80, 60, 10), {}, 50}};
+    }
+    // A box of the fake lines (10 wide per character) in the answer's bottom-up pixels.
+    static QRectF at(int line, int firstChar, int chars) {
+        return QRectF(10.0 * firstChar, kHeight - 10.0 * line - 10, 10.0 * chars, 10);
     }
 
 private slots:
-    void matchesWholeWords_data() {
+    void findsWholeWordsOnTheRecognisedText_data() {
         QTest::addColumn<QString>("keyword");
-        QTest::addColumn<QList<QRectF>>("boxes");  // empty: the keyword is absent
-        QTest::newRow("case-insensitive, every place")
-            << "SAVE" << QList<QRectF>{{40, 0, 30, 10}, {50, 20, 30, 10}};
-        QTest::newRow("punctuation around a word is ignored") << "cancel" << QList<QRectF>{{100, 0, 50, 10}};
-        QTest::newRow("part of a word is no match") << "Sav" << QList<QRectF>{};
-        QTest::newRow("several words match in a row, one united box")
-            << "save as" << QList<QRectF>{{40, 0, 55, 10}};
-        QTest::newRow("words that are not consecutive do not match") << "Open File" << QList<QRectF>{};
-        QTest::newRow("blanks inside a keyword are one separator") << "  open   now " << QList<QRectF>{{0, 40, 70, 10}};
-        QTest::newRow("a word that is not there") << "Quit" << QList<QRectF>{};
+        QTest::addColumn<QList<QRectF>>("boxes");
+        QTest::newRow("every line, any case, not inside a word, the first place of a line only")
+            << "Save" << QList<QRectF>{at(0, 0, 4), at(1, 8, 4), at(6, 0, 4), at(7, 3, 4)};
+        QTest::newRow("characters that lowercase longer do not shift the box") << "save" << QList<QRectF>{
+            at(0, 0, 4), at(1, 8, 4), at(6, 0, 4), at(7, 3, 4)};
+        QTest::newRow("a dot is a dot") << "3.5" << QList<QRectF>{at(3, 5, 3)};
+        QTest::newRow("punctuation at the end, then a blank") << "Total:" << QList<QRectF>{at(4, 0, 6)};
+        QTest::newRow("brackets at the start of a line") << "(beta)" << QList<QRectF>{at(5, 0, 6)};
+        QTest::newRow("several words") << "Open File" << QList<QRectF>{at(5, 7, 9)};
+        QTest::newRow("without character boxes: the line's box")
+            << "cancel" << QList<QRectF>{QRectF(5, kHeight - 90, 60, 10)};
+        QTest::newRow("nowhere") << "Quit" << QList<QRectF>{};
+        QTest::newRow("a word character after the match") << "Tota" << QList<QRectF>{};
     }
-    void matchesWholeWords() {
+    void findsWholeWordsOnTheRecognisedText() {
         QFETCH(QString, keyword);
         QFETCH(QList<QRectF>, boxes);
-        const TextRecognitionService::Matches matches = TextRecognitionService::match({keyword}, words());
-        QCOMPARE(matches.contains(keyword), !boxes.isEmpty());
+        const auto matches = TextRecognitionService::match({keyword}, lines(), QSize(200, kHeight));
+        QCOMPARE(matches.keys(), QStringList{keyword});  // spelled as asked
         QCOMPARE(matches.value(keyword), boxes);
+    }
+
+    void everyKeywordIsAKeyAndSearchedOnce() {
+        const auto matches =
+            TextRecognitionService::match({"Saved", "Saved", "  ", "Quit"}, lines(), QSize(200, kHeight));
+        QCOMPARE(matches.keys(), (QStringList{"  ", "Quit", "Saved"}));
+        QCOMPARE(matches.value("Saved"), QList<QRectF>{at(2, 0, 5)});
+        QVERIFY(matches.value("  ").isEmpty());
+        QVERIFY(TextRecognitionService::match({}, lines(), QSize(200, kHeight)).isEmpty());
+    }
+
+    void boxesCountFromTheImageBottom() {
+        const QList<Line> line{FakeTextRecognizer::line("Invoice", QRectF(200, 750, 600, 50))};
+        const auto matches = TextRecognitionService::match({"Invoice"}, line, QSize(2000, 1000));
+        QCOMPARE(matches.value("Invoice"), QList<QRectF>{QRectF(200, 200, 600, 50)});
     }
 
     void answersOnTheMainThread() {
         FakeTextRecognizer recognizer;
-        recognizer.setWords(words());
+        recognizer.setLines(lines());
         TextRecognitionService service(&recognizer);
         std::optional<TextRecognitionService::Matches> result;
         QThread* answeredOn = nullptr;
-        service.findTexts({"File", "Quit"}, QImage(10, 10, QImage::Format_RGB32),
+        service.findTexts({"Saved", "Quit"}, QImage(200, kHeight, QImage::Format_RGB32),
                           [&](TextRecognitionService::Matches m) {
                               result = m;
                               answeredOn = QThread::currentThread();
@@ -60,8 +88,19 @@ private slots:
         QVERIFY(!result);  // never synchronously
         QTRY_VERIFY(result.has_value());
         QCOMPARE(answeredOn, QThread::currentThread());
-        QCOMPARE(result->keys(), QStringList{"File"});
-        QCOMPARE(result->value("File").size(), 2);
+        QCOMPARE(result->keys(), (QStringList{"Quit", "Saved"}));
+    }
+
+    void aFailedRecognitionAnswersAnEmptyMap() {
+        LogCapture logs;
+        FakeTextRecognizer recognizer;
+        recognizer.setFailing(true);
+        TextRecognitionService service(&recognizer);
+        std::optional<TextRecognitionService::Matches> result;
+        service.findTexts({"Save"}, QImage(10, 10, QImage::Format_RGB32), [&](auto m) { result = m; });
+        QTRY_VERIFY(result.has_value());
+        QVERIFY(result->isEmpty());  // not even the keywords
+        QVERIFY(logs.anyStartsWith("❌ TextRecognitionService: Failed to recognize text"));
     }
 
     void noAnswerAfterTheServiceIsGone() {
@@ -70,41 +109,80 @@ private slots:
         {
             TextRecognitionService service(&recognizer);
             service.findTexts({"File"}, QImage(10, 10, QImage::Format_RGB32), [&](auto) { called = true; });
-        }
-        QThreadPool::globalInstance()->waitForDone();
+        }  // waits for its worker
         QVERIFY(testing_support::drainPostedEvents());
         QVERIFY(!called);
     }
 
-    // Tesseract on a rendered picture of a dialog's buttons.
-    void tesseractFindsRenderedWords() {
-        QImage image(640, 160, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(28);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        const QStringList labels{"Save", "Cancel", "Open File"};
-        QList<QRect> drawn;
-        int x = 20;
-        for (const QString& label : labels) {
-            const QRect box = painter.fontMetrics().boundingRect(label).translated(x, 80);
-            painter.drawText(x, 80, label);
-            drawn << box;
-            x += box.width() + 60;
-        }
-        painter.end();
+    void installedLanguagesJoinEnglish() {
+        QCOMPARE(TesseractTextRecognizer::languagesFrom({"osd", "eng"}), QStringLiteral("eng"));
+        QCOMPARE(TesseractTextRecognizer::languagesFrom({"deu", "eng", "osd", "fra"}), QStringLiteral("eng+deu+fra"));
+    }
 
-        TesseractTextRecognizer recognizer;
-        const TextRecognitionService::Matches matches = TextRecognitionService::match(labels, recognizer.recognize(image));
-        for (int i = 0; i < labels.size(); ++i) {
-            QVERIFY2(matches.value(labels[i]).size() == 1, qPrintable(labels[i]));
-            const QRectF found = matches.value(labels[i]).first();
-            // Within a few pixels of where it was drawn.
-            QVERIFY2(found.intersects(drawn[i]) && qAbs(found.center().x() - drawn[i].center().x()) < 10,
-                     qPrintable(QStringLiteral("%1: %2,%3").arg(labels[i]).arg(found.x()).arg(found.y())));
+    // Tesseract on painted interface text: what it finds, and how close its boxes are.
+    void tesseractFindsPaintedWords() {
+        struct Painted {
+            QString text;
+            bool dark;
+        };
+        const QList<Painted> painted{{"Save As...", false}, {"SAVE", false},     {"Unsaved", false},
+                                     {"Size 3.5 mm", false}, {"3x5", false},     {"Total: 42", false},
+                                     {"(beta) build", false}, {"Open File", false}, {"Save", true}};
+        const int width = 900, rowHeight = 44;
+        QImage image(width, rowHeight * int(painted.size()) + 20, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(20);
+        const QFontMetrics metrics(font);
+        QMap<QString, QList<QRect>> drawn;  // where each keyword's ink is, top-left pixels
+        const QStringList keywords{"Save", "Total:", "3.5", "3x5", "(beta)", "Open File"};
+        {
+            QPainter painter(&image);
+            painter.setFont(font);
+            for (int i = 0; i < painted.size(); ++i) {
+                const int top = 10 + i * rowHeight;
+                const QPoint origin(40 + (i % 3) * 60, top + metrics.ascent() + 10);
+                if (painted[i].dark) painter.fillRect(0, top, width, rowHeight, QColor(30, 30, 36));
+                painter.setPen(painted[i].dark ? QColor(235, 235, 235) : QColor(20, 20, 20));
+                painter.drawText(origin, painted[i].text);
+                for (const QString& keyword : keywords) {
+                    static const QRegularExpression none;
+                    const QRegularExpression word(QStringLiteral("(?<!\\w)") + QRegularExpression::escape(keyword) +
+                                                      QStringLiteral("(?!\\w)"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+                    const QRegularExpressionMatch m = word.match(painted[i].text);
+                    if (!m.hasMatch()) continue;
+                    const int x = origin.x() + metrics.horizontalAdvance(painted[i].text.left(m.capturedStart()));
+                    drawn[keyword] << metrics.tightBoundingRect(m.captured()).translated(x, origin.y());
+                }
+            }
         }
+        TesseractTextRecognizer recognizer;
+        const std::optional<QList<Line>> recognised = recognizer.recognizeLines(image);
+        QVERIFY(recognised.has_value());
+        const auto matches = TextRecognitionService::match(keywords, *recognised, image.size());
+        QStringList read;
+        for (const Line& l : *recognised) read << l.text;
+        for (const QString& keyword : keywords) {
+            const QList<QRect> expected = drawn.value(keyword);
+            const QList<QRectF> found = matches.value(keyword);
+            QVERIFY2(found.size() == expected.size(),
+                     qPrintable(QStringLiteral("%1: %2 of %3 in\n%4")
+                                    .arg(keyword)
+                                    .arg(found.size())
+                                    .arg(expected.size())
+                                    .arg(read.join('\n'))));
+            for (int i = 0; i < found.size(); ++i) {
+                const QRectF e(expected[i].x(), image.height() - expected[i].y() - expected[i].height(),
+                               expected[i].width(), expected[i].height());
+                const QRectF f = found[i];
+                const double off = std::max({std::abs(f.left() - e.left()), std::abs(f.right() - e.right()),
+                                             std::abs(f.top() - e.top()), std::abs(f.bottom() - e.bottom())});
+                QVERIFY2(off <= 3, qPrintable(QStringLiteral("%1 #%2 is %3 px off").arg(keyword).arg(i).arg(off)));
+            }
+        }
+        QCOMPARE(matches.value("Save").size(), 3);  // "Save As...", "SAVE" and light on dark, never "Unsaved"
+        QVERIFY(matches.value("3x5").size() == 1 && matches.value("3.5").size() == 1);
     }
 };
 

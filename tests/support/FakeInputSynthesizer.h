@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/InputSynthesizer.h"
 
+#include <QPoint>
 #include <QStringList>
 #include <mutex>
 
@@ -13,6 +14,16 @@ public:
     // The modifiers posted down and not yet up, plus those the test holds.
     QList<std::uint16_t> modifiersDown() override;
     void holdModifier(std::uint16_t key, bool held);
+    // Pointer moves go to their own list, in device pixels.
+    bool movePointer(int x, int y) override {
+        std::lock_guard lock(mutex_);
+        moves_ << QPoint(x, y);
+        return true;
+    }
+    QList<QPoint> moves() const {
+        std::lock_guard lock(mutex_);
+        return moves_;
+    }
 
     QStringList log() const;
     void clearLog();
@@ -24,4 +35,5 @@ private:
     QStringList log_;
     QList<std::uint16_t> posted_;
     QList<std::uint16_t> held_;
+    QList<QPoint> moves_;
 };

@@ -19,26 +19,41 @@ public:
     int captures = 0;
 };
 
-// Recognition that "finds" the words the test placed. Thread-safe.
+// Recognition that "finds" the lines the test placed. Thread-safe.
 class FakeTextRecognizer final : public TextRecognizer {
 public:
-    QList<Word> recognize(const QImage&) override {
+    std::optional<QList<Line>> recognizeLines(const QImage&) override {
         std::lock_guard lock(mutex_);
         ++calls_;
-        return words_;
+        if (failing_) return std::nullopt;
+        return lines_;
     }
-    void setWords(QList<Word> words) {
+    void setLines(QList<Line> lines) {
         std::lock_guard lock(mutex_);
-        words_ = std::move(words);
+        lines_ = std::move(lines);
+    }
+    void setFailing(bool failing) {
+        std::lock_guard lock(mutex_);
+        failing_ = failing;
     }
     int calls() const {
         std::lock_guard lock(mutex_);
         return calls_;
     }
+    // A line whose characters share its box evenly (spaces get none), as a recogniser
+    // reports them: text and box in image pixels, origin top left.
+    static Line line(const QString& text, const QRectF& box) {
+        Line l{text, box, {}, 90};
+        const double step = text.isEmpty() ? 0 : box.width() / double(text.size());
+        for (qsizetype i = 0; i < text.size(); ++i)
+            l.unitBoxes << (text.at(i).isSpace() ? QRectF() : QRectF(box.x() + step * double(i), box.y(), step, box.height()));
+        return l;
+    }
 
 private:
     mutable std::mutex mutex_;
-    QList<Word> words_;
+    QList<Line> lines_;
+    bool failing_ = false;
     int calls_ = 0;
 };
 

@@ -6,4 +6,5 @@ class QtScreenCapture final : public ScreenCapture {
 public:
     std::optional<QImage> captureMainDisplay() override;
     std::optional<QRect> mainScreenFrame() override;
+    static bool isAvailable();
 };

@@ -5,31 +5,143 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
-#include <memory>
+#include <cmath>
+#include <dlfcn.h>
+#include <vector>
 
-QList<TextRecognizer::Word> TesseractTextRecognizer::recognize(const QImage& image) {
-    if (image.isNull()) return {};
-    tesseract::TessBaseAPI api;
-    if (api.Init(nullptr, "eng") != 0) {
+TesseractTextRecognizer::TesseractTextRecognizer() : TesseractTextRecognizer(Options{}) {}
+TesseractTextRecognizer::TesseractTextRecognizer(Options options) : options_(options) {}
+
+TesseractTextRecognizer::~TesseractTextRecognizer() {
+    if (api_) api_->End();
+}
+
+QString TesseractTextRecognizer::languagesFrom(const QStringList& installed) {
+    QStringList languages{QStringLiteral("eng")};
+    for (const QString& language : installed)
+        if (language != u"eng" && language != u"osd" && !language.isEmpty()) languages << language;
+    return languages.join(u'+');
+}
+
+bool TesseractTextRecognizer::ensureEngine() {
+    if (api_) return true;
+    if (failed_) return false;
+    auto probe = std::make_unique<tesseract::TessBaseAPI>();
+    if (probe->Init(nullptr, "eng") != 0) {
+        failed_ = true;
         Log::line(QStringLiteral("❌ TesseractTextRecognizer: English recognition data not available"));
-        return {};
+        return false;
     }
-    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
-    api.SetImage(gray.constBits(), gray.width(), gray.height(), 1, static_cast<int>(gray.bytesPerLine()));
-    // Screens are rendered at 96 dpi or so; without a hint Tesseract guesses and warns.
-    api.SetSourceResolution(96);
-    if (api.Recognize(nullptr) != 0) return {};
+    std::vector<std::string> available;
+    probe->GetAvailableLanguagesAsVector(&available);
+    QStringList installed;
+    for (const std::string& name : available) installed << QString::fromStdString(name);
+    const QString languages = languagesFrom(installed);
+    if (languages != u"eng") {
+        probe->End();
+        if (probe->Init(nullptr, languages.toUtf8().constData()) != 0 && probe->Init(nullptr, "eng") != 0) {
+            failed_ = true;
+            return false;
+        }
+    }
+    probe->SetPageSegMode(options_.sparse ? tesseract::PSM_SPARSE_TEXT : tesseract::PSM_AUTO);
+    Log::line(QStringLiteral("🔤 TesseractTextRecognizer: Engine ready (%1 languages)").arg(languages.count(u'+') + 1));
+    api_ = std::move(probe);
+    return true;
+}
 
-    QList<Word> words;
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (!it) return words;
-    do {
-        std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
-        int left = 0, top = 0, right = 0, bottom = 0;
-        if (!text || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
-        const QString word = QString::fromUtf8(text.get()).trimmed();
-        if (!word.isEmpty()) words << Word{word, QRectF(left, top, right - left, bottom - top)};
-    } while (it->Next(tesseract::RIL_WORD));
-    api.End();
-    return words;
+// Light text on a dark panel reads as noise: every pixel whose surroundings are dark
+// is turned over, so one picture holds both kinds of interface text dark on light.
+void TesseractTextRecognizer::darkOnLight(QImage& gray) {
+    constexpr int kRadius = 12;
+    constexpr int kDark = 110;
+    const int w = gray.width(), h = gray.height();
+    if (w == 0 || h == 0) return;
+    // Sums over every rectangle from the origin, for the mean around each pixel.
+    std::vector<std::int64_t> sums(std::size_t(w + 1) * std::size_t(h + 1), 0);
+    const auto at = [&](int x, int y) -> std::int64_t& { return sums[std::size_t(y) * std::size_t(w + 1) + std::size_t(x)]; };
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = gray.constScanLine(y);
+        std::int64_t line = 0;
+        for (int x = 0; x < w; ++x) {
+            line += row[x];
+            at(x + 1, y + 1) = at(x + 1, y) + line;
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        uchar* row = gray.scanLine(y);
+        const int y0 = std::max(0, y - kRadius), y1 = std::min(h, y + kRadius + 1);
+        for (int x = 0; x < w; ++x) {
+            const int x0 = std::max(0, x - kRadius), x1 = std::min(w, x + kRadius + 1);
+            const std::int64_t sum = at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0);
+            if (sum < std::int64_t(kDark) * (x1 - x0) * (y1 - y0)) row[x] = uchar(255 - row[x]);
+        }
+    }
+}
+
+// Tesseract's OpenMP teams spin while they wait for each other: on a busy machine one
+// recognition then takes a minute instead of a second. With dynamic teams the runtime
+// sizes each team to the cores the load leaves free. Set on the thread that
+// recognises (the setting is the calling thread's); nothing without OpenMP.
+void TesseractTextRecognizer::teamsFollowLoad() {
+    using SetFlag = void (*)(int);
+    static const auto setDynamic = reinterpret_cast<SetFlag>(dlsym(RTLD_DEFAULT, "omp_set_dynamic"));
+    if (setDynamic) setDynamic(1);
+}
+
+std::optional<QList<TextRecognizer::Line>> TesseractTextRecognizer::recognizeLines(const QImage& image) {
+    if (image.isNull()) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    if (!ensureEngine()) return std::nullopt;
+    const double scale = options_.upscale > 0 ? options_.upscale : 1.0;
+    QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+    darkOnLight(gray);
+    if (scale != 1.0)
+        gray = gray.scaled(int(std::lround(gray.width() * scale)), int(std::lround(gray.height() * scale)),
+                           Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    teamsFollowLoad();
+    api_->SetImage(gray.constBits(), gray.width(), gray.height(), 1, static_cast<int>(gray.bytesPerLine()));
+    // Screens are rendered at 96 dpi or so; without a hint Tesseract guesses and warns.
+    api_->SetSourceResolution(int(96 * scale));
+    if (api_->Recognize(nullptr) != 0) {
+        api_->Clear();
+        return std::nullopt;
+    }
+    const auto back = [scale](int left, int top, int right, int bottom) {
+        return QRectF(left / scale, top / scale, (right - left) / scale, (bottom - top) / scale);
+    };
+    QList<Line> lines;
+    std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
+    if (it && !it->Empty(tesseract::RIL_SYMBOL)) {
+        do {
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || lines.isEmpty()) {
+                Line line;
+                if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+                    line.box = back(left, top, right, bottom);
+                line.confidence = it->Confidence(tesseract::RIL_TEXTLINE);
+                lines << line;
+            } else if (it->IsAtBeginningOf(tesseract::RIL_WORD)) {
+                lines.last().text += u' ';
+                lines.last().unitBoxes << QRectF();
+            }
+            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+            if (!text) continue;
+            const QString symbol = QString::fromUtf8(text.get());
+            const QRectF box = it->BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom)
+                                   ? back(left, top, right, bottom)
+                                   : QRectF();
+            lines.last().text += symbol;
+            for (qsizetype i = 0; i < symbol.size(); ++i) lines.last().unitBoxes << box;
+        } while (it->Next(tesseract::RIL_SYMBOL));
+    }
+    // Blank lines carry nothing to find.
+    lines.removeIf([](const Line& l) { return l.text.trimmed().isEmpty(); });
+    double sum = 0;
+    for (const Line& l : lines) sum += l.confidence;
+    Log::line(QStringLiteral("🔤 TesseractTextRecognizer: %1 lines, mean confidence %2")
+                  .arg(lines.size())
+                  .arg(lines.isEmpty() ? 0.0 : sum / double(lines.size()), 0, 'f', 1));
+    api_->Clear();
+    return lines;
 }

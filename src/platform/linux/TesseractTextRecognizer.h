@@ -1,9 +1,44 @@
 #pragma once
 #include "platform/TextRecognizer.h"
 
-// Word boxes from Tesseract with its packaged English data. Each call has an
-// engine of its own, so calls may run concurrently on several workers.
+#include <QStringList>
+#include <memory>
+#include <mutex>
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+// Lines with the boxes of their characters from Tesseract. One engine, made on the
+// first call (on the caller's worker) and kept: loading the language data costs more
+// than a small picture's recognition. Calls take turns on it.
 class TesseractTextRecognizer final : public TextRecognizer {
 public:
-    QList<Word> recognize(const QImage& image) override;
+    struct Options {
+        double upscale = 1.0;  // small screen text reads better enlarged, at a cost
+        // Scattered interface text instead of page layout: page layout was a little
+        // faster on a full screen but misplaced a character box by 30 px.
+        bool sparse = true;
+    };
+    TesseractTextRecognizer();
+    explicit TesseractTextRecognizer(Options options);
+    ~TesseractTextRecognizer() override;
+    TesseractTextRecognizer(const TesseractTextRecognizer&) = delete;
+    TesseractTextRecognizer& operator=(const TesseractTextRecognizer&) = delete;
+
+    std::optional<QList<Line>> recognizeLines(const QImage& image) override;
+
+    // "eng", plus every other installed language.
+    static QString languagesFrom(const QStringList& installed);
+    // Dark parts of a grey picture turned dark on light.
+    static void darkOnLight(QImage& gray);
+
+private:
+    bool ensureEngine();
+    static void teamsFollowLoad();
+
+    Options options_;
+    std::mutex mutex_;
+    std::unique_ptr<tesseract::TessBaseAPI> api_;
+    bool failed_ = false;
 };

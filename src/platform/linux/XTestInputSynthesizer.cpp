@@ -299,6 +299,15 @@ QList<std::uint16_t> XTestInputSynthesizer::modifiersDown() {
     return down;
 }
 
+bool XTestInputSynthesizer::movePointer(int x, int y) {
+    std::lock_guard lock(mutex_);
+    if (!ensureConnection()) return false;
+    // Absolute motion on the root window of the default screen.
+    xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<std::int16_t>(x),
+                        static_cast<std::int16_t>(y), 0);
+    return xcb_flush(connection_) > 0;
+}
+
 void XTestInputSynthesizer::typeText(const QString& text) {
     if (text.isEmpty()) return;
     std::lock_guard lock(mutex_);

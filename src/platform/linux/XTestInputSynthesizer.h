@@ -40,6 +40,7 @@ public:
     void postKey(std::uint16_t virtualKey, bool keyDown) override;
     QList<std::uint16_t> modifiersDown() override;
     void typeText(const QString& text) override;
+    bool movePointer(int x, int y) override;
 
     // The keysym that types a code point: Latin-1 as itself, others in the Unicode
     // keysym range; 0 for control characters and what is no character.

@@ -1,0 +1,432 @@
+#include "catalogs/LanguageMapper.h"
+#include "notify/PermissionRow.h"
+#include "notify/PermissionService.h"
+#include "platform/linux/SoundFileDuration.h"
+#include "recording/SystemSoundManager.h"
+#include "screen/CursorTestWindow.h"
+#include "screen/ScreenIntelligenceSettings.h"
+#include "screen/HighlightWindow.h"
+#include "screen/ScreenIntelligenceService.h"
+#include "screen/ScreenIntelligenceSettingsView.h"
+#include "screen/ScreenIntelligenceSheets.h"
+#include "support/EventDrain.h"
+#include "support/FakeDesktopWatch.h"
+#include "support/FakeInputSynthesizer.h"
+#include "support/FakePermissions.h"
+#include "support/FakeWorkspace.h"
+#include "support/ScreenShot.h"
+#include "support/TestEnvironment.h"
+#include "support/TestRegistry.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+
+using Type = PermissionService::PermissionType;
+using Status = PermissionService::PermissionStatus;
+
+namespace {
+// The palette for the dark pictures; restored when it goes.
+struct DarkPalette {
+    explicit DarkPalette(bool on) : saved(QApplication::palette()), on(on) {
+        if (!on) return;
+        QPalette p;
+        p.setColor(QPalette::Window, QColor(30, 30, 32));
+        p.setColor(QPalette::Base, QColor(44, 44, 48));
+        p.setColor(QPalette::Button, QColor(56, 56, 60));
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            p.setColor(role, QColor(236, 236, 236));
+        p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(150, 150, 155));
+        QApplication::setPalette(p);
+    }
+    ~DarkPalette() { QApplication::setPalette(saved); }
+    QString folder() const { return on ? QStringLiteral("dark/screen") : QStringLiteral("screen"); }
+    QPalette saved;
+    bool on;
+};
+
+struct PaneRig {
+    PaneRig() {
+        permissions.setScreenCapture(false);
+    }
+    std::unique_ptr<ScreenIntelligenceSettingsView> pane(bool debug) {
+        ScreenIntelligenceSettingsView::Dependencies d;
+        d.defaults = env.defaults.get();
+        d.clock = &env.clock;
+        d.permissions = &service;
+        d.showDebugOptions = [debug] { return debug; };
+        d.playSound = [this](const QString& name) { played << name; };
+        d.openCursorTestWindow = [this] { ++testWindows; };
+        d.sharingChanged = [this] { sharingSeen << env.defaults->boolOr(ScreenIntelligenceSettingsView::kHideFromRecordingKey, false); };
+        auto view = std::make_unique<ScreenIntelligenceSettingsView>(d);
+        view->resize(640, view->sizeHint().height());
+        return view;
+    }
+    void settle() {
+        for (int round = 0; round < 10; ++round) {
+            service.workers().waitForDone();
+            testing_support::drainPostedEvents();
+        }
+    }
+    TestEnvironment env;
+    FakePermissions permissions;
+    LanguageMapper languages{*env.defaults};
+    PermissionService service{PermissionService::Dependencies{
+        &permissions, &languages, env.defaults.get(), &env.clock, [] { return QList<PermissionService::ManagedWindow>{}; },
+        [](Type, const QString&, const QString&) {}, [](const QUrl&) { return true; }}};
+    QStringList played;
+    int testWindows = 0;
+    QList<bool> sharingSeen;
+};
+
+QStringList visibleLabels(QWidget* w) {
+    QStringList texts;
+    for (QLabel* l : w->findChildren<QLabel*>())
+        if (l->isVisibleTo(w) && !l->text().isEmpty()) texts << l->text();
+    return texts;
+}
+}  // namespace
+
+// The settings pane, its two sheets and the cursor test window.
+class TestScreenPanes : public QObject {
+    Q_OBJECT
+
+private slots:
+    void freshPaneShowsTheReadersDefaults_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("debug");
+        QTest::newRow("light") << false << false;
+        QTest::newRow("light, debug") << false << true;
+        QTest::newRow("dark") << true << false;
+        QTest::newRow("dark, debug") << true << true;
+    }
+    void freshPaneShowsTheReadersDefaults() {
+        QFETCH(bool, dark);
+        QFETCH(bool, debug);
+        DarkPalette palette(dark);
+        PaneRig rig;
+        auto pane = rig.pane(debug);
+        QVERIFY(!pane->masterSwitch()->isChecked());
+        QCOMPARE(pane->successSound()->currentText(), QStringLiteral("Purr"));
+        QCOMPARE(pane->errorSound()->currentText(), QStringLiteral("Bottle"));
+        QCOMPARE(pane->movement()->currentText(), QStringLiteral("Instant"));
+        QCOMPARE(pane->color()->currentText(), QStringLiteral("Cyan"));
+        QCOMPARE(pane->style()->currentText(), QStringLiteral("Bounding Box"));
+        QCOMPARE(pane->opacityCaption()->text(), QStringLiteral("90%"));
+        QCOMPARE(pane->sizeCaption()->text(), QStringLiteral("1.0x"));
+        QVERIFY(pane->autoHide()->isChecked() && pane->restore()->isChecked() && pane->autoMove()->isChecked());
+        QCOMPARE(pane->style()->count(), 12);
+        QCOMPARE(bool(pane->debugSection()), debug);
+        QCOMPARE(bool(pane->cursorTestButton()), debug);
+        if (debug) {
+            QVERIFY(!pane->gridToggle()->isChecked());
+            QCOMPARE(pane->gridRows()->value(), 20);
+        }
+        pane->show();
+        rig.env.clock.advance(300);
+        screen_shot::save(pane.get(), palette.folder(), debug ? QStringLiteral("pane-debug") : QStringLiteral("pane"));
+        QVERIFY2(screen_shot::problems(pane.get(), {"Screen Intelligence", "Sound Effects", "Cursor Control",
+                                                    "Preview"}).isEmpty(), qPrintable(screen_shot::problems(pane.get(), {"Screen Intelligence", "Sound Effects", "Cursor Control",
+                                                    "Preview"}).join(u'\n')));
+        QVERIFY(rig.env.defaults->storedKeys().isEmpty());  // opening writes nothing
+    }
+
+    void masterSwitchAsksForCapture_data() {
+        QTest::addColumn<bool>("capture");
+        QTest::addColumn<bool>("checkedFirst");  // the service knows the answer before the click
+        QTest::addColumn<bool>("on");
+        QTest::newRow("capture works: on at once") << true << true << true;
+        QTest::newRow("capture refused: the sheet") << false << true << false;
+        QTest::newRow("never checked: the sheet") << true << false << false;
+    }
+    void masterSwitchAsksForCapture() {
+        QFETCH(bool, capture);
+        QFETCH(bool, checkedFirst);
+        QFETCH(bool, on);
+        PaneRig rig;
+        rig.permissions.setScreenCapture(capture);
+        if (checkedFirst) {
+            rig.service.checkStatus(Type::screenRecording);
+            rig.settle();
+        }
+        auto pane = rig.pane(false);
+        pane->show();
+        QTest::mouseClick(pane->masterSwitch(), Qt::LeftButton);
+        QCOMPARE(pane->masterSwitch()->isChecked(), on);
+        QCOMPARE(rig.env.defaults->boolValue("allow_screenshot_for_screen_intelligence"),
+                 on ? std::optional(true) : std::nullopt);
+        QCOMPARE(bool(pane->permissionModal()), !on);
+        if (on) {
+            // Off stores false, whatever the permission.
+            QTest::mouseClick(pane->masterSwitch(), Qt::LeftButton);
+            QCOMPARE(rig.env.defaults->boolValue("allow_screenshot_for_screen_intelligence"), std::optional(false));
+        }
+    }
+
+    void aGrantWhileTheSheetIsOpenTurnsTheSwitchOn() {
+        PaneRig rig;
+        rig.service.checkStatus(Type::screenRecording);
+        rig.settle();
+        auto pane = rig.pane(false);
+        pane->show();
+        QTest::mouseClick(pane->masterSwitch(), Qt::LeftButton);
+        QPointer<ScreenRecordingPermissionModal> sheet = pane->permissionModal();
+        QVERIFY(sheet && sheet->isVisible());
+        QCOMPARE(sheet->progressText(), QStringLiteral("Waiting for permission..."));
+        rig.env.clock.advance(500);
+        rig.settle();
+        rig.permissions.setScreenCapture(true);  // the user fixed the session
+        rig.env.clock.advance(500);
+        rig.settle();
+        QTRY_VERIFY(!sheet || !sheet->isVisible());
+        QVERIFY(pane->masterSwitch()->isChecked());
+        QCOMPARE(rig.env.defaults->boolValue("allow_screenshot_for_screen_intelligence"), std::optional(true));
+    }
+
+    void permissionSheetForms_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void permissionSheetForms() {
+        QFETCH(bool, dark);
+        DarkPalette palette(dark);
+        PaneRig rig;
+        bool granted = false;
+        ScreenRecordingPermissionModal sheet(rig.service, rig.env.clock, [&] { granted = true; });
+        sheet.show();
+        QVERIFY(!sheet.isDeniedForm());
+        QVERIFY(visibleLabels(&sheet).contains("Click 'Allow' to grant permission"));
+        QCOMPARE(sheet.actionButton()->text(), QStringLiteral("Allow"));
+        screen_shot::save(&sheet, palette.folder(), QStringLiteral("permission-sheet-allow"));
+        // Allow checks again; a refusal shows why, and the sheet stays.
+        rig.permissions.holdNextCall();
+        sheet.requestPermission();
+        QVERIFY(rig.permissions.waitUntilHeld());
+        QCOMPARE(sheet.progressText(), QStringLiteral("Requesting permission..."));
+        QVERIFY(!sheet.actionButton()->isEnabled());
+        screen_shot::save(&sheet, palette.folder(), QStringLiteral("permission-sheet-requesting"));
+        rig.permissions.release();
+        rig.settle();
+        QVERIFY(sheet.isVisible());
+        QVERIFY(sheet.isDeniedForm());
+        QVERIFY(visibleLabels(&sheet).contains(rig.service.reason(Type::screenRecording)));
+        QVERIFY(!rig.service.reason(Type::screenRecording).isEmpty());
+        QCOMPARE(sheet.actionButton()->text(), QStringLiteral("Check Again"));
+        QCOMPARE(sheet.progressText(), QStringLiteral("Waiting for permission..."));
+        screen_shot::save(&sheet, palette.folder(), QStringLiteral("permission-sheet-denied"));
+        QVERIFY(!granted);
+        QTest::mouseClick(sheet.notNowButton(), Qt::LeftButton);
+        QVERIFY(!sheet.isVisible());
+        QVERIFY(!granted);
+    }
+
+    void infoSheet_data() { permissionSheetForms_data(); }
+    void infoSheet() {
+        QFETCH(bool, dark);
+        DarkPalette palette(dark);
+        PaneRig rig;
+        auto pane = rig.pane(false);
+        pane->show();
+        QTest::mouseClick(pane->infoButton(), Qt::LeftButton);
+        QPointer<ScreenIntelligenceInfoModal> sheet = pane->infoModal();
+        QVERIFY(sheet && sheet->isVisible());
+        screen_shot::save(sheet, palette.folder(), QStringLiteral("info-sheet"));
+        QStringList texts;
+        for (const auto& f : ScreenIntelligenceInfoModal::features()) texts << QString::fromUtf8(f.text);
+        texts << "Screen Intelligence" << "AI-powered screen understanding";
+        QVERIFY2(screen_shot::problems(sheet, texts).isEmpty(), qPrintable(screen_shot::problems(sheet, texts).join(u'\n')));
+        QTest::mouseClick(sheet->gotItButton(), Qt::LeftButton);
+        QTRY_VERIFY(!sheet);
+        QVERIFY(rig.env.defaults->storedKeys().isEmpty());
+    }
+
+    void controlsWriteTheirKeys() {
+        PaneRig rig;
+        rig.env.defaults->set("cursor_highlight_opacity", 0.29);
+        rig.env.defaults->set("cursor_highlight_style", "Sparkle");
+        auto pane = rig.pane(true);
+        QCOMPARE(pane->opacityCaption()->text(), QStringLiteral("28%"));  // truncated
+        QCOMPARE(pane->preview()->figure().style, HighlightStyle::circuit);
+        pane->successSound()->setCurrentIndex(pane->successSound()->findText("Glass"));
+        QCOMPARE(rig.env.defaults->stringValue("screen_intelligence_success_sound"), std::optional<QString>("Glass"));
+        QCOMPARE(rig.played, QStringList{"Glass"});
+        // The preview starts afresh for a new colour, not for another movement.
+        rig.env.clock.advance(700);
+        pane->movement()->setCurrentIndex(1);
+        QCOMPARE(rig.env.defaults->stringValue("cursor_movement_type"), std::optional<QString>("smooth"));
+        QVERIFY(pane->preview()->age() >= 0.7);
+        pane->color()->setCurrentIndex(pane->color()->findData("purple"));
+        QCOMPARE(pane->preview()->age(), 0.0);
+        QCOMPARE(pane->preview()->figure().color, QColor(128, 0, 128));
+        pane->autoHide()->click();
+        QVERIFY(!pane->restore()->isEnabled());
+        QVERIFY(pane->restore()->isChecked());
+        QCOMPARE(rig.env.defaults->boolValue("auto_hide_highlights_on_app_switch"), std::optional(false));
+        QVERIFY(!rig.env.defaults->containsStored("restore_highlights_on_app_switch"));
+        pane->hideFromRecording()->click();
+        QCOMPARE(rig.sharingSeen, QList<bool>{true});  // written before observers hear of it
+        pane->gridToggle()->click();
+        QVERIFY(pane->gridControls()->isVisibleTo(pane.get()));
+        pane->gridRows()->stepDown();
+        QCOMPARE(rig.env.defaults->intValue("grid_rows"), std::optional<qint64>(15));
+        pane->textToHighlight()->clear();
+        QTest::keyClicks(pane->textToHighlight(), "a");
+        QTest::keyClick(pane->textToHighlight(), Qt::Key_Backspace);
+        QCOMPARE(rig.env.defaults->stringValue("text_to_highlight"), std::optional<QString>(""));
+        pane->cursorTestButton()->click();
+        QCOMPARE(rig.testWindows, 1);
+    }
+
+    // Every sound the pickers offer is one of the program's own.
+    void everyPickerSoundShips() {
+        for (const QString& name : ScreenIntelligenceSettings::kSuccessSounds + ScreenIntelligenceSettings::kErrorSounds) {
+            const QString path = SystemSoundManager::ownSoundsFolder() + name + QStringLiteral(".wav");
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+            const std::optional<double> seconds = SoundFileDuration::measure(path);
+            QVERIFY2(seconds && *seconds > 0.05 && *seconds < 1.0, qPrintable(name));
+        }
+    }
+
+    // ---- the cursor test window
+
+    void testWindowMoves_data() {
+        QTest::addColumn<QString>("x");
+        QTest::addColumn<QString>("y");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QList<QPoint>>("moves");
+        QTest::newRow("fractions, toward zero") << "250.9" << "-20.5" << "Moved to 250, -20"
+                                                << QList<QPoint>{{251, -21}};
+        QTest::newRow("exponent and hexadecimal") << "1e2" << "0x10" << "Moved to 100, 16" << QList<QPoint>{{100, 16}};
+        for (const char* bad : {"abc", "", " 5", "5 ", "1,5", "inf", "nan"})
+            QTest::newRow(qPrintable(QStringLiteral("x \"%1\"").arg(bad))) << bad << "5" << "Invalid coordinates"
+                                                                            << QList<QPoint>{};
+    }
+    void testWindowMoves() {
+        QFETCH(QString, x);
+        QFETCH(QString, y);
+        QFETCH(QString, status);
+        QFETCH(QList<QPoint>, moves);
+        TestEnvironment env;
+        FakeInputSynthesizer input;
+        ScreenIntelligenceService::Dependencies sd;
+        sd.input = &input;
+        sd.devicePixelRatio = [] { return 1.0; };
+        sd.pointer = [] { return QPointF(); };
+        ScreenIntelligenceService service(sd);
+        CursorTestWindow window(CursorTestWindow::Dependencies{&service, nullptr, nullptr, [] { return QPointF(); }});
+        window.xField()->setText(x);
+        window.yField()->setText(y);
+        window.highlightToggle()->setChecked(false);
+        window.moveToCoordinates();
+        QCOMPARE(window.statusMessage(), status);
+        QCOMPARE(input.moves(), moves);
+    }
+
+    void testWindowLookAndBoxes_data() { permissionSheetForms_data(); }
+    void testWindowLookAndBoxes() {
+        QFETCH(bool, dark);
+        DarkPalette palette(dark);
+        TestEnvironment env;
+        FakeInputSynthesizer input;
+        FakeWorkspace workspace;
+        ScreenIntelligenceService::Dependencies sd;
+        sd.input = &input;
+        sd.workspace = &workspace;
+        sd.devicePixelRatio = [] { return 1.0; };
+        sd.pointer = [] { return QPointF(300, 1017); };
+        ScreenIntelligenceService service(sd);
+        CursorTestWindow window(CursorTestWindow::Dependencies{&service, nullptr, nullptr, [] { return QPointF(300, 1017); }});
+        window.show();
+        QCOMPARE(window.size(), QSize(CursorTestWindow::kWidth, CursorTestWindow::kHeight));
+        QCOMPARE(window.xField()->text(), QStringLiteral("500"));
+        QVERIFY(window.highlightToggle()->isChecked());
+        QCOMPARE(window.boxes().size(), 1);
+        QCOMPARE(window.mouseReadout(), QStringLiteral("Waiting..."));
+        env.clock.advance(CursorTestWindow::kReadoutMs);
+        QCOMPARE(window.mouseReadout(), QStringLiteral("X: 300, Y: 1017"));
+        screen_shot::save(&window, palette.folder(), QStringLiteral("cursor-test-window"));
+        QVERIFY2(screen_shot::problems(&window, {"Cursor Movement Test", "Center Screen", "Move to Coordinates",
+                                                 "Show Bounding Boxes", "Clear", "+ Add Box"}).isEmpty(), qPrintable(screen_shot::problems(&window, {"Cursor Movement Test", "Center Screen", "Move to Coordinates",
+                                                 "Show Bounding Boxes", "Clear", "+ Add Box"}).join(u'\n')));
+
+        CursorTestWindow::Box bad;
+        bad.x = "10";
+        bad.y = "10";
+        bad.w = "abc";
+        bad.h = "50";
+        window.setBoxes({CursorTestWindow::Box{}, bad});
+        window.showBoundingBoxes();
+        QCOMPARE(window.statusMessage(), QStringLiteral("Showing 1 boxes"));
+        QCOMPARE(service.highlights().size(), 1);
+        QCOMPARE(service.highlights().first()->style(), HighlightStyle::boundingBox);
+        // The first row's colour for all.
+        CursorTestWindow::Box purple, red;
+        purple.color = "purple";
+        red.color = "red";
+        red.x = "400";
+        window.setBoxes({purple, red});
+        window.showBoundingBoxes();
+        QCOMPARE(window.statusMessage(), QStringLiteral("Showing 2 boxes"));
+        QCOMPARE(service.highlights().size(), 2);
+        for (HighlightWindow* w : service.highlights()) QCOMPARE(w->color(), QColor(128, 0, 128));
+        // No valid box: nothing changes.
+        window.deleteBox(1);
+        window.deleteBox(0);
+        window.showBoundingBoxes();
+        QCOMPARE(window.statusMessage(), QStringLiteral("Showing 2 boxes"));
+        QCOMPARE(service.highlights().size(), 2);
+        window.clear();
+        QCOMPARE(service.highlights().size(), 0);
+    }
+
+    void testWindowReadsTheLookAndMovement_data() {
+        QTest::addColumn<QVariantMap>("settings");
+        QTest::addColumn<bool>("smooth");
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<int>("style");
+        QTest::newRow("never set") << QVariantMap{} << false << QColor(Qt::cyan) << int(HighlightStyle::boundingBox);
+        QTest::newRow("smooth, green, ripple")
+            << QVariantMap{{"cursor_movement_type", "smooth"}, {"cursor_highlight_color", "green"},
+                           {"cursor_highlight_style", "Ripple"}}
+            << true << QColor(Qt::green) << int(HighlightStyle::ripple);
+        QTest::newRow("names are exact here")
+            << QVariantMap{{"cursor_movement_type", "Smooth"}, {"cursor_highlight_color", "Green"},
+                           {"cursor_highlight_style", "ripple"}}
+            << false << QColor(Qt::cyan) << int(HighlightStyle::circuit);
+    }
+    void testWindowReadsTheLookAndMovement() {
+        QFETCH(QVariantMap, settings);
+        QFETCH(bool, smooth);
+        QFETCH(QColor, color);
+        QFETCH(int, style);
+        TestEnvironment env;
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it) env.defaults->set(it.key(), it.value());
+        FakeInputSynthesizer input;
+        ScreenIntelligenceService::Dependencies sd;
+        sd.input = &input;
+        sd.devicePixelRatio = [] { return 1.0; };
+        sd.pointer = [] { return QPointF(0, 0); };
+        ScreenIntelligenceService service(sd);
+        CursorTestWindow window(CursorTestWindow::Dependencies{&service, nullptr, nullptr, [] { return QPointF(); }});
+        window.show();
+        window.moveToCenter();
+        QCOMPARE(window.statusMessage(), QStringLiteral("Moved to center"));
+        QCOMPARE(service.isMovingSmoothly(), smooth);
+        env.clock.advance(600);
+        const QPointF centre = QRectF(window.screen()->geometry()).center();
+        QCOMPARE(QPointF(input.moves().last()), QPointF(std::lround(centre.x()), std::lround(centre.y())));
+        QVERIFY(service.cursorHighlight());
+        QCOMPARE(service.cursorHighlight()->color(), color);
+        QCOMPARE(int(service.cursorHighlight()->style()), style);
+    }
+};
+
+WT_TEST(TestScreenPanes)
+#include "TestScreenPanes.moc"
