@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTest>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 QString modeOf(const QString& path) {
@@ -204,6 +205,22 @@ private slots:
         EnvScope state("XDG_STATE_HOME", stateHome);
         EnvScope homeScope("HOME", home);
         QCOMPARE(TimingLogService::logFolder(), folder);
+    }
+
+    // A line logged on a worker is dated and printed there, at once: the main
+    // thread need not run for it, and a later clock does not restamp it.
+    void aWorkersLineIsDatedOnTheWorker() {
+        TestEnvironment env;
+        LogCapture logs;
+        const QString path = env.dir.filePath("Logs/timing_logs.txt");
+        TimingLogService log(env.clock, path);
+        const QString expected = "[" + stamp(env.clock.now()) + "] [NETWORK] from a worker";
+        std::thread([&log] { log.log("from a worker", "NETWORK"); }).join();
+        QVERIFY(logs.contains(expected));
+        env.clock.advance(5000);
+        QVERIFY(testing_support::drainPostedEvents());
+        log.flush();
+        QVERIFY(contents(path).endsWith(expected.toUtf8() + "\n"));
     }
 
     // Without a folder the lines are printed only; nothing is written anywhere.
