@@ -1,5 +1,6 @@
 #include "diagnostics/PerformanceMonitor.h"
 
+#include "diagnostics/ProcessStats.h"
 #include "platform/CheckedNumber.h"
 #include "platform/Platform.h"
 
@@ -31,58 +32,12 @@ PerformanceMonitor& PerformanceMonitor::shared() {
     return *instance;
 }
 
-std::optional<qint64> PerformanceMonitor::ticksFromStat(const QByteArray& stat) {
-    // "tid (name) state ppid ...": the name may hold spaces and parentheses, so the
-    // fields are counted from its last closing parenthesis; utime and stime are the
-    // 14th and 15th fields, the 12th and 13th after the name.
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0) return std::nullopt;
-    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
-    if (fields.size() < 13) return std::nullopt;
-    const auto user = CheckedNumber::fromText<qint64>(QString::fromLatin1(fields[11]));
-    const auto system = CheckedNumber::fromText<qint64>(QString::fromLatin1(fields[12]));
-    if (!user || !system || *user < 0 || *system < 0) return std::nullopt;
-    if (*user > std::numeric_limits<qint64>::max() - *system) return std::nullopt;
-    return *user + *system;
-}
-
-std::optional<double> PerformanceMonitor::residentMBFromStatus(const QByteArray& status) {
-    for (const QByteArray& line : status.split('\n')) {
-        if (!line.startsWith("VmRSS:")) continue;
-        const QList<QByteArray> fields = line.mid(6).simplified().split(' ');
-        const auto kib = CheckedNumber::fromText<qint64>(QString::fromLatin1(fields.value(0)));
-        if (!kib || *kib < 0) return std::nullopt;
-        return static_cast<double>(*kib) / 1024.0;
-    }
-    return std::nullopt;
-}
-
-std::optional<double> PerformanceMonitor::uptimeFromText(const QByteArray& text) {
-    const QList<QByteArray> fields = text.simplified().split(' ');
-    bool ok = false;
-    const double seconds = fields.value(0).toDouble(&ok);
-    if (!ok || !std::isfinite(seconds) || seconds < 0) return std::nullopt;
-    return seconds;
-}
-
-double PerformanceMonitor::cpuPercent(const ThreadTicks& first, const ThreadTicks& second, qint64 elapsedNs,
-                                      long ticksPerSecond) {
-    if (elapsedNs <= 0 || ticksPerSecond <= 0) return 0;
-    double ticks = 0;
-    for (auto it = second.constBegin(); it != second.constEnd(); ++it) {
-        const qint64 before = first.value(it.key(), 0);
-        if (it.value() > before) ticks += static_cast<double>(it.value() - before);
-    }
-    const double cpuSeconds = ticks / static_cast<double>(ticksPerSecond);
-    return cpuSeconds / (static_cast<double>(elapsedNs) / 1e9) * 100.0;
-}
-
 PerformanceMonitor::ThreadTicks PerformanceMonitor::sampleThreads() const {
     ThreadTicks ticks;
     for (const QString& id : taskIds(processFolder_)) {
         const auto tid = CheckedNumber::fromText<qint64>(id);
         if (!tid) continue;
-        const auto used = ticksFromStat(readSmall(processFolder_ + QStringLiteral("/task/") + id + QStringLiteral("/stat")));
+        const auto used = ProcessStats::ticksFromStat(readSmall(processFolder_ + QStringLiteral("/task/") + id + QStringLiteral("/stat")));
         if (used) ticks.insert(*tid, *used);
     }
     return ticks;
@@ -91,10 +46,10 @@ PerformanceMonitor::ThreadTicks PerformanceMonitor::sampleThreads() const {
 int PerformanceMonitor::threadCount() const { return static_cast<int>(taskIds(processFolder_).size()); }
 
 double PerformanceMonitor::memoryUsageMB() const {
-    return residentMBFromStatus(readSmall(processFolder_ + QStringLiteral("/status"))).value_or(0.0);
+    return ProcessStats::residentMBFromStatus(readSmall(processFolder_ + QStringLiteral("/status"))).value_or(0.0);
 }
 
-double PerformanceMonitor::systemUptime() const { return uptimeFromText(readSmall(uptimeFile_)).value_or(0.0); }
+double PerformanceMonitor::systemUptime() const { return ProcessStats::uptimeFromText(readSmall(uptimeFile_)).value_or(0.0); }
 
 void PerformanceMonitor::generateReport(QObject* context, std::function<void(const PerformanceReport&)> done) {
     // The thread figures change between the two samples; the elapsed time is the
@@ -108,7 +63,7 @@ void PerformanceMonitor::generateReport(QObject* context, std::function<void(con
         if (hasContext && !guard) return;
         const ThreadTicks second = sampleThreads();
         PerformanceReport report;
-        report.cpuUsage = cpuPercent(first, second, timer->nsecsElapsed(), ::sysconf(_SC_CLK_TCK));
+        report.cpuUsage = ProcessStats::cpuPercent(first, second, timer->nsecsElapsed(), ::sysconf(_SC_CLK_TCK));
         report.memoryUsageMB = memoryUsageMB();
         report.threadCount = threadCount();
         report.uptime = systemUptime();

@@ -1,4 +1,5 @@
 #pragma once
+#include "diagnostics/ProcessStats.h"
 #include "platform/Clock.h"
 
 #include <QByteArray>
@@ -29,8 +30,7 @@ public:
         QString formattedReport() const;
     };
 
-    // CPU ticks (user plus system) of each thread, by thread id.
-    using ThreadTicks = QMap<qint64, qint64>;
+    using ThreadTicks = ProcessStats::ThreadTicks;
 
     PerformanceMonitor(Clock& clock, QString processFolder = QStringLiteral("/proc/self"),
                        QString uptimeFile = QStringLiteral("/proc/uptime"), QObject* parent = nullptr);
@@ -42,18 +42,6 @@ public:
 
     // "%02d:%02d:%02d" of the whole seconds; the hours may run past two digits.
     static QString formatDuration(double seconds);
-    // Percent of one processor used between two samples `elapsedNs` apart: each
-    // thread's growth in ticks, a thread new in the second sample with all of its
-    // ticks. 0 without elapsed time or ticks per second.
-    static double cpuPercent(const ThreadTicks& first, const ThreadTicks& second, qint64 elapsedNs,
-                             long ticksPerSecond);
-    // utime + stime of one task/<tid>/stat line; none when it does not parse.
-    static std::optional<qint64> ticksFromStat(const QByteArray& stat);
-    // VmRSS of a status file in MiB; none without the line.
-    static std::optional<double> residentMBFromStatus(const QByteArray& status);
-    // The first number of /proc/uptime; none when it does not parse.
-    static std::optional<double> uptimeFromText(const QByteArray& text);
-
     ThreadTicks sampleThreads() const;
     int threadCount() const;
     double memoryUsageMB() const;

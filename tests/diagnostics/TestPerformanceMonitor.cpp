@@ -1,4 +1,5 @@
 #include "diagnostics/PerformanceMonitor.h"
+#include "diagnostics/ProcessStats.h"
 #include "support/EventDrain.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -83,7 +84,7 @@ private slots:
         QFETCH(Ticks, second);
         QFETCH(qint64, elapsedNs);
         QFETCH(double, percent);
-        QCOMPARE(PerformanceMonitor::cpuPercent(first, second, elapsedNs, 100), percent);
+        QCOMPARE(ProcessStats::cpuPercent(first, second, elapsedNs, 100), percent);
     }
 
     void procFilesParse_data() {
@@ -99,17 +100,17 @@ private slots:
     void procFilesParse() {
         QFETCH(QByteArray, stat);
         QFETCH(qint64, ticks);
-        const std::optional<qint64> parsed = PerformanceMonitor::ticksFromStat(stat);
+        const std::optional<qint64> parsed = ProcessStats::ticksFromStat(stat);
         QCOMPARE(parsed.value_or(-1), ticks);
     }
 
     void statusAndUptimeParse() {
-        QCOMPARE(PerformanceMonitor::residentMBFromStatus("Name:\tx\nVmRSS:\t  126464 kB\nThreads:\t3\n"),
+        QCOMPARE(ProcessStats::residentMBFromStatus("Name:\tx\nVmRSS:\t  126464 kB\nThreads:\t3\n"),
                  std::optional<double>(123.5));
-        QCOMPARE(PerformanceMonitor::residentMBFromStatus("Name:\tx\n"), std::optional<double>());
-        QCOMPARE(PerformanceMonitor::residentMBFromStatus("VmRSS:\t1.5 kB\n"), std::optional<double>());
-        QCOMPARE(PerformanceMonitor::uptimeFromText("3661.90 12345.67\n"), std::optional<double>(3661.9));
-        QCOMPARE(PerformanceMonitor::uptimeFromText("soon"), std::optional<double>());
+        QCOMPARE(ProcessStats::residentMBFromStatus("Name:\tx\n"), std::optional<double>());
+        QCOMPARE(ProcessStats::residentMBFromStatus("VmRSS:\t1.5 kB\n"), std::optional<double>());
+        QCOMPARE(ProcessStats::uptimeFromText("3661.90 12345.67\n"), std::optional<double>(3661.9));
+        QCOMPARE(ProcessStats::uptimeFromText("soon"), std::optional<double>());
     }
 
     // The whole snapshot from a process folder: the second sample comes from the

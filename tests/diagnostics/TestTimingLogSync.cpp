@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QTest>
@@ -268,7 +269,13 @@ private slots:
     void theMainLoopKeepsTimeThroughALargeUpload() {
         SyncRig r;
         r.service.enqueue("POST", kUpload, ScriptedReply::json(200, "{}"));
-        for (int i = 0; i < 95; ++i) r.timing->log(QString(10'000, QLatin1Char('a' + i % 26)), "TEST");
+        // Text that barely compresses, so the work is real.
+        QRandomGenerator random(7);
+        for (int i = 0; i < 95; ++i) {
+            QByteArray noise(5'000, Qt::Uninitialized);
+            for (char& c : noise) c = static_cast<char>(random.bounded(256));
+            r.timing->log(QString::fromLatin1(noise.toHex()), "TEST");
+        }
         r.timing->flush();
         const QByteArray file = r.fileContents();
         QVERIFY(file.size() > 950'000);
@@ -284,6 +291,7 @@ private slots:
         QVERIFY(r.service.waitForRequests("POST", kUpload, 1));
         QTRY_COMPARE(r.syncLines("Sync complete"), 1);
         largestGap = std::max(largestGap, sinceTick.elapsed());
+        qInfo("largest gap %lld ms", largestGap);
         QVERIFY2(largestGap < 250, qPrintable(QString::number(largestGap) + " ms"));
         QCOMPARE(r.service.requests("POST", kUpload).first().part("timing_logs")->inflated, std::optional<QByteArray>(file));
     }
