@@ -297,13 +297,15 @@ QPushButton* smallButton(const QString& symbolName, const QString& title) {
 }
 
 QPushButton* prominentButton(const QString& symbolName, const QString& title) {
-    auto* button = new QPushButton(SymbolIcons::icon(symbolName, 14, Qt::white), title);
+    // Dark on the accent: white on the amber would barely read.
+    const QColor onAccent = colorFromHex(QStringLiteral("1D1D1F"));
+    auto* button = new QPushButton(SymbolIcons::icon(symbolName, 14, onAccent), title);
     button->setObjectName(QStringLiteral("prominentButton"));
     button->setAutoDefault(false);
     button->setIconSize(QSize(14, 14));
     QPalette palette = button->palette();
     palette.setColor(QPalette::Button, SettingsView::accentColor());
-    palette.setColor(QPalette::ButtonText, Qt::white);
+    palette.setColor(QPalette::ButtonText, onAccent);
     button->setPalette(palette);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;
