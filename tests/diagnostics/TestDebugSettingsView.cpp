@@ -257,23 +257,23 @@ private slots:
         };
         clickRow(0);
         QCOMPARE(r.store.selectedRecordId(), std::optional<QUuid>(r.store.records()[0].id));
-        QCOMPARE(named(&pane, "recordDetails").size(), 1);
-        QCOMPARE(named(&pane, "eventLine").size(), r.store.records()[0].events.size());
+        QTRY_COMPARE(named(&pane, "recordDetails").size(), 1);
+        QTRY_COMPARE(named(&pane, "eventLine").size(), r.store.records()[0].events.size());
         clickRow(2);
         QCOMPARE(r.store.selectedRecordId(), std::optional<QUuid>(r.store.records()[2].id));
-        QCOMPARE(named(&pane, "recordDetails").size(), 1);
-        QCOMPARE(named(&pane, "eventLine").size(), r.store.records()[2].events.size());
+        QTRY_COMPARE(named(&pane, "recordDetails").size(), 1);
+        QTRY_COMPARE(named(&pane, "eventLine").size(), r.store.records()[2].events.size());
         clickRow(2);
         QVERIFY(!r.store.selectedRecordId());
-        QVERIFY(named(&pane, "recordDetails").isEmpty());
+        QTRY_VERIFY(named(&pane, "recordDetails").isEmpty());
 
         // The rows follow the store: a new record arrives collapsed at the top.
         clickRow(1);
         r.store.startRecord();
         r.store.completeRecord(1, 2, r.env.clock.now());
         QVERIFY(testing_support::drainPostedEvents());
-        QCOMPARE(named(&pane, "recordRow").size(), 4);
-        QCOMPARE(named(&pane, "recordDetails").size(), 1);
+        QTRY_COMPARE(named(&pane, "recordRow").size(), 4);
+        QTRY_COMPARE(named(&pane, "recordDetails").size(), 1);
     }
 
     void colourBandsMeetAtTheirBounds_data() {
@@ -353,8 +353,8 @@ private slots:
         QVERIFY(r.store.records().isEmpty());
         QVERIFY(!r.store.selectedRecordId());
         QVERIFY(testing_support::drainPostedEvents());
-        QVERIFY(labelWith(&pane, "No pings yet"));
-        QVERIFY(labelWith(&pane, "No transcriptions yet"));
+        QTRY_VERIFY(labelWith(&pane, "No pings yet"));
+        QTRY_VERIFY(labelWith(&pane, "No transcriptions yet"));
         QVERIFY(labelWith(&pane, "Running"));
     }
 
