@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 targets=(transcription_reply defaults strings_file color_hex model_decoders http_request multipart catalogues
-         dictionary_csv action_catalogue vcard shell_template cloud_voices)
+         dictionary_csv action_catalogue vcard shell_template cloud_voices process_stats)
 # The account, help-video, history, desktop, sound, sign-in, instance, clipboard and
 # dictionary-file parsers.
 targets+=(account_record about_version help_videos history desktop_entry wav_header sign_in_link instance_line

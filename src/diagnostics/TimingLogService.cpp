@@ -11,10 +11,14 @@
 #include "transcription/ServiceEndpoints.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QStringList>
-#include <QThread>
 #include <QUuid>
+
+namespace {
+const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+}  // namespace
 
 TimingLogService::TimingLogService(Clock& clock, QString filePath, QObject* parent)
     : TimingLogService(clock, std::move(filePath), SyncSetup{}, parent) {}
@@ -22,6 +26,11 @@ TimingLogService::TimingLogService(Clock& clock, QString filePath, QObject* pare
 TimingLogService::TimingLogService(Clock& clock, QString filePath, SyncSetup sync, QObject* parent)
     : QObject(parent), clock_(clock), filePath_(std::move(filePath)), sync_(std::move(sync)) {
     fileQueue_.setMaxThreadCount(1);
+    if (filePath_.isEmpty()) return;
+    // First on the serial worker, so the header precedes every line logged from now on.
+    // The header is dated now, at start-up, whenever the worker gets to it.
+    fileQueue_.start([this, startHeader = header()] { setUpFile(startHeader); });
+    Log::line(QStringLiteral("📝 TimingLogService: Logging to ") + filePath_);
 }
 
 TimingLogService::~TimingLogService() { fileQueue_.waitForDone(); }
@@ -33,36 +42,74 @@ TimingLogService& TimingLogService::shared() {
         sync.session = [] { return &HttpSession::systemShared(); };
         sync.deviceId = [] { return DeviceUUIDManager::shared().getOrCreateDeviceUUID(); };
         sync.token = [] { return APITokenService::shared().currentValidatedToken(); };
+        sync.legacyFilePath = Defaults::standardDirectory() + QLatin1Char('/') + kLegacyFileName;
+        const QString folder = logFolder();
         return new TimingLogService(*Platform::shared().clock,
-                                    Defaults::standardDirectory() + QStringLiteral("/timing_log.txt"), std::move(sync));
+                                    folder.isEmpty() ? QString() : folder + QLatin1Char('/') + kLogFileName,
+                                    std::move(sync));
     }();
     return *instance;
 }
 
-void TimingLogService::log(const QString& message, const QString& category) {
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, message, category] { write(message, category); }, Qt::QueuedConnection);
-        return;
+QString TimingLogService::logFolder() {
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || !QDir::isAbsolutePath(state)) {
+        const QString home = qEnvironmentVariable("HOME");
+        if (home.isEmpty() || !QDir::isAbsolutePath(home)) return {};
+        state = home + QStringLiteral("/.local/state");
     }
-    write(message, category);
+    return QDir::cleanPath(state + QStringLiteral("/Wispertail/Logs"));
 }
 
-void TimingLogService::write(const QString& message, const QString& category) {
-    const QString line =
-        "[" + clock_.now().toString(Qt::ISODateWithMs) + "] [" + category + "] " + message;
+QString TimingLogService::dated(const QString& text) const {
+    return QLatin1Char('[') + clock_.now().toLocalTime().toString(kDatePattern) + QStringLiteral("] ") + text;
+}
+
+QByteArray TimingLogService::header() const {
+    const QByteArray rule(40, '=');
+    return rule + "\nTIMING LOG SESSION STARTED\nDate: " +
+           clock_.now().toLocalTime().toString(kDatePattern).toUtf8() + "\n" + rule + "\n";
+}
+
+void TimingLogService::setUpFile(const QByteArray& startHeader) {
+    const QString& legacy = sync_.legacyFilePath;
+    if (!legacy.isEmpty() && QFileInfo::exists(legacy)) {
+        // No copy stays behind: moved when the file is new, dropped otherwise.
+        PrivateFiles::makeFolder(QFileInfo(filePath_).absolutePath());
+        if (QFileInfo::exists(filePath_) || !QFile::rename(legacy, filePath_)) QFile::remove(legacy);
+    }
+    PrivateFiles::makeFolder(QFileInfo(filePath_).absolutePath());
+    const QFileInfo existing(filePath_);
+    if (existing.exists() && existing.size() > kMaxFileSizeBytes) {
+        QFile::remove(filePath_);
+        Log::line(QStringLiteral("📝 TimingLogService: Log file rotated (exceeded %1 bytes)").arg(existing.size()));
+    }
+    append(startHeader);
+}
+
+void TimingLogService::append(const QByteArray& text) {
+    // The log names what the user dictated into and when: owner-only, whatever the umask.
+    QFile file(filePath_);
+    if (!file.open(QIODevice::Append, kOwnerOnly)) return;
+    file.setPermissions(kOwnerOnly);  // a log left by an earlier version
+    const qint64 size = file.size();
+    if (size > kMaxFileSizeBytes) {
+        // A long run starts afresh the way a start-up would.
+        file.close();
+        QFile::remove(filePath_);
+        Log::line(QStringLiteral("📝 TimingLogService: Log file rotated (exceeded %1 bytes)").arg(size));
+        if (!file.open(QIODevice::Append, kOwnerOnly)) return;
+        file.write(header());
+    }
+    file.write(text);
+}
+
+void TimingLogService::log(const QString& message, const QString& category) {
+    const QString line = dated(QLatin1Char('[') + category + QStringLiteral("] ") + message);
     Log::line(line);
     emit lineLogged(category, message);
     if (filePath_.isEmpty()) return;
-    const QString path = filePath_;
-    fileQueue_.start([path, line] {
-        // The log names what the user dictated into and when: owner-only, whatever the umask.
-        const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-        PrivateFiles::makeFolder(QFileInfo(path).absolutePath());
-        QFile file(path);
-        if (!file.open(QIODevice::Append | QIODevice::Text, kOwnerOnly)) return;
-        file.setPermissions(kOwnerOnly);  // a log left by an earlier version
-        file.write(line.toUtf8() + '\n');
-    });
+    fileQueue_.start([this, bytes = line.toUtf8() + '\n'] { append(bytes); });
 }
 
 void TimingLogService::logE2ESummary(std::optional<std::int64_t> conversion, std::optional<std::int64_t> api,
@@ -72,7 +119,8 @@ void TimingLogService::logE2ESummary(std::optional<std::int64_t> conversion, std
     if (api) parts << QStringLiteral("API: %1ms").arg(*api);
     if (postApi) parts << QStringLiteral("Post-API: %1ms").arg(*postApi);
     if (total) parts << QStringLiteral("Total: %1ms").arg(*total);
-    log(QStringLiteral("━━━ E2E SUMMARY: ") + parts.join(QStringLiteral(" | ")), QStringLiteral("E2E"));
+    log(QStringLiteral("━━━ E2E SUMMARY: ") + parts.join(QStringLiteral(" | ")) + QStringLiteral(" ━━━"),
+        QStringLiteral("E2E"));
 }
 
 void TimingLogService::flush() { fileQueue_.waitForDone(); }

@@ -21,7 +21,13 @@ class TimingLogService : public QObject {
 public:
     static constexpr std::int64_t kSyncIntervalMs = 86'400'000;
     static constexpr int kSyncTimeoutMs = 30'000;
+    // A file larger than this is started afresh (exactly this size is kept).
+    static constexpr qint64 kMaxFileSizeBytes = 1'000'000;
     static inline const QString kSyncPath = QStringLiteral("/api/user");
+    static inline const QString kLogFileName = QStringLiteral("timing_logs.txt");
+    // Where earlier versions kept the log, in the settings folder.
+    static inline const QString kLegacyFileName = QStringLiteral("timing_log.txt");
+    static inline const QString kDatePattern = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 
     // What the daily upload reads. The session, the device identifier and the token
     // are looked up when an upload starts (main thread), so creating the log early
@@ -33,15 +39,24 @@ public:
         std::function<QString()> deviceId;
         std::function<std::optional<Secret>()> token;
         std::function<QString()> boundary;  // unset: a fresh upper-case UUID per upload
+        // A log an earlier version left here is moved to the file (or dropped when
+        // the file exists already) before the first line.
+        QString legacyFilePath;
     };
 
-    // An empty path writes the console only.
+    // An empty path writes the console only. The file is set up (size check,
+    // session header) as the worker's first task, never on the caller's thread.
     explicit TimingLogService(Clock& clock, QString filePath = {}, QObject* parent = nullptr);
     TimingLogService(Clock& clock, QString filePath, SyncSetup sync, QObject* parent = nullptr);
     ~TimingLogService() override;
     static TimingLogService& shared();
 
-    // Returns at once; callable from any thread (the line is dated on the owning thread).
+    // The log folder: $XDG_STATE_HOME/Wispertail/Logs, with ~/.local/state when the
+    // variable is unset or not absolute; empty without a home folder.
+    static QString logFolder();
+
+    // Dates and prints the line on the calling thread and returns at once; the
+    // file append runs on the worker. Callable from any thread.
     void log(const QString& message, const QString& category);
     void logE2ESummary(std::optional<std::int64_t> conversion, std::optional<std::int64_t> api,
                        std::optional<std::int64_t> postApi, std::optional<std::int64_t> total);
@@ -61,10 +76,15 @@ public:
     void flush();
 
 signals:
+    // Emitted on the thread that logged.
     void lineLogged(const QString& category, const QString& message);
 
 private:
-    void write(const QString& message, const QString& category);
+    QString dated(const QString& text) const;
+    QByteArray header() const;
+    // Worker only.
+    void setUpFile(const QByteArray& startHeader);
+    void append(const QByteArray& text);
     void upload(const QByteArray& compressed);
 
     Clock& clock_;

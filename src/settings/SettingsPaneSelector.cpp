@@ -1,6 +1,8 @@
 #include "settings/SettingsPaneSelector.h"
 
 #include "actions/ActionsSettingsView.h"
+#include "app/AppConfiguration.h"
+#include "diagnostics/DebugSettingsView.h"
 
 #include "model/WindowParts.h"
 #include "model/DesignTokens.h"
@@ -91,7 +93,13 @@ const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
          [](const SettingsPaneContext&) { return new PermissionsSettingsView(PermissionService::shared()); }},
         {QStringLiteral("Webhook"), QStringLiteral("WebhookSettingsView"), later(QStringLiteral("Webhook"))},
         {QStringLiteral("About"), QStringLiteral("AboutView"), later(QStringLiteral("About"))},
-        {QStringLiteral("Debug"), QStringLiteral("DebugSettingsView"), later(QStringLiteral("Debug"))},
+        {QStringLiteral("Debug"), QStringLiteral("DebugSettingsView"),
+         [](const SettingsPaneContext& context) -> QWidget* {
+             // Asked for with the gate closed (a stored tab, a direct request): General instead.
+             if (!context.defaults || !AppConfiguration::Features::Debug::showDebugOptions(*context.defaults))
+                 return SettingsPaneSelector::buildPane(QStringLiteral("General"), context);
+             return new DebugSettingsView();
+         }},
     };
     return table;
 }

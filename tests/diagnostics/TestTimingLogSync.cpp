@@ -7,9 +7,15 @@
 #include "transcription/ServiceEndpoints.h"
 
 #include <QFile>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
+#include <thread>
+#include <vector>
 
 using localservice::RecordedRequest;
 using localservice::ScriptedReply;
@@ -47,9 +53,11 @@ struct SyncRig {
         sync.deviceId = [] { return kDeviceId; };
         sync.token = [this] { return token; };
         sync.boundary = [] { return QString::fromLatin1(kBoundary); };
-        const QString path = file == File::none ? QString() : env.dir.filePath("timing.txt");
-        if (file == File::empty) QFile(path).open(QIODevice::WriteOnly);
+        const QString path = file == File::none ? QString() : env.dir.filePath("Logs/timing_logs.txt");
         timing = std::make_unique<TimingLogService>(env.clock, path, std::move(sync));
+        timing->flush();
+        if (file == File::empty) QFile(path).open(QIODevice::WriteOnly | QIODevice::Truncate);
+        if (file == File::missing) QFile::remove(path);
         if (file == File::written) {
             timing->log("Key Released - Timing started", "E2E");
             timing->log("Upload finished", "NETWORK");
@@ -196,6 +204,96 @@ private slots:
         // The token never reaches a log line.
         if (!token.isEmpty())
             for (const QString& l : r.logs.lines) QVERIFY2(!l.contains(token), qPrintable(l));
+    }
+
+    // What the stand-in received inflates as raw DEFLATE to the file as it was; as
+    // gzip it does not decode, whatever its label says.
+    void theUploadIsRawDeflate() {
+        SyncRig r;
+        r.service.enqueue("POST", kUpload, ScriptedReply::json(201, "{}"));
+        const QByteArray file = r.fileContents();
+        r.timing->syncLogsToAPI();
+        QVERIFY(r.service.waitForRequests("POST", kUpload, 1));
+        QTRY_COMPARE(r.syncLines("Sync complete"), 1);
+        const localservice::MultipartPart part = *r.service.requests("POST", kUpload).first().part("timing_logs");
+        QCOMPARE(part.contentType, QByteArray("application/gzip"));
+        QVERIFY(QString::fromUtf8(part.filename)
+                    .contains(QRegularExpression("^timing_logs_" + kDeviceId + "_\\d{8}_\\d{6}\\.gz$")));
+        QCOMPARE(part.inflated, std::optional<QByteArray>(file));
+        QVERIFY(file.startsWith(QByteArray(40, '=') + "\nTIMING LOG SESSION STARTED\n"));
+        QCOMPARE(localservice::inflate(part.data, localservice::Deflated::gzip), std::optional<QByteArray>());
+    }
+
+    // Lines logged from eight threads while an upload reads the file: each lands
+    // once and whole, and the upload carries whole lines only.
+    void linesFromManyThreadsStayWholeDuringAnUpload() {
+        SyncRig r;
+        r.service.enqueue("POST", kUpload, ScriptedReply::json(200, "{}"));
+        constexpr int kThreads = 8;
+        constexpr int kLines = 200;
+        {
+            std::vector<std::jthread> writers;
+            for (int t = 0; t < kThreads; ++t)
+                writers.emplace_back([&r, t] {
+                    for (int n = 0; n < kLines; ++n)
+                        r.timing->log(QStringLiteral("writer %1 line %2 ").arg(t).arg(n) + QString(40, QLatin1Char('x')),
+                                      "TEST");
+                });
+            r.timing->syncLogsToAPI();
+        }
+        QVERIFY(r.service.waitForRequests("POST", kUpload, 1));
+        QTRY_COMPARE(r.syncLines("Sync complete"), 1);
+        r.timing->flush();
+
+        const QRegularExpression whole("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] \\[TEST\\] "
+                                       "writer (\\d) line (\\d+) x{40}$");
+        QSet<QString> seen;
+        int entries = 0;
+        for (const QByteArray& line : r.fileContents().split('\n')) {
+            if (!line.contains("[TEST]")) continue;
+            const QRegularExpressionMatch m = whole.match(QString::fromUtf8(line));
+            QVERIFY2(m.hasMatch(), line.constData());
+            seen.insert(m.captured(1) + "/" + m.captured(2));
+            ++entries;
+        }
+        QCOMPARE(entries, kThreads * kLines);
+        QCOMPARE(seen.size(), kThreads * kLines);
+        const std::optional<QByteArray> sent = r.service.requests("POST", kUpload).first().part("timing_logs")->inflated;
+        QVERIFY(sent);
+        QVERIFY(sent->endsWith('\n'));
+        QVERIFY(r.fileContents().startsWith(*sent));
+    }
+
+    // Reading and compressing a large log happens off the main thread: a 10 ms
+    // timer there keeps its pace through the upload.
+    void theMainLoopKeepsTimeThroughALargeUpload() {
+        SyncRig r;
+        r.service.enqueue("POST", kUpload, ScriptedReply::json(200, "{}"));
+        // Text that barely compresses, so the work is real.
+        QRandomGenerator random(7);
+        for (int i = 0; i < 95; ++i) {
+            QByteArray noise(5'000, Qt::Uninitialized);
+            for (char& c : noise) c = static_cast<char>(random.bounded(256));
+            r.timing->log(QString::fromLatin1(noise.toHex()), "TEST");
+        }
+        r.timing->flush();
+        const QByteArray file = r.fileContents();
+        QVERIFY(file.size() > 950'000);
+
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        QElapsedTimer sinceTick;
+        qint64 largestGap = 0;
+        connect(&timer, &QTimer::timeout, [&] { largestGap = std::max(largestGap, sinceTick.restart()); });
+        sinceTick.start();
+        timer.start(10);
+        r.timing->syncLogsToAPI();
+        QVERIFY(r.service.waitForRequests("POST", kUpload, 1));
+        QTRY_COMPARE(r.syncLines("Sync complete"), 1);
+        largestGap = std::max(largestGap, sinceTick.elapsed());
+        qInfo("largest gap %lld ms", largestGap);
+        QVERIFY2(largestGap < 250, qPrintable(QString::number(largestGap) + " ms"));
+        QCOMPARE(r.service.requests("POST", kUpload).first().part("timing_logs")->inflated, std::optional<QByteArray>(file));
     }
 
     void theOutcomeIsLogged_data() {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-ManualClock::ManualClock(QDateTime start) : wallStart_(std::move(start)) {}
+ManualClock::ManualClock(QDateTime start) : wallStartMs_(start.toMSecsSinceEpoch()) {}
 
 Clock::TimerId ManualClock::add(std::int64_t delayMs, std::int64_t interval, QObject* context,
                                 std::function<void()> callback) {

@@ -232,7 +232,7 @@ private slots:
         rig.env.clock.advance(50);
         s.markTextPasted();
         QVERIFY(rig.logs.contains("⏱️ TIMING SUMMARY: Conversion: 120ms | API: 400ms | Post-API: 50ms | Total E2E: 600ms"));
-        QVERIFY(rig.timingLogged("E2E", "━━━ E2E SUMMARY: Conversion: 120ms | API: 400ms | Post-API: 50ms | Total: 600ms"));
+        QVERIFY(rig.timingLogged("E2E", "━━━ E2E SUMMARY: Conversion: 120ms | API: 400ms | Post-API: 50ms | Total: 600ms ━━━"));
         QVERIFY(rig.logs.contains(QString(51, QChar(0x2501))));
         QVERIFY(!s.currentE2ETiming());
         QCOMPARE(rig.records.records().size(), 1);

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <zlib.h>
 #include <deque>
 #include <utility>
 
@@ -54,6 +55,27 @@ QByteArray multipartBoundary(const QByteArray& contentType) {
         return value;
     }
     return {};
+}
+
+std::optional<QByteArray> inflate(const QByteArray& data, Deflated framing) {
+    z_stream stream{};
+    if (inflateInit2(&stream, framing == Deflated::raw ? -MAX_WBITS : 16 + MAX_WBITS) != Z_OK) return std::nullopt;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    QByteArray out;
+    std::array<char, 16384> chunk{};
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
+        stream.avail_out = static_cast<uInt>(chunk.size());
+        status = ::inflate(&stream, Z_NO_FLUSH);
+        out.append(chunk.data(), static_cast<qsizetype>(chunk.size() - stream.avail_out));
+        if (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) status = Z_BUF_ERROR;  // cut short
+    }
+    const bool whole = status == Z_STREAM_END && stream.avail_in == 0;
+    inflateEnd(&stream);
+    if (!whole) return std::nullopt;
+    return out;
 }
 
 QList<MultipartPart> parseMultipart(const QByteArray& body, const QByteArray& boundary, bool* ok) {
@@ -99,6 +121,7 @@ QList<MultipartPart> parseMultipart(const QByteArray& body, const QByteArray& bo
         const qsizetype next = body.indexOf(separator, pos);
         if (next < 0) return done(false);
         part.data = body.mid(pos, next - pos);
+        if (part.name == "timing_logs") part.inflated = inflate(part.data, Deflated::raw);
         parts.append(part);
         pos = next + separator.size();
     }

@@ -31,7 +31,14 @@ struct MultipartPart {
     QByteArray filename;     // empty when the part has none
     QByteArray contentType;  // empty when the part has none
     QByteArray data;
+    // A "timing_logs" part's data inflated as raw DEFLATE, the form the timing-log
+    // upload sends; none when it is not that part or does not inflate.
+    std::optional<QByteArray> inflated;
 };
+// Inflates `data` as raw DEFLATE (RFC 1951) or as gzip (RFC 1952), whole: none
+// when it does not decode or bytes follow the end of the stream.
+enum class Deflated { raw, gzip };
+std::optional<QByteArray> inflate(const QByteArray& data, Deflated framing);
 // The boundary named in a Content-Type header ("multipart/form-data; boundary=X").
 QByteArray multipartBoundary(const QByteArray& contentType);
 // The parts of a body in order; false in `ok` when the framing is broken.

@@ -1,0 +1,508 @@
+#include "LocalService.h"
+#include "account/FakeAlertPresenter.h"
+#include "app/AppConfiguration.h"
+#include "app/MessageBoxAlertPresenter.h"
+#include "diagnostics/DebugSettingsView.h"
+#include "diagnostics/PerformanceMonitor.h"
+#include "diagnostics/PingService.h"
+#include "diagnostics/TimingRecordStore.h"
+#include "model/DesignTokens.h"
+#include "settings/SettingsPaneSelector.h"
+#include "settings/SettingsView.h"
+#include "support/EventDrain.h"
+#include "support/FakePasteboard.h"
+#include "support/ScreenShot.h"
+#include "support/TestEnvironment.h"
+#include "support/TestRegistry.h"
+#include "transcription/HttpSession.h"
+#include "transcription/NetworkMonitor.h"
+#include "transcription/ServiceEndpoints.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+bool writeFile(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+struct PaneRig {
+    PaneRig() {
+        const QString proc = env.dir.filePath("proc/self");
+        (void)writeFile(proc + "/status", "VmRSS:\t126464 kB\n");
+        (void)writeFile(proc + "/task/7/stat", "7 (wispertail) S 1 7 7 0 -1 0 0 0 0 0 10 5 0 0 20 0 1 0 1 1 1\n");
+        (void)writeFile(proc + "/task/8/stat", "8 (worker) S 1 7 7 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 1 1 1\n");
+        (void)writeFile(env.dir.filePath("proc/uptime"), "3661.9 10.0\n");
+        performance = std::make_unique<PerformanceMonitor>(env.clock, proc, env.dir.filePath("proc/uptime"));
+    }
+
+    DebugSettingsView::Dependencies dependencies() {
+        DebugSettingsView::Dependencies d;
+        d.timing = &store;
+        d.ping = &ping;
+        d.performance = performance.get();
+        d.defaults = env.defaults.get();
+        d.clock = &env.clock;
+        d.alerts = &alerts;
+        d.pasteboard = &pasteboard;
+        d.showPopover = [this] { calls << "popover"; };
+        d.showSpeechBubble = [this](const QString& message) { calls << "bubble: " + message; };
+        d.resetOnboardingState = [this] { calls << "reset onboarding state"; };
+        d.showOnboarding = [this] { calls << "show onboarding"; };
+        d.ensureNetworkMonitor = [this] {
+            calls << "network monitor";
+            if (!env.defaults->contains(NetworkMonitor::kSmartCachingKey))
+                env.defaults->set(NetworkMonitor::kSmartCachingKey, true);
+        };
+        d.hasAppDelegate = [] { return true; };
+        d.classicOverlay = []() -> HorizontalWaveformWindow* { return nullptr; };
+        return d;
+    }
+
+    // Running, against the stand-in; the first ping's entry is cleared away.
+    void startPinging() {
+        service.start();
+        env.defaults->set(ServiceEndpoints::kBaseUrlKey, service.baseUrl());
+        ping.start();
+        QTRY_COMPARE(ping.pingLogs().size(), 1);
+        ping.setPingLogs({});
+    }
+
+    // Three dictations: one whole, one on a reused connection, one without a reply.
+    void fillRecords() {
+        store.startRecord();
+        env.clock.advance(38);
+        store.updateCurrentRecord([](TimingRecord& r) { r.conversionMs = 38; });
+        store.addEvent("Audio Converted (M4A)");
+        env.clock.advance(12);
+        store.addEvent("API Call Started");
+        store.updateCurrentRecord([](TimingRecord& r) {
+            r.dnsMs = 12;
+            r.tcpMs = 31;
+            r.tlsMs = 64;
+        });
+        env.clock.advance(640);
+        store.setAPITimingMs(640, env.clock.now());
+        env.clock.advance(122);
+        store.completeRecord(122, 812, env.clock.now());
+
+        env.clock.advance(60'000);
+        store.startRecord();
+        env.clock.advance(300);
+        store.addEvent("API Call Started");
+        store.updateCurrentRecord([](TimingRecord& r) { r.connectionReused = true; });
+        env.clock.advance(180);
+        store.setAPITimingMs(180, env.clock.now());
+        env.clock.advance(40);
+        store.completeRecord(40, 520, env.clock.now());
+
+        env.clock.advance(60'000);
+        store.startRecord();
+        env.clock.advance(1500);
+        store.completeRecord(0, 1500, env.clock.now());
+    }
+
+    void fillPings() {
+        const QList<int> times{100, 201, 5000, 87, 99, 100, 299, 300, 45, 63, 150, 120};
+        for (int i = 0; i < times.size(); ++i) {
+            env.clock.advance(45'000);
+            if (times[i] == 5000)
+                ping.addLog(5000, false, QStringLiteral("The request timed out."));
+            else if (i == 3)
+                ping.addLog(times[i], false, QStringLiteral("Could not connect to the server."));
+            else
+                ping.addLog(times[i], true, std::nullopt);
+        }
+    }
+
+    TestEnvironment env;
+    LogCapture logs;
+    localservice::LocalService service;
+    HttpSession session{HttpSession::systemConfiguration()};
+    TimingRecordStore store{env.clock};
+    PingService ping{*env.defaults, env.clock, session};
+    std::unique_ptr<PerformanceMonitor> performance;
+    FakeAlertPresenter alerts;
+    FakePasteboard pasteboard;
+    QStringList calls;
+};
+
+QList<QWidget*> named(QWidget* root, const QString& name) {
+    QList<QWidget*> found;
+    for (QWidget* w : root->findChildren<QWidget*>(name))
+        if (w->isVisible()) found << w;
+    return found;
+}
+
+QPushButton* button(QWidget* root, const QString& text) {
+    for (QPushButton* b : root->findChildren<QPushButton*>())
+        if (b->text() == text && !b->isHidden()) return b;
+    return nullptr;
+}
+
+QLabel* labelWith(QWidget* root, const QString& text) {
+    for (QLabel* l : root->findChildren<QLabel*>())
+        if (l->text() == text && l->isVisible()) return l;
+    return nullptr;
+}
+
+void showAt(QWidget& widget, int width) {
+    widget.resize(width, 100);
+    widget.show();
+    widget.resize(width, widget.sizeHint().height());
+    QApplication::processEvents();
+}
+
+QString joined(const QStringList& problems) { return problems.join("; "); }
+}  // namespace
+
+class TestDebugSettingsView : public QObject {
+    Q_OBJECT
+private slots:
+    void theWholePaneShowsRecordsPingsAndTools() {
+        PaneRig r;
+        r.fillRecords();
+        r.startPinging();
+        r.fillPings();
+        r.store.toggleExpanded(r.store.records().last().id);  // the oldest, whole dictation
+        DebugSettingsView pane(r.dependencies());
+        showAt(pane, 560);
+        screen_shot::save(&pane, "debug", "Pane");
+
+        const TimingRecord& whole = r.store.records().last();
+        QStringList texts{"Debug Settings", "Debug and performance monitoring tools", "Transcription Timing Log",
+                          "All durations in milliseconds (ms)", "Time", "DNS", "TCP", "TLS", "API", "Post",
+                          "Total E2E", "12", "31", "64", "640", "122", "812", "♻️", "180", "520", "1500", "-",
+                          "Event Timeline", "Key Released", "Audio Converted (M4A)", "API Call Started",
+                          "API Response Received", "Text Pasted", "+38ms", "(812ms)", "—", "< 500ms", "500-1000ms",
+                          "> 1000ms", "Reused", "Server Ping Log (45s interval)", "Running", "Avg: 147ms",
+                          "Response", "Status", "120ms", "The request timed out.", "Could not connect to the server.",
+                          "Menu Bar Highlight (First Launch)", "Option 1", "Popover", "Option 2", "Speech Bubble",
+                          "Onboarding", "Show Onboarding (Step 1)", "Reset All Onboarding Flags", "Performance Tools",
+                          "Generate Performance Report", "Network Optimization",
+                          "Enable Smart DNS/Health Caching (1 hr)", "Reuses a health-check result for up to an hour.",
+                          "Waveform Debug", "Force Hide Waveform", "Check Waveform State",
+                          "Timing data is stored in memory only and clears on app restart"};
+        texts << whole.timestamp.toLocalTime().toString("HH:mm:ss")
+              << whole.events.first().timestamp.toLocalTime().toString("HH:mm:ss.zzz");
+        QCOMPARE(joined(screen_shot::problems(&pane, texts)), QString());
+
+        // Only the expanded record shows its timeline; ten of the twelve pings show,
+        // a divider between each two.
+        QCOMPARE(named(&pane, "recordRow").size(), 3);
+        QCOMPARE(named(&pane, "recordDetails").size(), 1);
+        QCOMPARE(named(&pane, "eventLine").size(), 5);
+        QCOMPARE(named(&pane, "pingRow").size(), DebugSettingsView::kPingRowsShown);
+        QVERIFY(!labelWith(&pane, "201ms"));  // the second-oldest is beyond the ten newest
+        QVERIFY(labelWith(&pane, "The request timed out.")->fontMetrics().horizontalAdvance("The request timed out.") <=
+                labelWith(&pane, "The request timed out.")->width());
+    }
+
+    void emptyLogsShowTheirEmptyStates() {
+        PaneRig r;
+        DebugSettingsView pane(r.dependencies());
+        showAt(pane, 560);
+        screen_shot::save(&pane, "debug", "Empty");
+        QCOMPARE(joined(screen_shot::problems(&pane, {"No transcriptions yet", "Make a transcription to see timing data",
+                                                     "No pings yet", "Stopped", "< 500ms", "Reused", "Clear"})),
+                 QString());
+        QVERIFY(!labelWith(&pane, "Running"));
+        QVERIFY(named(&pane, "pingAverage").isEmpty());
+        QVERIFY(named(&pane, "recordTable").isEmpty());
+        QVERIFY(named(&pane, "pingTable").isEmpty());
+    }
+
+    // The settings window on Debug, at its smallest size.
+    void theWindowShowsThePane() {
+        PaneRig r;
+        r.fillRecords();
+        r.fillPings();
+        SettingsView::Dependencies d;
+        d.defaults = r.env.defaults.get();
+        d.clock = &r.env.clock;
+        d.showDebugOptions = [] { return true; };
+        d.buildPane = [&r](const QString& name, const SettingsPaneContext&) -> QWidget* {
+            return name == "Debug" ? new DebugSettingsView(r.dependencies()) : SettingsPaneSelector::placeholder(name);
+        };
+        SettingsView view(QStringLiteral("Debug"), d);
+        view.resize(800, 600);
+        view.show();
+        QApplication::processEvents();
+        screen_shot::save(&view, "debug", "Window");
+        QCOMPARE(view.sidebarSections().first().items.last().name, QString("Debug"));
+        QCOMPARE(view.sidebarSections().first().items.last().symbol, QString("hammer"));
+        QCOMPARE(joined(screen_shot::problems(&view, {"Debug Settings", "Transcription Timing Log", "Total E2E"})),
+                 QString());
+    }
+
+    void rowsExpandOneAtATime() {
+        PaneRig r;
+        r.fillRecords();
+        DebugSettingsView pane(r.dependencies());
+        showAt(pane, 560);
+        const auto clickRow = [&pane](int index) {
+            auto* row = qobject_cast<QAbstractButton*>(named(&pane, "recordRow").at(index));
+            QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 3, row->height() / 2));  // a gap counts
+            QVERIFY(testing_support::drainPostedEvents());
+            QApplication::processEvents();
+        };
+        clickRow(0);
+        QCOMPARE(r.store.selectedRecordId(), std::optional<QUuid>(r.store.records()[0].id));
+        QTRY_COMPARE(named(&pane, "recordDetails").size(), 1);
+        QTRY_COMPARE(named(&pane, "eventLine").size(), r.store.records()[0].events.size());
+        clickRow(2);
+        QCOMPARE(r.store.selectedRecordId(), std::optional<QUuid>(r.store.records()[2].id));
+        QTRY_COMPARE(named(&pane, "recordDetails").size(), 1);
+        QTRY_COMPARE(named(&pane, "eventLine").size(), r.store.records()[2].events.size());
+        clickRow(2);
+        QVERIFY(!r.store.selectedRecordId());
+        QTRY_VERIFY(named(&pane, "recordDetails").isEmpty());
+
+        // The rows follow the store: a new record arrives collapsed at the top.
+        clickRow(1);
+        r.store.startRecord();
+        r.store.completeRecord(1, 2, r.env.clock.now());
+        QVERIFY(testing_support::drainPostedEvents());
+        QTRY_COMPARE(named(&pane, "recordRow").size(), 4);
+        QTRY_COMPARE(named(&pane, "recordDetails").size(), 1);
+    }
+
+    void colourBandsMeetAtTheirBounds_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("ms");  // -1: absent
+        QTest::addColumn<QString>("band");
+        QTest::newRow("record: absent") << "record" << -1 << "primary";
+        QTest::newRow("record: 499") << "record" << 499 << "green";
+        QTest::newRow("record: 500") << "record" << 500 << "orange";
+        QTest::newRow("record: 999") << "record" << 999 << "orange";
+        QTest::newRow("record: 1000") << "record" << 1000 << "red";
+        QTest::newRow("step: 49") << "step" << 49 << "green";
+        QTest::newRow("step: 50") << "step" << 50 << "orange";
+        QTest::newRow("step: 199") << "step" << 199 << "orange";
+        QTest::newRow("step: 200") << "step" << 200 << "red";
+        QTest::newRow("ping: 99") << "ping" << 99 << "green";
+        QTest::newRow("ping: 100") << "ping" << 100 << "orange";
+        QTest::newRow("ping: 299") << "ping" << 299 << "orange";
+        QTest::newRow("ping: 300") << "ping" << 300 << "red";
+    }
+    void colourBandsMeetAtTheirBounds() {
+        QFETCH(QString, kind);
+        QFETCH(int, ms);
+        QFETCH(QString, band);
+        const QMap<QString, QColor> bands{{"green", DebugSettingsView::stepColor(0)},
+                                          {"orange", DebugSettingsView::stepColor(100)},
+                                          {"red", DebugSettingsView::stepColor(10'000)},
+                                          {"primary", AppColors::primaryText()}};
+        QVERIFY(bands["green"] != bands["orange"] && bands["orange"] != bands["red"]);
+        QColor got;
+        if (kind == "record")
+            got = DebugSettingsView::recordLatencyColor(ms < 0 ? std::nullopt : std::optional<std::int64_t>(ms));
+        else if (kind == "step")
+            got = DebugSettingsView::stepColor(ms);
+        else
+            got = DebugSettingsView::pingLatencyColor(ms);
+        QCOMPARE(got, bands[band]);
+    }
+
+    // The step cell: an em dash for none or zero, "+Nms" from 1; the since-start cell only when known.
+    void eventCellsFollowTheirDurations() {
+        PaneRig r;
+        r.store.startRecord();
+        r.env.clock.advance(1);
+        r.store.addEvent("API Call Started");
+        r.store.completeRecord(0, 1, r.env.clock.now());  // a step of 0
+        r.store.toggleExpanded(r.store.records().first().id);
+        DebugSettingsView pane(r.dependencies());
+        showAt(pane, 560);
+        const QList<QWidget*> lines = named(&pane, "eventLine");
+        QCOMPARE(lines.size(), 3);
+        const auto cells = [](QWidget* line) {
+            QStringList t;
+            for (QLabel* l : line->findChildren<QLabel*>()) t << l->text();
+            return t.mid(2);
+        };
+        QCOMPARE(cells(lines[0]), QStringList({"—", "(0ms)"}));
+        QCOMPARE(cells(lines[1]), QStringList({"+1ms", "(1ms)"}));
+        QCOMPARE(cells(lines[2]), QStringList({"—", "(1ms)"}));
+        QCOMPARE(labelWith(lines[1], "+1ms")->palette().color(QPalette::WindowText), DebugSettingsView::stepColor(1));
+    }
+
+    void theClearButtonsEmptyTheirLogOnly() {
+        PaneRig r;
+        r.fillRecords();
+        r.startPinging();
+        r.fillPings();
+        r.store.toggleExpanded(r.store.records().first().id);
+        DebugSettingsView pane(r.dependencies());
+        showAt(pane, 560);
+        const std::optional<int> lastResponse = r.ping.lastResponseTimeMs();
+        pane.findChild<QPushButton*>("clearPings")->click();
+        QVERIFY(r.ping.pingLogs().isEmpty());
+        QVERIFY(r.ping.isRunning());
+        QCOMPARE(r.ping.lastResponseTimeMs(), lastResponse);
+        pane.findChild<QPushButton*>("clearTiming")->click();
+        QVERIFY(r.store.records().isEmpty());
+        QVERIFY(!r.store.selectedRecordId());
+        QVERIFY(testing_support::drainPostedEvents());
+        QTRY_VERIFY(labelWith(&pane, "No pings yet"));
+        QTRY_VERIFY(labelWith(&pane, "No transcriptions yet"));
+        QVERIFY(labelWith(&pane, "Running"));
+    }
+
+    void theReportAlertCopiesItsText() {
+        PaneRig r;
+        r.alerts.holdAnswers = true;
+        r.pasteboard.setString("something else");
+        DebugSettingsView pane(r.dependencies());
+        button(&pane, "Generate Performance Report")->click();
+        QVERIFY(r.alerts.shown.isEmpty());  // the second sample is still to come
+        r.env.clock.advance(PerformanceMonitor::kSampleGapMs);
+        QCOMPARE(r.alerts.shown.size(), 1);
+        const AlertRequest alert = r.alerts.shown.first();
+        QCOMPARE(alert.title, QString("Performance Report"));
+        QCOMPARE(alert.buttons, QStringList({"Copy to Clipboard", "OK"}));
+        QCOMPARE(alert.cancelButton, 1);
+        QCOMPARE(alert.text, pane.performanceReportText());
+        QCOMPARE(alert.text.split('\n').size(), 9);
+        QVERIFY(alert.text.endsWith("• Threads: 2"));
+        QVERIFY(pane.isShowingPerformanceReport());
+        QVERIFY(r.alerts.answerPending(0));
+        QVERIFY(!pane.isShowingPerformanceReport());
+        QCOMPARE(r.pasteboard.string(), std::optional<QString>(alert.text));
+        QCOMPARE(r.pasteboard.types(), QStringList{Pasteboard::kPlainText});
+
+        // Again: a fresh snapshot; "OK" leaves the clipboard alone.
+        r.env.clock.advance(120'000);
+        button(&pane, "Generate Performance Report")->click();
+        r.env.clock.advance(PerformanceMonitor::kSampleGapMs);
+        QCOMPARE(r.alerts.shown.size(), 2);
+        QVERIFY(r.alerts.shown[1].text != r.alerts.shown[0].text);
+        QVERIFY(r.alerts.answerPending(1));
+        QCOMPARE(r.pasteboard.string(), std::optional<QString>(alert.text));
+    }
+
+    // The alert as the program shows it.
+    void theReportAlertReadsInFull() {
+        PaneRig r;
+        MessageBoxAlertPresenter presenter;
+        DebugSettingsView::Dependencies d = r.dependencies();
+        d.alerts = &presenter;
+        DebugSettingsView pane(d);
+        showAt(pane, 560);
+        button(&pane, "Generate Performance Report")->click();
+        r.env.clock.advance(PerformanceMonitor::kSampleGapMs);
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = pane.window()->findChild<QMessageBox*>()) != nullptr && box->isVisible());
+        box->adjustSize();
+        QApplication::processEvents();
+        screen_shot::save(box, "debug", "ReportAlert");
+        QCOMPARE(joined(screen_shot::problems(box, {"Performance Report", pane.performanceReportText(),
+                                                    "Copy to Clipboard", "OK"})),
+                 QString());
+        button(box, "Copy to Clipboard")->click();
+        QTRY_VERIFY(!pane.isShowingPerformanceReport());
+        QCOMPARE(r.pasteboard.string(), std::optional<QString>(pane.performanceReportText()));
+    }
+
+    void showOnboardingClosesTheFirstSettingsWindow() {
+        PaneRig r;
+        r.env.defaults->set("onboardingCompleted", true);
+        QWidget other, first, second;
+        other.setWindowTitle("Wispertail");
+        first.setWindowTitle("Wispertail Settings");
+        second.setWindowTitle("Settings");
+        for (QWidget* w : {&other, &first, &second}) w->show();
+        DebugSettingsView pane(r.dependencies());
+        button(&pane, "Show Onboarding (Step 1)")->click();
+        QCOMPARE(int(first.isVisible()) + int(second.isVisible()), 1);
+        QVERIFY(other.isVisible());
+        QVERIFY(!r.env.defaults->contains("onboardingCompleted"));
+        r.env.clock.advance(DebugSettingsView::kOnboardingDelayMs - 1);
+        QVERIFY(!r.calls.contains("show onboarding"));
+        r.env.clock.advance(1);
+        QCOMPARE(r.calls.count("show onboarding"), 1);
+        QVERIFY(r.logs.contains("🎬 Showing onboarding from step 1"));
+    }
+
+    void resetRemovesTheFourFlags() {
+        PaneRig r;
+        for (const char* key : {"onboardingCompleted", "HasLaunchedBefore", "OnboardingAccessibilityWasGranted"})
+            r.env.defaults->set(key, true);
+        r.env.defaults->set("HotkeyMigrationVersion", 2);
+        r.env.defaults->set("context_email", "me@example.org");
+        DebugSettingsView pane(r.dependencies());
+        button(&pane, "Reset All Onboarding Flags")->click();
+        for (const char* key :
+             {"onboardingCompleted", "HasLaunchedBefore", "OnboardingAccessibilityWasGranted", "HotkeyMigrationVersion"})
+            QVERIFY2(!r.env.defaults->contains(key), key);
+        QVERIFY(r.env.defaults->contains("context_email"));
+        QVERIFY(r.calls.contains("reset onboarding state"));
+        QVERIFY(r.logs.contains("🔄 Reset all onboarding flags"));
+    }
+
+    void theToolsCallTheirServices() {
+        PaneRig r;
+        DebugSettingsView pane(r.dependencies());
+        showAt(pane, 560);
+        const QList<QWidget*> cards = named(&pane, "optionCard");
+        QCOMPARE(cards.size(), 2);
+        qobject_cast<QAbstractButton*>(cards[0])->click();
+        qobject_cast<QAbstractButton*>(cards[1])->click();
+        QCOMPARE(r.calls.mid(1), QStringList({"popover", "bubble: Press fn key to start dictating!"}));
+
+        r.logs.lines.clear();
+        button(&pane, "Force Hide Waveform")->click();
+        QCOMPARE(r.logs.lines, QStringList{"🛑 Force hid waveform window"});
+        r.logs.lines.clear();
+        button(&pane, "Check Waveform State")->click();
+        QCOMPARE(r.logs.lines, QStringList({"📊 Waveform State Check:", "   - Window exists: false",
+                                            "   - Use 'Force Hide Waveform' if stuck"}));
+    }
+
+    // The switch starts on when nothing is stored (the monitor stores its default
+    // first) and writes each change at once.
+    void theCachingSwitchFollowsItsKey() {
+        PaneRig r;
+        {
+            DebugSettingsView pane(r.dependencies());
+            QCOMPARE(r.calls.first(), QString("network monitor"));
+            auto* box = pane.findChild<QCheckBox*>("smartCaching");
+            QVERIFY(box->isChecked());
+            box->click();
+            QCOMPARE(r.env.defaults->boolValue(NetworkMonitor::kSmartCachingKey), std::optional<bool>(false));
+        }
+        DebugSettingsView again(r.dependencies());
+        QVERIFY(!again.findChild<QCheckBox*>("smartCaching")->isChecked());
+    }
+
+    // The selector builds the pane only while the gate is open; asked for with it
+    // closed, it builds what General shows.
+    void theSelectorKeepsThePaneBehindTheGate() {
+        TestEnvironment env;
+        SettingsPaneContext context;
+        context.defaults = env.defaults.get();
+        std::unique_ptr<QWidget> closed(SettingsPaneSelector::buildPane("Debug", context));
+        std::unique_ptr<QWidget> general(SettingsPaneSelector::buildPane("General", context));
+        QVERIFY(closed && general);
+        QVERIFY(!qobject_cast<DebugSettingsView*>(closed.get()));
+        QCOMPARE(closed->metaObject()->className(), general->metaObject()->className());
+        QCOMPARE(closed->objectName(), general->objectName());
+
+        env.defaults->set(AppConfiguration::kDebugAddressKey, "dev@example.org");
+        env.defaults->set("context_email", "Dev@Example.org");
+        std::unique_ptr<QWidget> open(SettingsPaneSelector::buildPane("Debug", context));
+        QVERIFY(qobject_cast<DebugSettingsView*>(open.get()));
+    }
+};
+
+WT_TEST(TestDebugSettingsView)
+#include "TestDebugSettingsView.moc"
