@@ -96,7 +96,7 @@ void ApiTokenStep::build() {
     eye_ = new QPushButton(entry_);
     eye_->setObjectName(QStringLiteral("showTokenButton"));
     eye_->setFlat(true);
-    eye_->setFixedSize(36, 36);
+    eye_->setFixedSize(56, 36);
     eye_->setFont(stepFont(12));
     row->addWidget(eye_);
     row->addStretch(1);
@@ -131,7 +131,8 @@ QWidget* ApiTokenStep::buildSignInControls() {
     connect(google, &QPushButton::clicked, this, &ApiTokenStep::openSignInPage);
     layout->addWidget(google, 0, Qt::AlignHCenter);
     keyButton_ = filledButton(QString(), accentBlue(), box, "apiKeyButton");
-    keyButton_->setFixedWidth(400);
+    keyButton_->setFixedSize(400, 40);
+    setFill(keyButton_, accentBlue(), false);
     connect(keyButton_, &QPushButton::clicked, this, &ApiTokenStep::openApiKeyPage);
     layout->addWidget(keyButton_, 0, Qt::AlignHCenter);
 
@@ -143,7 +144,8 @@ QWidget* ApiTokenStep::buildSignInControls() {
     videoLayout->addWidget(videoTitle_);
     auto* play = filledButton(QStringLiteral("▶"), errorRed(), video_, "playButton");
     play->setFixedSize(44, 44);
-    play->setStyleSheet(play->styleSheet() + QStringLiteral("QPushButton { border-radius: 22px; padding: 0; }"));
+    setFill(play, errorRed(), false);
+    play->setStyleSheet(play->styleSheet() + QStringLiteral("QPushButton { border-radius: 22px; }"));
     connect(play, &QPushButton::clicked, this, [this] {
         const OnboardingSlide slide = content().slideForDisplay(2);
         const QUrl url(slide.videoUrl.value_or(QString()));
@@ -162,7 +164,7 @@ QWidget* ApiTokenStep::buildTokenControls() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     validate_ = filledButton(QStringLiteral("Validate  ›"), accentBlue(), box, "validateButton");
-    validate_->setFixedWidth(200);
+    validate_->setFixedSize(200, 40);
     connect(validate_, &QPushButton::clicked, this, &ApiTokenStep::validateApiKey);
     layout->addWidget(validate_, 0, Qt::AlignHCenter);
     error_ = text(QString(), stepFont(13), errorRed(), box, "verificationError");
@@ -251,7 +253,7 @@ void ApiTokenStep::refresh() {
     const bool validating = tokens().isValidating();
     validate_->setEnabled(!validating);
     validate_->setText(validating ? QStringLiteral("Validating...") : QStringLiteral("Validate  ›"));
-    setFill(validate_, validating ? idleGrey() : accentBlue());
+    setFill(validate_, validating ? idleGrey() : accentBlue(), false);
     error_->setText(verificationError_);
     error_->setVisible(!verificationError_.isEmpty());
 
@@ -261,7 +263,7 @@ void ApiTokenStep::refresh() {
     professionButton_->setText(professionLabel());
     continue_->setEnabled(!isSyncingSettings_);
     continue_->setText(isSyncingSettings_ ? QStringLiteral("Syncing...") : QStringLiteral("Continue  ›"));
-    setFill(continue_, isSyncingSettings_ ? idleGrey() : accentBlue());
+    setFill(continue_, isSyncingSettings_ ? idleGrey() : accentBlue(), false);
 }
 
 void ApiTokenStep::showEvent(QShowEvent* event) {
@@ -305,6 +307,8 @@ void ApiTokenStep::checkExistingApiKey() {
 
 void ApiTokenStep::tokenUpdated() {
     Log::line(QStringLiteral("🔄 Onboarding: Detected API Token Update (Google Sign In?)"));
+    // Our own typed token's validation announces itself too: its result decides.
+    if (pendingValidation_) return;
     if (!accounts().accountInfo()) return;
     const bool wasValid = isApiKeyValid_;
     userName_ = nameFromAccount();
@@ -324,6 +328,7 @@ void ApiTokenStep::validateApiKey() {
     }
     verificationError_.clear();
     refresh();
+    pendingValidation_ = trimmed;
     QPointer<ApiTokenStep> self(this);
     tokens().validateAndSyncToken(Secret(trimmed), this, [self, trimmed](const APITokenValidationResult& result) {
         if (self) self->applyValidation(trimmed, result);
@@ -331,6 +336,9 @@ void ApiTokenStep::validateApiKey() {
 }
 
 void ApiTokenStep::applyValidation(const QString& sent, const APITokenValidationResult& result) {
+    // A later validation supersedes this one (its caller gets "cancelled").
+    if (pendingValidation_ != sent) return;
+    pendingValidation_.reset();
     // The user has typed on since: the outcome is for a text no longer there.
     if (field_->text().trimmed() != sent) {
         refresh();

@@ -124,6 +124,7 @@ private:
     QString selectedRegion_;
     QString selectedProfession_ = QStringLiteral("general");
     bool isSyncingSettings_ = false;
+    std::optional<QString> pendingValidation_;  // the typed token being validated
 
     TokenTextField* field_ = nullptr;
     QPushButton* eye_ = nullptr;

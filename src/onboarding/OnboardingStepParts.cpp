@@ -26,11 +26,12 @@ QLabel* text(const QString& value, const QFont& f, const QColor& color, QWidget*
     return label;
 }
 
-void setFill(QPushButton* button, const QColor& fill) {
+void setFill(QPushButton* button, const QColor& fill, bool padded) {
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
-                                         " padding: 12px 24px; }"
+                                         " padding: %3; }"
                                          "QPushButton:pressed { background: %2; }")
-                              .arg(fill.name(), fill.darker(115).name()));
+                              .arg(fill.name(), fill.darker(115).name(),
+                                   padded ? QStringLiteral("12px 24px") : QStringLiteral("0px")));
 }
 
 QPushButton* filledButton(const QString& title, const QColor& fill, QWidget* parent, const char* name) {

@@ -80,6 +80,10 @@ void TokenTextField::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    // The standard field copies and cuts nothing while masked.
+    // Masked, the standard field would still cut (delete) the selection: no cut at all.
+    if (!isShown() && (event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Copy))) {
+        event->accept();
+        return;
+    }
     QLineEdit::keyPressEvent(event);
 }
