@@ -96,7 +96,7 @@ void ApiTokenStep::build() {
     eye_ = new QPushButton(entry_);
     eye_->setObjectName(QStringLiteral("showTokenButton"));
     eye_->setFlat(true);
-    eye_->setFixedSize(56, 36);
+    eye_->setFixedHeight(36);
     eye_->setFont(stepFont(12));
     row->addWidget(eye_);
     row->addStretch(1);
