@@ -9,7 +9,7 @@
 #include "catalogs/ProfessionService.h"
 #include "model/ContextSettings.h"
 #include "model/DesignTokens.h"
-#include "onboarding/OnboardingStepParts.h"
+#include "onboarding/OnboardingStepStyle.h"
 #include "onboarding/OnboardingVideoService.h"
 #include "onboarding/ProfilePreferences.h"
 #include "onboarding/TokenTextField.h"
@@ -28,7 +28,7 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-using namespace OnboardingStepParts;
+using namespace OnboardingStepStyle;
 
 namespace {
 const QString kLanguageSelectionChanged = QStringLiteral("LanguageSelectionChanged");

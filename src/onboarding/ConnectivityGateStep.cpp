@@ -2,7 +2,7 @@
 
 #include "model/DesignTokens.h"
 #include "onboarding/AppLogo.h"
-#include "onboarding/OnboardingStepParts.h"
+#include "onboarding/OnboardingStepStyle.h"
 #include "onboarding/OnboardingVideoService.h"
 #include "platform/Log.h"
 #include "transcription/NetworkMonitor.h"
@@ -14,7 +14,7 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-using namespace OnboardingStepParts;
+using namespace OnboardingStepStyle;
 
 namespace {
 QLabel* logoGroupLabel(QWidget* parent, qreal opacity) {

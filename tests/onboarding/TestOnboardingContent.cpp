@@ -163,7 +163,32 @@ private slots:
         QCOMPARE(rig.videos.errorMessage(), std::optional<QString>("Failed to load videos: Server is currently unavailable"));
     }
 
-    // Decoding rules the Part names: absent optional slides, wrong types, required members.
+    // The stand-in's pages of the browser sign-in.
+    void standInSignInPages_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("location");
+        QTest::newRow("sign-in") << "/auth/google?source=desktop" << 302
+                                 << "wispertail://auth?token=" + LocalService::kSignInToken.toLatin1();
+        QTest::newRow("sign-in from elsewhere") << "/auth/google" << 400 << QByteArray();
+        QTest::newRow("dashboard") << "/dashboard" << 200 << QByteArray();
+    }
+    void standInSignInPages() {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QByteArray, location);
+        Rig rig;
+        QVERIFY(rig.started);
+        HttpRequest request;
+        request.url = QUrl(rig.standIn.baseUrl() + path);
+        std::optional<HttpResponse> reply;
+        rig.session.send(request, nullptr, [&](const HttpResponse& r) { reply = r; });
+        QTRY_VERIFY_WITH_TIMEOUT(reply.has_value(), 10000);
+        QCOMPARE(reply->status, status);
+        QCOMPARE(reply->header("location").value_or(QByteArray()), location);
+    }
+
+    // Decoding: absent optional slides, wrong types, required members.
     void decoding_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("decodes");

@@ -1,4 +1,4 @@
-// Small pieces of onboarding: the token field's keys and menu, the logo's lookup
+// Onboarding helpers: the token field's keys and menu, the logo's lookup
 // order, the language order and the option texts of the profile.
 #include "onboarding/AppLogo.h"
 #include "onboarding/ProfilePreferences.h"
@@ -41,7 +41,7 @@ const QByteArray kSvg = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10
                         "fill='lime'/></svg>";
 }  // namespace
 
-class TestOnboardingPieces : public QObject {
+class TestOnboardingHelpers : public QObject {
     Q_OBJECT
 private slots:
     // Ctrl+C: the whole text when shown, nothing while masked; Ctrl+X never leaks a masked token.
@@ -219,5 +219,5 @@ private slots:
     }
 };
 
-WT_TEST(TestOnboardingPieces)
-#include "TestOnboardingPieces.moc"
+WT_TEST(TestOnboardingHelpers)
+#include "TestOnboardingHelpers.moc"

@@ -1,4 +1,4 @@
-#include "onboarding/OnboardingStepParts.h"
+#include "onboarding/OnboardingStepStyle.h"
 
 #include "app/SymbolIcons.h"
 #include "model/DesignTokens.h"
@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-namespace OnboardingStepParts {
+namespace OnboardingStepStyle {
 QFont stepFont(qreal pointSize, QFont::Weight weight) {
     QFont f = Typography::Style::settingsValue();
     f.setPointSizeF(pointSize);
@@ -52,4 +52,4 @@ QLabel* symbol(const QString& name, int size, const QColor& color, QWidget* pare
     label->setVisible(!icon.isNull());
     return label;
 }
-}  // namespace OnboardingStepParts
+}  // namespace OnboardingStepStyle

@@ -9,7 +9,7 @@ class QWidget;
 
 // What the wizard's step screens share: their fonts and colours (from the style
 // tokens) and the filled button.
-namespace OnboardingStepParts {
+namespace OnboardingStepStyle {
 QFont stepFont(qreal pointSize, QFont::Weight weight = QFont::Normal);
 QColor accentBlue();  // the retry and Validate fill (sRGB 0, 0.5, 1)
 QColor successGreen();
@@ -23,4 +23,4 @@ QPushButton* filledButton(const QString& title, const QColor& fill, QWidget* par
 void setFill(QPushButton* button, const QColor& fill, bool padded = true);
 // The symbol as a label of `size` points; an empty label when the symbol does not exist.
 QLabel* symbol(const QString& name, int size, const QColor& color, QWidget* parent);
-}  // namespace OnboardingStepParts
+}  // namespace OnboardingStepStyle
