@@ -282,6 +282,21 @@ private slots:
         }
     }
 
+    // The eye's choice shows on the token screen only; the sign-in screen always masks.
+    void eyeAppliesOnceThereIsText() {
+        StepRig rig;
+        rig.step->show();
+        rig.step->toggleShowApiKey();
+        QVERIFY(rig.step->showApiKey());
+        QCOMPARE(rig.step->tokenField()->echoMode(), QLineEdit::Password);
+        rig.type("a");
+        QCOMPARE(rig.step->tokenField()->echoMode(), QLineEdit::Normal);
+        QTest::keyClick(rig.step->tokenField(), Qt::Key_Backspace);
+        QCOMPARE(rig.step->screen(), ApiTokenStep::Screen::signIn);
+        QCOMPARE(rig.step->tokenField()->echoMode(), QLineEdit::Password);
+        QCOMPARE(rig.step->focusWidget(), rig.step->tokenField());
+    }
+
     // A pasted token replaces what was there, without the blanks and line break around it.
     void pastedTokenIsTrimmedAndSent() {
         StepRig rig;
