@@ -358,6 +358,7 @@ void AppDelegate::scheduleLaunchRouting(bool shouldShowOnboarding,
         login.show();
     };
     windows.openOnboardingWindow = [this](const std::optional<QString>& step) { openOnboardingWindow(step); };
+    windows.raiseOnboardingWindow = [] { OnboardingWindow::raiseOpenWindow(); };
     windows.showSettingsTab = [](const QString& tab) { SettingsWindowController::shared().showWithTab(tab); };
     windows.onboardingReason = [&defaults, missing] {
         return OnboardingService::getOnboardingReason(defaults, missing).description();

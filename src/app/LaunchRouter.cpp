@@ -21,7 +21,7 @@ void LaunchRouter::handleFirstLaunch() {
 
 void LaunchRouter::proceedToOnboarding() {
     Log::line(QStringLiteral("🔄 Login dismissed/completed - Proceeding to Onboarding"));
-    if (windows_.openOnboardingWindow) windows_.openOnboardingWindow(std::nullopt);
+    if (windows_.raiseOnboardingWindow) windows_.raiseOnboardingWindow();
 }
 
 void LaunchRouter::route(bool shouldShowOnboarding) {

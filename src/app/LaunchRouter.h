@@ -23,6 +23,8 @@ public:
         std::function<void(std::function<void()> onDismiss)> showLoginWindow;
         // Opens (or brings forward) the wizard, at the step when one is given.
         std::function<void(const std::optional<QString>& resumeStep)> openOnboardingWindow;
+        // Brings the wizard forward when one is still open; never opens one.
+        std::function<void()> raiseOnboardingWindow;
         std::function<void(const QString& tab)> showSettingsTab;
         // Why the wizard shows, for the log, and the state print-out.
         std::function<QString()> onboardingReason;
@@ -36,7 +38,9 @@ public:
     void handleFirstLaunch();
     // The relaunch context, then the pending settings tab or else the wizard.
     void route(bool shouldShowOnboarding);
-    // The sign-in window's dismissal on a first launch.
+    // The sign-in window's dismissal on a first launch: the wizard comes forward
+    // again, when it is still open (a finished or closed one stays closed; one not
+    // yet opened opens on its own schedule).
     void proceedToOnboarding();
 
 private:

@@ -3,13 +3,17 @@
 #include "app/ResourceBundle.h"
 #include "model/DesignTokens.h"
 #include "model/WindowParts.h"
+#include "app/NotificationCenter.h"
+#include "app/WindowStateManager.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "platform/Platform.h"
+#include "platform/ScreenGeometry.h"
+#include "platform/Workspace.h"
 #include "transcription/ServiceEndpoints.h"
 
 #include <QCloseEvent>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -18,6 +22,7 @@
 #include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QWidget>
 #include <utility>
 
@@ -26,26 +31,42 @@ using WindowParts::bodyTextColor;
 using WindowParts::textLabel;
 }  // namespace
 
-LoginWindow::LoginWindow(Defaults& defaults, std::function<void(const QUrl&)> openUrl)
-    : defaults_(defaults), openUrl_(std::move(openUrl)) {}
+LoginWindow::LoginWindow(Dependencies dependencies) : d_(std::move(dependencies)) {}
 
 LoginWindow::~LoginWindow() = default;
 
 LoginWindow& LoginWindow::shared() {
-    static LoginWindow* instance =
-        new LoginWindow(Defaults::shared(), [](const QUrl& url) { QDesktopServices::openUrl(url); });
+    static LoginWindow* instance = [] {
+        Dependencies d;
+        d.beforeTokenField = lowerOnboardingWindow;
+        return new LoginWindow(std::move(d));
+    }();
     return *instance;
 }
 
+// The wizard floats above ordinary windows; the settings window opened for the
+// token must come above it, so the wizard drops to the ordinary level.
+void LoginWindow::lowerOnboardingWindow() {
+    QWidget* wizard = WindowStateManager::shared().onboardingWindow();
+    if (!wizard || !wizard->isVisible() || !wizard->windowHandle()) return;
+    // Through the QWindow: the widget's own setWindowFlags would hide it.
+    wizard->windowHandle()->setFlags(wizard->windowHandle()->flags() & ~Qt::WindowStaysOnTopHint);
+    Log::line(QStringLiteral("🪟 Sign-in: the wizard steps back for the token field"));
+}
+
+Defaults& LoginWindow::defaults() const { return d_.defaults ? *d_.defaults : Defaults::shared(); }
+
+Workspace* LoginWindow::workspace() const { return d_.workspace ? d_.workspace : Platform::shared().workspace; }
+
 QString LoginWindow::signInUrl() const {
-    return ServiceEndpoints::apiUrl(defaults_, QStringLiteral("/auth/google?source=desktop")).toString();
+    return ServiceEndpoints::apiUrl(defaults(), QStringLiteral("/auth/google?source=desktop")).toString();
 }
 
 void LoginWindow::createWindow() {
     auto* window = new WindowParts::ClosingWindow();
     window->setObjectName(QStringLiteral("loginWindow"));
     window->setWindowTitle(QStringLiteral("Sign In"));
-    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     window->setFixedSize(kWidth, kHeight);
     window->onClose = [this] { dismissed(); };
 
@@ -97,6 +118,18 @@ void LoginWindow::createWindow() {
     closeButton->setMinimumHeight(32);
     closeButton->setFlat(true);
     layout->addWidget(closeButton);
+    layout->addSpacing(4);
+
+    auto* manual = new QPushButton(QStringLiteral("Enter API Token Manually"), window);
+    manual->setObjectName(QStringLiteral("manualTokenLink"));
+    manual->setFlat(true);
+    manual->setCursor(Qt::PointingHandCursor);
+    QFont linkFont = Typography::Style::settingsValue();
+    linkFont.setPointSizeF(11);
+    linkFont.setUnderline(true);
+    manual->setFont(linkFont);
+    manual->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; }").arg(AppColors::secondaryText().name()));
+    layout->addWidget(manual, 0, Qt::AlignHCenter);
 
     QObject::connect(signIn, &QPushButton::clicked, window, [this] {
         const QUrl url(signInUrl());
@@ -104,25 +137,46 @@ void LoginWindow::createWindow() {
             Log::line(QStringLiteral("⚠️ Sign-in page not opened: the service address is not a web address"));
             return;
         }
-        if (openUrl_) openUrl_(url);
-        close();
+        if (Workspace* desktop = workspace()) desktop->openURL(url);
+        // On the next turn, after the browser was asked.
+        QMetaObject::invokeMethod(window_.get(), [this] { close(); }, Qt::QueuedConnection);
     });
     QObject::connect(closeButton, &QPushButton::clicked, window, [this] { close(); });
+    QObject::connect(manual, &QPushButton::clicked, window, [this] { enterTokenManually(); });
 
     window_.reset(window);
 }
 
 void LoginWindow::show() {
-    if (!window_) createWindow();
+    if (!window_) {
+        createWindow();
+        // Out of the taskbar and pager: a small floating helper, not a window of its own.
+        window_->winId();
+        if (ScreenGeometry* geometry = Platform::shared().screenGeometry)
+            geometry->keepOutOfTaskbarAndPager(window_->winId());
+    }
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (screen) {
-        const QRect area = screen->availableGeometry();
-        window_->move(area.center() - QPoint(kWidth / 2, kHeight / 2));
+        // The whole screen, not its work area; the frame, title bar included.
+        const QRect full = screen->geometry();
+        const QSize frame = window_->frameGeometry().size();
+        const int x = full.x() + (full.width() - frame.width()) / 2;
+        const int y = full.y() + (full.height() - frame.height()) / 2;
+        window_->move(x, y);
+        Log::line(QStringLiteral("📍 Centered window on screen: ") + screen->name() + QStringLiteral(" at (") +
+                  QString::number(x) + QStringLiteral(", ") + QString::number(y) + QStringLiteral(")"));
     }
     window_->show();
     window_->raise();
     window_->activateWindow();
+}
+
+void LoginWindow::enterTokenManually() {
+    close();
+    if (d_.beforeTokenField) d_.beforeTokenField();
+    NotificationCenter& center = d_.notifications ? *d_.notifications : NotificationCenter::shared();
+    center.post(kShowTokenDialog);
 }
 
 void LoginWindow::close() {

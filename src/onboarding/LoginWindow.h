@@ -5,26 +5,43 @@
 #include <memory>
 
 class Defaults;
+class NotificationCenter;
 class QWidget;
 class QUrl;
+class Workspace;
 
-// The one sign-in window: says what it is for, offers the browser sign-in and
-// closes. `onDismiss` runs once whenever the window closes (by the user or after
-// a sign-in) and is then cleared. Main thread only.
+// The one sign-in window: says what it is for, offers the browser sign-in or the
+// token field of the settings window, and closes. It floats above other windows
+// and stays out of the taskbar. `onDismiss` runs once whenever the window closes
+// (by the user or after a sign-in) and is then cleared. Main thread only.
 class LoginWindow {
 public:
     static constexpr int kWidth = 350;
     static constexpr int kHeight = 400;
 
-    // `openUrl` opens a web page in the default browser (only http/https pages are handed to it).
-    LoginWindow(Defaults& defaults, std::function<void(const QUrl&)> openUrl);
+    static inline const QString kShowTokenDialog = QStringLiteral("ShowTokenDialog");
+
+    struct Dependencies {
+        Defaults* defaults = nullptr;
+        Workspace* workspace = nullptr;              // opens the sign-in page; none: the platform's
+        NotificationCenter* notifications = nullptr;  // asks for the token field; none: the process-wide one
+        // Runs before the token field is asked for, so the settings window can come
+        // above a floating wizard.
+        std::function<void()> beforeTokenField;
+    };
+    explicit LoginWindow(Dependencies dependencies);
     ~LoginWindow();
     static LoginWindow& shared();
 
     std::function<void()> onDismiss;
 
-    // Centres the window on the screen under the mouse pointer, raises and activates it.
+    // Centres the window's frame on the whole screen under the mouse pointer (else
+    // the primary screen), raises and activates it.
     void show();
+    // "Enter API Token Manually": closes the window, then asks for the token field.
+    void enterTokenManually();
+    // The registered wizard leaves the floating level (the shared window's step before the token field).
+    static void lowerOnboardingWindow();
     // Closes it whether or not it is open; runs `onDismiss` once.
     void close();
     bool isVisible() const;
@@ -37,7 +54,9 @@ private:
     void createWindow();
     void dismissed();
 
-    Defaults& defaults_;
-    std::function<void(const QUrl&)> openUrl_;
+    Defaults& defaults() const;
+    Workspace* workspace() const;
+
+    Dependencies d_;
     std::unique_ptr<QWidget> window_;
 };

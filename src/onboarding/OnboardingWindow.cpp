@@ -42,6 +42,14 @@ OnboardingWindow& OnboardingWindow::shared() {
     return *window;
 }
 
+bool OnboardingWindow::raiseOpenWindow() {
+    OnboardingWindow* window = current().data();
+    if (!window || !window->isVisible()) return false;
+    window->window_->raise();
+    window->window_->activateWindow();
+    return true;
+}
+
 void OnboardingWindow::createWindow() {
     auto* window = new WindowParts::ClosingWindow();
     window->setObjectName(QStringLiteral("onboardingWindow"));

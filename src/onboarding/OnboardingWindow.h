@@ -21,6 +21,9 @@ public:
     ~OnboardingWindow() override;
     // The visible onboarding window when there is one, else a new one.
     static OnboardingWindow& shared();
+    // Raises the wizard of shared() when it is still open; false (and nothing
+    // made) when there is none or it was closed or finished.
+    static bool raiseOpenWindow();
 
     // Raises the window above normal windows, centres it, makes it key and front.
     void show();

@@ -19,6 +19,7 @@ struct WindowLog {
         w.openOnboardingWindow = [this](const std::optional<QString>& step) {
             opened << "onboarding:" + step.value_or("none");
         };
+        w.raiseOnboardingWindow = [this] { opened << "onboarding:raised"; };
         w.showSettingsTab = [this](const QString& tab) { opened << "settings:" + tab; };
         w.onboardingReason = [] { return QStringLiteral("Onboarding never completed"); };
         w.printOnboardingState = [this] { opened << "state-printed"; };
@@ -48,12 +49,12 @@ private slots:
         QCOMPARE(log.opened, QStringList({"state-printed", "login"}));
         env.clock.advance(200);
         QCOMPARE(log.opened, QStringList({"state-printed", "login", "onboarding:none"}));
-        // Closing the sign-in window brings the wizard forward again.
+        // Closing the sign-in window brings the open wizard forward again; it opens no second one.
         QVERIFY(log.loginDismiss);
         log.loginDismiss();
         QVERIFY(logs.contains("🔄 Login dismissed/completed - Proceeding to Onboarding"));
-        QCOMPARE(log.opened.last(), QString("onboarding:none"));
-        QCOMPARE(log.opened.count("onboarding:none"), 2);
+        QCOMPARE(log.opened.last(), QString("onboarding:raised"));
+        QCOMPARE(log.opened.count("onboarding:none"), 1);
     }
 
     void laterLaunchShowsNoSignIn() {

@@ -14,7 +14,7 @@ namespace {
 QByteArray replyWith(const QByteArray& actionsEntry, const QByteArray& shadow) {
     return R"({"success": true, "onboarding_videos": {"dictionary_support": {"video_title": "V", "video_thumbnail_url": "t",
                "video_url": "u", "title": "Dictionary Help"}, "actions_support": )" +
-           actionsEntry + R"(}, "meta": {"video_config": {"default_width": 640, "default_height": 360, "corner_radius": 12,
+           actionsEntry + R"(}, "meta": {"total_slides": 3, "version": "1.0", "updated_at": "2026-01-01", "video_config": {"default_width": 640, "default_height": 360, "corner_radius": 12,
                "shadow": )" +
            shadow + R"(, "play_button": {"type": "circle", "color": "#FF0000", "size": 64, "icon": "play.fill"}}}})";
 }
@@ -30,8 +30,8 @@ class TestHelpVideos : public QObject {
 private slots:
     void cleanup() { QVERIFY(testing_support::drainPostedEvents()); }
 
-    // The actions entry: four texts required, two optional; an entry that lacks a
-    // required text is absent while the rest of the reply stays.
+    // The actions entry: four texts required, two optional (missing or null); an
+    // entry that lacks a required text, or holds one of another type, fails the whole reply.
     void actionsEntry_data() {
         QTest::addColumn<QByteArray>("entry");
         QTest::addColumn<bool>("present");
@@ -48,7 +48,7 @@ private slots:
         QTest::newRow("button title of another type")
             << QByteArray(R"({"video_title": "VT", "video_thumbnail_url": "t", "video_url": "u", "title": "T",
                              "button_title": 7})")
-            << true << "-" << "-";
+            << false << "" << "";
         QTest::newRow("title missing")
             << QByteArray(R"({"video_title": "VT", "video_thumbnail_url": "t", "video_url": "u", "content": "C"})")
             << false << "" << "";
@@ -63,11 +63,11 @@ private slots:
         QFETCH(QString, content);
         QFETCH(QString, buttonTitle);
         const auto parsed = OnboardingVideoCatalog::parse(replyWith(entry, kShadow));
-        QVERIFY(parsed);
+        QCOMPARE(parsed.has_value(), present);
+        if (!present) return;
         QVERIFY(parsed->onboardingVideos.dictionarySupport);
         const auto& video = parsed->onboardingVideos.actionsSupport;
-        QCOMPARE(video.has_value(), present);
-        if (!present) return;
+        QVERIFY(video);
         QCOMPARE(video->videoTitle, QStringLiteral("VT"));
         QCOMPARE(video->title, QStringLiteral("T"));
         QCOMPARE(video->content.value_or("-"), content);
@@ -78,7 +78,8 @@ private slots:
         }
     }
 
-    // Every shadow member; offsets may be negative, a fraction or a huge number reads as 0.
+    // Every shadow member; offsets may be negative. A fraction, a number out of range
+    // or a member of another type fails the whole reply.
     void shadowMembers_data() {
         QTest::addColumn<QByteArray>("shadow");
         QTest::addColumn<QString>("color");
@@ -86,12 +87,25 @@ private slots:
         QTest::addColumn<int>("radius");
         QTest::addColumn<int>("x");
         QTest::addColumn<int>("y");
-        QTest::newRow("all members") << kShadow << "#112233" << 0.5 << 8 << -2 << 3;
-        QTest::newRow("fraction and out of range")
-            << QByteArray("{\"color\": \"#000\", \"opacity\": 1, \"radius\": 1.5, \"x\": -20000, \"y\": 10000}") << "#000" << 1.0
-            << 0 << 0 << 10000;
-        QTest::newRow("negative radius") << QByteArray(R"({"color": 5, "radius": -1, "x": "2"})") << "" << 0.0 << 0
-                                         << 0 << 0;
+        QTest::addColumn<bool>("decodes");
+        QTest::newRow("all members") << kShadow << "#112233" << 0.5 << 8 << -2 << 3 << true;
+        QTest::newRow("opacity a whole number")
+            << QByteArray("{\"color\": \"#000\", \"opacity\": 1, \"radius\": 0, \"x\": 0, \"y\": 10000}") << "#000" << 1.0 << 0
+            << 0 << 10000 << true;
+        QTest::newRow("radius a fraction")
+            << QByteArray("{\"color\": \"#000\", \"opacity\": 1, \"radius\": 1.5, \"x\": 0, \"y\": 0}") << "" << 0.0 << 0 << 0
+            << 0 << false;
+        QTest::newRow("offset out of range")
+            << QByteArray("{\"color\": \"#000\", \"opacity\": 1, \"radius\": 1, \"x\": -20000, \"y\": 0}") << "" << 0.0
+            << 0 << 0 << 0 << false;
+        QTest::newRow("negative radius")
+            << QByteArray("{\"color\": \"#000\", \"opacity\": 1, \"radius\": -1, \"x\": 0, \"y\": 0}") << "" << 0.0 << 0 << 0
+            << 0 << false;
+        QTest::newRow("colour a number")
+            << QByteArray(R"({"color": 5, "opacity": 1, "radius": 1, "x": 0, "y": 0})") << "" << 0.0 << 0 << 0 << 0
+            << false;
+        QTest::newRow("opacity missing") << QByteArray("{\"color\": \"#000\", \"radius\": 1, \"x\": 0, \"y\": 0}") << ""
+                                         << 0.0 << 0 << 0 << 0 << false;
     }
     void shadowMembers() {
         QFETCH(QByteArray, shadow);
@@ -100,8 +114,11 @@ private slots:
         QFETCH(int, radius);
         QFETCH(int, x);
         QFETCH(int, y);
+        QFETCH(bool, decodes);
         const auto parsed = OnboardingVideoCatalog::parse(replyWith(kFullEntry, shadow));
-        QVERIFY(parsed && parsed->meta.videoConfig);
+        QCOMPARE(parsed.has_value(), decodes);
+        if (!decodes) return;
+        QVERIFY(parsed->meta.videoConfig);
         const VideoConfig& config = *parsed->meta.videoConfig;
         QCOMPARE(config.cornerRadius, 12);
         QCOMPARE(config.defaultWidth, 640);

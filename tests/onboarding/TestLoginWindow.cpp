@@ -1,4 +1,8 @@
+#include "app/NotificationCenter.h"
+#include "app/WindowStateManager.h"
 #include "onboarding/LoginWindow.h"
+#include "support/EventDrain.h"
+#include "support/FakeWorkspace.h"
 #include "support/ScreenShot.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -16,13 +20,22 @@ class TestLoginWindow : public QObject {
 
     struct Fixture {
         TestEnvironment env;
-        QList<QUrl> opened;
-        LoginWindow login{*env.defaults, [this](const QUrl& url) { opened << url; }};
+        FakeWorkspace workspace;
+        NotificationCenter notifications;
+        QStringList events;  // dismissal, lowering and notifications, in order
+        LoginWindow login{LoginWindow::Dependencies{env.defaults.get(), &workspace, &notifications,
+                                                    [this] { events << "lower"; }}};
         int dismissals = 0;
 
         Fixture() {
-            login.onDismiss = [this] { ++dismissals; };
+            login.onDismiss = [this] {
+                ++dismissals;
+                events << "dismissed";
+            };
+            QObject::connect(&notifications, &NotificationCenter::posted,
+                             [this](const QString& name, const QVariant&) { events << name; });
         }
+        QList<QUrl> opened() const { return workspace.openedUrls(); }
         QPushButton* button(const char* name) const {
             return login.window()->findChild<QPushButton*>(QString::fromLatin1(name));
         }
@@ -36,6 +49,7 @@ private slots:
         QTest::newRow("the title bar's close button") << "titleBar";
         QTest::newRow("the Close button") << "closeButton";
         QTest::newRow("signing in with the browser") << "signIn";
+        QTest::newRow("entering the token by hand") << "manual";
         QTest::newRow("close() on a window never shown") << "neverShown";
     }
     void dismissRunsOnceAndIsCleared() {
@@ -50,6 +64,10 @@ private slots:
         if (how == "titleBar") f.login.window()->windowHandle()->close();
         if (how == "closeButton") f.button("closeButton")->click();
         if (how == "signIn") f.button("signInButton")->click();
+        if (how == "manual") f.button("manualTokenLink")->click();
+        // The browser route closes on the next turn.
+        QCOMPARE(f.dismissals, how == "signIn" ? 0 : 1);
+        QVERIFY(testing_support::drainPostedEvents());
 
         QCOMPARE(f.dismissals, 1);
         QVERIFY(!f.login.onDismiss);
@@ -94,9 +112,10 @@ private slots:
         QCOMPARE(f.login.signInUrl(), expected);
         f.login.show();
         f.button("signInButton")->click();
-        QCOMPARE(f.opened.size(), 1);
-        QCOMPARE(f.opened.first().toString(), expected);
-        QCOMPARE(f.opened.first().query(), QStringLiteral("source=desktop"));
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(f.opened().size(), 1);
+        QCOMPARE(f.opened().first().toString(), expected);
+        QCOMPARE(f.opened().first().query(), QStringLiteral("source=desktop"));
         QVERIFY(!f.login.isVisible());
     }
 
@@ -115,10 +134,53 @@ private slots:
         f.env.defaults->set(ServiceEndpoints::kBaseUrlKey, baseUrl);
         f.login.show();
         f.button("signInButton")->click();
-        QVERIFY(f.opened.isEmpty());
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(f.opened().isEmpty());
         QVERIFY(f.login.isVisible());
         QCOMPARE(f.dismissals, 0);
         QVERIFY(log.anyStartsWith(QStringLiteral("⚠️ Sign-in page not opened")));
+    }
+
+    // The link: the window goes (its dismissal first), the wizard steps back, then
+    // the token field is asked for, so the settings window opens last and on top.
+    void manualTokenOrder() {
+        Fixture f;
+        f.login.show();
+        f.button("manualTokenLink")->click();
+        QCOMPARE(f.events, QStringList({"dismissed", "lower", "ShowTokenDialog"}));
+        QVERIFY(!f.login.isVisible());
+        QVERIFY(f.opened().isEmpty());
+    }
+
+    // The shared window's step before the token field: a floating wizard drops to the ordinary level.
+    void wizardStepsBackForTheTokenField() {
+        TestEnvironment env;
+        QWidget wizard(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+        wizard.show();
+        WindowStateManager::shared().registerOnboardingWindow(&wizard);
+        LoginWindow::lowerOnboardingWindow();
+        QVERIFY(!(wizard.windowHandle()->flags() & Qt::WindowStaysOnTopHint));
+        QVERIFY(wizard.isVisible());
+        WindowStateManager::shared().unregisterOnboardingWindow();
+    }
+
+    // Centred by its frame on the whole screen under the pointer, floating and out of the taskbar.
+    void placementAndFlags() {
+        Fixture f;
+        LogCapture log;
+        f.login.show();
+        QWidget* window = f.login.window();
+        const QRect full = QGuiApplication::primaryScreen()->geometry();
+        QVERIFY(qAbs(window->frameGeometry().center().x() - full.center().x()) <= 1);
+        QVERIFY(qAbs(window->frameGeometry().center().y() - full.center().y()) <= 1);
+        QVERIFY(window->windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(window->windowFlags() & Qt::WindowCloseButtonHint);
+        QCOMPARE(f.env.screenGeometry.keptOffTaskbar, QList<WId>({window->winId()}));
+        QVERIFY(log.anyStartsWith("📍 Centered window on screen: "));
+        // A second show reuses the same window.
+        f.login.show();
+        QCOMPARE(f.login.window(), window);
+        QCOMPARE(f.env.screenGeometry.keptOffTaskbar.size(), 1);
     }
 
     void looksFinishedAtItsRealSize() {
@@ -127,9 +189,6 @@ private slots:
         QWidget* window = f.login.window();
         QCOMPARE(window->size(), QSize(LoginWindow::kWidth, LoginWindow::kHeight));
         QCOMPARE(window->windowTitle(), QStringLiteral("Sign In"));
-        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-        QVERIFY(qAbs(window->geometry().center().x() - screen.center().x()) <= 1);
-        QVERIFY(qAbs(window->geometry().center().y() - screen.center().y()) <= 1);
 
         const QImage shot = screen_shot::save(window, QStringLiteral("onboarding"), QStringLiteral("LoginWindow"));
         QCOMPARE(shot.size(), window->size() * window->devicePixelRatio());
@@ -137,7 +196,7 @@ private slots:
             window, {"Sign in to Wispertail",
                      "Your account connects dictation to the transcription service. Sign-in happens in your "
                      "browser, which then returns you here.",
-                     "Sign In with Browser", "Close"});
+                     "Sign In with Browser", "Close", "Enter API Token Manually"});
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
     }
 };

@@ -4,6 +4,7 @@
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -44,6 +45,34 @@ private slots:
         second.show();
         QCOMPARE(&OnboardingWindow::shared(), &second);
         second.close();
+    }
+
+    // The sign-in window's dismissal raises only a wizard still open, never a new one.
+    void raiseOpenWindowNeverOpensOne_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("raised");
+        QTest::newRow("open") << "open" << true;
+        QTest::newRow("finished") << "finish" << false;
+        QTest::newRow("closed") << "close" << false;
+        QTest::newRow("never made") << "none" << false;
+    }
+    void raiseOpenWindowNeverOpensOne() {
+        QFETCH(QString, before);
+        QFETCH(bool, raised);
+        TestEnvironment env;
+        dropDeferredDeletes();
+        QPointer<OnboardingWindow> wizard;
+        if (before != "none") {
+            wizard = &OnboardingWindow::shared();
+            wizard->show();
+            if (before == "finish") wizard->finish();
+            if (before == "close") wizard->close();
+        }
+        const int windows = int(QApplication::topLevelWidgets().size());
+        QCOMPARE(OnboardingWindow::raiseOpenWindow(), raised);
+        QCOMPARE(int(QApplication::topLevelWidgets().size()), windows);
+        if (wizard) QCOMPARE(wizard->isVisible(), raised);
+        if (wizard) wizard->close();
     }
 
     // Only finishing completes onboarding; every other close leaves it for the next start.

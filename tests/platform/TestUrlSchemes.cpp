@@ -61,7 +61,7 @@ private slots:
         QCOMPARE(schemes.entryPath(), homes.data() + "/applications/com.wispertail.app.desktop");
         const QByteArray entry = contentOf(schemes.entryPath());
         QVERIFY(entry.startsWith("[Desktop Entry]\n"));
-        for (const char* line : {"Type=Application", "Name=Wispertail", "Exec=\"/opt/wispertail/bin/wispertail\" %u",
+        for (const char* line : {"Type=Application", "Name=Wispertail", "Exec=/opt/wispertail/bin/wispertail %u",
                                  "Terminal=false", "MimeType=x-scheme-handler/wispertail;", "Categories=Utility;"})
             QVERIFY2(entry.split('\n').contains(line), line);
 
@@ -134,19 +134,21 @@ private slots:
         XdgUrlSchemes moved = homes.schemes("/usr/local/bin/wispertail");
         QVERIFY(moved.registerHandler("wispertail").ok);
         QVERIFY(inodeOf(moved.entryPath()) != entryInode);
-        QCOMPARE(execLine(moved.entryPath()), QString("\"/usr/local/bin/wispertail\" %u"));
+        QCOMPARE(execLine(moved.entryPath()), QString("/usr/local/bin/wispertail %u"));
         QCOMPARE(inodeOf(moved.mimeAppsPath()), listInode);
     }
 
     void execQuoting_data() {
         QTest::addColumn<QString>("executable");
         QTest::addColumn<QString>("exec");
-        QTest::newRow("plain path") << "/usr/bin/wispertail" << R"("/usr/bin/wispertail" %u)";
+        // A plain path stays bare: the generic xdg-open takes the first word as it stands.
+        QTest::newRow("plain path") << "/usr/bin/wispertail" << R"(/usr/bin/wispertail %u)";
         QTest::newRow("space") << "/opt/Wisper tail/bin/wispertail" << R"("/opt/Wisper tail/bin/wispertail" %u)";
         // Exec escapes a backslash before " ` $; the string escapes double every backslash again.
         QTest::newRow("quote, dollar, backtick") << R"(/home/a$b/"x"/`w`)" << R"("/home/a\\$b/\\"x\\"/\\`w\\`" %u)";
         QTest::newRow("backslash") << R"(/opt/back\slash/w)" << R"("/opt/back\\\\slash/w" %u)";
-        QTest::newRow("percent is no field code") << "/opt/100%/w" << R"("/opt/100%%/w" %u)";
+        QTest::newRow("percent is no field code") << "/opt/100%/w" << R"(/opt/100%%/w %u)";
+        QTest::newRow("a reserved character quotes") << "/opt/w;x" << R"("/opt/w;x" %u)";
         QTest::newRow("line break") << "/opt/a\nb/w" << R"("/opt/a\nb/w" %u)";
     }
     void execQuoting() {

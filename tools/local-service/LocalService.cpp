@@ -381,6 +381,7 @@ QByteArray reasonPhrase(int status) {
     case 201: return "Created";
     case 202: return "Accepted";
     case 204: return "No Content";
+    case 302: return "Found";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
@@ -488,6 +489,22 @@ struct Shared {
         if (request.method == "HEAD" && request.path == "/api/ping") return ScriptedReply{};
         if (request.method == "GET" && request.path == "/health") return ScriptedReply::json(200, R"({"status":"ok"})");
         if (request.method == "GET" && request.path == "/ping") return ScriptedReply::json(200, R"({"status":"ok"})");
+        if (request.method == "GET" && request.path == "/auth/google") {
+            // The browser sign-in: straight back to the program with a token it accepts.
+            if (!request.query.split('&').contains(QStringLiteral("source=desktop")))
+                return ScriptedReply::json(400, R"({"error":"source=desktop expected"})");
+            ScriptedReply r;
+            r.status = 302;
+            r.headers.append(qMakePair(QByteArray("Location"),
+                                       QByteArray("wispertail://auth?token=") + LocalService::kSignInToken.toLatin1()));
+            return r;
+        }
+        if (request.method == "GET" && request.path == "/dashboard") {
+            ScriptedReply r;
+            r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
+            r.body = "<html><body>Wispertail dashboard</body></html>";
+            return r;
+        }
         if (request.method == "GET" && request.path == "/api/onboarding-videos")
             return ScriptedReply::json(200, onboardingVideos(request));
         if (request.method == "GET" && request.path == kHelpThumbnailPath) {

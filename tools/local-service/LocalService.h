@@ -22,7 +22,9 @@
 // HEAD /api/ping (the connection warm-up: 200, no body), GET /ping (the periodic
 // server ping: 200 with {"status":"ok"}; only the status counts), GET /health
 // (200 with {"status":"ok"}), GET /api/onboarding-videos (the panes' help videos,
-// their thumbnails pointing back here) and GET /media/help-thumbnail.png (a PNG).
+// their thumbnails pointing back here), GET /media/help-thumbnail.png (a PNG), the
+// browser sign-in GET /auth/google?source=desktop (302 to wispertail://auth?token=
+// kSignInToken) and the dashboard page GET /dashboard (200, HTML).
 namespace localservice {
 
 // One part of a multipart/form-data body.
@@ -125,6 +127,8 @@ using Handler = std::function<ScriptedReply(const RecordedRequest&)>;
 
 class LocalService {
 public:
+    // The token the browser sign-in hands back (the built-in POST /api/user takes it).
+    static inline const QString kSignInToken = QStringLiteral("local-browser-sign-in-token-0123456789");
     LocalService();
     ~LocalService();
     LocalService(const LocalService&) = delete;

@@ -7,16 +7,23 @@
 
 namespace DesktopEntry {
 QString execArgument(const QString& argument) {
-    // Exec level: quote the whole argument, escape " ` $ \ inside, double %.
+    // Exec level: an argument with a reserved character is quoted whole, with
+    // " ` $ \ escaped inside; any other stays bare, since simple launchers (the
+    // generic xdg-open) take the first word as the program and cannot unquote it.
+    // A % is doubled either way.
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    bool quote = argument.isEmpty();
+    for (const QChar c : argument)
+        if (reserved.contains(c)) quote = true;
     QString exec;
     exec.reserve(argument.size() + 2);
-    exec += '"';
+    if (quote) exec += '"';
     for (const QChar c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') exec += '\\';
+        if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) exec += '\\';
         if (c == '%') exec += '%';
         exec += c;
     }
-    exec += '"';
+    if (quote) exec += '"';
     // String level, which readers undo first: so a backslash of the quoting is
     // written twice, and a literal one four times.
     QString text;

@@ -1,0 +1,166 @@
+#include "onboarding/ConnectivityGateStep.h"
+
+#include "model/DesignTokens.h"
+#include "onboarding/AppLogo.h"
+#include "onboarding/OnboardingStepStyle.h"
+#include "onboarding/OnboardingVideoService.h"
+#include "platform/Log.h"
+#include "transcription/NetworkMonitor.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+using namespace OnboardingStepStyle;
+
+namespace {
+QLabel* logoGroupLabel(QWidget* parent, qreal opacity) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("logoGroup"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setPixmap(AppLogo::logoGroup(AppLogo::load().image, parent->devicePixelRatioF(), opacity));
+    return label;
+}
+}  // namespace
+
+ConnectivityGateStep::ConnectivityGateStep(Dependencies dependencies, QWidget* parent)
+    : QWidget(parent), d_(dependencies) {
+    setObjectName(QStringLiteral("connectivityGateStep"));
+    pages_ = new QStackedLayout(this);
+
+    checking_ = new QWidget(this);
+    checking_->setObjectName(QStringLiteral("checkingScreen"));
+    {
+        auto* layout = new QVBoxLayout(checking_);
+        layout->setSpacing(20);
+        layout->addStretch(1);
+        auto* spinner = new QProgressBar(checking_);
+        spinner->setRange(0, 0);  // busy
+        spinner->setTextVisible(false);
+        spinner->setFixedSize(120, 8);
+        layout->addWidget(spinner, 0, Qt::AlignHCenter);
+        layout->addWidget(text(QStringLiteral("Checking connection..."), stepFont(14), AppColors::secondaryText(),
+                               checking_, "checkingText"));
+        layout->addStretch(1);
+    }
+    pages_->addWidget(checking_);
+
+    offline_ = new QWidget(this);
+    offline_->setObjectName(QStringLiteral("offlineScreen"));
+    {
+        auto* layout = new QVBoxLayout(offline_);
+        layout->setContentsMargins(60, 20, 60, 20);
+        layout->setSpacing(0);
+        layout->addStretch(1);
+        layout->addWidget(logoGroupLabel(offline_, 0.6));
+        layout->addSpacing(32);
+        layout->addWidget(symbol(QStringLiteral("wifi.slash"), 48, AppColors::secondaryText(), offline_));
+        layout->addSpacing(24);
+        layout->addWidget(text(QStringLiteral("Internet Connection Required"), stepFont(20, QFont::Bold),
+                               AppColors::primaryText(), offline_, "offlineTitle"));
+        layout->addSpacing(8);
+        layout->addWidget(text(QStringLiteral("Wispertail requires an active internet connection to access the latest "
+                                              "content and features. Please check your connection and try again."),
+                               stepFont(13), AppColors::secondaryText(), offline_, "offlineMessage"));
+        layout->addSpacing(24);
+        QPushButton* retry = filledButton(QStringLiteral("Retry Connection"), accentBlue(), offline_, "retryButton");
+        connect(retry, &QPushButton::clicked, this, &ConnectivityGateStep::retryConnection);
+        layout->addWidget(retry, 0, Qt::AlignHCenter);
+        layout->addStretch(1);
+    }
+    pages_->addWidget(offline_);
+
+    buildWelcome();
+    pages_->addWidget(online_);
+    refresh();
+}
+
+// The welcome slide's least form: the wizard's own welcome replaces it.
+void ConnectivityGateStep::buildWelcome() {
+    online_ = new QWidget(this);
+    online_->setObjectName(QStringLiteral("welcomeScreen"));
+    auto* layout = new QVBoxLayout(online_);
+    layout->setContentsMargins(60, 20, 60, 20);
+    layout->setSpacing(0);
+    layout->addStretch(1);
+    layout->addWidget(logoGroupLabel(online_, 1.0));
+    layout->addSpacing(24);
+    welcomeTitle_ = text(QString(), stepFont(26, QFont::Bold), AppColors::primaryText(), online_, "welcomeTitle");
+    layout->addWidget(welcomeTitle_);
+    layout->addSpacing(10);
+    welcomeSubtitle_ = text(QString(), stepFont(14), AppColors::secondaryText(), online_, "welcomeSubtitle");
+    layout->addWidget(welcomeSubtitle_);
+    layout->addSpacing(28);
+    welcomeButton_ = filledButton(QString(), accentBlue(), online_, "startButton");
+    connect(welcomeButton_, &QPushButton::clicked, this, [this] { emit nextStep(OnboardingStep::apiToken); });
+    layout->addWidget(welcomeButton_, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+}
+
+NetworkMonitor& ConnectivityGateStep::network() const { return d_.network ? *d_.network : NetworkMonitor::shared(); }
+
+OnboardingVideoService& ConnectivityGateStep::content() const {
+    return d_.content ? *d_.content : OnboardingVideoService::shared();
+}
+
+ConnectivityGateStep::Screen ConnectivityGateStep::screen() const {
+    if (!hasCheckedConnectivity_) return Screen::checking;
+    return isOnline_ ? Screen::online : Screen::offline;
+}
+
+void ConnectivityGateStep::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    checkNetworkConnectivity(false);
+}
+
+void ConnectivityGateStep::checkNetworkConnectivity(bool force) {
+    const quint64 check = ++check_;
+    hasCheckedConnectivity_ = false;
+    refresh();
+    QPointer<ConnectivityGateStep> self(this);
+    if (network().currentStatus() == NetworkStatus::offline) {
+        Log::line(QStringLiteral("🔴 Network: Offline - showing offline view"));
+        QMetaObject::invokeMethod(
+            this, [self, check] { if (self) self->apply(check, false); }, Qt::QueuedConnection);
+        return;
+    }
+    network().testAPIConnectivity(force, [self, check](bool online) {
+        // Always on a later turn, also for a cached answer given at once.
+        if (!self) return;
+        QMetaObject::invokeMethod(
+            self, [self, check, online] {
+                if (!self) return;
+                Log::line(online ? QStringLiteral("✅ API connectivity verified")
+                                 : QStringLiteral("❌ API connectivity failed"));
+                self->apply(check, online);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ConnectivityGateStep::apply(quint64 check, bool online) {
+    // A check overtaken by a newer one decides nothing.
+    if (check != check_) return;
+    isOnline_ = online;
+    hasCheckedConnectivity_ = true;
+    refresh();
+}
+
+void ConnectivityGateStep::refresh() {
+    switch (screen()) {
+    case Screen::checking: pages_->setCurrentWidget(checking_); break;
+    case Screen::offline: pages_->setCurrentWidget(offline_); break;
+    case Screen::online: {
+        const OnboardingSlide slide = content().slideForDisplay(1);
+        welcomeTitle_->setText(slide.title.value_or(QStringLiteral("Welcome to Wispertail")));
+        welcomeSubtitle_->setText(slide.subtitle.value_or(QString()));
+        welcomeSubtitle_->setVisible(!welcomeSubtitle_->text().isEmpty());
+        welcomeButton_->setText(slide.buttonTitle.value_or(QStringLiteral("Start Now")));
+        pages_->setCurrentWidget(online_);
+        break;
+    }
+    }
+}

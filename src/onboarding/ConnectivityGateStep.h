@@ -1,0 +1,62 @@
+#pragma once
+#include "onboarding/OnboardingStep.h"
+
+#include <QWidget>
+
+class NetworkMonitor;
+class OnboardingVideoService;
+class QStackedLayout;
+class QLabel;
+class QPushButton;
+
+// The wizard's first step: the service must answer its health check before
+// anything from it is shown. A spinner while checking, an offline screen with a
+// retry, else the welcome (for now its heading, line and button). Every showing
+// checks again, reusing a recent cached answer; the retry always asks the
+// service. It never moves the wizard on by itself. Main thread only.
+class ConnectivityGateStep : public QWidget {
+    Q_OBJECT
+public:
+    enum class Screen { checking, offline, online };
+    struct Dependencies {
+        NetworkMonitor* network = nullptr;         // none: the process-wide one
+        OnboardingVideoService* content = nullptr;  // none: the process-wide one
+    };
+
+    explicit ConnectivityGateStep(Dependencies dependencies, QWidget* parent = nullptr);
+
+    bool hasCheckedConnectivity() const { return hasCheckedConnectivity_; }
+    bool isOnline() const { return isOnline_; }
+    Screen screen() const;
+
+    // One check; `force` passes by the health check's cache.
+    void checkNetworkConnectivity(bool force = false);
+    // The offline screen's "Retry Connection".
+    void retryConnection() { checkNetworkConnectivity(true); }
+
+signals:
+    // The welcome's button: the wizard goes on to this step.
+    void nextStep(OnboardingStep step);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void apply(quint64 check, bool online);
+    void refresh();
+    void buildWelcome();
+    NetworkMonitor& network() const;
+    OnboardingVideoService& content() const;
+
+    Dependencies d_;
+    bool hasCheckedConnectivity_ = false;
+    bool isOnline_ = true;
+    quint64 check_ = 0;  // the check whose outcome counts
+    QStackedLayout* pages_ = nullptr;
+    QWidget* checking_ = nullptr;
+    QWidget* offline_ = nullptr;
+    QWidget* online_ = nullptr;
+    QLabel* welcomeTitle_ = nullptr;
+    QLabel* welcomeSubtitle_ = nullptr;
+    QPushButton* welcomeButton_ = nullptr;
+};

@@ -1,0 +1,55 @@
+#include "onboarding/OnboardingStepStyle.h"
+
+#include "app/SymbolIcons.h"
+#include "model/DesignTokens.h"
+#include "model/WindowParts.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace OnboardingStepStyle {
+QFont stepFont(qreal pointSize, QFont::Weight weight) {
+    QFont f = Typography::Style::settingsValue();
+    f.setPointSizeF(pointSize);
+    f.setWeight(weight);
+    return f;
+}
+
+QColor accentBlue() { return colorFromHex(QStringLiteral("#0080FF")); }
+QColor successGreen() { return colorFromHex(QStringLiteral("#34C759")); }
+QColor errorRed() { return colorFromHex(QStringLiteral("#FF3B30")); }
+QColor idleGrey() { return colorFromHex(QStringLiteral("#8E8E93")); }
+
+QLabel* text(const QString& value, const QFont& f, const QColor& color, QWidget* parent, const char* name) {
+    QLabel* label = WindowParts::textLabel(value, f, color, parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+void setFill(QPushButton* button, const QColor& fill, bool padded) {
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
+                                         " padding: %3; }"
+                                         "QPushButton:pressed { background: %2; }")
+                              .arg(fill.name(), fill.darker(115).name(),
+                                   padded ? QStringLiteral("12px 24px") : QStringLiteral("0px")));
+}
+
+QPushButton* filledButton(const QString& title, const QColor& fill, QWidget* parent, const char* name) {
+    auto* button = new QPushButton(title, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setFlat(true);
+    button->setFont(stepFont(14, QFont::Medium));
+    button->setCursor(Qt::PointingHandCursor);
+    setFill(button, fill);
+    return button;
+}
+
+QLabel* symbol(const QString& name, int size, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setAlignment(Qt::AlignCenter);
+    const QIcon icon = SymbolIcons::icon(name, size, color);
+    if (!icon.isNull()) label->setPixmap(icon.pixmap(size, size));
+    label->setVisible(!icon.isNull());
+    return label;
+}
+}  // namespace OnboardingStepStyle
