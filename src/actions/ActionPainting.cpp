@@ -1,5 +1,7 @@
 #include "actions/ActionPainting.h"
 
+#include "model/DesignTokens.h"
+
 #include "app/SymbolIcons.h"
 
 #include <QLabel>
@@ -11,11 +13,11 @@
 #include <cmath>
 
 namespace ActionPainting {
-QColor systemBlue() { return QColor(0, 122, 255); }
-QColor systemGreen() { return QColor(52, 199, 89); }
-QColor systemRed() { return QColor(255, 59, 48); }
-QColor systemOrange() { return QColor(255, 149, 0); }
-QColor systemGray() { return QColor(142, 142, 147); }
+QColor systemBlue() { return AppColors::blue(); }
+QColor systemGreen() { return AppColors::green(); }
+QColor systemRed() { return AppColors::red(); }
+QColor systemOrange() { return AppColors::orange(); }
+QColor systemGray() { return AppColors::selectionGrey(); }
 QColor systemPurple() { return QColor(175, 82, 222); }
 QColor systemYellow() { return QColor(255, 204, 0); }
 
@@ -31,11 +33,8 @@ QColor blend(const QColor& from, const QColor& to, qreal t) {
                             mix(from.blueF(), to.blueF()), mix(from.alphaF(), to.alphaF()));
 }
 
-QFont uiFont(qreal pointSize, QFont::Weight weight, bool monospaced) {
-    QFont f = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
-    f.setPointSizeF(pointSize);
-    f.setWeight(weight);
-    return f;
+QFont uiFont(qreal size, QFont::Weight weight, bool monospaced) {
+    return monospaced ? Typography::monospaced(size, weight) : Typography::font(size, weight);
 }
 
 namespace {

@@ -260,9 +260,7 @@ AddActionSheet::AddActionSheet(std::optional<CustomAction> editingAction, Depend
     resultLabel_->setWordWrap(true);
     resultLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     resultLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(10);
-    resultLabel_->setFont(mono);
+    resultLabel_->setFont(Typography::monospaced(10));
     scroll->setWidget(resultLabel_);
     result->addWidget(scroll, 1);
     verify->addWidget(resultRow_, 1);

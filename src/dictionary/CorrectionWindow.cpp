@@ -1,5 +1,7 @@
 #include "dictionary/CorrectionWindow.h"
 
+#include "model/DesignTokens.h"
+
 #include "app/LocalizationService.h"
 #include "app/SymbolIcons.h"
 #include "delivery/ClipboardManager.h"
@@ -65,14 +67,7 @@ void setTextColors(QWidget* widget, const QColor& color) {
 }
 
 QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal, const QString& family = {}) {
-    QFont font = QApplication::font();
-    if (!family.isEmpty()) {
-        font = QFont(family);
-        font.setStyleHint(QFont::Monospace);
-    }
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
+    return family.isEmpty() ? Typography::font(pixels, weight) : Typography::monospaced(pixels, weight);
 }
 
 // A symbol drawn in one colour, or filled with the panel's purple-to-blue gradient.

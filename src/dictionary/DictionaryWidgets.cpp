@@ -1,5 +1,7 @@
 #include "dictionary/DictionaryWidgets.h"
 
+#include "model/DesignTokens.h"
+
 #include "app/SymbolIcons.h"
 
 #include <QApplication>
@@ -14,18 +16,14 @@
 
 namespace DictionaryWidgets {
 
-QColor blue() { return QColor(0x00, 0x7A, 0xFF); }
-QColor green() { return QColor(0x28, 0xA7, 0x45); }
-QColor red() { return QColor(0xE5, 0x39, 0x35); }
-QColor orange() { return QColor(0xF5, 0x8A, 0x00); }
+QColor blue() { return AppColors::blue(); }
+QColor green() { return AppColors::green(); }
+QColor red() { return AppColors::red(); }
+QColor orange() { return AppColors::orange(); }
 QColor purple() { return QColor(0x8E, 0x44, 0xAD); }
-QColor grey() { return QColor(0x8E, 0x8E, 0x93); }
-QColor primaryText() { return QApplication::palette().color(QPalette::WindowText); }
-QColor secondaryText() {
-    QColor c = primaryText();
-    c.setAlphaF(0.6);
-    return c;
-}
+QColor grey() { return AppColors::selectionGrey(); }
+QColor primaryText() { return AppColors::primaryText(); }
+QColor secondaryText() { return AppColors::secondaryText(); }
 
 namespace {
 QString rgba(QColor c, double alpha = -1) {
@@ -144,9 +142,7 @@ void drawSymbol(QPainter& p, const QString& name, const QColor& color) {
         p.drawLine(QPointF(5, 4), QPointF(12, 12));
         p.drawLine(QPointF(19, 4), QPointF(12, 12));
     } else if (name == QLatin1String("textformat.abc.dottedunderline")) {
-        QFont f;
-        f.setPixelSize(11);
-        f.setBold(true);
+        const QFont f = Typography::font(11, Typography::FontWeight::bold);
         p.setFont(f);
         p.drawText(QRectF(0, 2, 24, 16), Qt::AlignCenter, QStringLiteral("abc"));
         p.setPen(QPen(color, 2, Qt::DotLine, Qt::RoundCap));
@@ -162,9 +158,7 @@ void drawSymbol(QPainter& p, const QString& name, const QColor& color) {
         p.drawPoint(QPointF(8, 5));
         p.drawPoint(QPointF(20, 14));
     } else if (name == QLatin1String("quote.opening")) {
-        QFont f;
-        f.setPixelSize(22);
-        f.setBold(true);
+        const QFont f = Typography::font(22, Typography::FontWeight::bold);
         p.setFont(f);
         p.drawText(QRectF(0, 0, 24, 24), Qt::AlignCenter, QStringLiteral("\u201C"));
     } else if (name == QLatin1String("text.viewfinder")) {
@@ -214,9 +208,7 @@ QLabel* symbolLabel(const QString& name, int size, const QColor& color, QWidget*
 }
 
 QFont uiFont(int pixelSize, QFont::Weight weight, bool italic) {
-    QFont f = QApplication::font();
-    f.setPixelSize(pixelSize);
-    f.setWeight(weight);
+    QFont f = Typography::font(pixelSize, weight);
     f.setItalic(italic);
     return f;
 }

@@ -1,5 +1,7 @@
 #include "notify/PermissionRow.h"
 
+#include "model/DesignTokens.h"
+
 #include "app/SymbolIcons.h"
 #include "platform/Log.h"
 
@@ -16,19 +18,14 @@ using Type = PermissionService::PermissionType;
 using Status = PermissionService::PermissionStatus;
 
 namespace PermissionLook {
-QColor primaryText() { return QColor(0x1d, 0x1d, 0x1f); }
-QColor secondaryText() { return QColor(0x6e, 0x6e, 0x73); }
+QColor primaryText() { return AppColors::primaryText(); }
+QColor secondaryText() { return AppColors::secondaryText(); }
 QColor green() { return QColor(0x28, 0xa7, 0x45); }
 QColor orange() { return QColor(0xf0, 0x8c, 0x00); }
 QColor red() { return QColor(0xff, 0x3b, 0x30); }
 QColor blue() { return QColor(0x00, 0x7a, 0xff); }
 
-QFont font(int pixelSize, QFont::Weight weight) {
-    QFont f;
-    f.setPixelSize(pixelSize);
-    f.setWeight(weight);
-    return f;
-}
+QFont font(int pixelSize, QFont::Weight weight) { return Typography::font(pixelSize, weight); }
 
 void drawSymbol(QPainter& p, const QString& name, const QRectF& box, const QColor& color) {
     const QString file = name == u"mic.fill" ? QStringLiteral("mic") : name;
@@ -108,7 +105,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        PermissionLook::drawSymbol(p, name_, QRectF(rect()), color_);
+        PermissionLook::drawSymbol(p, name_, QRectF(rect()), AppColors::current(color_));
     }
 
 private:
@@ -151,8 +148,10 @@ void PermissionButton::paintEvent(QPaintEvent*) {
         p.setBrush(QColor(0, 0, 0, 40));
         p.drawRoundedRect(r.translated(0, 1), look_.radius, look_.radius);
     }
-    p.setPen(look_.outline.isValid() ? QPen(look_.outline, 1) : Qt::NoPen);
-    p.setBrush(isDown() ? look_.fill.darker(115) : look_.fill);
+    // Kept colours are tokens of the palette the button was made under: take today's.
+    const QColor fill = AppColors::current(look_.fill), ink = AppColors::current(look_.text);
+    p.setPen(look_.outline.isValid() ? QPen(AppColors::current(look_.outline), 1) : Qt::NoPen);
+    p.setBrush(isDown() ? fill.darker(115) : fill);
     p.drawRoundedRect(r, look_.radius, look_.radius);
 
     const QFontMetrics metrics(look_.font);
@@ -161,11 +160,11 @@ void PermissionButton::paintEvent(QPaintEvent*) {
     qreal x = r.center().x() - content / 2.0;
     if (symbol) {
         PermissionLook::drawSymbol(p, look_.symbol, QRectF(x, r.center().y() - symbol / 2.0, symbol, symbol),
-                                   look_.text);
+                                   ink);
         x += symbol + 6;
     }
     p.setFont(look_.font);
-    p.setPen(look_.text);
+    p.setPen(ink);
     p.drawText(QRectF(x, r.top(), content, r.height()), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 

@@ -62,16 +62,13 @@ void LoginWindow::createWindow() {
     layout->addWidget(logo);
     layout->addSpacing(20);
 
-    QFont headingFont = Typography::Style::settingsValue();
-    headingFont.setPointSizeF(18);
-    headingFont.setWeight(QFont::DemiBold);
+    const QFont headingFont = Typography::font(18, Typography::FontWeight::semibold);
     auto* heading = textLabel(QStringLiteral("Sign in to Wispertail"), headingFont, AppColors::primaryText(), window);
     heading->setObjectName(QStringLiteral("heading"));
     layout->addWidget(heading);
     layout->addSpacing(12);
 
-    QFont bodyFont = Typography::Style::settingsValue();
-    bodyFont.setPointSizeF(11);
+    const QFont bodyFont = Typography::font(11);
     auto* body = textLabel(QStringLiteral("Your account connects dictation to the transcription service. "
                                           "Sign-in happens in your browser, which then returns you here."),
                            bodyFont, bodyTextColor(), window);

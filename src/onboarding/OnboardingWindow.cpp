@@ -67,16 +67,13 @@ void OnboardingWindow::createWindow() {
     layout->addWidget(logo);
     layout->addSpacing(24);
 
-    QFont headingFont = Typography::Style::settingsValue();
-    headingFont.setPointSizeF(22);
-    headingFont.setWeight(QFont::DemiBold);
+    const QFont headingFont = Typography::font(22, Typography::FontWeight::semibold);
     auto* heading = textLabel(QStringLiteral("Welcome to Wispertail"), headingFont, AppColors::primaryText(), window);
     heading->setObjectName(QStringLiteral("heading"));
     layout->addWidget(heading);
     layout->addSpacing(14);
 
-    QFont bodyFont = Typography::Style::settingsValue();
-    bodyFont.setPointSizeF(12);
+    const QFont bodyFont = Typography::font(12);
     auto* body = textLabel(QStringLiteral("This setup guide walks you through signing in, granting the permissions "
                                           "dictation needs and trying your first dictation."),
                            bodyFont, bodyTextColor(), window);
@@ -84,8 +81,7 @@ void OnboardingWindow::createWindow() {
     layout->addWidget(body);
     layout->addSpacing(18);
 
-    QFont resumeFont = Typography::Style::settingsLabel();
-    resumeFont.setPointSizeF(11);
+    const QFont resumeFont = Typography::font(11, Typography::FontWeight::medium);
     auto* resume = textLabel(QString(), resumeFont, AppColors::primaryText(), window);
     resume->setObjectName(QStringLiteral("resumeStep"));
     resume->setWordWrap(false);

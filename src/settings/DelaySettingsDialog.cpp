@@ -1,5 +1,7 @@
 #include "settings/DelaySettingsDialog.h"
 
+#include "model/DesignTokens.h"
+
 #include "account/AlertPresenter.h"
 #include "model/HotkeyConfiguration.h"
 #include "platform/Defaults.h"
@@ -36,10 +38,7 @@ QString secondsText(double seconds) { return QString::asprintf("%.1f seconds", s
 QLabel* makeLabel(QWidget* parent, const QString& text, int pixelSize, QFont::Weight weight, const char* name) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    label->setFont(font);
+    label->setFont(Typography::font(pixelSize, weight));
     return label;
 }
 

@@ -1,5 +1,7 @@
 #include "statusbar/CalloutStyle.h"
 
+#include "model/DesignTokens.h"
+
 #include "app/LocalizationService.h"
 
 #include <QLabel>
@@ -9,12 +11,7 @@ namespace callout_style {
 
 QString text(const char* key) { return LocalizationService::shared().localizedString(QString::fromUtf8(key)); }
 
-QFont font(const QWidget* widget, int pixelSize, QFont::Weight weight) {
-    QFont f = widget->font();
-    f.setPixelSize(pixelSize);
-    f.setWeight(weight);
-    return f;
-}
+QFont font(const QWidget*, int pixelSize, QFont::Weight weight) { return Typography::font(pixelSize, weight); }
 
 QColor secondary(const QWidget* widget) {
     QColor c = widget->palette().color(QPalette::WindowText);
