@@ -51,7 +51,7 @@ void PillButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(isEnabled() ? (isDown() ? 0.85 : 1.0) : 0.5);
     p.setPen(Qt::NoPen);
-    p.setBrush(fill_);
+    p.setBrush(fill_.alpha() == 255 ? AppColors::buttonFill(fill_) : fill_);  // white text keeps 4.5:1
     p.drawRoundedRect(rect(), 8, 8);
     const QRectF icon(16, (height() - iconSize_) / 2.0, iconSize_, iconSize_);
     if (busy_) {

@@ -21,9 +21,9 @@ QLabel* box(const QString& text, const QColor& color, bool mono, QWidget* parent
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    if (mono) l->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 6px; padding: 8px; }")
-                         .arg(rgba(color, 1), rgba(color, 0.10)));
+    l->setFont(mono ? Typography::monospaced(12) : Typography::font(13));
+    l->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 6px; padding: 8px; }").arg(rgba(color, 0.10)));
+    AppColors::setTextColor(l, AppColors::accentText(color));
     return l;
 }
 bool hasRequired(const Action& a) { return a.parameters && a.parameters->required && !a.parameters->required->isEmpty(); }

@@ -202,7 +202,8 @@ AddActionSheet::AddActionSheet(std::optional<CustomAction> editingAction, Depend
     clear->setFlat(true);
     clear->setFont(uiFont(10));
     clear->setCursor(Qt::PointingHandCursor);
-    clear->setStyleSheet(QStringLiteral("QPushButton { color: rgb(0,122,255); border: none; padding: 0 2px; }"));
+    clear->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; }"));
+    AppColors::setTextColor(clear, AppColors::blueText());
     connect(clear, &QAbstractButton::clicked, this, [this] { setCurrentScript(QString()); });
     clearButton_ = clear;
     scriptRow->addWidget(clear);
@@ -303,8 +304,8 @@ AddActionSheet::AddActionSheet(std::optional<CustomAction> editingAction, Depend
     saveButton_->setDefault(true);
     saveButton_->setMinimumWidth(100);
     saveButton_->setStyleSheet(QStringLiteral(
-        "QPushButton { background: rgb(0,122,255); color: white; border-radius: 6px; padding: 5px 14px; }"
-        "QPushButton:disabled { background: rgba(0,122,255,0.4); }"));
+        "QPushButton { background: %1; color: white; border-radius: 6px; padding: 5px 14px; }"
+        "QPushButton:disabled { background: rgba(0,122,255,0.4); }").arg(AppColors::buttonFill(systemBlue()).name()));
     connect(saveButton_, &QAbstractButton::clicked, this, [this] { saveAction(); });
     footerRow->addWidget(saveButton_);
     root->addWidget(footer);
@@ -533,7 +534,8 @@ TestVariablesSheet::TestVariablesSheet(QStringList variables, QMap<QString, QStr
     runButton_ = new QPushButton(QStringLiteral("Run Test"), this);
     runButton_->setDefault(true);
     runButton_->setStyleSheet(QStringLiteral(
-        "QPushButton { background: rgb(0,122,255); color: white; border-radius: 6px; padding: 5px 14px; }"));
+        "QPushButton { background: %1; color: white; border-radius: 6px; padding: 5px 14px; }")
+                                  .arg(AppColors::buttonFill(systemBlue()).name()));
     connect(cancelButton_, &QAbstractButton::clicked, this, [onCancel] { if (onCancel) onCancel(); });
     connect(runButton_, &QAbstractButton::clicked, this, [onRun] { if (onRun) onRun(); });
     buttons->addWidget(cancelButton_);

@@ -42,10 +42,10 @@ QString text(const char* key) { return LocalizationService::shared().localizedSt
 const QString kAppIcon = QStringLiteral(":/Wispertail_Wispertail.bundle/Assets/Icons/wispertail.svg");
 
 // The panel is a dark heads-up surface whatever the desktop's theme, so its colours are its own.
-const QColor kSurface(30, 30, 32, 238);
+const QColor kSurface = AppColors::Surface::correctionCard();
 const QColor kSurfaceEdge(255, 255, 255, 36);
-const QColor kPrimaryText(255, 255, 255, 235);
-const QColor kSecondaryText(255, 255, 255, 140);
+const QColor kPrimaryText = AppColors::Surface::correctionText();
+const QColor kSecondaryText = AppColors::Surface::correctionSecondaryText();
 const QColor kPlaceholderText(255, 255, 255, 90);
 const QColor kFieldBackground(255, 255, 255, 22);
 const QColor kBlue(10, 132, 255);

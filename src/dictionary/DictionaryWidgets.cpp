@@ -20,7 +20,7 @@ QColor blue() { return AppColors::blue(); }
 QColor green() { return AppColors::green(); }
 QColor red() { return AppColors::red(); }
 QColor orange() { return AppColors::orange(); }
-QColor purple() { return QColor(0x8E, 0x44, 0xAD); }
+QColor purple() { return AppColors::purple(); }
 QColor grey() { return AppColors::selectionGrey(); }
 QColor primaryText() { return AppColors::primaryText(); }
 QColor secondaryText() { return AppColors::secondaryText(); }
@@ -228,12 +228,13 @@ QLabel* chip(const QString& t, const QColor& color, int pixelSize, QFont::Weight
     auto* l = new QLabel(t, parent);
     l->setTextFormat(Qt::PlainText);
     l->setFont(uiFont(pixelSize, weight));
-    l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; padding: %4px %5px; }")
-                         .arg(rgba(color), rgba(color, 0.1))
+    l->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: %2px; padding: %3px %4px; }")
+                         .arg(rgba(color, 0.1))
                          .arg(radius)
                          .arg(vPad)
                          .arg(hPad));
     l->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    AppColors::setTextColor(l, AppColors::accentText(color));
     return l;
 }
 
@@ -258,30 +259,32 @@ protected:
     }
 };
 
-QPushButton* styled(const QString& title, const QString& fg, const QString& bg, QWidget* parent) {
+QPushButton* styled(const QString& title, const QColor& fg, const QString& bg, QWidget* parent) {
     auto* b = new ModalButton(title, parent);
     b->setFont(uiFont(13, QFont::Medium));
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 8px;"
+    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 8px;"
                                     " padding: 8px 20px; }")
-                         .arg(fg, bg));
+                         .arg(bg));
+    AppColors::setTextColor(b, fg);
     return b;
 }
 }  // namespace
 
 QPushButton* primaryButton(const QString& title, QWidget* parent) {
-    return styled(title, QStringLiteral("white"), rgba(blue()), parent);
+    return styled(title, AppColors::onAccent(), rgba(AppColors::buttonFill(blue())), parent);
 }
 QPushButton* secondaryButton(const QString& title, QWidget* parent) {
-    return styled(title, rgba(primaryText()), rgba(grey(), 0.2), parent);
+    return styled(title, primaryText(), rgba(grey(), 0.2), parent);
 }
 QPushButton* tintedButton(const QString& title, const QColor& color, QWidget* parent) {
     auto* b = new QPushButton(title, parent);
     b->setFont(uiFont(13, QFont::Medium));
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 8px;"
+    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 8px;"
                                     " padding: 8px 16px; }")
-                         .arg(rgba(color), rgba(color, 0.1)));
+                         .arg(rgba(color, 0.1)));
+    AppColors::setTextColor(b, AppColors::accentText(color));
     return b;
 }
 
@@ -399,7 +402,7 @@ void ProgressLine::show(State state, const QString& message) {
     } else {
         symbol_->setPixmap(ok ? symbolPixmap(QStringLiteral("checkmark.circle.fill"), 14, green())
                               : symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 14, red()));
-        pal.setColor(QPalette::WindowText, ok ? green() : red());
+        pal.setColor(QPalette::WindowText, ok ? AppColors::greenText() : AppColors::redText());
     }
     text_->setText(message);
     text_->setPalette(pal);

@@ -142,16 +142,33 @@ QColor readableAccent(const QColor& accent, const QPalette& p) {
 
 // Which role each colour a token has had stands for, so a colour kept since an earlier
 // palette can be re-made under the current one.
+// Text and surface colours are kept apart: white is the light palette's base and also the
+// text on accent fills, and only the former follows the palette.
+bool isSurface(Role role) { return role == Role::window || role == Role::field || role == Role::separator; }
+
 std::mutex registryMutex;
-QHash<QRgb, Role>& registry() {
-    static QHash<QRgb, Role> seen;
-    return seen;
+QHash<QRgb, Role>& registry(bool surfaces) {
+    static QHash<QRgb, Role> texts, backgrounds;
+    return surfaces ? backgrounds : texts;
 }
 
 QColor remembered(Role role, const QColor& c) {
     const std::lock_guard lock(registryMutex);
-    registry().insert(c.rgb() & 0xFFFFFFu, role);
+    registry(isSurface(role)).insert(c.rgb() & 0xFFFFFFu, role);
     return c;
+}
+
+QColor currentIn(bool surfaces, const QColor& c) {
+    std::optional<Role> role;
+    {
+        const std::lock_guard lock(registryMutex);
+        const auto found = registry(surfaces).constFind(c.rgb() & 0xFFFFFFu);
+        if (found != registry(surfaces).constEnd()) role = *found;
+    }
+    if (!role) return c;
+    QColor now = color(*role);
+    now.setAlpha(c.alpha());
+    return now;
 }
 
 constexpr QPalette::ColorRole kFollowedRoles[] = {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
@@ -184,6 +201,7 @@ QColor color(Role role, const QPalette& p) {
     case Role::greenText: return remembered(role, readableAccent(green(), p));
     case Role::orangeText: return remembered(role, readableAccent(orange(), p));
     case Role::redText: return remembered(role, readableAccent(red(), p));
+    case Role::purpleText: return remembered(role, readableAccent(purple(), p));
     }
     return text;
 }
@@ -200,11 +218,24 @@ QColor blueText() { return color(Role::blueText); }
 QColor greenText() { return color(Role::greenText); }
 QColor orangeText() { return color(Role::orangeText); }
 QColor redText() { return color(Role::redText); }
+QColor purpleText() { return color(Role::purpleText); }
+
+QColor accentText(const QColor& accent) {
+    const QRgb rgb = accent.rgb();
+    if (rgb == blue().rgb()) return blueText();
+    if (rgb == green().rgb()) return greenText();
+    if (rgb == orange().rgb()) return orangeText();
+    if (rgb == red().rgb()) return redText();
+    if (rgb == purple().rgb()) return purpleText();
+    if (rgb == selectionGrey().rgb()) return secondaryText();
+    return readableAccent(accent, QGuiApplication::palette());
+}
 
 QColor blue() { return QColor(0, 122, 255); }
 QColor green() { return QColor(52, 199, 89); }
 QColor orange() { return QColor(255, 149, 0); }
 QColor red() { return QColor(255, 59, 48); }
+QColor purple() { return QColor(175, 82, 222); }
 QColor selectionGrey() { return QColor(142, 142, 147); }
 QColor onAccent() { return QColor(Qt::white); }
 
@@ -222,30 +253,20 @@ QColor overlayText() { return QColor::fromRgbF(1, 1, 1, 0.9F); }
 QColor overlaySecondaryText() { return QColor::fromRgbF(1, 1, 1, 0.7F); }
 QColor correctionCard() { return QColor(30, 30, 32, 238); }
 QColor correctionText() { return QColor(255, 255, 255, 235); }
-QColor correctionSecondaryText() { return QColor(255, 255, 255, 160); }
+QColor correctionSecondaryText() { return QColor(255, 255, 255, 140); }
 QColor calloutBubble() { return QColor(30, 30, 32, 242); }
 QColor calloutText() { return QColor(255, 255, 255); }
 }  // namespace Surface
 
-QColor current(const QColor& c) {
-    std::optional<Role> role;
-    {
-        const std::lock_guard lock(registryMutex);
-        const auto found = registry().constFind(c.rgb() & 0xFFFFFFu);
-        if (found != registry().constEnd()) role = *found;
-    }
-    if (!role) return c;
-    QColor now = color(*role);
-    now.setAlpha(c.alpha());
-    return now;
-}
+QColor current(const QColor& c) { return currentIn(false, c); }
 
 bool isToken(const QColor& c) {
     const QRgb rgb = c.rgb() & 0xFFFFFFu;
     for (Role role : {Role::primaryText, Role::secondaryText, Role::disabledText, Role::window, Role::field,
-                      Role::separator, Role::blueText, Role::greenText, Role::orangeText, Role::redText})
+                      Role::separator, Role::blueText, Role::greenText, Role::orangeText, Role::redText,
+                      Role::purpleText})
         if ((color(role).rgb() & 0xFFFFFFu) == rgb) return true;
-    for (const QColor& fixed : {blue(), green(), orange(), red(), selectionGrey(), onAccent(), buttonFill(blue()),
+    for (const QColor& fixed : {blue(), green(), orange(), red(), purple(), selectionGrey(), onAccent(), buttonFill(blue()),
                                 buttonFill(green()), buttonFill(red()), buttonFill(orange()),
                                 Surface::overlayText(), Surface::overlaySecondaryText(), Surface::correctionText(),
                                 Surface::correctionSecondaryText(), Surface::calloutText()})
@@ -257,6 +278,7 @@ void setTextColor(QWidget* widget, const QColor& c) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, c);
     palette.setColor(QPalette::Text, c);
+    palette.setColor(QPalette::ButtonText, c);
     widget->setPalette(palette);
 }
 
@@ -282,7 +304,8 @@ private:
                 for (int g = 0; g < QPalette::NColorGroups; ++g) {
                     const auto group = QPalette::ColorGroup(g);
                     const QColor was = palette.color(group, role);
-                    const QColor now = current(was);
+                    const bool surface = role == QPalette::Window || role == QPalette::Base;
+                    const QColor now = currentIn(surface, was);
                     if (now == was) continue;
                     palette.setColor(group, role, now);
                     changed = true;

@@ -51,6 +51,7 @@ enum class Role {
     greenText,
     orangeText,
     redText,
+    purpleText,
 };
 
 QColor color(Role role, const QPalette& palette);
@@ -68,6 +69,7 @@ QColor blue();
 QColor green();
 QColor orange();
 QColor red();
+QColor purple();
 QColor selectionGrey();
 // White on an accent fill keeps 4.5:1 on this darker form of the fill.
 QColor buttonFill(const QColor& accent);
@@ -78,6 +80,10 @@ QColor blueText();
 QColor greenText();
 QColor orangeText();
 QColor redText();
+QColor purpleText();
+// The text form of one of the accents above (the grey reads as secondary text); any other
+// colour made readable on the window the same way, without following palette changes.
+QColor accentText(const QColor& accent);
 
 // Surfaces the design fixes in both palettes.
 namespace Surface {
@@ -94,15 +100,17 @@ QColor calloutText();
 // The WCAG contrast ratio of two opaque colours (1 to 21).
 double contrast(const QColor& a, const QColor& b);
 
-// A colour one of the functions above gave (under any palette since the start), as the
-// same token under the application's palette now, keeping its alpha; any other colour
-// unchanged. Painting code that keeps a colour from construction passes it through this.
+// A text colour one of the functions above gave (under any palette since the start), as
+// the same token under the application's palette now, keeping its alpha; any other colour
+// (fills, fixed accents and surfaces) unchanged. Painting code that keeps a colour from
+// construction passes it through this.
 QColor current(const QColor& color);
 // True when the colour is one of the tokens under the application's palette now
 // (alpha aside), or one of the fixed accents and surfaces.
 bool isToken(const QColor& color);
 
-// Sets the widget's text colour (window text and text) to the token.
+// Sets the widget's text colour (window text, text and button text) to the token; it
+// follows palette changes where followPaletteChanges() runs.
 void setTextColor(QWidget* widget, const QColor& color);
 
 // From now on a change of the application's palette re-maps every token colour a widget's

@@ -149,7 +149,10 @@ void PermissionButton::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(r.translated(0, 1), look_.radius, look_.radius);
     }
     // Kept colours are tokens of the palette the button was made under: take today's.
-    const QColor fill = AppColors::current(look_.fill), ink = AppColors::current(look_.text);
+    const QColor ink = AppColors::current(look_.text);
+    QColor fill = AppColors::current(look_.fill);
+    // White on a solid accent is deepened just enough to read at 4.5:1.
+    if (ink == AppColors::onAccent() && fill.alpha() == 255) fill = AppColors::buttonFill(fill);
     p.setPen(look_.outline.isValid() ? QPen(AppColors::current(look_.outline), 1) : Qt::NoPen);
     p.setBrush(isDown() ? fill.darker(115) : fill);
     p.drawRoundedRect(r, look_.radius, look_.radius);

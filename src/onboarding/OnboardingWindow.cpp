@@ -85,13 +85,9 @@ void OnboardingWindow::createWindow() {
     auto* resume = textLabel(QString(), resumeFont, AppColors::primaryText(), window);
     resume->setObjectName(QStringLiteral("resumeStep"));
     resume->setWordWrap(false);
-    // A pale tint of the accent behind the accent itself, as a badge.
-    const QColor badgeAccent = colorFromHex(QStringLiteral("#2B6CB0"));
-    const QColor badgeTint(255 - (255 - badgeAccent.red()) * 15 / 100, 255 - (255 - badgeAccent.green()) * 15 / 100,
-                           255 - (255 - badgeAccent.blue()) * 15 / 100);
-    resume->setStyleSheet(
-        QStringLiteral("QLabel { background: %1; color: %2; border-radius: 12px; padding: 4px 14px; }")
-            .arg(badgeTint.name(), badgeAccent.darker(125).name()));
+    // A pale tint of the accent behind the accent's text form, as a badge.
+    resume->setStyleSheet(QStringLiteral("QLabel { background: rgba(0, 122, 255, 30); border-radius: 12px; padding: 4px 14px; }"));
+    AppColors::setTextColor(resume, AppColors::blueText());
     layout->addWidget(resume, 0, Qt::AlignHCenter);
     layout->addStretch(3);
 

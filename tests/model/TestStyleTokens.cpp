@@ -19,8 +19,14 @@ QPalette paletteOf(const QColor& window, const QColor& base, const QColor& text)
 
 // Puts the palette on the application for one scope.
 struct PaletteScope {
-    explicit PaletteScope(const QPalette& p) : before(QApplication::palette()) { QApplication::setPalette(p); }
-    ~PaletteScope() { QApplication::setPalette(before); }
+    explicit PaletteScope(const QPalette& p) : before(QApplication::palette()) {
+        QApplication::setPalette(p);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    }
+    ~PaletteScope() {
+        QApplication::setPalette(before);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    }
     QPalette before;
 };
 }  // namespace
@@ -76,7 +82,8 @@ private slots:
         QCOMPARE(primary, palette.color(QPalette::WindowText));
         QVERIFY2(AppColors::contrast(secondary, window) < AppColors::contrast(primary, window) - 1.0,
                  qPrintable(secondary.name()));
-        for (Role role : {Role::secondaryText, Role::blueText, Role::greenText, Role::orangeText, Role::redText}) {
+        for (Role role : {Role::secondaryText, Role::blueText, Role::greenText, Role::orangeText, Role::redText,
+                          Role::purpleText}) {
             const QColor c = AppColors::color(role, palette);
             QVERIFY2(AppColors::contrast(c, window) >= 4.5, qPrintable(c.name() + " on " + window.name()));
             QVERIFY2(AppColors::contrast(c, base) >= 4.5, qPrintable(c.name() + " on " + base.name()));

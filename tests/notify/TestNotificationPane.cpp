@@ -82,6 +82,7 @@ private slots:
                           "Notify me when...", "Test Notification"};
         const QStringList problems = screen_shot::problems(rig.pane.get(), texts);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        QCOMPARE(screen_shot::styleProblems(rig.pane.get()), QStringList());
     }
 
     // The sample toast shows even with every kind off.

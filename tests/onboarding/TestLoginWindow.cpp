@@ -139,6 +139,7 @@ private slots:
                      "browser, which then returns you here.",
                      "Sign In with Browser", "Close"});
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
+        QCOMPARE(screen_shot::styleProblems(window), QStringList());
     }
 };
 

@@ -70,6 +70,7 @@ private slots:
         QCOMPARE(f.elements(pane), (QList<Element>{Element::openSettings, Element::granted, Element::spinner,
                                                    Element::notNeeded, Element::allow}));
         screen_shot::save(&pane, "settings", "PermissionsSettingsView");
+        QCOMPARE(screen_shot::styleProblems(&pane), QStringList());
         for (const QString& text : {QString("Application Permissions"), QString("Check All"), QString("Reset All"),
                                     QString("Granted"), QString("Open Settings"), QString("Allow"),
                                     QString("Not needed on Linux"), QString("No input source on the sound server"),

@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QPalette>
 #include <QStringList>
 #include <QWidget>
@@ -66,9 +68,12 @@ template <class Body>
 void underDarkPalette(Body&& body) {
     AppColors::followPaletteChanges();
     const QPalette before = QApplication::palette();
+    // Widgets take a new application palette through posted events: deliver those (only those).
     QApplication::setPalette(darkPalette());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
     body();
     QApplication::setPalette(before);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
 }
 
 // Renders the widget at its current size (lay it out and size it first) and writes it, once
@@ -194,6 +199,70 @@ inline QStringList problems(QWidget* window, const QStringList& texts) {
     };
     checkContrast(QStringLiteral("light"));
     underDarkPalette([&] { checkContrast(QStringLiteral("dark")); });
+    return found;
+}
+
+// The colour a style sheet gives a widget's text, if it gives one.
+inline std::optional<QColor> styleSheetTextColor(const QString& sheet) {
+    static const QRegularExpression rule(QStringLiteral(R"((?:^|[;{\s])color\s*:\s*([^;}]+))"));
+    const QRegularExpressionMatch m = rule.match(sheet);
+    if (!m.hasMatch()) return std::nullopt;
+    const QString value = m.captured(1).trimmed();
+    static const QRegularExpression rgba(
+        QStringLiteral(R"(rgba?\(\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*(?:,\s*([\d.]+)\s*)?\))"));
+    if (const QRegularExpressionMatch c = rgba.match(value); c.hasMatch()) {
+        QColor color(c.captured(1).toInt(), c.captured(2).toInt(), c.captured(3).toInt());
+        if (!c.captured(4).isEmpty()) {
+            const double a = c.captured(4).toDouble();
+            color.setAlphaF(float(a > 1.0 ? a / 255.0 : a));
+        }
+        return color;
+    }
+    return QColor::fromString(value);
+}
+
+// Texts of `root` (labels, buttons, fields) whose font or text colour does not come from
+// the style tokens: a font of their own sized in points or off the size scale, a colour that
+// is no token under the palette in use. Painted texts are not widgets and are not seen.
+inline QStringList styleProblemsUnderCurrentPalette(QWidget* root, const QString& paletteName) {
+    QStringList found;
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* w : widgets) {
+        if (!w->isVisible()) continue;
+        QString text;
+        QPalette::ColorRole role = QPalette::WindowText;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            text = label->text();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            text = button->text();
+            role = QPalette::ButtonText;
+        } else if (auto* field = qobject_cast<QLineEdit*>(w)) {
+            text = field->text().isEmpty() ? field->placeholderText() : field->text();
+            role = QPalette::Text;
+        }
+        if (text.trimmed().isEmpty()) continue;
+        const QFont font = w->font();
+        // A control left in the desktop's own font is fine: that is the platform's default.
+        if (!Typography::isTokenFont(font) && font != QApplication::font(w))
+            found << QStringLiteral("\"%1\": font of %2 %3 is not a token")
+                         .arg(text)
+                         .arg(font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF())
+                         .arg(font.pixelSize() > 0 ? QStringLiteral("px") : QStringLiteral("pt"));
+        const std::optional<QColor> sheetColor = styleSheetTextColor(w->styleSheet());
+        const QColor color = sheetColor ? *sheetColor : w->palette().color(role);
+        if (!AppColors::isToken(color))
+            found << QStringLiteral("\"%1\": text colour %2 is not a token under the %3 palette")
+                         .arg(text, color.name(QColor::HexArgb), paletteName);
+    }
+    return found;
+}
+
+// The same under the palette in use and under the dark one (where a kept colour shows).
+inline QStringList styleProblems(QWidget* root) {
+    QStringList found = styleProblemsUnderCurrentPalette(root, QStringLiteral("light"));
+    underDarkPalette([&] { found << styleProblemsUnderCurrentPalette(root, QStringLiteral("dark")); });
+    found.removeDuplicates();
     return found;
 }
 
