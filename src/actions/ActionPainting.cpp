@@ -13,6 +13,16 @@
 #include <cmath>
 
 namespace ActionPainting {
+
+namespace {
+// An accent given as a text colour reads as the accent's text form.
+QColor asTextColor(const QColor& c) {
+    for (const QColor& accent : {AppColors::blue(), AppColors::green(), AppColors::orange(), AppColors::red(),
+                                 AppColors::purple()})
+        if (c.rgb() == accent.rgb()) return AppColors::accentText(c);
+    return c;
+}
+}  // namespace
 QColor systemBlue() { return AppColors::blue(); }
 QColor systemGreen() { return AppColors::green(); }
 QColor systemRed() { return AppColors::red(); }
@@ -212,9 +222,7 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, 
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setFont(font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
+    AppColors::setTextColor(l, asTextColor(color));
     return l;
 }
 

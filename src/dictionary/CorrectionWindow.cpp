@@ -178,7 +178,9 @@ protected:
         if (prominent_) {
             p.setOpacity(isEnabled() ? 1.0 : 0.6);
             p.setPen(Qt::NoPen);
-            p.setBrush(isEnabled() ? (isDown() ? kBlue.darker(120) : kBlue) : QColor(142, 142, 147, 77));
+            // Deep enough for the white title at 4.5:1.
+            const QColor fill = AppColors::buttonFill(kBlue);
+            p.setBrush(isEnabled() ? (isDown() ? fill.darker(120) : fill) : QColor(142, 142, 147, 77));
             p.drawRoundedRect(box, 6, 6);
             p.setPen(Qt::white);
         } else {

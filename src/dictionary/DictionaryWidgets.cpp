@@ -16,6 +16,16 @@
 
 namespace DictionaryWidgets {
 
+namespace {
+// An accent given as a text colour reads as the accent's text form.
+QColor asTextColor(const QColor& c) {
+    for (const QColor& accent : {AppColors::blue(), AppColors::green(), AppColors::orange(), AppColors::red(),
+                                 AppColors::purple()})
+        if (c.rgb() == accent.rgb()) return AppColors::accentText(c);
+    return c;
+}
+}  // namespace
+
 QColor blue() { return AppColors::blue(); }
 QColor green() { return AppColors::green(); }
 QColor red() { return AppColors::red(); }
@@ -217,9 +227,7 @@ QLabel* text(const QString& t, int pixelSize, QFont::Weight weight, const QColor
     auto* l = new QLabel(t, parent);
     l->setFont(uiFont(pixelSize, weight));
     l->setTextFormat(Qt::PlainText);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
+    AppColors::setTextColor(l, asTextColor(color));
     return l;
 }
 

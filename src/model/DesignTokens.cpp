@@ -101,9 +101,10 @@ const QFont& settingsValue() {
 
 namespace AppColors {
 namespace {
-// Contrast the blends aim for: the 4.5:1 rule plus room for cards tinted a little
-// darker or lighter than the window.
-constexpr double kTextTarget = 4.5 + 0.4;
+// Contrast the blends aim for: the 4.5:1 rule plus room for cards and sidebars tinted a
+// little darker or lighter than the window, and for small text, whose antialiased strokes
+// never reach the full colour.
+constexpr double kTextTarget = 6.0;
 
 QColor opaque(QColor c) {
     c.setAlpha(255);

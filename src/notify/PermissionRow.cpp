@@ -20,10 +20,10 @@ using Status = PermissionService::PermissionStatus;
 namespace PermissionLook {
 QColor primaryText() { return AppColors::primaryText(); }
 QColor secondaryText() { return AppColors::secondaryText(); }
-QColor green() { return QColor(0x28, 0xa7, 0x45); }
-QColor orange() { return QColor(0xf0, 0x8c, 0x00); }
-QColor red() { return QColor(0xff, 0x3b, 0x30); }
-QColor blue() { return QColor(0x00, 0x7a, 0xff); }
+QColor green() { return AppColors::green(); }
+QColor orange() { return AppColors::orange(); }
+QColor red() { return AppColors::red(); }
+QColor blue() { return AppColors::blue(); }
 
 QFont font(int pixelSize, QFont::Weight weight) { return Typography::font(pixelSize, weight); }
 
@@ -221,9 +221,7 @@ protected:
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setFont(font);
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, color);
-    l->setPalette(palette);
+    AppColors::setTextColor(l, color);
     return l;
 }
 }  // namespace
@@ -265,7 +263,7 @@ PermissionRow::PermissionRow(Type type, PermissionService& service, QWidget* par
                            PermissionLook::primaryText(), this));
     texts->addWidget(label(description(type), PermissionLook::font(13), PermissionLook::secondaryText(), this));
     // Why the desktop does not allow it, under the description.
-    reason_ = label(QString(), PermissionLook::font(12), PermissionLook::orange(), this);
+    reason_ = label(QString(), PermissionLook::font(12), AppColors::orangeText(), this);
     reason_->setObjectName(QStringLiteral("permissionReason"));
     reason_->setWordWrap(true);
     texts->addWidget(reason_);
@@ -276,7 +274,7 @@ PermissionRow::PermissionRow(Type type, PermissionService& service, QWidget* par
     restartLine->addWidget(PermissionLook::symbolView(QStringLiteral("exclamationmark.triangle.fill"), PermissionLook::orange(), 11,
                                           restart_));
     restartLine->addWidget(label(QStringLiteral("App restart required"), PermissionLook::font(11),
-                                 PermissionLook::orange(), restart_));
+                                 AppColors::orangeText(), restart_));
     restartLine->addStretch(1);
     texts->addWidget(restart_);
     line->addLayout(texts, 1);
@@ -290,7 +288,7 @@ PermissionRow::PermissionRow(Type type, PermissionService& service, QWidget* par
     badgeLine->setSpacing(6);
     badgeLine->addWidget(PermissionLook::symbolView(QStringLiteral("checkmark.circle.fill"), PermissionLook::green(), 14, badge_));
     badgeLine->addWidget(label(QStringLiteral("Granted"), PermissionLook::font(13, QFont::Medium),
-                               PermissionLook::green(), badge_));
+                               AppColors::greenText(), badge_));
     spinner_ = new Spinner(status_);
     PermissionButton::Look look{PermissionLook::blue(), Qt::white, QColor(), 6, 16, 6,
                                 PermissionLook::font(13, QFont::Medium), QString(), false};

@@ -81,8 +81,9 @@ void LoginWindow::createWindow() {
     signIn->setDefault(true);
     signIn->setMinimumHeight(36);
     const QColor accent = colorFromHex(QStringLiteral("#2B6CB0"));
+    signIn->setFont(Typography::font(13, Typography::FontWeight::semibold));
     signIn->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-                                         " font-weight: 600; padding: 6px 16px; }"
+                                         " padding: 6px 16px; }"
                                          "QPushButton:hover { background: %2; }"
                                          "QPushButton:pressed { background: %3; }")
                               .arg(accent.name(), accent.lighter(112).name(), accent.darker(115).name()));
@@ -91,6 +92,7 @@ void LoginWindow::createWindow() {
 
     auto* closeButton = new QPushButton(QStringLiteral("Close"), window);
     closeButton->setObjectName(QStringLiteral("closeButton"));
+    closeButton->setFont(Typography::font(13));
     closeButton->setMinimumHeight(32);
     closeButton->setFlat(true);
     layout->addWidget(closeButton);

@@ -96,6 +96,7 @@ void OnboardingWindow::createWindow() {
     buttons->addStretch(1);
     auto* closeButton = new QPushButton(QStringLiteral("Close"), window);
     closeButton->setObjectName(QStringLiteral("closeButton"));
+    closeButton->setFont(Typography::font(13));
     closeButton->setMinimumSize(110, 34);
     buttons->addWidget(closeButton);
     auto* finishButton = new QPushButton(QStringLiteral("Finish Setup"), window);
@@ -103,9 +104,10 @@ void OnboardingWindow::createWindow() {
     finishButton->setDefault(true);
     finishButton->setMinimumSize(130, 34);
     const QColor accent = colorFromHex(QStringLiteral("#2B6CB0"));
+    finishButton->setFont(Typography::font(13, Typography::FontWeight::semibold));
     finishButton->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-                       " font-weight: 600; padding: 6px 18px; }"
+                       " padding: 6px 18px; }"
                        "QPushButton:hover { background: %2; }"
                        "QPushButton:pressed { background: %3; }")
             .arg(accent.name(), accent.lighter(112).name(), accent.darker(115).name()));

@@ -42,13 +42,8 @@ QLabel* makeLabel(QWidget* parent, const QString& text, int pixelSize, QFont::We
     return label;
 }
 
-void dim(QLabel* label, qreal alpha) {
-    QPalette palette = label->palette();
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(float(alpha));
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
+// Secondary text: the token, which keeps 4.5:1 where a fainter window text would not.
+void dim(QLabel* label) { AppColors::setTextColor(label, AppColors::secondaryText()); }
 }  // namespace
 
 double DelaySettingsDialog::storedDelay(const Defaults& defaults) {
@@ -81,7 +76,7 @@ std::unique_ptr<QDialog> DelaySettingsDialog::create(Defaults& defaults, Complet
     QLabel* hotkey = makeLabel(accessory, QStringLiteral("Hotkey: ") + HotkeyConfiguration::fromUserDefaults(defaults).displayName,
                                13, QFont::Medium, "hotkey");
     hotkey->setAlignment(Qt::AlignCenter);
-    dim(hotkey, 0.62);
+    dim(hotkey);
     stack->addWidget(hotkey);
     stack->addWidget(makeLabel(accessory, QStringLiteral("Delay Duration:"), 13, QFont::Bold, "durationTitle"));
 
@@ -96,7 +91,7 @@ std::unique_ptr<QDialog> DelaySettingsDialog::create(Defaults& defaults, Complet
 
     QLabel* value = makeLabel(accessory, secondsText(sliderSeconds(slider->value())), 12, QFont::Normal, "delayValue");
     value->setAlignment(Qt::AlignCenter);
-    dim(value, 0.62);
+    dim(value);
     stack->addWidget(value);
     QObject::connect(slider, &QSlider::valueChanged, value,
                      [value](int position) { value->setText(secondsText(sliderSeconds(position))); });
@@ -121,7 +116,7 @@ std::unique_ptr<QDialog> DelaySettingsDialog::create(Defaults& defaults, Complet
     note->setAlignment(Qt::AlignCenter);
     note->setWordWrap(true);
     note->setFixedWidth(340);
-    dim(note, 0.45);
+    dim(note);
     stack->addWidget(note, 0, Qt::AlignHCenter);
     layout->addWidget(accessory);
 

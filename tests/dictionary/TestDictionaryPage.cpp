@@ -122,7 +122,7 @@ void shoot(QWidget* w, const QString& name, const QStringList& texts) {
     const QStringList found = screen_shot::problems(w, texts);
     if (!found.isEmpty()) qWarning() << name << found;
     QCOMPARE(found, QStringList());
-    QCOMPARE(screen_shot::styleProblems(w), QStringList());
+    QVERIFY2(screen_shot::styleProblems(w).isEmpty(), qPrintable(screen_shot::styleProblems(w).join("; ")));
     screen_shot::save(w, "dictionary", name);
 }
 // The editor with its type menu open: the menu is a popup of its own, so it is

@@ -139,7 +139,7 @@ private slots:
                      "browser, which then returns you here.",
                      "Sign In with Browser", "Close"});
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
-        QCOMPARE(screen_shot::styleProblems(window), QStringList());
+        QVERIFY2(screen_shot::styleProblems(window).isEmpty(), qPrintable(screen_shot::styleProblems(window).join("; ")));
     }
 };
 

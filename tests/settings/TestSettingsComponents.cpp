@@ -107,7 +107,7 @@ private slots:
         QCOMPARE(shot.size(), card.pane.size() * card.pane.devicePixelRatio());
         const QStringList problems = screen_shot::problems(&card.pane, {"Microphone", "-42 dB"});
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
-        QCOMPARE(screen_shot::styleProblems(&card.pane), QStringList());
+        QVERIFY2(screen_shot::styleProblems(&card.pane).isEmpty(), qPrintable(screen_shot::styleProblems(&card.pane).join("; ")));
         // The card is drawn in the control colour with rounded corners: its corner pixel is the column's.
         const QImage picture = card.section->card()->grab().toImage();
         const QColor inside = picture.pixelColor(picture.width() / 2, 2);

@@ -336,7 +336,7 @@ private slots:
         const QStringList problems = screen_shot::problems(
             window, {section, SettingsPaneSelector::placeholderText(section), "Version", "2.4.1"});
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
-        QCOMPARE(screen_shot::styleProblems(window), QStringList());
+        QVERIFY2(screen_shot::styleProblems(window).isEmpty(), qPrintable(screen_shot::styleProblems(window).join("; ")));
         const QStringList clipped = clippedRows(*view.sidebar());
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(", ")));
         // The footer sits under the last row.

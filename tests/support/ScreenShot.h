@@ -199,6 +199,8 @@ inline QStringList problems(QWidget* window, const QStringList& texts) {
     };
     checkContrast(QStringLiteral("light"));
     underDarkPalette([&] { checkContrast(QStringLiteral("dark")); });
+    // Said here too, for the tests that compare the list without printing it.
+    for (const QString& problem : found) qWarning("%s", qPrintable(problem));
     return found;
 }
 
