@@ -190,7 +190,11 @@ inline QStringList problems(QWidget* window, const QStringList& texts) {
         if (!problem.isEmpty()) found << QStringLiteral("\"%1\": %2").arg(text, problem);
     }
     const auto checkContrast = [&](const QString& paletteName) {
-        const QImage picture = window->grab().toImage();
+        // Rendered at twice the size, so that even small text has strokes that reach their full colour.
+        QImage picture(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(2);
+        picture.fill(Qt::transparent);
+        window->render(&picture);
         for (qsizetype i = 0; i < texts.size(); ++i)
             if (holders.at(i))
                 if (const QString problem = contrastProblem(window, holders.at(i), texts.at(i), picture, paletteName);
