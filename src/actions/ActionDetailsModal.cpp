@@ -48,10 +48,10 @@ ActionDetailsModal::ActionDetailsModal(Action action, QWidget* parent) : QDialog
     root->setSpacing(0);
 
     auto* header = new QWidget(this);
-    header->setAutoFillBackground(true);
-    QPalette pal = header->palette();
-    pal.setColor(QPalette::Window, blend(pal.color(QPalette::Window), systemGray(), 0.10));
-    header->setPalette(pal);
+    // A grey tint over whatever window colour the palette has.
+    header->setObjectName(QStringLiteral("detailsHeader"));
+    header->setAttribute(Qt::WA_StyledBackground);
+    header->setStyleSheet(QStringLiteral("#detailsHeader { background: rgba(142,142,147,0.10); }"));
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(20, 14, 20, 14);
     auto* title = new QLabel(action_.name, header);

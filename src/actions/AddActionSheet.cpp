@@ -47,9 +47,8 @@ private:
 QWidget* band(QWidget* parent) {
     auto* w = new QWidget(parent);
     w->setAutoFillBackground(true);
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
-    w->setPalette(pal);
+    // The role, not its colour: the band follows a new palette.
+    w->setBackgroundRole(QPalette::Button);
     return w;
 }
 
@@ -275,7 +274,7 @@ AddActionSheet::AddActionSheet(std::optional<CustomAction> editingAction, Depend
     banner_->setObjectName(QStringLiteral("validationBanner"));
     banner_->setAutoFillBackground(true);
     QPalette bannerPalette = banner_->palette();
-    bannerPalette.setColor(QPalette::Window, systemOrange());
+    bannerPalette.setColor(QPalette::Window, AppColors::buttonFill(systemOrange()));  // white text at 4.5:1
     banner_->setPalette(bannerPalette);
     auto* bannerRow = new QHBoxLayout(banner_);
     bannerRow->setContentsMargins(20, 8, 20, 8);
