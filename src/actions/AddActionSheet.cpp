@@ -383,7 +383,7 @@ void AddActionSheet::syncControls() {
                                              : symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 14, systemRed()));
     resultLabel_->setText(testResultMessage_);
     QPalette pal = resultLabel_->palette();
-    pal.setColor(QPalette::WindowText, isTestSuccessful_ ? AppColors::primaryText() : systemRed());
+    pal.setColor(QPalette::WindowText, isTestSuccessful_ ? AppColors::primaryText() : AppColors::redText());
     resultLabel_->setPalette(pal);
     banner_->setVisible(showValidationError_);
     bannerText_->setText(validationErrorMessage_);
