@@ -36,6 +36,8 @@
 #include "platform/linux/ProcessScriptRunner.h"
 #include "platform/linux/VCardFolderContacts.h"
 
+#include "model/DesignTokens.h"
+
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +67,8 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("com.wispertail.app"));
     // A tray program: closing a window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Windows already open take a new desktop palette (light to dark) with them.
+    AppColors::followPaletteChanges();
     initWispertailResources();
 
     SystemClock clock;

@@ -1,5 +1,7 @@
 #include "actions/ActionButtons.h"
 
+#include "model/DesignTokens.h"
+
 #include "actions/ActionPainting.h"
 
 #include <QFontMetrics>
@@ -23,7 +25,7 @@ void SymbolButton::setSymbolColor(const QColor& color) {
 void SymbolButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setOpacity(isEnabled() ? (isDown() ? 0.7 : 1.0) : 0.4);
-    drawSymbol(p, symbol_, QRectF(2, 2, size_, size_), color_);
+    drawSymbol(p, symbol_, QRectF(2, 2, size_, size_), AppColors::current(color_));
 }
 
 PillButton::PillButton(QString symbol, const QString& text, QColor fill, int iconSize, QWidget* parent)
@@ -49,7 +51,7 @@ void PillButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(isEnabled() ? (isDown() ? 0.85 : 1.0) : 0.5);
     p.setPen(Qt::NoPen);
-    p.setBrush(fill_);
+    p.setBrush(fill_.alpha() == 255 ? AppColors::buttonFill(fill_) : fill_);  // white text keeps 4.5:1
     p.drawRoundedRect(rect(), 8, 8);
     const QRectF icon(16, (height() - iconSize_) / 2.0, iconSize_, iconSize_);
     if (busy_) {
@@ -89,8 +91,8 @@ SpinnerMark::SpinnerMark(int size, QColor color, QWidget* parent)
 void SpinnerMark::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(withAlpha(color_, 0.25), 1.6));
+    p.setPen(QPen(withAlpha(AppColors::current(color_), 0.25), 1.6));
     p.drawEllipse(QRectF(1, 1, size_ - 2, size_ - 2));
-    p.setPen(QPen(color_, 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(AppColors::current(color_), 1.6, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(QRectF(1, 1, size_ - 2, size_ - 2), 90 * 16, 100 * 16);
 }

@@ -21,9 +21,9 @@ QLabel* box(const QString& text, const QColor& color, bool mono, QWidget* parent
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    if (mono) l->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 6px; padding: 8px; }")
-                         .arg(rgba(color, 1), rgba(color, 0.10)));
+    l->setFont(mono ? Typography::monospaced(12) : Typography::font(13));
+    l->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 6px; padding: 8px; }").arg(rgba(color, 0.10)));
+    AppColors::setTextColor(l, AppColors::accentText(color));
     return l;
 }
 bool hasRequired(const Action& a) { return a.parameters && a.parameters->required && !a.parameters->required->isEmpty(); }
@@ -48,10 +48,10 @@ ActionDetailsModal::ActionDetailsModal(Action action, QWidget* parent) : QDialog
     root->setSpacing(0);
 
     auto* header = new QWidget(this);
-    header->setAutoFillBackground(true);
-    QPalette pal = header->palette();
-    pal.setColor(QPalette::Window, blend(pal.color(QPalette::Window), systemGray(), 0.10));
-    header->setPalette(pal);
+    // A grey tint over whatever window colour the palette has.
+    header->setObjectName(QStringLiteral("detailsHeader"));
+    header->setAttribute(Qt::WA_StyledBackground);
+    header->setStyleSheet(QStringLiteral("#detailsHeader { background: rgba(142,142,147,0.10); }"));
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(20, 14, 20, 14);
     auto* title = new QLabel(action_.name, header);

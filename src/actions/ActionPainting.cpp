@@ -1,5 +1,7 @@
 #include "actions/ActionPainting.h"
 
+#include "model/DesignTokens.h"
+
 #include "app/SymbolIcons.h"
 
 #include <QLabel>
@@ -11,11 +13,21 @@
 #include <cmath>
 
 namespace ActionPainting {
-QColor systemBlue() { return QColor(0, 122, 255); }
-QColor systemGreen() { return QColor(52, 199, 89); }
-QColor systemRed() { return QColor(255, 59, 48); }
-QColor systemOrange() { return QColor(255, 149, 0); }
-QColor systemGray() { return QColor(142, 142, 147); }
+
+namespace {
+// An accent given as a text colour reads as the accent's text form.
+QColor asTextColor(const QColor& c) {
+    for (const QColor& accent : {AppColors::blue(), AppColors::green(), AppColors::orange(), AppColors::red(),
+                                 AppColors::purple()})
+        if (c.rgb() == accent.rgb()) return AppColors::accentText(c);
+    return c;
+}
+}  // namespace
+QColor systemBlue() { return AppColors::blue(); }
+QColor systemGreen() { return AppColors::green(); }
+QColor systemRed() { return AppColors::red(); }
+QColor systemOrange() { return AppColors::orange(); }
+QColor systemGray() { return AppColors::selectionGrey(); }
 QColor systemPurple() { return QColor(175, 82, 222); }
 QColor systemYellow() { return QColor(255, 204, 0); }
 
@@ -31,11 +43,8 @@ QColor blend(const QColor& from, const QColor& to, qreal t) {
                             mix(from.blueF(), to.blueF()), mix(from.alphaF(), to.alphaF()));
 }
 
-QFont uiFont(qreal pointSize, QFont::Weight weight, bool monospaced) {
-    QFont f = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
-    f.setPointSizeF(pointSize);
-    f.setWeight(weight);
-    return f;
+QFont uiFont(qreal size, QFont::Weight weight, bool monospaced) {
+    return monospaced ? Typography::monospaced(size, weight) : Typography::font(size, weight);
 }
 
 namespace {
@@ -213,9 +222,7 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, 
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setFont(font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
+    AppColors::setTextColor(l, asTextColor(color));
     return l;
 }
 

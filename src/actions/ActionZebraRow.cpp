@@ -184,7 +184,7 @@ void ActionZebraRow::paintEvent(QPaintEvent*) {
             p.setBrush(withAlpha(systemGreen(), 0.10));
             p.setPen(QPen(withAlpha(systemGreen(), 0.30), 1));
             p.drawRoundedRect(b.rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-            text = systemGreen();
+            text = AppColors::greenText();
             icon = QStringLiteral("checkmark.circle.fill");
         } else {
             const QColor base = b.status == ActionService::PermissionStatus::denied ? systemRed() : systemOrange();
@@ -212,7 +212,7 @@ void ActionZebraRow::paintEvent(QPaintEvent*) {
     p.setBrush(withAlpha(systemBlue(), 0.10));
     p.drawRoundedRect(t, 4, 4);
     p.setFont(triggerFont());
-    p.setPen(systemBlue());
+    p.setPen(AppColors::blueText());
     p.drawText(t, Qt::AlignCenter, shownTrigger());
 }
 

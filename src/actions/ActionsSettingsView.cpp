@@ -311,7 +311,8 @@ void ActionsSettingsView::buildFixedParts() {
     retry->setFlat(true);
     retry->setFont(uiFont(11));
     retry->setCursor(Qt::PointingHandCursor);
-    retry->setStyleSheet(QStringLiteral("QPushButton { color: rgb(0,122,255); border: none; padding: 0 2px; }"));
+    retry->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; }"));
+    AppColors::setTextColor(retry, AppColors::blueText());
     connect(retry, &QAbstractButton::clicked, this, &ActionsSettingsView::fetchCatalogue);
     footerRetry_ = retry;
     footerRow->addWidget(retry);
@@ -445,9 +446,11 @@ void ActionsSettingsView::rebuildDebugSection() {
         auto* b = new QPushButton(text, debugSection_);
         b->setCursor(Qt::PointingHandCursor);
         b->setFont(uiFont(size, QFont::Medium));
-        b->setStyleSheet(QStringLiteral("QPushButton { background: rgb(%1,%2,%3); color: white; border-radius: %4px;"
+        const QColor shade = AppColors::buttonFill(fill);
+        b->setStyleSheet(QStringLiteral("QPushButton { background: rgb(%1,%2,%3); border-radius: %4px;"
                                         " padding: 4px 8px; }")
-                             .arg(fill.red()).arg(fill.green()).arg(fill.blue()).arg(radius));
+                             .arg(shade.red()).arg(shade.green()).arg(shade.blue()).arg(radius));
+        AppColors::setTextColor(b, AppColors::onAccent());
         return b;
     };
     auto testPermission = [this](const QString& key) {

@@ -47,9 +47,8 @@ private:
 QWidget* band(QWidget* parent) {
     auto* w = new QWidget(parent);
     w->setAutoFillBackground(true);
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
-    w->setPalette(pal);
+    // The role, not its colour: the band follows a new palette.
+    w->setBackgroundRole(QPalette::Button);
     return w;
 }
 
@@ -202,7 +201,8 @@ AddActionSheet::AddActionSheet(std::optional<CustomAction> editingAction, Depend
     clear->setFlat(true);
     clear->setFont(uiFont(10));
     clear->setCursor(Qt::PointingHandCursor);
-    clear->setStyleSheet(QStringLiteral("QPushButton { color: rgb(0,122,255); border: none; padding: 0 2px; }"));
+    clear->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; }"));
+    AppColors::setTextColor(clear, AppColors::blueText());
     connect(clear, &QAbstractButton::clicked, this, [this] { setCurrentScript(QString()); });
     clearButton_ = clear;
     scriptRow->addWidget(clear);
@@ -260,9 +260,7 @@ AddActionSheet::AddActionSheet(std::optional<CustomAction> editingAction, Depend
     resultLabel_->setWordWrap(true);
     resultLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     resultLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(10);
-    resultLabel_->setFont(mono);
+    resultLabel_->setFont(Typography::monospaced(10));
     scroll->setWidget(resultLabel_);
     result->addWidget(scroll, 1);
     verify->addWidget(resultRow_, 1);
@@ -276,7 +274,7 @@ AddActionSheet::AddActionSheet(std::optional<CustomAction> editingAction, Depend
     banner_->setObjectName(QStringLiteral("validationBanner"));
     banner_->setAutoFillBackground(true);
     QPalette bannerPalette = banner_->palette();
-    bannerPalette.setColor(QPalette::Window, systemOrange());
+    bannerPalette.setColor(QPalette::Window, AppColors::buttonFill(systemOrange()));  // white text at 4.5:1
     banner_->setPalette(bannerPalette);
     auto* bannerRow = new QHBoxLayout(banner_);
     bannerRow->setContentsMargins(20, 8, 20, 8);
@@ -305,8 +303,8 @@ AddActionSheet::AddActionSheet(std::optional<CustomAction> editingAction, Depend
     saveButton_->setDefault(true);
     saveButton_->setMinimumWidth(100);
     saveButton_->setStyleSheet(QStringLiteral(
-        "QPushButton { background: rgb(0,122,255); color: white; border-radius: 6px; padding: 5px 14px; }"
-        "QPushButton:disabled { background: rgba(0,122,255,0.4); }"));
+        "QPushButton { background: %1; color: white; border-radius: 6px; padding: 5px 14px; }"
+        "QPushButton:disabled { background: rgba(0,122,255,0.4); }").arg(AppColors::buttonFill(systemBlue()).name()));
     connect(saveButton_, &QAbstractButton::clicked, this, [this] { saveAction(); });
     footerRow->addWidget(saveButton_);
     root->addWidget(footer);
@@ -385,7 +383,7 @@ void AddActionSheet::syncControls() {
                                              : symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 14, systemRed()));
     resultLabel_->setText(testResultMessage_);
     QPalette pal = resultLabel_->palette();
-    pal.setColor(QPalette::WindowText, isTestSuccessful_ ? AppColors::primaryText() : systemRed());
+    pal.setColor(QPalette::WindowText, isTestSuccessful_ ? AppColors::primaryText() : AppColors::redText());
     resultLabel_->setPalette(pal);
     banner_->setVisible(showValidationError_);
     bannerText_->setText(validationErrorMessage_);
@@ -535,7 +533,8 @@ TestVariablesSheet::TestVariablesSheet(QStringList variables, QMap<QString, QStr
     runButton_ = new QPushButton(QStringLiteral("Run Test"), this);
     runButton_->setDefault(true);
     runButton_->setStyleSheet(QStringLiteral(
-        "QPushButton { background: rgb(0,122,255); color: white; border-radius: 6px; padding: 5px 14px; }"));
+        "QPushButton { background: %1; color: white; border-radius: 6px; padding: 5px 14px; }")
+                                  .arg(AppColors::buttonFill(systemBlue()).name()));
     connect(cancelButton_, &QAbstractButton::clicked, this, [onCancel] { if (onCancel) onCancel(); });
     connect(runButton_, &QAbstractButton::clicked, this, [onRun] { if (onRun) onRun(); });
     buttons->addWidget(cancelButton_);

@@ -19,9 +19,8 @@ QLabel* text(const QString& s, const QFont& f, const QColor& c, QWidget* parent)
     auto* l = new QLabel(s, parent);
     l->setTextFormat(Qt::PlainText);
     l->setFont(f);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, c);
-    l->setPalette(pal);
+    // The orange badge text in its readable form; every other colour is a text token already.
+    AppColors::setTextColor(l, c.rgb() == systemOrange().rgb() ? AppColors::orangeText() : c);
     return l;
 }
 bool has(const Contact& c, P p) { return c.isKeyAvailable(p); }

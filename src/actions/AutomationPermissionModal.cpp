@@ -99,8 +99,8 @@ AutomationPermissionModal::AutomationPermissionModal(Dependencies dependencies, 
     actionButton_->setObjectName(QStringLiteral("automationActionButton"));
     actionButton_->setFont(uiFont(13, QFont::Medium));
     actionButton_->setStyleSheet(QStringLiteral(
-        "QPushButton { background: rgb(175,82,222); color: white; border-radius: 8px; padding: 10px 20px; }"
-        "QPushButton:disabled { background: rgba(175,82,222,0.45); }"));
+        "QPushButton { background: %1; color: white; border-radius: 8px; padding: 10px 20px; }"
+        "QPushButton:disabled { background: rgba(175,82,222,0.45); }").arg(AppColors::buttonFill(AppColors::purple()).name()));
     connect(actionButton_, &QAbstractButton::clicked, this, [this] {
         if (showsDeniedVariant()) {
             if (d_.openSettings) d_.openSettings();

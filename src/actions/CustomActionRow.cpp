@@ -109,7 +109,7 @@ void CustomActionRow::paintEvent(QPaintEvent*) {
                trig.elidedText(shownTrigger(), Qt::ElideRight, room));
     y += trig.height() + 4;
     p.setFont(scriptFont());
-    p.setPen(withAlpha(AppColors::secondaryText(), 0.8));
+    p.setPen(AppColors::secondaryText());
     p.drawText(QRectF(left, y, room, QFontMetricsF(scriptFont()).height()), Qt::AlignLeft | Qt::AlignVCenter,
                shownScript());
 

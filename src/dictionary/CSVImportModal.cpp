@@ -1,5 +1,7 @@
 #include "dictionary/CSVImportModal.h"
 
+#include "model/DesignTokens.h"
+
 #include "app/LocalizationService.h"
 #include "dictionary/ConflictResolutionModal.h"
 #include "dictionary/DictionaryExport.h"
@@ -43,7 +45,7 @@ public:
     void refresh() {
         symbol_->setPixmap(symbolPixmap(QStringLiteral("doc.badge.plus"), 48, *dragOver_ ? blue() : secondaryText()));
         QPalette pal = label_->palette();
-        pal.setColor(QPalette::WindowText, *dragOver_ ? blue() : primaryText());
+        pal.setColor(QPalette::WindowText, *dragOver_ ? AppColors::blueText() : primaryText());
         label_->setPalette(pal);
         update();
     }

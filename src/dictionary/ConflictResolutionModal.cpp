@@ -99,7 +99,7 @@ ConflictRow::ConflictRow(const ImportConflict& c, Choice resolution, std::functi
         b->setFont(uiFont(12));
         b->setStyleSheet(QStringLiteral(
             "QPushButton { border: 1px solid rgba(142,142,147,0.35); padding: 3px 0; background: rgba(142,142,147,0.08); }"
-            "QPushButton:checked { background: white; color: black; font-weight: 600; }"));
+            "QPushButton:checked { background: palette(base); font-weight: 600; }"));
         b->setMinimumWidth(90);
         connect(b, &QPushButton::clicked, this, [this, choice = choice] {
             choose(choice);

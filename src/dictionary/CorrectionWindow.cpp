@@ -1,5 +1,7 @@
 #include "dictionary/CorrectionWindow.h"
 
+#include "model/DesignTokens.h"
+
 #include "app/LocalizationService.h"
 #include "app/SymbolIcons.h"
 #include "delivery/ClipboardManager.h"
@@ -40,10 +42,10 @@ QString text(const char* key) { return LocalizationService::shared().localizedSt
 const QString kAppIcon = QStringLiteral(":/Wispertail_Wispertail.bundle/Assets/Icons/wispertail.svg");
 
 // The panel is a dark heads-up surface whatever the desktop's theme, so its colours are its own.
-const QColor kSurface(30, 30, 32, 238);
+const QColor kSurface = AppColors::Surface::correctionCard();
 const QColor kSurfaceEdge(255, 255, 255, 36);
-const QColor kPrimaryText(255, 255, 255, 235);
-const QColor kSecondaryText(255, 255, 255, 140);
+const QColor kPrimaryText = AppColors::Surface::correctionText();
+const QColor kSecondaryText = AppColors::Surface::correctionSecondaryText();
 const QColor kPlaceholderText(255, 255, 255, 90);
 const QColor kFieldBackground(255, 255, 255, 22);
 const QColor kBlue(10, 132, 255);
@@ -65,14 +67,7 @@ void setTextColors(QWidget* widget, const QColor& color) {
 }
 
 QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal, const QString& family = {}) {
-    QFont font = QApplication::font();
-    if (!family.isEmpty()) {
-        font = QFont(family);
-        font.setStyleHint(QFont::Monospace);
-    }
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
+    return family.isEmpty() ? Typography::font(pixels, weight) : Typography::monospaced(pixels, weight);
 }
 
 // A symbol drawn in one colour, or filled with the panel's purple-to-blue gradient.
@@ -183,7 +178,9 @@ protected:
         if (prominent_) {
             p.setOpacity(isEnabled() ? 1.0 : 0.6);
             p.setPen(Qt::NoPen);
-            p.setBrush(isEnabled() ? (isDown() ? kBlue.darker(120) : kBlue) : QColor(142, 142, 147, 77));
+            // Deep enough for the white title at 4.5:1.
+            const QColor fill = AppColors::buttonFill(kBlue);
+            p.setBrush(isEnabled() ? (isDown() ? fill.darker(120) : fill) : QColor(142, 142, 147, 77));
             p.drawRoundedRect(box, 6, 6);
             p.setPen(Qt::white);
         } else {

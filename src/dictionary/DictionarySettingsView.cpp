@@ -1,5 +1,7 @@
 #include "dictionary/DictionarySettingsView.h"
 
+#include "model/DesignTokens.h"
+
 #include "app/LocalizationService.h"
 #include "app/NotificationCenter.h"
 #include "dictionary/CSVExportModal.h"
@@ -136,8 +138,10 @@ DictionarySettingsView::DictionarySettingsView(DictionaryManager& manager, Modal
         add->setIconSize(QSize(12, 12));
         add->setFont(uiFont(13, QFont::Medium));
         add->setCursor(Qt::PointingHandCursor);
-        add->setStyleSheet(QStringLiteral("QPushButton { color: white; background: rgb(0,122,255); border: none;"
-                                          " border-radius: 8px; padding: 8px 16px; }"));
+        add->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none;"
+                                          " border-radius: 8px; padding: 8px 16px; }")
+                               .arg(AppColors::buttonFill(AppColors::blue()).name()));
+        AppColors::setTextColor(add, AppColors::onAccent());
         connect(add, &QPushButton::clicked, this, [this] { openAddSheet(); });
         return add;
     };
@@ -215,7 +219,8 @@ DictionarySettingsView::DictionarySettingsView(DictionaryManager& manager, Modal
     retry_->setObjectName(QStringLiteral("retryButton"));
     retry_->setFont(uiFont(11));
     retry_->setCursor(Qt::PointingHandCursor);
-    retry_->setStyleSheet(QStringLiteral("QPushButton { color: rgb(0,122,255); border: none; background: transparent; }"));
+    retry_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    AppColors::setTextColor(retry_, AppColors::blueText());
     connect(retry_, &QPushButton::clicked, this, [this] { manager_.triggerDictionarySync(); });
     line->addWidget(retry_);
     auto* bar = new QProgressBar(status);

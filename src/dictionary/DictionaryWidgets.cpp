@@ -1,5 +1,7 @@
 #include "dictionary/DictionaryWidgets.h"
 
+#include "model/DesignTokens.h"
+
 #include "app/SymbolIcons.h"
 
 #include <QApplication>
@@ -14,18 +16,24 @@
 
 namespace DictionaryWidgets {
 
-QColor blue() { return QColor(0x00, 0x7A, 0xFF); }
-QColor green() { return QColor(0x28, 0xA7, 0x45); }
-QColor red() { return QColor(0xE5, 0x39, 0x35); }
-QColor orange() { return QColor(0xF5, 0x8A, 0x00); }
-QColor purple() { return QColor(0x8E, 0x44, 0xAD); }
-QColor grey() { return QColor(0x8E, 0x8E, 0x93); }
-QColor primaryText() { return QApplication::palette().color(QPalette::WindowText); }
-QColor secondaryText() {
-    QColor c = primaryText();
-    c.setAlphaF(0.6);
+namespace {
+// An accent given as a text colour reads as the accent's text form.
+QColor asTextColor(const QColor& c) {
+    for (const QColor& accent : {AppColors::blue(), AppColors::green(), AppColors::orange(), AppColors::red(),
+                                 AppColors::purple()})
+        if (c.rgb() == accent.rgb()) return AppColors::accentText(c);
     return c;
 }
+}  // namespace
+
+QColor blue() { return AppColors::blue(); }
+QColor green() { return AppColors::green(); }
+QColor red() { return AppColors::red(); }
+QColor orange() { return AppColors::orange(); }
+QColor purple() { return AppColors::purple(); }
+QColor grey() { return AppColors::selectionGrey(); }
+QColor primaryText() { return AppColors::primaryText(); }
+QColor secondaryText() { return AppColors::secondaryText(); }
 
 namespace {
 QString rgba(QColor c, double alpha = -1) {
@@ -144,9 +152,7 @@ void drawSymbol(QPainter& p, const QString& name, const QColor& color) {
         p.drawLine(QPointF(5, 4), QPointF(12, 12));
         p.drawLine(QPointF(19, 4), QPointF(12, 12));
     } else if (name == QLatin1String("textformat.abc.dottedunderline")) {
-        QFont f;
-        f.setPixelSize(11);
-        f.setBold(true);
+        const QFont f = Typography::font(11, Typography::FontWeight::bold);
         p.setFont(f);
         p.drawText(QRectF(0, 2, 24, 16), Qt::AlignCenter, QStringLiteral("abc"));
         p.setPen(QPen(color, 2, Qt::DotLine, Qt::RoundCap));
@@ -162,9 +168,7 @@ void drawSymbol(QPainter& p, const QString& name, const QColor& color) {
         p.drawPoint(QPointF(8, 5));
         p.drawPoint(QPointF(20, 14));
     } else if (name == QLatin1String("quote.opening")) {
-        QFont f;
-        f.setPixelSize(22);
-        f.setBold(true);
+        const QFont f = Typography::font(22, Typography::FontWeight::bold);
         p.setFont(f);
         p.drawText(QRectF(0, 0, 24, 24), Qt::AlignCenter, QStringLiteral("\u201C"));
     } else if (name == QLatin1String("text.viewfinder")) {
@@ -214,9 +218,7 @@ QLabel* symbolLabel(const QString& name, int size, const QColor& color, QWidget*
 }
 
 QFont uiFont(int pixelSize, QFont::Weight weight, bool italic) {
-    QFont f = QApplication::font();
-    f.setPixelSize(pixelSize);
-    f.setWeight(weight);
+    QFont f = Typography::font(pixelSize, weight);
     f.setItalic(italic);
     return f;
 }
@@ -225,9 +227,7 @@ QLabel* text(const QString& t, int pixelSize, QFont::Weight weight, const QColor
     auto* l = new QLabel(t, parent);
     l->setFont(uiFont(pixelSize, weight));
     l->setTextFormat(Qt::PlainText);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
+    AppColors::setTextColor(l, asTextColor(color));
     return l;
 }
 
@@ -236,12 +236,13 @@ QLabel* chip(const QString& t, const QColor& color, int pixelSize, QFont::Weight
     auto* l = new QLabel(t, parent);
     l->setTextFormat(Qt::PlainText);
     l->setFont(uiFont(pixelSize, weight));
-    l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; padding: %4px %5px; }")
-                         .arg(rgba(color), rgba(color, 0.1))
+    l->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: %2px; padding: %3px %4px; }")
+                         .arg(rgba(color, 0.1))
                          .arg(radius)
                          .arg(vPad)
                          .arg(hPad));
     l->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    AppColors::setTextColor(l, AppColors::accentText(color));
     return l;
 }
 
@@ -266,30 +267,32 @@ protected:
     }
 };
 
-QPushButton* styled(const QString& title, const QString& fg, const QString& bg, QWidget* parent) {
+QPushButton* styled(const QString& title, const QColor& fg, const QString& bg, QWidget* parent) {
     auto* b = new ModalButton(title, parent);
     b->setFont(uiFont(13, QFont::Medium));
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 8px;"
+    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 8px;"
                                     " padding: 8px 20px; }")
-                         .arg(fg, bg));
+                         .arg(bg));
+    AppColors::setTextColor(b, fg);
     return b;
 }
 }  // namespace
 
 QPushButton* primaryButton(const QString& title, QWidget* parent) {
-    return styled(title, QStringLiteral("white"), rgba(blue()), parent);
+    return styled(title, AppColors::onAccent(), rgba(AppColors::buttonFill(blue())), parent);
 }
 QPushButton* secondaryButton(const QString& title, QWidget* parent) {
-    return styled(title, rgba(primaryText()), rgba(grey(), 0.2), parent);
+    return styled(title, primaryText(), rgba(grey(), 0.2), parent);
 }
 QPushButton* tintedButton(const QString& title, const QColor& color, QWidget* parent) {
     auto* b = new QPushButton(title, parent);
     b->setFont(uiFont(13, QFont::Medium));
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 8px;"
+    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 8px;"
                                     " padding: 8px 16px; }")
-                         .arg(rgba(color), rgba(color, 0.1)));
+                         .arg(rgba(color, 0.1)));
+    AppColors::setTextColor(b, AppColors::accentText(color));
     return b;
 }
 
@@ -407,7 +410,7 @@ void ProgressLine::show(State state, const QString& message) {
     } else {
         symbol_->setPixmap(ok ? symbolPixmap(QStringLiteral("checkmark.circle.fill"), 14, green())
                               : symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 14, red()));
-        pal.setColor(QPalette::WindowText, ok ? green() : red());
+        pal.setColor(QPalette::WindowText, ok ? AppColors::greenText() : AppColors::redText());
     }
     text_->setText(message);
     text_->setPalette(pal);

@@ -1,5 +1,7 @@
 #include "dictionary/WordReplacementEditModal.h"
 
+#include "model/DesignTokens.h"
+
 #include "app/LocalizationService.h"
 #include "catalogs/ProfessionService.h"
 #include "dictionary/DictionaryPageLogic.h"
@@ -264,11 +266,10 @@ void WordReplacementEditModal::refresh() {
 
     spacingExample_->setText(L::spacingExample(SpacingOption(spacing_->currentData().toInt())));
     typeSection_->setVisible(!availableTypes_.isEmpty());
-    // The label sits in a style-sheeted button, which overrides a palette: the colour goes by style sheet.
-    const QColor labelColor = selectedType_ ? purple() : primaryText();
+    // The label sits in a style-sheeted button; its own sheet leaves the colour to its palette.
     typeLabel_->setText(selectedType_ ? L::typeDisplayName(*selectedType_) : tr_("General (All Types)"));
-    typeLabel_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; border: none; padding: 0; }")
-                                  .arg(labelColor.name(QColor::HexArgb)));
+    typeLabel_->setStyleSheet(QStringLiteral("QLabel { background: transparent; border: none; padding: 0; }"));
+    AppColors::setTextColor(typeLabel_, selectedType_ ? AppColors::purpleText() : primaryText());
 }
 
 QStringList WordReplacementEditModal::previewChips() const {

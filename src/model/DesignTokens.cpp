@@ -1,7 +1,18 @@
 #include "model/DesignTokens.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QFontDatabase>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPalette>
+#include <QPointer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <optional>
 
 QColor colorFromHex(const QString& hex) {
     // Trim everything that is not a letter or a digit from both ends.
@@ -53,30 +64,264 @@ QColor colorFromHex(const QString& hex) {
     return QColor::fromRgbF(float(r) / 255.0f, float(g) / 255.0f, float(b) / 255.0f, float(a) / 255.0f);
 }
 
-namespace Typography::Style {
+namespace Typography {
+const QList<int>& sizeScale() {
+    static const QList<int> scale{8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 22, 24, 28, 32};
+    return scale;
+}
+
+QFont font(qreal size, QFont::Weight weight) {
+    QFont f = QGuiApplication::font();
+    f.setPixelSize(std::max(1, int(std::lround(size))));
+    f.setWeight(weight);
+    return f;
+}
+
+QFont monospaced(qreal size, QFont::Weight weight) {
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPixelSize(std::max(1, int(std::lround(size))));
+    f.setWeight(weight);
+    return f;
+}
+
+bool isTokenFont(const QFont& f) { return f.pixelSize() > 0 && sizeScale().contains(f.pixelSize()); }
+
+namespace Style {
 const QFont& settingsLabel() {
-    static const QFont font = [] {
-        QFont f = QGuiApplication::font();
-        f.setPointSizeF(13);
-        f.setWeight(FontWeight::medium);
-        return f;
-    }();
-    return font;
+    static const QFont f = font(13, FontWeight::medium);
+    return f;
 }
 
 const QFont& settingsValue() {
-    static const QFont font = [] {
-        QFont f = QGuiApplication::font();
-        f.setPointSizeF(14);
-        f.setWeight(FontWeight::regular);
-        return f;
-    }();
-    return font;
+    static const QFont f = font(14, FontWeight::regular);
+    return f;
 }
-}  // namespace Typography::Style
+}  // namespace Style
+}  // namespace Typography
 
 namespace AppColors {
-QColor primaryText() { return QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText); }
+namespace {
+// Contrast the blends aim for: the 4.5:1 rule plus room for cards and sidebars tinted a
+// little darker or lighter than the window, and for small text, whose antialiased strokes
+// never reach the full colour.
+constexpr double kTextTarget = 6.0;
 
-QColor secondaryText() { return QGuiApplication::palette().color(QPalette::Disabled, QPalette::WindowText); }
+QColor opaque(QColor c) {
+    c.setAlpha(255);
+    return c;
+}
+
+QColor mix(const QColor& from, const QColor& to, double t) {
+    const auto m = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
+    return QColor(m(from.red(), to.red()), m(from.green(), to.green()), m(from.blue(), to.blue()));
+}
+
+double worstContrast(const QColor& c, const QPalette& p) {
+    return std::min(contrast(c, p.color(QPalette::Active, QPalette::Window)),
+                    contrast(c, p.color(QPalette::Active, QPalette::Base)));
+}
+
+// The colour furthest from `from` toward `toward` (at most `most` of the way) that keeps
+// the contrast target on the palette's window and base.
+QColor readableBlend(const QColor& from, const QColor& toward, double most, const QPalette& p) {
+    for (double t = most; t > 0.0; t -= 0.02) {
+        const QColor c = mix(from, toward, t);
+        if (worstContrast(c, p) >= kTextTarget) return c;
+    }
+    return opaque(from);
+}
+
+// The accent moved toward the window text until it reads as text on the window.
+QColor readableAccent(const QColor& accent, const QPalette& p) {
+    const QColor text = opaque(p.color(QPalette::Active, QPalette::WindowText));
+    for (double t = 0.0; t <= 1.0; t += 0.04) {
+        const QColor c = mix(accent, text, t);
+        if (worstContrast(c, p) >= kTextTarget) return c;
+    }
+    return text;
+}
+
+// Which role each colour a token has had stands for, so a colour kept since an earlier
+// palette can be re-made under the current one.
+// Text and surface colours are kept apart: white is the light palette's base and also the
+// text on accent fills, and only the former follows the palette.
+bool isSurface(Role role) { return role == Role::window || role == Role::field || role == Role::separator; }
+
+std::mutex registryMutex;
+QHash<QRgb, Role>& registry(bool surfaces) {
+    static QHash<QRgb, Role> texts, backgrounds;
+    return surfaces ? backgrounds : texts;
+}
+
+QColor remembered(Role role, const QColor& c) {
+    const std::lock_guard lock(registryMutex);
+    registry(isSurface(role)).insert(c.rgb() & 0xFFFFFFu, role);
+    return c;
+}
+
+QColor currentIn(bool surfaces, const QColor& c) {
+    std::optional<Role> role;
+    {
+        const std::lock_guard lock(registryMutex);
+        const auto found = registry(surfaces).constFind(c.rgb() & 0xFFFFFFu);
+        if (found != registry(surfaces).constEnd()) role = *found;
+    }
+    if (!role) return c;
+    QColor now = color(*role);
+    now.setAlpha(c.alpha());
+    return now;
+}
+
+constexpr QPalette::ColorRole kFollowedRoles[] = {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
+                                                   QPalette::PlaceholderText, QPalette::Window, QPalette::Base};
+}  // namespace
+
+double contrast(const QColor& a, const QColor& b) {
+    const auto channel = [](float v) {
+        return v <= 0.04045f ? double(v) / 12.92 : std::pow((double(v) + 0.055) / 1.055, 2.4);
+    };
+    const auto luminance = [&](const QColor& c) {
+        const QColor rgb = c.toRgb();
+        return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor color(Role role, const QPalette& p) {
+    const QColor text = opaque(p.color(QPalette::Active, QPalette::WindowText));
+    const QColor window = opaque(p.color(QPalette::Active, QPalette::Window));
+    switch (role) {
+    case Role::primaryText: return remembered(role, text);
+    case Role::secondaryText: return remembered(role, readableBlend(text, window, 0.6, p));
+    case Role::disabledText: return remembered(role, opaque(p.color(QPalette::Disabled, QPalette::WindowText)));
+    case Role::window: return remembered(role, window);
+    case Role::field: return remembered(role, opaque(p.color(QPalette::Active, QPalette::Base)));
+    case Role::separator: return remembered(role, mix(window, text, 0.18));
+    case Role::blueText: return remembered(role, readableAccent(blue(), p));
+    case Role::greenText: return remembered(role, readableAccent(green(), p));
+    case Role::orangeText: return remembered(role, readableAccent(orange(), p));
+    case Role::redText: return remembered(role, readableAccent(red(), p));
+    case Role::purpleText: return remembered(role, readableAccent(purple(), p));
+    }
+    return text;
+}
+
+QColor color(Role role) { return color(role, QGuiApplication::palette()); }
+
+QColor primaryText() { return color(Role::primaryText); }
+QColor secondaryText() { return color(Role::secondaryText); }
+QColor disabledText() { return color(Role::disabledText); }
+QColor window() { return color(Role::window); }
+QColor field() { return color(Role::field); }
+QColor separator() { return color(Role::separator); }
+QColor blueText() { return color(Role::blueText); }
+QColor greenText() { return color(Role::greenText); }
+QColor orangeText() { return color(Role::orangeText); }
+QColor redText() { return color(Role::redText); }
+QColor purpleText() { return color(Role::purpleText); }
+
+QColor accentText(const QColor& accent) {
+    const QRgb rgb = accent.rgb();
+    if (rgb == blue().rgb()) return blueText();
+    if (rgb == green().rgb()) return greenText();
+    if (rgb == orange().rgb()) return orangeText();
+    if (rgb == red().rgb()) return redText();
+    if (rgb == purple().rgb()) return purpleText();
+    if (rgb == selectionGrey().rgb()) return secondaryText();
+    return readableAccent(accent, QGuiApplication::palette());
+}
+
+QColor blue() { return QColor(0, 122, 255); }
+QColor green() { return QColor(52, 199, 89); }
+QColor orange() { return QColor(255, 149, 0); }
+QColor red() { return QColor(255, 59, 48); }
+QColor purple() { return QColor(175, 82, 222); }
+QColor selectionGrey() { return QColor(142, 142, 147); }
+QColor onAccent() { return QColor(Qt::white); }
+
+QColor buttonFill(const QColor& accent) {
+    for (double t = 0.0; t <= 1.0; t += 0.04) {
+        const QColor c = mix(accent, QColor(Qt::black), t);
+        if (contrast(c, onAccent()) >= 4.5) return c;
+    }
+    return QColor(Qt::black);
+}
+
+namespace Surface {
+QColor overlayCapsule() { return QColor::fromRgbF(0, 0, 0, 0.73F); }
+QColor overlayText() { return QColor::fromRgbF(1, 1, 1, 0.9F); }
+QColor overlaySecondaryText() { return QColor::fromRgbF(1, 1, 1, 0.7F); }
+QColor correctionCard() { return QColor(30, 30, 32, 238); }
+QColor correctionText() { return QColor(255, 255, 255, 235); }
+QColor correctionSecondaryText() { return QColor(255, 255, 255, 140); }
+QColor calloutBubble() { return QColor(30, 30, 32, 242); }
+QColor calloutText() { return QColor(255, 255, 255); }
+}  // namespace Surface
+
+QColor current(const QColor& c) { return currentIn(false, c); }
+
+bool isToken(const QColor& c) {
+    const QRgb rgb = c.rgb() & 0xFFFFFFu;
+    for (Role role : {Role::primaryText, Role::secondaryText, Role::disabledText, Role::window, Role::field,
+                      Role::separator, Role::blueText, Role::greenText, Role::orangeText, Role::redText,
+                      Role::purpleText})
+        if ((color(role).rgb() & 0xFFFFFFu) == rgb) return true;
+    for (const QColor& fixed : {blue(), green(), orange(), red(), purple(), selectionGrey(), onAccent(), buttonFill(blue()),
+                                buttonFill(green()), buttonFill(red()), buttonFill(orange()),
+                                Surface::overlayText(), Surface::overlaySecondaryText(), Surface::correctionText(),
+                                Surface::correctionSecondaryText(), Surface::calloutText()})
+        if ((fixed.rgb() & 0xFFFFFFu) == rgb) return true;
+    return false;
+}
+
+void setTextColor(QWidget* widget, const QColor& c) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, c);
+    palette.setColor(QPalette::Text, c);
+    palette.setColor(QPalette::ButtonText, c);
+    widget->setPalette(palette);
+}
+
+namespace {
+class PaletteFollower : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) remapAll();
+        return false;
+    }
+
+private:
+    static void remapAll() {
+        for (QWidget* widget : QApplication::allWidgets()) {
+            // Widgets without a palette of their own are re-resolved by Qt.
+            if (!widget->testAttribute(Qt::WA_SetPalette)) continue;
+            QPalette palette = widget->palette();
+            bool changed = false;
+            for (QPalette::ColorRole role : kFollowedRoles) {
+                for (int g = 0; g < QPalette::NColorGroups; ++g) {
+                    const auto group = QPalette::ColorGroup(g);
+                    const QColor was = palette.color(group, role);
+                    const bool surface = role == QPalette::Window || role == QPalette::Base;
+                    const QColor now = currentIn(surface, was);
+                    if (now == was) continue;
+                    palette.setColor(group, role, now);
+                    changed = true;
+                }
+            }
+            if (changed) widget->setPalette(palette);
+        }
+    }
+};
+}  // namespace
+
+void followPaletteChanges() {
+    static QPointer<PaletteFollower> follower;
+    if (follower || !qApp) return;
+    follower = new PaletteFollower(qApp);
+    qApp->installEventFilter(follower);
+}
 }  // namespace AppColors

@@ -7,11 +7,7 @@
 
 namespace WindowParts {
 
-QColor bodyTextColor() {
-    const QColor a = AppColors::primaryText();
-    const QColor b = AppColors::secondaryText();
-    return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
-}
+QColor bodyTextColor() { return AppColors::secondaryText(); }
 
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
                   Qt::Alignment alignment) {
@@ -19,9 +15,7 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, Q
     label->setFont(font);
     label->setWordWrap(true);
     label->setAlignment(alignment);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    AppColors::setTextColor(label, color);
     return label;
 }
 

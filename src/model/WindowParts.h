@@ -10,7 +10,7 @@ class QLabel;
 
 // Pieces the program's windows share.
 namespace WindowParts {
-// Secondary text that still reads well: halfway between the palette's primary and secondary text.
+// Secondary text that still reads well (the secondary text token).
 QColor bodyTextColor();
 
 // A word-wrapped label in the given font and colour.

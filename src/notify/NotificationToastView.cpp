@@ -1,5 +1,6 @@
 #include "notify/NotificationToastView.h"
 
+#include "model/DesignTokens.h"
 #include "notify/PermissionRow.h"
 #include "platform/Clock.h"
 
@@ -43,7 +44,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setOpacity(opacity_);
         p.setPen(Qt::NoPen);
-        p.setBrush(circle_);
+        p.setBrush(AppColors::current(circle_));
         p.drawEllipse(QRectF(rect()));
         const QRectF box = QRectF(rect()).adjusted(width() * 0.28, height() * 0.28, -width() * 0.28, -height() * 0.28);
         p.setPen(QPen(PermissionLook::secondaryText(), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));

@@ -1,5 +1,7 @@
 #include "notify/PermissionModals.h"
 
+#include "model/DesignTokens.h"
+
 #include "notify/ModalStateManager.h"
 #include "notify/PermissionRow.h"
 #include "notify/PermissionService.h"
@@ -109,7 +111,7 @@ UnifiedPermissionModal::UnifiedPermissionModal(PermissionModalContent content, P
         auto* step = new QHBoxLayout();
         step->setSpacing(12);
         QLabel* number = label(QString::number(i + 1) + u'.', PermissionLook::font(14, QFont::Medium),
-                               PermissionLook::blue(), box);
+                               AppColors::blueText(), box);
         number->setFixedWidth(20);
         number->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         step->addWidget(number, 0, Qt::AlignTop);

@@ -1,5 +1,7 @@
 #include "notify/PermissionRow.h"
 
+#include "model/DesignTokens.h"
+
 #include "app/SymbolIcons.h"
 #include "platform/Log.h"
 
@@ -16,19 +18,14 @@ using Type = PermissionService::PermissionType;
 using Status = PermissionService::PermissionStatus;
 
 namespace PermissionLook {
-QColor primaryText() { return QColor(0x1d, 0x1d, 0x1f); }
-QColor secondaryText() { return QColor(0x6e, 0x6e, 0x73); }
-QColor green() { return QColor(0x28, 0xa7, 0x45); }
-QColor orange() { return QColor(0xf0, 0x8c, 0x00); }
-QColor red() { return QColor(0xff, 0x3b, 0x30); }
-QColor blue() { return QColor(0x00, 0x7a, 0xff); }
+QColor primaryText() { return AppColors::primaryText(); }
+QColor secondaryText() { return AppColors::secondaryText(); }
+QColor green() { return AppColors::green(); }
+QColor orange() { return AppColors::orange(); }
+QColor red() { return AppColors::red(); }
+QColor blue() { return AppColors::blue(); }
 
-QFont font(int pixelSize, QFont::Weight weight) {
-    QFont f;
-    f.setPixelSize(pixelSize);
-    f.setWeight(weight);
-    return f;
-}
+QFont font(int pixelSize, QFont::Weight weight) { return Typography::font(pixelSize, weight); }
 
 void drawSymbol(QPainter& p, const QString& name, const QRectF& box, const QColor& color) {
     const QString file = name == u"mic.fill" ? QStringLiteral("mic") : name;
@@ -108,7 +105,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        PermissionLook::drawSymbol(p, name_, QRectF(rect()), color_);
+        PermissionLook::drawSymbol(p, name_, QRectF(rect()), AppColors::current(color_));
     }
 
 private:
@@ -151,8 +148,13 @@ void PermissionButton::paintEvent(QPaintEvent*) {
         p.setBrush(QColor(0, 0, 0, 40));
         p.drawRoundedRect(r.translated(0, 1), look_.radius, look_.radius);
     }
-    p.setPen(look_.outline.isValid() ? QPen(look_.outline, 1) : Qt::NoPen);
-    p.setBrush(isDown() ? look_.fill.darker(115) : look_.fill);
+    // Kept colours are tokens of the palette the button was made under: take today's.
+    const QColor ink = AppColors::current(look_.text);
+    QColor fill = AppColors::current(look_.fill);
+    // White on a solid accent is deepened just enough to read at 4.5:1.
+    if (ink == AppColors::onAccent() && fill.alpha() == 255) fill = AppColors::buttonFill(fill);
+    p.setPen(look_.outline.isValid() ? QPen(AppColors::current(look_.outline), 1) : Qt::NoPen);
+    p.setBrush(isDown() ? fill.darker(115) : fill);
     p.drawRoundedRect(r, look_.radius, look_.radius);
 
     const QFontMetrics metrics(look_.font);
@@ -161,11 +163,11 @@ void PermissionButton::paintEvent(QPaintEvent*) {
     qreal x = r.center().x() - content / 2.0;
     if (symbol) {
         PermissionLook::drawSymbol(p, look_.symbol, QRectF(x, r.center().y() - symbol / 2.0, symbol, symbol),
-                                   look_.text);
+                                   ink);
         x += symbol + 6;
     }
     p.setFont(look_.font);
-    p.setPen(look_.text);
+    p.setPen(ink);
     p.drawText(QRectF(x, r.top(), content, r.height()), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
@@ -219,9 +221,7 @@ protected:
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setFont(font);
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, color);
-    l->setPalette(palette);
+    AppColors::setTextColor(l, color);
     return l;
 }
 }  // namespace
@@ -263,7 +263,7 @@ PermissionRow::PermissionRow(Type type, PermissionService& service, QWidget* par
                            PermissionLook::primaryText(), this));
     texts->addWidget(label(description(type), PermissionLook::font(13), PermissionLook::secondaryText(), this));
     // Why the desktop does not allow it, under the description.
-    reason_ = label(QString(), PermissionLook::font(12), PermissionLook::orange(), this);
+    reason_ = label(QString(), PermissionLook::font(12), AppColors::orangeText(), this);
     reason_->setObjectName(QStringLiteral("permissionReason"));
     reason_->setWordWrap(true);
     texts->addWidget(reason_);
@@ -274,7 +274,7 @@ PermissionRow::PermissionRow(Type type, PermissionService& service, QWidget* par
     restartLine->addWidget(PermissionLook::symbolView(QStringLiteral("exclamationmark.triangle.fill"), PermissionLook::orange(), 11,
                                           restart_));
     restartLine->addWidget(label(QStringLiteral("App restart required"), PermissionLook::font(11),
-                                 PermissionLook::orange(), restart_));
+                                 AppColors::orangeText(), restart_));
     restartLine->addStretch(1);
     texts->addWidget(restart_);
     line->addLayout(texts, 1);
@@ -288,7 +288,7 @@ PermissionRow::PermissionRow(Type type, PermissionService& service, QWidget* par
     badgeLine->setSpacing(6);
     badgeLine->addWidget(PermissionLook::symbolView(QStringLiteral("checkmark.circle.fill"), PermissionLook::green(), 14, badge_));
     badgeLine->addWidget(label(QStringLiteral("Granted"), PermissionLook::font(13, QFont::Medium),
-                               PermissionLook::green(), badge_));
+                               AppColors::greenText(), badge_));
     spinner_ = new Spinner(status_);
     PermissionButton::Look look{PermissionLook::blue(), Qt::white, QColor(), 6, 16, 6,
                                 PermissionLook::font(13, QFont::Medium), QString(), false};

@@ -1,5 +1,7 @@
 #include "notify/StatusMessageCapsule.h"
 
+#include "model/DesignTokens.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -54,10 +56,7 @@ StatusMessageCapsule::StatusMessageCapsule(const QString& text, bool isError, QW
 }
 
 QFont StatusMessageCapsule::textFont() {
-    QFont font;
-    font.setPixelSize(kTextPixelSize);
-    font.setWeight(QFont::Normal);
-    return font;
+    return Typography::font(kTextPixelSize);
 }
 
 void StatusMessageCapsule::setText(const QString& text) {

@@ -1,4 +1,6 @@
 #pragma once
+#include "model/DesignTokens.h"
+
 #include <QColor>
 #include <QString>
 #include <QStringList>
@@ -17,8 +19,8 @@ public:
     static constexpr int kVerticalPadding = 4;
     static constexpr qreal kCornerRadius = 8;
     static constexpr qreal kOutlineWidth = 1;
-    static QColor fillColor() { return QColor::fromRgbF(0, 0, 0, 0.73F); }
-    static QColor textColor() { return QColor::fromRgbF(1, 1, 1, 0.9F); }
+    static QColor fillColor() { return AppColors::Surface::overlayCapsule(); }
+    static QColor textColor() { return AppColors::Surface::overlayText(); }
     // Transparent for a message that is no error: no visible border.
     static QColor outlineColor(bool isError) {
         return isError ? QColor::fromRgbF(1, 0, 0, 0.8F) : QColor(Qt::transparent);

@@ -83,16 +83,13 @@ void LoginWindow::createWindow() {
     layout->addWidget(logo);
     layout->addSpacing(20);
 
-    QFont headingFont = Typography::Style::settingsValue();
-    headingFont.setPointSizeF(18);
-    headingFont.setWeight(QFont::DemiBold);
+    const QFont headingFont = Typography::font(18, Typography::FontWeight::semibold);
     auto* heading = textLabel(QStringLiteral("Sign in to Wispertail"), headingFont, AppColors::primaryText(), window);
     heading->setObjectName(QStringLiteral("heading"));
     layout->addWidget(heading);
     layout->addSpacing(12);
 
-    QFont bodyFont = Typography::Style::settingsValue();
-    bodyFont.setPointSizeF(11);
+    const QFont bodyFont = Typography::font(11);
     auto* body = textLabel(QStringLiteral("Your account connects dictation to the transcription service. "
                                           "Sign-in happens in your browser, which then returns you here."),
                            bodyFont, bodyTextColor(), window);
@@ -105,8 +102,9 @@ void LoginWindow::createWindow() {
     signIn->setDefault(true);
     signIn->setMinimumHeight(36);
     const QColor accent = colorFromHex(QStringLiteral("#2B6CB0"));
+    signIn->setFont(Typography::font(13, Typography::FontWeight::semibold));
     signIn->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-                                         " font-weight: 600; padding: 6px 16px; }"
+                                         " padding: 6px 16px; }"
                                          "QPushButton:hover { background: %2; }"
                                          "QPushButton:pressed { background: %3; }")
                               .arg(accent.name(), accent.lighter(112).name(), accent.darker(115).name()));
@@ -115,6 +113,7 @@ void LoginWindow::createWindow() {
 
     auto* closeButton = new QPushButton(QStringLiteral("Close"), window);
     closeButton->setObjectName(QStringLiteral("closeButton"));
+    closeButton->setFont(Typography::font(13));
     closeButton->setMinimumHeight(32);
     closeButton->setFlat(true);
     layout->addWidget(closeButton);

@@ -75,16 +75,13 @@ void OnboardingWindow::createWindow() {
     layout->addWidget(logo);
     layout->addSpacing(24);
 
-    QFont headingFont = Typography::Style::settingsValue();
-    headingFont.setPointSizeF(22);
-    headingFont.setWeight(QFont::DemiBold);
+    const QFont headingFont = Typography::font(22, Typography::FontWeight::semibold);
     auto* heading = textLabel(QStringLiteral("Welcome to Wispertail"), headingFont, AppColors::primaryText(), window);
     heading->setObjectName(QStringLiteral("heading"));
     layout->addWidget(heading);
     layout->addSpacing(14);
 
-    QFont bodyFont = Typography::Style::settingsValue();
-    bodyFont.setPointSizeF(12);
+    const QFont bodyFont = Typography::font(12);
     auto* body = textLabel(QStringLiteral("This setup guide walks you through signing in, granting the permissions "
                                           "dictation needs and trying your first dictation."),
                            bodyFont, bodyTextColor(), window);
@@ -92,18 +89,13 @@ void OnboardingWindow::createWindow() {
     layout->addWidget(body);
     layout->addSpacing(18);
 
-    QFont resumeFont = Typography::Style::settingsLabel();
-    resumeFont.setPointSizeF(11);
+    const QFont resumeFont = Typography::font(11, Typography::FontWeight::medium);
     auto* resume = textLabel(QString(), resumeFont, AppColors::primaryText(), window);
     resume->setObjectName(QStringLiteral("resumeStep"));
     resume->setWordWrap(false);
-    // A pale tint of the accent behind the accent itself, as a badge.
-    const QColor badgeAccent = colorFromHex(QStringLiteral("#2B6CB0"));
-    const QColor badgeTint(255 - (255 - badgeAccent.red()) * 15 / 100, 255 - (255 - badgeAccent.green()) * 15 / 100,
-                           255 - (255 - badgeAccent.blue()) * 15 / 100);
-    resume->setStyleSheet(
-        QStringLiteral("QLabel { background: %1; color: %2; border-radius: 12px; padding: 4px 14px; }")
-            .arg(badgeTint.name(), badgeAccent.darker(125).name()));
+    // A pale tint of the accent behind the accent's text form, as a badge.
+    resume->setStyleSheet(QStringLiteral("QLabel { background: rgba(0, 122, 255, 30); border-radius: 12px; padding: 4px 14px; }"));
+    AppColors::setTextColor(resume, AppColors::blueText());
     layout->addWidget(resume, 0, Qt::AlignHCenter);
     layout->addStretch(3);
 
@@ -112,6 +104,7 @@ void OnboardingWindow::createWindow() {
     buttons->addStretch(1);
     auto* closeButton = new QPushButton(QStringLiteral("Close"), window);
     closeButton->setObjectName(QStringLiteral("closeButton"));
+    closeButton->setFont(Typography::font(13));
     closeButton->setMinimumSize(110, 34);
     buttons->addWidget(closeButton);
     auto* finishButton = new QPushButton(QStringLiteral("Finish Setup"), window);
@@ -119,9 +112,10 @@ void OnboardingWindow::createWindow() {
     finishButton->setDefault(true);
     finishButton->setMinimumSize(130, 34);
     const QColor accent = colorFromHex(QStringLiteral("#2B6CB0"));
+    finishButton->setFont(Typography::font(13, Typography::FontWeight::semibold));
     finishButton->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-                       " font-weight: 600; padding: 6px 18px; }"
+                       " padding: 6px 18px; }"
                        "QPushButton:hover { background: %2; }"
                        "QPushButton:pressed { background: %3; }")
             .arg(accent.name(), accent.lighter(112).name(), accent.darker(115).name()));

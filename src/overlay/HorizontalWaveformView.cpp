@@ -25,9 +25,7 @@ constexpr std::int64_t kDataAnimationMs = 40;
 constexpr std::int64_t kLoadingAnimationMs = 100;
 
 QFont textFont() {
-    QFont font;
-    font.setPixelSize(HorizontalWaveformView::kTextPixelSize);
-    return font;
+    return Typography::font(HorizontalWaveformView::kTextPixelSize);
 }
 
 bool isBottomPosition() {
@@ -255,13 +253,13 @@ void HorizontalWaveformView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = boxRect();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.73F));
+    painter.setBrush(AppColors::Surface::overlayCapsule());
     painter.drawRoundedRect(box, kBoxRadius, kBoxRadius);
 
     if (!boxText().isEmpty()) {
         const OverlayWindows::FittedText fitted = fittedText();
         painter.setFont(fitted.font);
-        painter.setPen(QColor::fromRgbF(1, 1, 1, 0.9F));
+        painter.setPen(AppColors::Surface::overlayText());
         const QFontMetricsF metrics(fitted.font);
         const QRectF area = messageArea();
         qreal y = area.center().y() - metrics.height() * fitted.lines.size() / 2.0;
@@ -328,9 +326,7 @@ void HorizontalWaveformView::paintModeIcon(QPainter& painter, const QRectF& box)
         const QImage image = SymbolIcons::image(icon, size, color, devicePixelRatioF());
         painter.drawImage(QRectF(right - size, box.top() + 2, size, size), image);
     } else {
-        QFont font = textFont();
-        font.setPixelSize(8);
-        font.setBold(true);
+        const QFont font = Typography::font(8, Typography::FontWeight::bold);
         painter.setFont(font);
         painter.setPen(color);
         const QFontMetricsF metrics(font);

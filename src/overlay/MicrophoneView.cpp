@@ -1,5 +1,7 @@
 #include "overlay/MicrophoneView.h"
 
+#include "model/DesignTokens.h"
+
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -15,10 +17,7 @@ void MicrophoneView::setupSubviews() {
     visualizerImageView_->setFixedSize(kIconSize, kIconSize);
 
     systemAudioLabel_ = new QLabel(QStringLiteral("SYSTEM AUDIO"), this);
-    QFont font = systemAudioLabel_->font();
-    font.setPixelSize(8);
-    font.setBold(true);
-    systemAudioLabel_->setFont(font);
+    systemAudioLabel_->setFont(Typography::font(8, Typography::FontWeight::bold));
     systemAudioLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     QPalette palette = systemAudioLabel_->palette();
     palette.setColor(QPalette::WindowText, QColor::fromRgbF(0.4F, 0.6F, 1.0F));

@@ -1,5 +1,7 @@
 #include "overlay/RoundedVisualizerView.h"
 
+#include "model/DesignTokens.h"
+
 #include "app/AppConfiguration.h"
 #include "overlay/FramePacer.h"
 #include "platform/Clock.h"
@@ -14,17 +16,11 @@
 
 namespace {
 QFont textFont() {
-    QFont font;
-    font.setPixelSize(RoundedVisualizerView::kTextPixelSize);
-    font.setWeight(QFont::Bold);
-    return font;
+    return Typography::font(RoundedVisualizerView::kTextPixelSize, Typography::FontWeight::bold);
 }
 
 QFont debugFont() {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(RoundedVisualizerView::kDebugPixelSize);
-    font.setWeight(QFont::Medium);
-    return font;
+    return Typography::monospaced(RoundedVisualizerView::kDebugPixelSize, Typography::FontWeight::medium);
 }
 
 double baseHue(const QString& theme) {

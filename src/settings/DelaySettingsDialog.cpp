@@ -1,5 +1,7 @@
 #include "settings/DelaySettingsDialog.h"
 
+#include "model/DesignTokens.h"
+
 #include "account/AlertPresenter.h"
 #include "model/HotkeyConfiguration.h"
 #include "model/KeyNames.h"
@@ -37,20 +39,12 @@ QString secondsText(double seconds) { return QString::asprintf("%.1f seconds", s
 QLabel* makeLabel(QWidget* parent, const QString& text, int pixelSize, QFont::Weight weight, const char* name) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    label->setFont(font);
+    label->setFont(Typography::font(pixelSize, weight));
     return label;
 }
 
-void dim(QLabel* label, qreal alpha) {
-    QPalette palette = label->palette();
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(float(alpha));
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
+// Secondary text: the token, which keeps 4.5:1 where a fainter window text would not.
+void dim(QLabel* label) { AppColors::setTextColor(label, AppColors::secondaryText()); }
 }  // namespace
 
 double DelaySettingsDialog::storedDelay(const Defaults& defaults) {
@@ -83,7 +77,7 @@ std::unique_ptr<QDialog> DelaySettingsDialog::create(Defaults& defaults, Complet
     QLabel* hotkey = makeLabel(accessory, QStringLiteral("Hotkey: ") + KeyNames::current().name(HotkeyConfiguration::fromUserDefaults(defaults)),
                                13, QFont::Medium, "hotkey");
     hotkey->setAlignment(Qt::AlignCenter);
-    dim(hotkey, 0.62);
+    dim(hotkey);
     stack->addWidget(hotkey);
     stack->addWidget(makeLabel(accessory, QStringLiteral("Delay Duration:"), 13, QFont::Bold, "durationTitle"));
 
@@ -98,7 +92,7 @@ std::unique_ptr<QDialog> DelaySettingsDialog::create(Defaults& defaults, Complet
 
     QLabel* value = makeLabel(accessory, secondsText(sliderSeconds(slider->value())), 12, QFont::Normal, "delayValue");
     value->setAlignment(Qt::AlignCenter);
-    dim(value, 0.62);
+    dim(value);
     stack->addWidget(value);
     QObject::connect(slider, &QSlider::valueChanged, value,
                      [value](int position) { value->setText(secondsText(sliderSeconds(position))); });
@@ -123,7 +117,7 @@ std::unique_ptr<QDialog> DelaySettingsDialog::create(Defaults& defaults, Complet
     note->setAlignment(Qt::AlignCenter);
     note->setWordWrap(true);
     note->setFixedWidth(340);
-    dim(note, 0.45);
+    dim(note);
     stack->addWidget(note, 0, Qt::AlignHCenter);
     layout->addWidget(accessory);
 

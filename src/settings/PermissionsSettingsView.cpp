@@ -1,5 +1,7 @@
 #include "settings/PermissionsSettingsView.h"
 
+#include "model/DesignTokens.h"
+
 #include "notify/PermissionRow.h"
 #include "platform/Log.h"
 
@@ -55,8 +57,8 @@ PermissionsSettingsView::PermissionsSettingsView(PermissionService& service, QWi
     checkFill.setAlphaF(0.1);
     QColor checkOutline = PermissionLook::secondaryText();
     checkOutline.setAlphaF(0.2);
-    QColor resetFill = PermissionLook::red();
-    resetFill.setAlphaF(0.7);
+    // Deep enough for white text at 4.5:1 on any palette.
+    const QColor resetFill = AppColors::buttonFill(PermissionLook::red());
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(12);
     checkAll_ = new PermissionButton(QStringLiteral("Check All"),

@@ -5,6 +5,9 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
 
 namespace {
 class LabelColumn : public QWidget {
@@ -15,15 +18,33 @@ public:
         setFixedWidth(SettingsRow::kLabelWidth);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     }
-    QString shown() const { return fontMetrics().elidedText(text_, Qt::ElideRight, width()); }
-    QSize sizeHint() const override { return {SettingsRow::kLabelWidth, fontMetrics().height()}; }
+    QStringList lines() const {
+        QTextLayout layout(text_, font());
+        layout.beginLayout();
+        QStringList out;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(SettingsRow::kLabelWidth);
+            out << text_.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+        return out;
+    }
+    QSize sizeHint() const override {
+        return {SettingsRow::kLabelWidth, fontMetrics().lineSpacing() * int(std::max<qsizetype>(1, lines().size()))};
+    }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setPen(WindowParts::bodyTextColor());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown());
+        const QStringList shown = lines();
+        const int spacing = fontMetrics().lineSpacing();
+        int y = (height() - spacing * int(shown.size())) / 2;
+        for (const QString& line : shown) {
+            painter.drawText(QRect(0, y, width(), spacing), Qt::AlignLeft | Qt::AlignVCenter, line);
+            y += spacing;
+        }
     }
 
 private:
@@ -43,4 +64,6 @@ SettingsRow::SettingsRow(const QString& label, QWidget* content, QWidget* parent
     layout->addStretch(1);
 }
 
-QString SettingsRow::shownLabel() const { return static_cast<const LabelColumn*>(labelColumn_)->shown(); }
+QString SettingsRow::shownLabel() const {
+    return static_cast<const LabelColumn*>(labelColumn_)->lines().join(QLatin1Char('\n'));
+}

@@ -4,8 +4,8 @@
 
 // A labelled line of a settings card: the label (as given, untranslated) in a
 // column exactly 140 wide, then the content, then empty space. A label too long
-// for its column is cut short with an ellipsis, so every row's content starts at
-// the same place.
+// for its column wraps onto more lines, so it shows whole and every row's content
+// starts at the same place.
 class SettingsRow : public QWidget {
     Q_OBJECT
 public:
@@ -16,7 +16,7 @@ public:
     SettingsRow(const QString& label, QWidget* content, QWidget* parent = nullptr);
 
     QString label() const { return label_; }
-    // The text the label column shows (the label, or its shortened form).
+    // The lines the label column shows, joined by line breaks.
     QString shownLabel() const;
     QWidget* labelColumn() const { return labelColumn_; }
     QWidget* content() const { return content_; }

@@ -86,8 +86,7 @@ SettingsSidebar::SettingsSidebar(SettingsView& view, Clock& clock, QWidget* pare
     auto* column = new QVBoxLayout();
     column->setSpacing(1);
     column->setContentsMargins(0, 0, 0, 0);
-    QFont small = QGuiApplication::font();
-    small.setPointSizeF(10);
+    const QFont small = Typography::font(10);
     versionLabel_ = footerLabel(footer_, "versionLabel", small, WindowParts::bodyTextColor());
     column->addWidget(versionLabel_);
     auto* versionRow = new QHBoxLayout();
@@ -126,10 +125,7 @@ void SettingsSidebar::retranslate() {
 void SettingsSidebar::setUpdateAvailable(bool available) { update_->setVisible(available); }
 
 QFont SettingsSidebar::nameFont(bool selected) const {
-    QFont font = QGuiApplication::font();
-    font.setPointSizeF(13);
-    font.setWeight(selected ? QFont::Medium : QFont::Normal);
-    return font;
+    return Typography::font(13, selected ? Typography::FontWeight::medium : Typography::FontWeight::regular);
 }
 
 int SettingsSidebar::rowHeight() const {
@@ -143,8 +139,7 @@ QList<SettingsSidebar::Row> SettingsSidebar::rows() const {
     const QList<SettingsView::SidebarSection> sections = view_.sidebarSections();
     for (qsizetype s = 0; s < sections.size(); ++s) {
         if (sections[s].title) {
-            QFont header = QGuiApplication::font();
-            header.setPointSizeF(10);
+            const QFont header = Typography::font(10);
             y += (s == 0 ? 0 : 12) + QFontMetrics(header).height() + 4;
         }
         for (const SettingsView::SidebarItem& item : sections[s].items) {

@@ -88,10 +88,7 @@ SettingsView::SettingsView(const QString& initialTab, Dependencies dependencies,
     title_ = new QLabel(column_);
     title_->setObjectName(QStringLiteral("settingsTitle"));
     title_->setTextFormat(Qt::PlainText);
-    QFont titleFont = QGuiApplication::font();
-    titleFont.setPointSizeF(20);
-    titleFont.setWeight(QFont::Bold);
-    title_->setFont(titleFont);
+    title_->setFont(Typography::font(20, Typography::FontWeight::bold));
     titleRow->addWidget(title_);
     titleRow->addStretch(1);
     columnLayout->addLayout(titleRow);

@@ -1,5 +1,7 @@
 #include "statusbar/CalloutStyle.h"
 
+#include "model/DesignTokens.h"
+
 #include "app/LocalizationService.h"
 
 #include <QLabel>
@@ -9,18 +11,9 @@ namespace callout_style {
 
 QString text(const char* key) { return LocalizationService::shared().localizedString(QString::fromUtf8(key)); }
 
-QFont font(const QWidget* widget, int pixelSize, QFont::Weight weight) {
-    QFont f = widget->font();
-    f.setPixelSize(pixelSize);
-    f.setWeight(weight);
-    return f;
-}
+QFont font(const QWidget*, int pixelSize, QFont::Weight weight) { return Typography::font(pixelSize, weight); }
 
-QColor secondary(const QWidget* widget) {
-    QColor c = widget->palette().color(QPalette::WindowText);
-    c.setAlphaF(0.62f);
-    return c;
-}
+QColor secondary(const QWidget*) { return AppColors::secondaryText(); }
 
 QLabel* label(QWidget* parent, const QString& text, int pixelSize, QFont::Weight weight, bool dimmed,
               const char* objectName) {
@@ -42,14 +35,16 @@ QPushButton* accentButton(QWidget* parent, const QString& text, int pixelSize, i
     // A callout never takes the keyboard from the application being dictated into.
     button->setFocusPolicy(Qt::NoFocus);
     button->setCursor(Qt::PointingHandCursor);
+    button->setFont(Typography::font(pixelSize, Typography::FontWeight::semibold));
+    // The accent deepened just enough for white text at 4.5:1.
+    const QColor fill = AppColors::buttonFill(accent());
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: %2px;"
-                                         " padding: %3px 14px; font-size: %4px; font-weight: 600; }"
-                                         " QPushButton:pressed { background: %5; }")
-                              .arg(accent().name())
+                                         " padding: %3px 14px; }"
+                                         " QPushButton:pressed { background: %4; }")
+                              .arg(fill.name())
                               .arg(radius)
                               .arg(verticalPadding)
-                              .arg(pixelSize)
-                              .arg(accent().darker(120).name()));
+                              .arg(fill.darker(120).name()));
     return button;
 }
 

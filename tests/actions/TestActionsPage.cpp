@@ -503,6 +503,9 @@ private slots:
         QCOMPARE(screen_shot::problems(&page, {"Voice Actions", "My Actions", "Applications", "System", "Web", "Refresh",
                                                "Add New", "Actions loaded successfully"}),
                  QStringList());
+        QVERIFY2(screen_shot::styleProblems(&page).isEmpty(), qPrintable(screen_shot::styleProblems(&page).join("; ")));
+        // The same 14 as the Dictionary's search field draws, in pixels.
+        QCOMPARE(page.findChild<QLineEdit*>(QStringLiteral("actionsSearchField"))->font().pixelSize(), 14);
         for (ActionZebraRow* row : page.actionRows()) QVERIFY(row->width() >= row->minimumSizeHint().width());
     }
 };

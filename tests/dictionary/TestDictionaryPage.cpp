@@ -122,6 +122,7 @@ void shoot(QWidget* w, const QString& name, const QStringList& texts) {
     const QStringList found = screen_shot::problems(w, texts);
     if (!found.isEmpty()) qWarning() << name << found;
     QCOMPARE(found, QStringList());
+    QVERIFY2(screen_shot::styleProblems(w).isEmpty(), qPrintable(screen_shot::styleProblems(w).join("; ")));
     screen_shot::save(w, "dictionary", name);
 }
 // The editor with its type menu open: the menu is a popup of its own, so it is
@@ -842,6 +843,8 @@ private slots:
             shoot(&page, "Page12Rules", {"Page 1 of 2", "Last synced: 1 minute ago", "Add", "Import", "Export", "+2",
                                          "Proper Noun", "Letters"});
             QCOMPARE(page.searchField()->placeholderText(), QString("Search 12 rules"));
+            // The same 14 as the Actions page's search field draws, in pixels.
+            QCOMPARE(page.searchField()->font().pixelSize(), 14);
             page.setSearchText("zzz");
             shoot(&page, "PageSearchNoMatch", {"No rules found", "Try adjusting your search terms"});
             page.setSearchText(QString());

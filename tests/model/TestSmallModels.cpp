@@ -118,9 +118,9 @@ private slots:
     }
 
     void typography() {
-        QCOMPARE(Typography::Style::settingsLabel().pointSizeF(), 13.0);
+        QCOMPARE(Typography::Style::settingsLabel().pixelSize(), 13);
         QCOMPARE(Typography::Style::settingsLabel().weight(), QFont::Medium);
-        QCOMPARE(Typography::Style::settingsValue().pointSizeF(), 14.0);
+        QCOMPARE(Typography::Style::settingsValue().pixelSize(), 14);
         QCOMPARE(Typography::Style::settingsValue().weight(), QFont::Normal);
         QVERIFY(AppColors::primaryText().isValid());
         QVERIFY(AppColors::secondaryText().isValid());

@@ -82,6 +82,7 @@ private slots:
                           "Notify me when...", "Test Notification"};
         const QStringList problems = screen_shot::problems(rig.pane.get(), texts);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        QVERIFY2(screen_shot::styleProblems(rig.pane.get()).isEmpty(), qPrintable(screen_shot::styleProblems(rig.pane.get()).join("; ")));
     }
 
     // The sample toast shows even with every kind off.

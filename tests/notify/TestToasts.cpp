@@ -110,6 +110,7 @@ private slots:
         const QStringList problems =
             screen_shot::problems(window, {"Transcription Complete", "hello", "Copy Again"});
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        QVERIFY2(screen_shot::styleProblems(window).isEmpty(), qPrintable(screen_shot::styleProblems(window).join("; ")));
         rig.clock.advance(3999);
         QVERIFY(rig.window());
         rig.clock.advance(1);

@@ -198,6 +198,7 @@ private slots:
                      "browser, which then returns you here.",
                      "Sign In with Browser", "Close", "Enter API Token Manually"});
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
+        QVERIFY2(screen_shot::styleProblems(window).isEmpty(), qPrintable(screen_shot::styleProblems(window).join("; ")));
     }
 };
 

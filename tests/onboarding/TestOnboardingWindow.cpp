@@ -176,6 +176,7 @@ private slots:
                      "trying your first dictation.",
                      "Resuming at: permissions", "Finish Setup", "Close"});
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
+        QVERIFY2(screen_shot::styleProblems(window).isEmpty(), qPrintable(screen_shot::styleProblems(window).join("; ")));
         // The two buttons sit on one line at the bottom right.
         QCOMPARE(button(wizard, "closeButton")->y(), button(wizard, "finishButton")->y());
         QVERIFY(button(wizard, "finishButton")->geometry().right() > window->width() - 60);

@@ -70,14 +70,14 @@ private slots:
         QCOMPARE(f.elements(pane), (QList<Element>{Element::openSettings, Element::granted, Element::spinner,
                                                    Element::notNeeded, Element::allow}));
         screen_shot::save(&pane, "settings", "PermissionsSettingsView");
-        for (const QString& text : {QString("Application Permissions"), QString("Check All"), QString("Reset All"),
-                                    QString("Granted"), QString("Open Settings"), QString("Allow"),
-                                    QString("Not needed on Linux"), QString("No input source on the sound server"),
-                                    QString("Screen Recording")})
-            QVERIFY2(screen_shot::problemWith(&pane, text).isEmpty(),
-                     qPrintable(text + ": " + screen_shot::problemWith(&pane, text)));
+        // Checked while the request is held, asserted once it is released, so a failure ends nothing early.
+        QStringList problems = screen_shot::styleProblems(&pane);
+        problems << screen_shot::problems(
+            &pane, {"Application Permissions", "Check All", "Reset All", "Granted", "Open Settings", "Allow",
+                    "Not needed on Linux", "No input source on the sound server", "Screen Recording"});
         f.permissions.release();
         f.settle();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
     }
 
     void checkAllRechecksWithoutWaiting() {

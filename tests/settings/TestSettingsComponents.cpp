@@ -55,7 +55,7 @@ QStringList sectionNames() {
 class TestSettingsComponents : public QObject {
     Q_OBJECT
 private slots:
-    // Every row's content starts after the 140-wide label column; a long label is cut inside it.
+    // Every row's content starts after the 140-wide label column; a long label wraps inside it.
     void rowsLineUpInACard() {
         Card card;
         const int contentX = card.rows.first()->content()->mapTo(&card.pane, QPoint(0, 0)).x();
@@ -67,9 +67,12 @@ private slots:
         SettingsRow* longRow = card.rows.at(1);
         const QFontMetrics metrics(longRow->labelColumn()->font());
         QVERIFY(metrics.horizontalAdvance(longRow->label()) > SettingsRow::kLabelWidth);
-        QVERIFY(longRow->shownLabel() != longRow->label());
-        QVERIFY(longRow->shownLabel().endsWith(QChar(0x2026)));
-        QVERIFY(metrics.horizontalAdvance(longRow->shownLabel()) <= SettingsRow::kLabelWidth);
+        // A long label wraps inside the column and shows whole, every line in the column.
+        const QStringList lines = longRow->shownLabel().split(QLatin1Char('\n'));
+        QVERIFY2(lines.size() >= 2, qPrintable(longRow->shownLabel()));
+        QCOMPARE(lines.join(QLatin1Char(' ')), longRow->label());
+        for (const QString& line : lines) QVERIFY(metrics.horizontalAdvance(line) <= SettingsRow::kLabelWidth);
+        QVERIFY(longRow->labelColumn()->height() >= int(lines.size()) * metrics.lineSpacing());
         // A short label shows whole.
         QCOMPARE(card.rows.first()->shownLabel(), QStringLiteral("Input device"));
         // The content is centred on the row's line.
@@ -104,6 +107,7 @@ private slots:
         QCOMPARE(shot.size(), card.pane.size() * card.pane.devicePixelRatio());
         const QStringList problems = screen_shot::problems(&card.pane, {"Microphone", "-42 dB"});
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
+        QVERIFY2(screen_shot::styleProblems(&card.pane).isEmpty(), qPrintable(screen_shot::styleProblems(&card.pane).join("; ")));
         // The card is drawn in the control colour with rounded corners: its corner pixel is the column's.
         const QImage picture = card.section->card()->grab().toImage();
         const QColor inside = picture.pixelColor(picture.width() / 2, 2);

@@ -1,4 +1,5 @@
 #include "app/WindowStateManager.h"
+#include "model/DesignTokens.h"
 #include "recording/RecorderRig.h"
 #include "settings/SettingsPaneSelector.h"
 #include "settings/SettingsRig.h"
@@ -46,10 +47,7 @@ bool centredAtDefaultSize(const QWidget* window, bool firstShowing = false) {
 // Painted row names have room for all of their text.
 QStringList clippedRows(const SettingsSidebar& sidebar) {
     QStringList clipped;
-    QFont font = QGuiApplication::font();
-    font.setPointSizeF(13);
-    font.setWeight(QFont::Medium);
-    const QFontMetrics metrics(font);
+    const QFontMetrics metrics(Typography::font(13, Typography::FontWeight::medium));
     for (const auto& row : sidebar.rows()) {
         if (metrics.horizontalAdvance(row.name) > row.textRect.width() || metrics.height() > row.textRect.height() ||
             !sidebar.rect().contains(row.rect))
@@ -336,6 +334,7 @@ private slots:
         const QStringList problems = screen_shot::problems(
             window, {section, SettingsPaneSelector::placeholderText(section), "Version", "2.4.1"});
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
+        QVERIFY2(screen_shot::styleProblems(window).isEmpty(), qPrintable(screen_shot::styleProblems(window).join("; ")));
         const QStringList clipped = clippedRows(*view.sidebar());
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(", ")));
         // The footer sits under the last row.

@@ -1,15 +1,26 @@
 #pragma once
+#include "model/DesignTokens.h"
+
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFontInfo>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QPalette>
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
+
 // Pictures of windows, panes and overlays for review, and checks that their texts
-// show in full. Every picture lands in build/<preset>/screens/<area>/<name>.png
-// (the test executables live in build/<preset>/tests).
+// show in full and read well. Every picture lands in build/<preset>/screens/<area>/<name>.png
+// (the test executables live in build/<preset>/tests), and a second one rendered under a
+// dark desktop palette in build/<preset>/screens/dark/<area>/<name>.png.
 namespace screen_shot {
 
 inline QString folder(const QString& area) {
@@ -24,24 +35,133 @@ inline bool saveImage(const QImage& picture, const QString& area, const QString&
     return picture.save(folder(area) + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
-// Renders the widget at its current size (lay it out and size it first) and writes it.
+// A dark desktop palette: window #2b2b2b, base #1e1e1e, light text.
+inline QPalette darkPalette() {
+    QPalette p;
+    const QColor text(0xec, 0xec, 0xec), dimmed(0x80, 0x80, 0x80);
+    p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    p.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x26));
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, QColor(0xff, 0x6b, 0x6b));
+    p.setColor(QPalette::Light, QColor(0x55, 0x55, 0x55));
+    p.setColor(QPalette::Midlight, QColor(0x45, 0x45, 0x45));
+    p.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x30));
+    p.setColor(QPalette::Dark, QColor(0x1a, 0x1a, 0x1a));
+    p.setColor(QPalette::Shadow, QColor(0x10, 0x10, 0x10));
+    p.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xc9));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(0x6a, 0xab, 0xff));
+    p.setColor(QPalette::PlaceholderText, QColor(0xa0, 0xa0, 0xa0));
+    p.setColor(QPalette::ToolTipBase, QColor(0x3a, 0x3a, 0x3a));
+    p.setColor(QPalette::ToolTipText, text);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, dimmed);
+    return p;
+}
+
+// Runs `body` with the dark palette on the whole application, then puts the previous one back.
+template <class Body>
+void underDarkPalette(Body&& body) {
+    AppColors::followPaletteChanges();
+    const QPalette before = QApplication::palette();
+    // Widgets take a new application palette through posted events: deliver those (only those).
+    QApplication::setPalette(darkPalette());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    body();
+    QApplication::setPalette(before);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+}
+
+// Renders the widget at its current size (lay it out and size it first) and writes it, once
+// under the palette in use and once under the dark palette. Returns the first picture.
 inline QImage save(QWidget* widget, const QString& area, const QString& name) {
     const QImage picture = widget->grab().toImage();
     saveImage(picture, area, name);
+    underDarkPalette([&] { saveImage(widget->grab().toImage(), QStringLiteral("dark/") + area, name); });
     return picture;
 }
 
-// Empty when `text` is on a visible label or button of `window`, wholly inside the
-// window and with room for all of it; else what is wrong. Painted texts are not
-// widgets: views that paint their own texts check them against their own layout.
-inline QString problemWith(QWidget* window, const QString& text) {
+// What the pixels of `rect` say about the text drawn there.
+struct Measured {
+    QColor text;
+    QColor background;
+    double ratio = 1.0;
+};
+
+// The background is the most common colour in the rectangle; the text is the colour, among
+// those covering at least two pixels, that differs most from it. Translucent pixels are
+// taken over `behind` (what a compositor would show under a translucent window).
+inline Measured measure(const QImage& picture, const QRect& rect, const QColor& behind) {
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    const qreal ratio = picture.devicePixelRatio();
+    const QRect area = QRect(QPoint(int(rect.left() * ratio), int(rect.top() * ratio)),
+                             QSize(int(rect.width() * ratio), int(rect.height() * ratio)))
+                           .intersected(image.rect());
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb px = line[x];
+            const int a = qAlpha(px);
+            const auto over = [a](int c, int under) { return (c * a + under * (255 - a)) / 255; };
+            counts[qRgb(over(qRed(px), behind.red()), over(qGreen(px), behind.green()),
+                        over(qBlue(px), behind.blue()))]++;
+        }
+    }
+    Measured m;
+    int most = -1;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            m.background = QColor(it.key());
+        }
+    m.text = m.background;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+        if (it.value() < 2) continue;
+        const double r = AppColors::contrast(QColor(it.key()), m.background);
+        if (r > m.ratio) {
+            m.ratio = r;
+            m.text = QColor(it.key());
+        }
+    }
+    return m;
+}
+
+// The visible label or button of `window` showing exactly `text`, if any.
+inline QWidget* holderOf(QWidget* window, const QString& text) {
     QWidget* holder = nullptr;
     for (QLabel* label : window->findChildren<QLabel*>())
         if (label->text() == text && label->isVisible()) holder = label;
     for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
         if (button->text() == text && button->isVisible()) holder = button;
-    if (!holder) return QStringLiteral("not shown");
+    return holder;
+}
 
+// Empty when the text of `holder` contrasts enough with what is painted behind it in
+// `picture` (a rendering of `window`): 4.5:1, or 3:1 from 18 pixels up.
+inline QString contrastProblem(QWidget* window, QWidget* holder, const QString& text, const QImage& picture,
+                               const QString& paletteName) {
+    bool hasLetters = false;
+    for (const QChar c : text) hasLetters = hasLetters || c.isLetterOrNumber();
+    if (!hasLetters) return {};  // symbols and pictographs carry their own colours
+    QRect rect = holder->contentsRect();
+    if (qobject_cast<QAbstractButton*>(holder)) rect = holder->rect().adjusted(3, 3, -3, -3);  // not the frame
+    rect.moveTopLeft(holder->mapTo(window, rect.topLeft()));
+    const double needed = QFontInfo(holder->font()).pixelSize() >= 18 ? 3.0 : 4.5;
+    const Measured m = measure(picture, rect, QApplication::palette().color(QPalette::Window));
+    if (m.ratio >= needed) return {};
+    return QStringLiteral("contrast %1:1 under the %2 palette (text %3 on %4, needs %5:1)")
+        .arg(m.ratio, 0, 'f', 2)
+        .arg(paletteName, m.text.name(), m.background.name())
+        .arg(needed, 0, 'f', 1);
+}
+
+// Empty when `holder` shows all of `text` inside `window`; else what is wrong.
+inline QString fitProblem(QWidget* window, QWidget* holder, const QString& text) {
     const QRect inWindow(holder->mapTo(window, QPoint(0, 0)), holder->size());
     if (!window->rect().contains(inWindow)) return QStringLiteral("outside the window");
     if (auto* label = qobject_cast<QLabel*>(holder)) {
@@ -56,12 +176,102 @@ inline QString problemWith(QWidget* window, const QString& text) {
     return {};
 }
 
+// For each text: empty when it is on a visible label or button of `window`, wholly inside the
+// window, with room for all of it, and readable against what is painted behind it under both
+// the palette in use and the dark one; else what is wrong. Painted texts are not widgets:
+// views that paint their own texts check them against their own layout.
 inline QStringList problems(QWidget* window, const QStringList& texts) {
     QStringList found;
-    for (const QString& text : texts)
-        if (const QString problem = problemWith(window, text); !problem.isEmpty())
-            found << QStringLiteral("\"%1\": %2").arg(text, problem);
+    QList<QWidget*> holders;
+    for (const QString& text : texts) {
+        QWidget* holder = holderOf(window, text);
+        holders << holder;
+        const QString problem = holder ? fitProblem(window, holder, text) : QStringLiteral("not shown");
+        if (!problem.isEmpty()) found << QStringLiteral("\"%1\": %2").arg(text, problem);
+    }
+    const auto checkContrast = [&](const QString& paletteName) {
+        // Rendered at twice the size, so that even small text has strokes that reach their full colour.
+        QImage picture(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(2);
+        picture.fill(Qt::transparent);
+        window->render(&picture);
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            if (holders.at(i))
+                if (const QString problem = contrastProblem(window, holders.at(i), texts.at(i), picture, paletteName);
+                    !problem.isEmpty())
+                    found << QStringLiteral("\"%1\": %2").arg(texts.at(i), problem);
+    };
+    checkContrast(QStringLiteral("light"));
+    underDarkPalette([&] { checkContrast(QStringLiteral("dark")); });
+    // Said here too, for the tests that compare the list without printing it.
+    for (const QString& problem : found) qWarning("%s", qPrintable(problem));
     return found;
 }
+
+// The colour a style sheet gives a widget's text, if it gives one.
+inline std::optional<QColor> styleSheetTextColor(const QString& sheet) {
+    static const QRegularExpression rule(QStringLiteral(R"((?:^|[;{\s])color\s*:\s*([^;}]+))"));
+    const QRegularExpressionMatch m = rule.match(sheet);
+    if (!m.hasMatch()) return std::nullopt;
+    const QString value = m.captured(1).trimmed();
+    static const QRegularExpression rgba(
+        QStringLiteral(R"(rgba?\(\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*(?:,\s*([\d.]+)\s*)?\))"));
+    if (const QRegularExpressionMatch c = rgba.match(value); c.hasMatch()) {
+        QColor color(c.captured(1).toInt(), c.captured(2).toInt(), c.captured(3).toInt());
+        if (!c.captured(4).isEmpty()) {
+            const double a = c.captured(4).toDouble();
+            color.setAlphaF(float(a > 1.0 ? a / 255.0 : a));
+        }
+        return color;
+    }
+    return QColor::fromString(value);
+}
+
+// Texts of `root` (labels, buttons, fields) whose font or text colour does not come from
+// the style tokens: a font of their own sized in points or off the size scale, a colour that
+// is no token under the palette in use. Painted texts are not widgets and are not seen.
+inline QStringList styleProblemsUnderCurrentPalette(QWidget* root, const QString& paletteName) {
+    QStringList found;
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* w : widgets) {
+        if (!w->isVisible()) continue;
+        QString text;
+        QPalette::ColorRole role = QPalette::WindowText;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            text = label->text();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            text = button->text();
+            role = QPalette::ButtonText;
+        } else if (auto* field = qobject_cast<QLineEdit*>(w)) {
+            text = field->text().isEmpty() ? field->placeholderText() : field->text();
+            role = QPalette::Text;
+        }
+        if (text.trimmed().isEmpty()) continue;
+        const QFont font = w->font();
+        // A control left in the desktop's own font is fine: that is the platform's default.
+        if (!Typography::isTokenFont(font) && font != QApplication::font(w))
+            found << QStringLiteral("\"%1\": font of %2 %3 is not a token")
+                         .arg(text)
+                         .arg(font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF())
+                         .arg(font.pixelSize() > 0 ? QStringLiteral("px") : QStringLiteral("pt"));
+        const std::optional<QColor> sheetColor = styleSheetTextColor(w->styleSheet());
+        const QColor color = sheetColor ? *sheetColor : w->palette().color(role);
+        if (!AppColors::isToken(color))
+            found << QStringLiteral("\"%1\": text colour %2 is not a token under the %3 palette")
+                         .arg(text, color.name(QColor::HexArgb), paletteName);
+    }
+    return found;
+}
+
+// The same under the palette in use and under the dark one (where a kept colour shows).
+inline QStringList styleProblems(QWidget* root) {
+    QStringList found = styleProblemsUnderCurrentPalette(root, QStringLiteral("light"));
+    underDarkPalette([&] { found << styleProblemsUnderCurrentPalette(root, QStringLiteral("dark")); });
+    found.removeDuplicates();
+    return found;
+}
+
+inline QString problemWith(QWidget* window, const QString& text) { return problems(window, {text}).join(QStringLiteral("; ")); }
 
 }  // namespace screen_shot

@@ -2,6 +2,7 @@
 #include "actions/ActionPainting.h"
 #include "actions/ActionService.h"
 #include "actions/AddActionSheet.h"
+#include "model/DesignTokens.h"
 #include "platform/linux/ProcessScriptRunner.h"
 #include "support/EventDrain.h"
 #include "support/ScreenShot.h"
@@ -149,7 +150,7 @@ private slots:
         QVERIFY(!rig.sheet->isTesting());
         QVERIFY(!rig.sheet->isTestSuccessful());
         QCOMPARE(rig.sheet->testResultMessage(), QStringLiteral("Stopped"));
-        QCOMPARE(rig.sheet->resultLabel()->palette().color(QPalette::WindowText), ActionPainting::systemRed());
+        QCOMPARE(rig.sheet->resultLabel()->palette().color(QPalette::WindowText), AppColors::redText());  // red, in its readable text form
         QCOMPARE(rig.runner.runningCount(), 0);
         QVERIFY(rig.sheet->testButton()->isEnabled());
         QVERIFY(!rig.sheet->stopButton()->isVisible());
