@@ -1,6 +1,7 @@
 #include "onboarding/LoginWindow.h"
 
-#include "app/ResourceBundle.h"
+#include "onboarding/AppLogo.h"
+
 #include "model/DesignTokens.h"
 #include "model/WindowParts.h"
 #include "app/NotificationCenter.h"
@@ -16,7 +17,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -76,9 +76,12 @@ void LoginWindow::createWindow() {
 
     auto* logo = new QLabel(window);
     logo->setObjectName(QStringLiteral("logo"));
-    logo->setPixmap(QIcon(QStringLiteral(":/") + ResourceBundle::kBundleName +
-                          QStringLiteral("/Assets/Icons/wispertail.svg"))
-                        .pixmap(72, 72));
+    // The same lookup as the wizard's, so both windows show one logo (or the microphone when no icon is found).
+    const qreal ratio = window->devicePixelRatioF();
+    QPixmap picture = QPixmap::fromImage(AppLogo::load().image.scaled(QSize(72, 72) * ratio, Qt::KeepAspectRatio,
+                                                                       Qt::SmoothTransformation));
+    picture.setDevicePixelRatio(ratio);
+    logo->setPixmap(picture);
     logo->setAlignment(Qt::AlignHCenter);
     layout->addWidget(logo);
     layout->addSpacing(20);
