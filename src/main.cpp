@@ -15,6 +15,7 @@
 #include "platform/linux/NoFeedUpdater.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseSystemVolume.h"
+#include "platform/linux/QtAudioFilePlayer.h"
 #include "platform/linux/QtSoundPlayer.h"
 #include "platform/linux/QtSpeechSynthesizer.h"
 #include "platform/linux/SphinxSpeechRecognizer.h"
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
     PulseAudioInput audioInput;
     PulseSystemVolume systemVolume;
     QtSoundPlayer soundPlayer;
+    QtAudioFilePlayer audioFilePlayer;
     SphinxSpeechRecognizer speechRecognizer;
     SphinxSpeechRecognizer streamingRecognizer;
     X11Workspace workspace;
@@ -120,6 +122,7 @@ int main(int argc, char** argv) {
     platform.screenGeometry = &screenGeometry;
     platform.notifier = &notifier;
     platform.windowActivation = &windowActivation;
+    platform.audioFilePlayer = &audioFilePlayer;
     platform.pasteboard = &pasteboard;
     platform.textRecognizer = &textRecognizer;
     platform.speechSynthesizer = &speechSynthesizer;

@@ -22,9 +22,9 @@ StatsManager::StatsManager(Defaults& defaults, NotificationCenter& notifications
 
 StatsManager& StatsManager::shared() {
     static StatsManager* instance = [] {
-        auto* manager = new StatsManager(*Platform::shared().defaults, NotificationCenter::shared());
-        manager->recalculateFromHistory(TranscriptionHistoryManager::shared().items());
-        return manager;
+        // The history store recomputes the totals when its load ends.
+        TranscriptionHistoryManager::shared();
+        return new StatsManager(*Platform::shared().defaults, NotificationCenter::shared());
     }();
     return *instance;
 }

@@ -22,7 +22,7 @@ public:
     static constexpr double kTypingWordsPerMinute = 40.0;
 
     StatsManager(Defaults& defaults, NotificationCenter& notifications, QObject* parent = nullptr);
-    // Created from the history as it stands at first use.
+    // The totals follow the history store's load, which first use starts.
     static StatsManager& shared();
 
     // Recomputes and stores the four totals, then posts "StatsUpdated" on the main loop.

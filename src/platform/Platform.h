@@ -28,6 +28,7 @@ class Contacts;
 class ScreenGeometry;
 class Notifier;
 class WindowActivation;
+class AudioFilePlayer;
 
 // One instance of each platform facility. The program fills it with the Linux
 // implementations; tests fill it with fakes. Pointers are not owned.
@@ -62,6 +63,7 @@ struct Platform {
     ScreenGeometry* screenGeometry = nullptr;
     Notifier* notifier = nullptr;
     WindowActivation* windowActivation = nullptr;
+    AudioFilePlayer* audioFilePlayer = nullptr;
 
     static Platform& shared();
     static void install(const Platform& platform);
