@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QUrl>
 #include <optional>
+#include <utility>
 
 namespace {
 class MediaPlayback final : public AudioFilePlayer::Playback {
@@ -52,7 +53,11 @@ public:
     }
     double duration() const override { return static_cast<double>(player_.duration()) / 1000.0; }
     void setFinishedHandler(std::function<void()> handler) override { finished_ = std::move(handler); }
-    void setErrorHandler(std::function<void(const QString&)> handler) override { error_ = std::move(handler); }
+    void setErrorHandler(std::function<void(const QString&)> handler) override {
+        error_ = std::move(handler);
+        // A file found unplayable while it was opened is told now.
+        if (error_ && pendingError_) error_(*std::exchange(pendingError_, std::nullopt));
+    }
 
 private:
     static qint64 toMs(double seconds) {
@@ -86,7 +91,10 @@ private:
     void failed(const QString& text) {
         if (reportedError_) return;
         reportedError_ = true;
-        if (error_) error_(text);
+        if (error_)
+            error_(text);
+        else
+            pendingError_ = text;
     }
 
     QObject context_;
@@ -97,10 +105,15 @@ private:
     bool reportedError_ = false;
     std::optional<double> pendingSeconds_;
     std::optional<double> seekShown_;
+    std::optional<QString> pendingError_;
     std::function<void()> finished_;
     std::function<void(const QString&)> error_;
 };
 }  // namespace
+
+QtAudioFilePlayer::QtAudioFilePlayer() {
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+}
 
 std::unique_ptr<AudioFilePlayer::Playback> QtAudioFilePlayer::open(const QString& path, QString* error) {
     if (path.isEmpty()) {
