@@ -107,6 +107,11 @@ private slots:
         rig.store({HistoryRig::record("OLD", "Pending")});
         const QByteArray before = rig.env.defaults->dataValue(TranscriptionHistoryManager::kHistoryKey).value();
         QSignalSpy posted(&rig.notifications, &NotificationCenter::posted);
+        // Every list written: none may lack the stored record.
+        QList<qsizetype> written;
+        connect(rig.env.defaults.get(), &Defaults::valueChanged, this, [&](const QString& key) {
+            if (key == TranscriptionHistoryManager::kHistoryKey) written << rig.stored().size();
+        });
         // The load's end comes through the main loop, which has not turned yet.
         TranscriptionHistoryManager& history = rig.open();
         QVERIFY(history.isLoading());
@@ -128,6 +133,9 @@ private slots:
         QCOMPARE(history.items().at(1).text, QString("late result"));
         QTRY_COMPARE(rig.stored().size(), 2);
         QCOMPARE(rig.stored().at(1).toObject().value("text").toString(), QString("late result"));
+        history.flushPendingSaves();
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(written, QList<qsizetype>{2});
     }
 
     // A long list has a file of its own, read when the history first asks for it,
