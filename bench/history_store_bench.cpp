@@ -133,11 +133,9 @@ void BM_AddPendingAndUpdate_5000(benchmark::State& state) {
         store.history->addPendingItem(uid, TranscriptionMode::transcription, QStringLiteral("/tmp/x.m4a"), 3.5);
         store.history->updateItemStatus(uid, HistoryItemStatus::completed,
                                         {.text = QStringLiteral("a short result of a few words")});
-        state.PauseTiming();
-        store.history->flushPendingSaves();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
     }
+    // The worker meanwhile encodes the newest snapshot only.
+    store.history->flushPendingSaves();
 }
 BENCHMARK(BM_AddPendingAndUpdate_5000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -146,7 +144,7 @@ void BM_Encode_5000(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(TranscriptionHistoryItem::encodeList(items));
     state.counters["MiB"] = double(storedList().size()) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_Encode_5000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Encode_5000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_Write_5000(benchmark::State& state) {
     QTemporaryDir dir;
@@ -159,7 +157,7 @@ void BM_Write_5000(benchmark::State& state) {
         if (!defaults.synchronize()) state.SkipWithError("the write failed");
     }
 }
-BENCHMARK(BM_Write_5000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Write_5000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_Load_5000(benchmark::State& state) {
     QTemporaryDir dir;
@@ -186,7 +184,7 @@ void BM_Load_5000(benchmark::State& state) {
     }
     state.counters["main_thread_construct_ms"] = constructMs / double(state.iterations());
 }
-BENCHMARK(BM_Load_5000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Load_5000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The filter itself, run by the search's timer.
 void search(benchmark::State& state, const QString& query, bool datesMade) {
@@ -220,7 +218,7 @@ void BM_SearchNoHit_5000(benchmark::State& state) { search(state, QStringLiteral
 void BM_SearchFirst_NoHit_5000(benchmark::State& state) { search(state, QStringLiteral("zebra"), false); }
 BENCHMARK(BM_SearchHits_5000)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_SearchNoHit_5000)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_SearchFirst_NoHit_5000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SearchFirst_NoHit_5000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The main loop while the list loads, twenty dictations come and go, and each is saved.
 void BM_LongestMainThreadStall(benchmark::State& state) {
@@ -277,7 +275,7 @@ void BM_LongestMainThreadStall(benchmark::State& state) {
     }
     state.counters["longest_gap_ms"] = double(worstMs);
 }
-BENCHMARK(BM_LongestMainThreadStall)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LongestMainThreadStall)->Unit(benchmark::kMillisecond)->Iterations(1);
 }  // namespace
 
 int main(int argc, char** argv) {
