@@ -43,6 +43,7 @@ TranscriptionHistoryManager::~TranscriptionHistoryManager() {
     clock_.cancel(playbackTimer_);
     clock_.cancel(searchTimer_);
     playback_.reset();
+    filterQueue_.shutdown();
     fileQueue_.shutdown();
     saveQueue_.shutdown();
 }
@@ -372,6 +373,7 @@ void TranscriptionHistoryManager::flushPendingSaves() {
     saveQueue_.drain();
     applyEncodedHistory();
     fileQueue_.drain();
+    filterQueue_.drain();
 }
 
 // --- Pages and search ---
@@ -442,32 +444,57 @@ void TranscriptionHistoryManager::triggerFilter(bool debounce) {
     });
 }
 
-bool TranscriptionHistoryManager::matches(const TranscriptionHistoryItem& item, const QString& foldedQuery) {
-    auto it = searchTexts_.find(item.id);
-    if (it == searchTexts_.end()) {
-        it = searchTexts_.insert(
-            item.id, {item.text, item.text.toCaseFolded(),
-                      QLocale().toString(item.date.toLocalTime(), kSearchDatePattern).toCaseFolded()});
-    } else if (it->text.constData() != item.text.constData() || it->text.size() != item.text.size()) {
-        it->text = item.text;
-        it->foldedText = item.text.toCaseFolded();
+// What the search reads of each record, case-folded once: its text (while it is the
+// same text) and its date as the pattern writes it.
+struct TranscriptionHistoryManager::SearchIndex {
+    struct Entry {
+        QString text;  // shares the record's, to tell a changed text
+        QString foldedText;
+        QString foldedDate;
+    };
+    QHash<QUuid, Entry> entries;
+
+    bool matches(const TranscriptionHistoryItem& item, const QString& foldedQuery) {
+        auto it = entries.find(item.id);
+        if (it == entries.end()) {
+            it = entries.insert(item.id, {item.text, item.text.toCaseFolded(),
+                                          QLocale().toString(item.date.toLocalTime(), kSearchDatePattern)
+                                              .toCaseFolded()});
+        } else if (it->text.constData() != item.text.constData() || it->text.size() != item.text.size()) {
+            it->text = item.text;
+            it->foldedText = item.text.toCaseFolded();
+        }
+        // Folded on both sides, a plain search finds what a case-blind one would.
+        return it->foldedText.contains(foldedQuery) || it->foldedDate.contains(foldedQuery);
     }
-    // Folded on both sides, a plain search finds what a case-blind one would.
-    return it->foldedText.contains(foldedQuery) || it->foldedDate.contains(foldedQuery);
-}
+};
 
 void TranscriptionHistoryManager::performFilter() {
+    const std::uint64_t generation = ++filterGeneration_;
     if (searchText_.isEmpty()) {
-        filteredItems_ = items_;
-    } else {
-        // Records long gone go too.
-        if (searchTexts_.size() > 2 * items_.size() + 64) searchTexts_.clear();
-        const QString folded = searchText_.toCaseFolded();
-        QList<TranscriptionHistoryItem> found;
-        for (const TranscriptionHistoryItem& item : std::as_const(items_))
-            if (matches(item, folded)) found.append(item);
-        filteredItems_ = std::move(found);
+        applyFilter(generation, items_);
+        return;
     }
+    if (!searchIndex_) searchIndex_ = std::make_shared<SearchIndex>();
+    filterQueue_.async([this, generation, index = searchIndex_, snapshot = items_,
+                        folded = searchText_.toCaseFolded()] {
+        if (generation != filterGeneration_.load()) return;  // a newer one is queued
+        // Records long gone go too.
+        if (index->entries.size() > 2 * snapshot.size() + 64) index->entries.clear();
+        QList<TranscriptionHistoryItem> found;
+        for (const TranscriptionHistoryItem& item : snapshot) {
+            if (generation != filterGeneration_.load()) return;
+            if (index->matches(item, folded)) found.append(item);
+        }
+        QMetaObject::invokeMethod(
+            this, [this, generation, found = std::move(found)]() mutable { applyFilter(generation, std::move(found)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TranscriptionHistoryManager::applyFilter(std::uint64_t generation, QList<TranscriptionHistoryItem> matches) {
+    if (generation != filterGeneration_.load()) return;  // stale
+    filteredItems_ = std::move(matches);
     clampPage();
     emit pageChanged();
 }

@@ -155,7 +155,7 @@ private:
     void triggerFilter(bool debounce);
     void performFilter();
     void clampPage();
-    bool matches(const TranscriptionHistoryItem& item, const QString& foldedQuery);
+    void applyFilter(std::uint64_t generation, QList<TranscriptionHistoryItem> matches);
     void deleteRecordingFiles(QStringList paths);
     QString recordingsFolder() const;
     void startPlayback(const TranscriptionHistoryItem& item, const QString& path, std::uint64_t request);
@@ -191,14 +191,11 @@ private:
     int currentPage_ = 1;
     int itemsPerPage_ = 10;
     Clock::TimerId searchTimer_ = Clock::kNoTimer;
-    // What the search reads of each record, case-folded once: its text (while it is
-    // the same text) and its date as the pattern writes it.
-    struct SearchText {
-        QString text;  // shares the record's, to tell a changed text
-        QString foldedText;
-        QString foldedDate;
-    };
-    QHash<QUuid, SearchText> searchTexts_;
+    // Numbers each filter; a result that is not the newest is dropped.
+    std::atomic<std::uint64_t> filterGeneration_{0};
+    struct SearchIndex;
+    // Used on the filter worker only.
+    std::shared_ptr<SearchIndex> searchIndex_;
 
     bool isPlaying_ = false;
     double playbackProgress_ = 0.0;
@@ -213,5 +210,7 @@ private:
     // loading on one, file checks and deletions on the other, so a play never waits
     // behind the encoding of a long history.
     SerialQueue fileQueue_{QStringLiteral("com.wispertail.app.history.files")};
+    // A search of a long history takes longer than a frame: it runs here.
+    SerialQueue filterQueue_{QStringLiteral("com.wispertail.app.history.search")};
     SerialQueue saveQueue_{QStringLiteral("com.wispertail.app.history")};
 };

@@ -125,9 +125,12 @@ private slots:
         history.updateSearchText(query);
         QCOMPARE(history.searchText(), query);
         rig.env.clock.advance(TranscriptionHistoryManager::kSearchDebounceMs);
-        QStringList found;
-        for (const TranscriptionHistoryItem& item : history.filteredItems()) found << item.uid;
-        QCOMPARE(found, matches);
+        const auto found = [&] {
+            QStringList uids;
+            for (const TranscriptionHistoryItem& item : history.filteredItems()) uids << item.uid;
+            return uids;
+        };
+        QTRY_COMPARE(found(), matches);
     }
 
     // Typing filters once, 300 ms after the last key, on page 1; a change of the
@@ -145,13 +148,25 @@ private slots:
         QCOMPARE(history.filteredItems().size(), 25);  // not yet
         rig.env.clock.advance(1);
         // "record 2" and "record 20" ... "record 25".
-        QCOMPARE(history.filteredItems().size(), 7);
+        QTRY_COMPARE(history.filteredItems().size(), 7);
         history.deleteItem(history.filteredItems().first());
-        QCOMPARE(history.filteredItems().size(), 6);
+        QTRY_COMPARE(history.filteredItems().size(), 6);
         history.addPendingItem("NEW", TranscriptionMode::transcription, "/tmp/n.wav", 1);
+        history.flushPendingSaves();
+        QVERIFY(testing_support::drainPostedEvents());
         QCOMPARE(history.filteredItems().size(), 6);
         history.updateSearchText("");
         rig.env.clock.advance(TranscriptionHistoryManager::kSearchDebounceMs);
+        QCOMPARE(history.filteredItems().size(), 25);
+
+        // A result that is no longer the newest is dropped.
+        history.updateSearchText("zebra");
+        rig.env.clock.advance(TranscriptionHistoryManager::kSearchDebounceMs);
+        history.flushPendingSaves();  // its result is on the way back
+        history.updateSearchText("");
+        rig.env.clock.advance(TranscriptionHistoryManager::kSearchDebounceMs);
+        history.flushPendingSaves();
+        QVERIFY(testing_support::drainPostedEvents());
         QCOMPARE(history.filteredItems().size(), 25);
     }
 
