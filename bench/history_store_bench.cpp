@@ -3,8 +3,8 @@
 //   - the main thread's share of addPendingItem plus updateItemStatus (goal: a few ms);
 //   - encoding the list, and writing it through the settings store to disk;
 //   - loading it at start, from a new settings store to the loaded list;
-//   - a search with hits and one without (goal: under 5 ms), first and with the
-//     dates already written;
+//   - a search with hits and one without (goal: under 5 ms; it runs on a worker),
+//     first and with the folded texts and dates already made;
 //   - the longest stall of the main loop (gaps between ticks of a 1 ms timer) while
 //     the list loads, twenty dictations are added and completed, and all is saved.
 #include "app/NotificationCenter.h"
@@ -192,13 +192,19 @@ void search(benchmark::State& state, const QString& query, bool datesMade) {
     if (datesMade) {
         store.history->updateSearchText(QStringLiteral("warm"));
         store.clock.advance(TranscriptionHistoryManager::kSearchDebounceMs);
+        store.history->flushPendingSaves();
+        QCoreApplication::sendPostedEvents();
     }
     qsizetype found = 0;
     for (auto _ : state) {
         state.PauseTiming();
         store.history->updateSearchText(query);
         state.ResumeTiming();
+        // From the end of the wait to the matches shown: the worker's filter and the
+        // main thread taking its result.
         store.clock.advance(TranscriptionHistoryManager::kSearchDebounceMs);
+        store.history->flushPendingSaves();
+        QCoreApplication::sendPostedEvents();
         found = store.history->filteredItems().size();
         if (!datesMade) {
             state.PauseTiming();

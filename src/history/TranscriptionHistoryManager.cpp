@@ -155,8 +155,11 @@ void TranscriptionHistoryManager::finishLoad() {
     setItems(std::move(list));
     if (result->kind == LoadResult::Kind::list || changedMeanwhile) saveHistory();
     if (result->kind == LoadResult::Kind::list) {
-        QMetaObject::invokeMethod(
-            this, [this] { stats_.recalculateFromHistory(items_); }, Qt::QueuedConnection);
+        // Counting the words of a long history is work for the worker.
+        saveQueue_.async([this, snapshot = items_] {
+            const StatsManager::Totals totals = StatsManager::totalsOf(snapshot);
+            QMetaObject::invokeMethod(this, [this, totals] { stats_.store(totals); }, Qt::QueuedConnection);
+        });
     }
     emit loaded();
 }
