@@ -40,8 +40,8 @@ TranscriptionHistoryManager::TranscriptionHistoryManager(Defaults& defaults, Clo
 
 TranscriptionHistoryManager::~TranscriptionHistoryManager() {
     flushPendingSaves();
-    clock_.cancel(playbackTimer_);
-    clock_.cancel(searchTimer_);
+    if (playbackTimer_ != Clock::kNoTimer) clock_.cancel(playbackTimer_);
+    if (searchTimer_ != Clock::kNoTimer) clock_.cancel(searchTimer_);
     playback_.reset();
     filterQueue_.shutdown();
     fileQueue_.shutdown();
@@ -435,8 +435,7 @@ void TranscriptionHistoryManager::updateSearchText(const QString& query) {
 
 void TranscriptionHistoryManager::triggerFilter(bool debounce) {
     // A newer filter replaces one still waiting.
-    clock_.cancel(searchTimer_);
-    searchTimer_ = Clock::kNoTimer;
+    if (searchTimer_ != Clock::kNoTimer) clock_.cancel(std::exchange(searchTimer_, Clock::kNoTimer));
     if (!debounce) {
         performFilter();
         return;
@@ -585,8 +584,7 @@ void TranscriptionHistoryManager::stopPlayback() {
         Log::line(QStringLiteral("🛑 stopPlayback called, but audioPlayer is nil."));
     }
     playback_.reset();
-    clock_.cancel(playbackTimer_);
-    playbackTimer_ = Clock::kNoTimer;
+    if (playbackTimer_ != Clock::kNoTimer) clock_.cancel(std::exchange(playbackTimer_, Clock::kNoTimer));
     ++playRequest_;  // answers for earlier requests are dropped
     isPlaying_ = false;
     playbackProgress_ = 0.0;
