@@ -15,6 +15,7 @@
 #include "platform/linux/NoFeedUpdater.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseSystemVolume.h"
+#include "platform/linux/QtAudioFilePlayer.h"
 #include "platform/linux/QtSoundPlayer.h"
 #include "platform/linux/QtSpeechSynthesizer.h"
 #include "platform/linux/SphinxSpeechRecognizer.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
     PulseAudioInput audioInput;
     PulseSystemVolume systemVolume;
     QtSoundPlayer soundPlayer;
+    QtAudioFilePlayer audioFilePlayer;
     SphinxSpeechRecognizer speechRecognizer;
     SphinxSpeechRecognizer streamingRecognizer;
     X11Workspace workspace;
@@ -127,6 +129,7 @@ int main(int argc, char** argv) {
     platform.notifier = &notifier;
     platform.windowActivation = &windowActivation;
     platform.desktopWatch = &desktopWatch;
+    platform.audioFilePlayer = &audioFilePlayer;
     platform.pasteboard = &pasteboard;
     platform.textRecognizer = &textRecognizer;
     platform.speechSynthesizer = &speechSynthesizer;

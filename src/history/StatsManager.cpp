@@ -22,9 +22,9 @@ StatsManager::StatsManager(Defaults& defaults, NotificationCenter& notifications
 
 StatsManager& StatsManager::shared() {
     static StatsManager* instance = [] {
-        auto* manager = new StatsManager(*Platform::shared().defaults, NotificationCenter::shared());
-        manager->recalculateFromHistory(TranscriptionHistoryManager::shared().items());
-        return manager;
+        // The history store recomputes the totals when its load ends.
+        TranscriptionHistoryManager::shared();
+        return new StatsManager(*Platform::shared().defaults, NotificationCenter::shared());
     }();
     return *instance;
 }
@@ -43,23 +43,30 @@ qint64 StatsManager::countWords(const QString& text) {
     return words;
 }
 
-void StatsManager::recalculateFromHistory(const QList<TranscriptionHistoryItem>& items) {
-    Log::line(QStringLiteral("📊 Recalculating stats from %1 history items...").arg(items.size()));
-    qint64 words = 0;
-    double audio = 0;
-    double saved = 0;
+StatsManager::Totals StatsManager::totalsOf(const QList<TranscriptionHistoryItem>& items) {
+    Totals totals;
+    totals.transcriptions = items.size();
     for (const TranscriptionHistoryItem& item : items) {
         const qint64 w = countWords(item.text);
-        words += w;
-        audio += item.duration;
+        totals.words += w;
+        totals.audioSeconds += item.duration;
         const double typing = static_cast<double>(w) / kTypingWordsPerMinute * 60.0 - item.duration;
-        if (typing >= 0) saved += typing;
+        if (typing >= 0) totals.savedSeconds += typing;
     }
-    defaults_.set(kTotalTranscriptionsKey, static_cast<qint64>(items.size()));
-    defaults_.set(kTotalWordsKey, words);
-    defaults_.set(kTotalAudioDurationKey, audio);
-    defaults_.set(kTotalTimeSavedKey, saved);
-    Log::line(QStringLiteral("✅ Stats Recalculated: %1 words, %2s duration").arg(words).arg(audio, 0, 'f', 1));
+    return totals;
+}
+
+void StatsManager::recalculateFromHistory(const QList<TranscriptionHistoryItem>& items) { store(totalsOf(items)); }
+
+void StatsManager::store(const Totals& totals) {
+    Log::line(QStringLiteral("📊 Recalculating stats from %1 history items...").arg(totals.transcriptions));
+    defaults_.set(kTotalTranscriptionsKey, totals.transcriptions);
+    defaults_.set(kTotalWordsKey, totals.words);
+    defaults_.set(kTotalAudioDurationKey, totals.audioSeconds);
+    defaults_.set(kTotalTimeSavedKey, totals.savedSeconds);
+    Log::line(QStringLiteral("✅ Stats Recalculated: %1 words, %2s duration")
+                  .arg(totals.words)
+                  .arg(totals.audioSeconds, 0, 'f', 1));
     QMetaObject::invokeMethod(this, [this] { notifications_.post(kUpdatedNotification); }, Qt::QueuedConnection);
 }
 

@@ -22,11 +22,22 @@ public:
     static constexpr double kTypingWordsPerMinute = 40.0;
 
     StatsManager(Defaults& defaults, NotificationCenter& notifications, QObject* parent = nullptr);
-    // Created from the history as it stands at first use.
+    // The totals follow the history store's load, which first use starts.
     static StatsManager& shared();
 
+    struct Totals {
+        qint64 transcriptions = 0;
+        qint64 words = 0;
+        double audioSeconds = 0;
+        double savedSeconds = 0;
+    };
+    // The four totals of a list; pure, any thread.
+    static Totals totalsOf(const QList<TranscriptionHistoryItem>& items);
     // Recomputes and stores the four totals, then posts "StatsUpdated" on the main loop.
     void recalculateFromHistory(const QList<TranscriptionHistoryItem>& items);
+    // Stores totals made elsewhere (a long list is counted on a worker), then posts
+    // "StatsUpdated" on the main loop.
+    void store(const Totals& totals);
     // Words per minute of dictated audio, from the stored totals; 0 without audio.
     double getWordsPerMinute() const;
 

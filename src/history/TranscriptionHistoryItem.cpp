@@ -93,14 +93,13 @@ private:
     bool failed_ = false;
 };
 
-bool allFinite(const TranscriptionHistoryItem& item) {
-    if (!std::isfinite(item.duration)) return false;
-    if (item.processingTime && !std::isfinite(*item.processingTime)) return false;
-    if (item.confidence && !std::isfinite(*item.confidence)) return false;
-    if (item.wordTimings)
-        for (const WordTiming& w : *item.wordTimings)
-            if (!std::isfinite(w.startTime) || !std::isfinite(w.duration)) return false;
-    return true;
+// JSON has no infinity or NaN.
+double finiteOrZero(double value) { return std::isfinite(value) ? value : 0.0; }
+
+// The stored seconds while they still name `date`, else `date`'s own.
+double storedSeconds(const QDateTime& date, const std::optional<double>& stored) {
+    if (stored && TranscriptionHistoryItem::fromReferenceSeconds(*stored) == date) return *stored;
+    return TranscriptionHistoryItem::referenceSeconds(date);
 }
 }  // namespace
 
@@ -123,27 +122,26 @@ QString TranscriptionHistoryItem::formattedDuration() const {
     return QString::asprintf("%lld:%02lld", static_cast<long long>(*seconds / 60), static_cast<long long>(*seconds % 60));
 }
 
-std::optional<QJsonObject> TranscriptionHistoryItem::encode() const {
-    if (!allFinite(*this)) return std::nullopt;
+QJsonObject TranscriptionHistoryItem::encode() const {
     QJsonObject o;
     o.insert("uid", uid);
     o.insert("text", text);
     if (audioTranscription) o.insert("audioTranscription", *audioTranscription);
-    o.insert("date", referenceSeconds(date));
-    o.insert("duration", duration);
+    o.insert("date", storedSeconds(date, storedDate));
+    o.insert("duration", finiteOrZero(duration));
     if (audioFilePath) o.insert("audioFilePath", *audioFilePath);
     o.insert("model", model);
     o.insert("language", language);
-    if (processingTime) o.insert("processingTime", *processingTime);
+    if (processingTime && std::isfinite(*processingTime)) o.insert("processingTime", *processingTime);
     o.insert("mode", TranscriptionModes::rawValue(mode));
     if (context) o.insert("context", *context);
     if (processingText) o.insert("processingText", *processingText);
     if (apiUID) o.insert("apiUID", *apiUID);
     if (createdAt) o.insert("createdAt", *createdAt);
     o.insert("isOffline", isOffline);
-    if (lastRetryDate) o.insert("lastRetryDate", referenceSeconds(*lastRetryDate));
+    if (lastRetryDate) o.insert("lastRetryDate", storedSeconds(*lastRetryDate, storedLastRetryDate));
     o.insert("retryCount", retryCount);
-    if (confidence) o.insert("confidence", shortestDouble(*confidence));
+    if (confidence && std::isfinite(*confidence)) o.insert("confidence", shortestDouble(*confidence));
     o.insert("isSuccessfulOffline", isSuccessfulOffline);
     o.insert("status", HistoryItemStatuses::rawValue(status));
     if (errorMessage) o.insert("errorMessage", *errorMessage);
@@ -151,7 +149,9 @@ std::optional<QJsonObject> TranscriptionHistoryItem::encode() const {
     if (wordTimings) {
         QJsonArray timings;
         for (const WordTiming& w : *wordTimings)
-            timings.append(QJsonObject{{"word", w.word}, {"startTime", w.startTime}, {"duration", w.duration}});
+            timings.append(QJsonObject{{"word", w.word},
+                                       {"startTime", finiteOrZero(w.startTime)},
+                                       {"duration", finiteOrZero(w.duration)}});
         o.insert("wordTimings", timings);
     }
     return o;
@@ -192,7 +192,11 @@ std::optional<TranscriptionHistoryItem> TranscriptionHistoryItem::decode(const Q
     if (std::fabs(date) > kMaxSeconds || (lastRetryDate && std::fabs(*lastRetryDate) > kMaxSeconds))
         return std::nullopt;
     item.date = fromReferenceSeconds(date);
-    if (lastRetryDate) item.lastRetryDate = fromReferenceSeconds(*lastRetryDate);
+    item.storedDate = date;
+    if (lastRetryDate) {
+        item.lastRetryDate = fromReferenceSeconds(*lastRetryDate);
+        item.storedLastRetryDate = lastRetryDate;
+    }
     const std::optional<TranscriptionMode> decodedMode = TranscriptionModes::fromRawValue(mode);
     if (!decodedMode) return std::nullopt;
     item.mode = *decodedMode;
@@ -206,14 +210,10 @@ std::optional<TranscriptionHistoryItem> TranscriptionHistoryItem::decode(const Q
     return item;
 }
 
-std::optional<QByteArray> TranscriptionHistoryItem::encodeList(const QList<TranscriptionHistoryItem>& items,
-                                                               const QJsonArray& undecoded) {
+QByteArray TranscriptionHistoryItem::encodeList(const QList<TranscriptionHistoryItem>& items,
+                                                const QJsonArray& undecoded) {
     QJsonArray array;
-    for (const TranscriptionHistoryItem& item : items) {
-        const std::optional<QJsonObject> object = item.encode();
-        if (!object) return std::nullopt;
-        array.append(*object);
-    }
+    for (const TranscriptionHistoryItem& item : items) array.append(item.encode());
     for (const QJsonValue& raw : undecoded) array.append(raw);
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }

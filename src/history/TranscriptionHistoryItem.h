@@ -12,9 +12,9 @@
 #include <QUuid>
 #include <optional>
 
-// One dictation in the history. A record is never changed field by field in
-// place: a change builds a copy with a new `id`, so `id` only names a record
-// until its next change and is never stored.
+// One dictation in the history. `id` names the record in memory for the whole
+// session (the store keeps it through every rewrite); it is never stored, so a
+// reload gives new ones.
 struct TranscriptionHistoryItem {
     QUuid id = QUuid::createUuid();
     QString uid;
@@ -41,6 +41,12 @@ struct TranscriptionHistoryItem {
     std::optional<QString> errorMessage;
     std::optional<qint64> errorCode;
 
+    // The stored seconds `date` and `lastRetryDate` were read from. A QDateTime holds
+    // whole milliseconds; while the date still matches, the stored double is written
+    // back as it was, so a decode and re-encode gives the same JSON.
+    std::optional<double> storedDate;
+    std::optional<double> storedLastRetryDate;
+
     // The longest text a record keeps in each of its text fields, in UTF-16 units.
     // Half an hour of fast speech is some 50,000 characters; anything much longer is
     // a faulty reply, and the history is rewritten whole at every change.
@@ -53,9 +59,9 @@ struct TranscriptionHistoryItem {
     // "12.3s" below a minute, "1:15" from a minute on.
     QString formattedDuration() const;
 
-    // The stored object of this record; nullopt when a number in it is not finite
-    // (JSON cannot hold it).
-    std::optional<QJsonObject> encode() const;
+    // The stored object of this record. JSON holds no infinity or NaN: such a number
+    // is written as 0 in a required field and left out of an optional one.
+    QJsonObject encode() const;
     // nullopt when a required key is missing or null, or a value has the wrong type.
     static std::optional<TranscriptionHistoryItem> decode(const QJsonValue& value);
 
@@ -65,9 +71,8 @@ struct TranscriptionHistoryItem {
         QJsonArray undecoded;
     };
     // The stored list: compact UTF-8 JSON, one object per record in list order,
-    // followed by `undecoded` unchanged. nullopt when a record does not encode.
-    static std::optional<QByteArray> encodeList(const QList<TranscriptionHistoryItem>& items,
-                                                const QJsonArray& undecoded = {});
+    // followed by `undecoded` unchanged.
+    static QByteArray encodeList(const QList<TranscriptionHistoryItem>& items, const QJsonArray& undecoded = {});
     // Record by record; nullopt only when the data is not a JSON array at all.
     static std::optional<DecodedList> decodeList(const QByteArray& data);
 

@@ -1,32 +1,58 @@
 #include "history/TranscriptionHistoryManager.h"
 
 #include "app/NotificationCenter.h"
-#include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "recording/RecordingsManager.h"
 #include "transcription/TranscriptionService.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+// What the worker read from the store, with the load rules applied.
+struct TranscriptionHistoryManager::LoadResult {
+    enum class Kind { nothing, unreadable, list } kind = Kind::nothing;
+    QList<TranscriptionHistoryItem> items;
+    QJsonArray undecoded;
+    QVariant unreadableValue;
+    QString unreadableKey;  // the first free key for it
+    QStringList logLines;
+};
 
 TranscriptionHistoryManager::TranscriptionHistoryManager(Defaults& defaults, Clock& clock,
-                                                         NotificationCenter& notifications, QObject* parent)
-    : QObject(parent), defaults_(defaults), clock_(clock), notifications_(notifications) {
+                                                         NotificationCenter& notifications,
+                                                         RecordingsManager* recordings, AudioFilePlayer* player,
+                                                         QObject* parent)
+    : QObject(parent), defaults_(defaults), clock_(clock), notifications_(notifications), recordings_(recordings),
+      player_(player), stats_(defaults, notifications) {
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &TranscriptionHistoryManager::flushPendingSaves);
-    loadHistory();
+    startLoad();
 }
 
 TranscriptionHistoryManager::~TranscriptionHistoryManager() {
     flushPendingSaves();
+    if (playbackTimer_ != Clock::kNoTimer) clock_.cancel(playbackTimer_);
+    if (searchTimer_ != Clock::kNoTimer) clock_.cancel(searchTimer_);
+    playback_.reset();
+    filterQueue_.shutdown();
+    fileQueue_.shutdown();
     saveQueue_.shutdown();
 }
 
 TranscriptionHistoryManager& TranscriptionHistoryManager::shared() {
-    static auto* instance = new TranscriptionHistoryManager(*Platform::shared().defaults, *Platform::shared().clock,
-                                                            NotificationCenter::shared());
+    static auto* instance =
+        new TranscriptionHistoryManager(*Platform::shared().defaults, *Platform::shared().clock,
+                                        NotificationCenter::shared(), &RecordingsManager::shared(),
+                                        Platform::shared().audioFilePlayer);
     return *instance;
 }
 
@@ -41,43 +67,117 @@ QString TranscriptionHistoryManager::capitalizedWords(const QString& text) {
     return result;
 }
 
+bool TranscriptionHistoryManager::isRecordingFile(const QString& path, const QString& folder) {
+    if (path.isEmpty() || folder.isEmpty()) return false;
+    std::error_code ec;
+    const fs::path file = fs::canonical(fs::path(QFile::encodeName(path).toStdString()), ec);
+    if (ec || !fs::is_regular_file(file, ec) || ec) return false;
+    const fs::path root = fs::canonical(fs::path(QFile::encodeName(folder).toStdString()), ec);
+    if (ec) return false;
+    // Inside: the folder's parts are a proper prefix of the file's.
+    auto f = file.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++f)
+        if (f == file.end() || *f != *r) return false;
+    return f != file.end();
+}
+
+// --- Loading ---
+
+void TranscriptionHistoryManager::startLoad() {
+    loading_ = true;
+    saveQueue_.async([this] {
+        auto result = std::make_shared<LoadResult>();
+        // A large value is read from its file here, on first use.
+        const QVariant stored = defaults_.value(kHistoryKey);
+        std::optional<TranscriptionHistoryItem::DecodedList> decoded;
+        if (stored.metaType().id() == QMetaType::QByteArray)
+            decoded = TranscriptionHistoryItem::decodeList(stored.toByteArray());
+        if (!stored.isValid()) {
+            result->kind = LoadResult::Kind::nothing;
+        } else if (!decoded) {
+            // Not a list at all: kept aside before a save replaces it, under the
+            // first key that holds nothing else.
+            result->kind = LoadResult::Kind::unreadable;
+            result->unreadableValue = stored;
+            QString key = kUnreadableKey;
+            for (int n = 2; defaults_.containsStored(key) && defaults_.value(key) != stored; ++n)
+                key = kUnreadableKey + QStringLiteral("-%1").arg(n);
+            result->unreadableKey = key;
+        } else {
+            result->kind = LoadResult::Kind::list;
+            result->undecoded = decoded->undecoded;
+            result->items.reserve(decoded->items.size());
+            for (TranscriptionHistoryItem item : std::as_const(decoded->items)) {
+                // A history grown by an oversized reply shrinks back at the first save.
+                item.capTexts();
+                if (item.audioFilePath && !QFileInfo::exists(*item.audioFilePath)) {
+                    result->logLines << QStringLiteral("⚠️ Audio file missing for item ") + item.uid +
+                                            QStringLiteral(". Clearing audio path.");
+                    item.audioFilePath.reset();
+                }
+                // Whatever was still running when the program ended will not finish now;
+                // a kept recording stays for a retry.
+                if (item.status == HistoryItemStatus::pending) {
+                    result->logLines << QStringLiteral("⚠️ Found stuck pending item: ") + item.uid +
+                                            QStringLiteral(", marking as failed");
+                    item.status = HistoryItemStatus::failed;
+                    item.errorMessage = QStringLiteral("Transcription interrupted (app restart)");
+                }
+                result->items.append(std::move(item));
+            }
+        }
+        {
+            std::lock_guard lock(loadMutex_);
+            loadResult_ = std::move(result);
+        }
+        QMetaObject::invokeMethod(this, [this] { finishLoad(); }, Qt::QueuedConnection);
+    });
+}
+
+void TranscriptionHistoryManager::finishLoad() {
+    std::shared_ptr<LoadResult> result;
+    {
+        std::lock_guard lock(loadMutex_);
+        result = std::exchange(loadResult_, nullptr);
+    }
+    if (!result || !loading_) return;
+    loading_ = false;
+    for (const QString& line : std::as_const(result->logLines)) Log::line(line);
+    QList<TranscriptionHistoryItem> list;
+    if (result->kind == LoadResult::Kind::unreadable)
+        defaults_.set(result->unreadableKey, result->unreadableValue);
+    if (result->kind == LoadResult::Kind::list) {
+        list = std::move(result->items);
+        undecodedItems_ = result->undecoded;
+    }
+    const bool changedMeanwhile = !changesWhileLoading_.empty();
+    for (const Change& c : std::exchange(changesWhileLoading_, {})) c(list);
+    setItems(std::move(list));
+    if (result->kind == LoadResult::Kind::list || changedMeanwhile) saveHistory();
+    if (result->kind == LoadResult::Kind::list) {
+        // Counting the words of a long history is work for the worker.
+        saveQueue_.async([this, snapshot = items_] {
+            const StatsManager::Totals totals = StatsManager::totalsOf(snapshot);
+            QMetaObject::invokeMethod(this, [this, totals] { stats_.store(totals); }, Qt::QueuedConnection);
+        });
+    }
+    emit loaded();
+}
+
+// --- Changes ---
+
+bool TranscriptionHistoryManager::change(const Change& c) {
+    QList<TranscriptionHistoryItem> list = items_;
+    if (loading_) changesWhileLoading_.push_back(c);
+    if (!c(list)) return false;
+    setItems(std::move(list));
+    return true;
+}
+
 void TranscriptionHistoryManager::setItems(QList<TranscriptionHistoryItem> items) {
     items_ = std::move(items);
     emit itemsChanged();
-}
-
-void TranscriptionHistoryManager::loadHistory() {
-    const std::optional<QByteArray> data = defaults_.dataValue(kHistoryKey);
-    if (!data) return;
-    std::optional<TranscriptionHistoryItem::DecodedList> decoded = TranscriptionHistoryItem::decodeList(*data);
-    // Not a list at all: the stored value stays untouched until a later save
-    // replaces it with a list that was really built.
-    if (!decoded) return;
-
-    QList<TranscriptionHistoryItem> loaded;
-    loaded.reserve(decoded->items.size());
-    for (TranscriptionHistoryItem item : std::as_const(decoded->items)) {
-        // A history grown by an oversized reply shrinks back at the first save.
-        item.capTexts();
-        if (item.audioFilePath && !QFileInfo::exists(*item.audioFilePath)) {
-            Log::line(QStringLiteral("⚠️ Audio file missing for item ") + item.uid +
-                      QStringLiteral(". Clearing audio path."));
-            item.audioFilePath.reset();
-        }
-        if (item.audioFilePath && !item.isSuccessfulOffline) {
-            item.isOffline = true;
-            item.confidence = 0.85F;
-            item.isSuccessfulOffline = true;
-        } else if (item.status == HistoryItemStatus::pending) {
-            Log::line(QStringLiteral("⚠️ Found stuck pending item: ") + item.uid + QStringLiteral(", marking as failed"));
-            item.status = HistoryItemStatus::failed;
-            item.errorMessage = QStringLiteral("Transcription interrupted (app restart)");
-        }
-        loaded.append(std::move(item));
-    }
-    undecodedItems_ = decoded->undecoded;
-    setItems(std::move(loaded));
-    saveHistory();
+    triggerFilter(false);
 }
 
 TranscriptionHistoryItem TranscriptionHistoryManager::addPendingItem(
@@ -97,9 +197,10 @@ TranscriptionHistoryItem TranscriptionHistoryManager::addPendingItem(
     item.wordTimings = wordTimings;
     item.status = HistoryItemStatus::pending;
 
-    QList<TranscriptionHistoryItem> items = items_;
-    items.prepend(item);
-    setItems(std::move(items));
+    change([item](QList<TranscriptionHistoryItem>& list) {
+        list.prepend(item);
+        return true;
+    });
     saveHistory();
     Log::line(QStringLiteral("📝 Added pending history item: ") + localUID + QStringLiteral(" with mode: ") +
               TranscriptionModes::rawValue(mode));
@@ -120,61 +221,134 @@ TranscriptionHistoryItem TranscriptionHistoryManager::addPendingItem(
 
 void TranscriptionHistoryManager::updateItemStatus(const QString& localUID, HistoryItemStatus status,
                                                    const HistoryUpdate& update) {
-    qsizetype index = -1;
-    for (qsizetype i = 0; i < items_.size(); ++i) {
-        if (items_.at(i).uid == localUID) {
-            index = i;
-            break;
-        }
-    }
-    if (index < 0) {
-        Log::line(QStringLiteral("⚠️ Could not find item with local UID: ") + localUID);
+    const bool found = change([localUID, status, update](QList<TranscriptionHistoryItem>& list) {
+        const auto it = std::find_if(list.begin(), list.end(),
+                                     [&](const TranscriptionHistoryItem& i) { return i.uid == localUID; });
+        if (it == list.end()) return false;
+        TranscriptionHistoryItem& item = *it;
+        item.status = status;
+        item.errorMessage = update.errorMessage;
+        item.errorCode = update.errorCode;
+        if (update.text) item.text = *update.text;
+        if (update.apiUID) item.apiUID = update.apiUID;
+        if (update.audioTranscription) item.audioTranscription = update.audioTranscription;
+        if (update.processingText) item.processingText = update.processingText;
+        if (update.context) item.context = update.context;
+        if (update.audioFilePath) item.audioFilePath = update.audioFilePath;
+        if (update.wordTimings) item.wordTimings = update.wordTimings;
+        if (update.isOffline) item.isOffline = *update.isOffline;
+        if (update.confidence) item.confidence = update.confidence;
+        if (update.isSuccessfulOffline) item.isSuccessfulOffline = *update.isSuccessfulOffline;
+        item.capTexts();
+        return true;
+    });
+    if (!found) {
+        // While the stored list is read, the record may still come with it.
+        if (!loading_) Log::line(QStringLiteral("⚠️ Could not find item with local UID: ") + localUID);
         return;
     }
-    TranscriptionHistoryItem item = items_.at(index);
-    item.id = QUuid::createUuid();
-    item.status = status;
-    item.errorMessage = update.errorMessage;
-    item.errorCode = update.errorCode;
-    if (update.text) item.text = *update.text;
-    if (update.apiUID) item.apiUID = update.apiUID;
-    if (update.audioTranscription) item.audioTranscription = update.audioTranscription;
-    if (update.processingText) item.processingText = update.processingText;
-    if (update.context) item.context = update.context;
-    if (update.audioFilePath) item.audioFilePath = update.audioFilePath;
-    if (update.wordTimings) item.wordTimings = update.wordTimings;
-    if (update.isOffline) item.isOffline = *update.isOffline;
-    if (update.confidence) item.confidence = update.confidence;
-    if (update.isSuccessfulOffline) item.isSuccessfulOffline = *update.isSuccessfulOffline;
-    item.capTexts();
-
-    QList<TranscriptionHistoryItem> items = items_;
-    items.replace(index, item);
-    setItems(std::move(items));
     saveHistory();
     Log::line(QStringLiteral("✅ Updated item ") + localUID + QStringLiteral(" to status: ") +
               HistoryItemStatuses::rawValue(status));
 }
 
+void TranscriptionHistoryManager::updateRetryStatus(const QUuid& id, bool incrementRetry) {
+    const QDateTime now = clock_.now();
+    const bool found = change([id, incrementRetry, now](QList<TranscriptionHistoryItem>& list) {
+        const auto it =
+            std::find_if(list.begin(), list.end(), [&](const TranscriptionHistoryItem& i) { return i.id == id; });
+        if (it == list.end()) return false;
+        if (incrementRetry) ++it->retryCount;
+        it->lastRetryDate = now;
+        it->storedLastRetryDate.reset();
+        it->wordTimings.reset();
+        return true;
+    });
+    if (found) saveHistory();
+}
+
+void TranscriptionHistoryManager::markAsSuccessful(const QUuid& itemId, const QString& transcription,
+                                                   const std::optional<QString>& apiUID) {
+    const bool found = change([itemId, transcription, apiUID](QList<TranscriptionHistoryItem>& list) {
+        const auto it = std::find_if(list.begin(), list.end(),
+                                     [&](const TranscriptionHistoryItem& i) { return i.id == itemId; });
+        if (it == list.end()) return false;
+        TranscriptionHistoryItem& item = *it;
+        if (apiUID) item.uid = *apiUID;
+        item.apiUID = apiUID;
+        item.text = transcription;
+        item.audioTranscription = transcription;
+        item.status = HistoryItemStatus::completed;
+        item.isSuccessfulOffline = true;
+        item.isOffline = false;
+        item.processingTime.reset();
+        item.createdAt.reset();
+        item.lastRetryDate.reset();
+        item.storedLastRetryDate.reset();
+        item.confidence.reset();
+        item.errorMessage.reset();
+        item.errorCode.reset();
+        item.wordTimings.reset();
+        item.capTexts();
+        return true;
+    });
+    if (!found) return;
+    saveHistory();
+    Log::line(QStringLiteral("✅ Marked recording as successful in history"));
+}
+
+void TranscriptionHistoryManager::deleteItem(const TranscriptionHistoryItem& item) {
+    if (item.audioFilePath) deleteRecordingFiles({*item.audioFilePath});
+    const QUuid id = item.id;
+    const bool found = change([id](QList<TranscriptionHistoryItem>& list) {
+        return list.removeIf([&](const TranscriptionHistoryItem& i) { return i.id == id; }) > 0;
+    });
+    if (found) saveHistory();
+}
+
 void TranscriptionHistoryManager::clearHistory() {
-    for (const TranscriptionHistoryItem& item : std::as_const(items_))
-        if (item.audioFilePath && QFileInfo::exists(*item.audioFilePath)) QFile::remove(*item.audioFilePath);
-    undecodedItems_ = QJsonArray();
-    setItems({});
+    change([this](QList<TranscriptionHistoryItem>& list) {
+        QStringList paths;
+        for (const TranscriptionHistoryItem& item : std::as_const(list))
+            if (item.audioFilePath) paths << *item.audioFilePath;
+        deleteRecordingFiles(paths);
+        list.clear();
+        undecodedItems_ = QJsonArray();
+        return true;
+    });
     saveHistory();
 }
 
+QString TranscriptionHistoryManager::recordingsFolder() const {
+    return recordings_ ? recordings_->recordingsDirectory() : QString();
+}
+
+void TranscriptionHistoryManager::deleteRecordingFiles(QStringList paths) {
+    const QString folder = recordingsFolder();
+    if (paths.isEmpty() || folder.isEmpty()) return;
+    fileQueue_.async([paths = std::move(paths), folder] {
+        // Only a recording of ours: any other path is dropped and its file kept.
+        // A file that cannot be removed is left; the record goes all the same.
+        for (const QString& path : paths)
+            if (isRecordingFile(path, folder)) QFile::remove(QFileInfo(path).canonicalFilePath());
+    });
+}
+
+// --- Saving ---
+
 void TranscriptionHistoryManager::saveHistory() {
+    // The load's own save writes the loaded list with every change made meanwhile.
+    if (loading_) return;
     const std::uint64_t sequence = ++lastSaveSequence_;
     saveQueue_.async([this, sequence, snapshot = items_, undecoded = undecodedItems_] {
-        // A record that does not encode stores nothing and announces nothing.
-        const std::optional<QByteArray> bytes = TranscriptionHistoryItem::encodeList(snapshot, undecoded);
-        if (!bytes) return;
+        // A newer snapshot queued behind this one replaces it.
+        if (sequence < lastSaveSequence_.load()) return;
+        const QByteArray bytes = TranscriptionHistoryItem::encodeList(snapshot, undecoded);
         {
             std::lock_guard lock(encodedMutex_);
             if (sequence <= encodedSequence_) return;
             encodedSequence_ = sequence;
-            encodedHistory_ = *bytes;
+            encodedHistory_ = bytes;
         }
         // The manager outlives this work: its destructor finishes the queue first.
         QMetaObject::invokeMethod(this, [this] { applyEncodedHistory(); }, Qt::QueuedConnection);
@@ -198,14 +372,230 @@ void TranscriptionHistoryManager::applyEncodedHistory() {
 
 void TranscriptionHistoryManager::flushPendingSaves() {
     saveQueue_.drain();
+    if (loading_) finishLoad();
+    saveQueue_.drain();
     applyEncodedHistory();
+    fileQueue_.drain();
+    filterQueue_.drain();
+}
+
+// --- Pages and search ---
+
+void TranscriptionHistoryManager::setItemsPerPage(int count) {
+    itemsPerPage_ = std::max(1, count);
+    clampPage();
+    emit pageChanged();
+}
+
+QList<TranscriptionHistoryItem> TranscriptionHistoryManager::paginatedItems() const {
+    const qsizetype n = filteredItems_.size();
+    const qsizetype start = qsizetype(currentPage_ - 1) * itemsPerPage_;
+    if (start < 0 || start >= n) return {};
+    return filteredItems_.mid(start, std::min<qsizetype>(itemsPerPage_, n - start));
+}
+
+int TranscriptionHistoryManager::totalPages() const {
+    const qsizetype n = filteredItems_.size();
+    return std::max<int>(1, int((n + itemsPerPage_ - 1) / itemsPerPage_));
+}
+
+QString TranscriptionHistoryManager::pageInfo() const {
+    const qsizetype n = filteredItems_.size();
+    if (n == 0) return QStringLiteral("No items");
+    const qsizetype first = qsizetype(currentPage_ - 1) * itemsPerPage_ + 1;
+    const qsizetype last = std::min<qsizetype>(n, qsizetype(currentPage_) * itemsPerPage_);
+    return QStringLiteral("%1-%2 of %3").arg(first).arg(last).arg(n);
+}
+
+void TranscriptionHistoryManager::nextPage() {
+    if (currentPage_ >= totalPages()) return;
+    ++currentPage_;
+    emit pageChanged();
+}
+
+void TranscriptionHistoryManager::previousPage() {
+    if (currentPage_ < 2) return;
+    --currentPage_;
+    emit pageChanged();
+}
+
+void TranscriptionHistoryManager::goToPage(int page) {
+    currentPage_ = std::clamp(page, 1, totalPages());
+    emit pageChanged();
+}
+
+void TranscriptionHistoryManager::clampPage() { currentPage_ = std::clamp(currentPage_, 1, totalPages()); }
+
+void TranscriptionHistoryManager::updateSearchText(const QString& query) {
+    searchText_ = query;
+    currentPage_ = 1;
+    emit pageChanged();
+    triggerFilter(true);
+}
+
+void TranscriptionHistoryManager::triggerFilter(bool debounce) {
+    // A newer filter replaces one still waiting.
+    if (searchTimer_ != Clock::kNoTimer) clock_.cancel(std::exchange(searchTimer_, Clock::kNoTimer));
+    if (!debounce) {
+        performFilter();
+        return;
+    }
+    searchTimer_ = clock_.singleShot(kSearchDebounceMs, this, [this] {
+        searchTimer_ = Clock::kNoTimer;
+        performFilter();
+    });
+}
+
+// What the search reads of each record, case-folded once: its text (while it is the
+// same text) and its date as the pattern writes it.
+struct TranscriptionHistoryManager::SearchIndex {
+    struct Entry {
+        QString text;  // shares the record's, to tell a changed text
+        QString foldedText;
+        QString foldedDate;
+    };
+    QHash<QUuid, Entry> entries;
+
+    bool matches(const TranscriptionHistoryItem& item, const QString& foldedQuery) {
+        auto it = entries.find(item.id);
+        if (it == entries.end()) {
+            it = entries.insert(item.id, {item.text, item.text.toCaseFolded(),
+                                          QLocale().toString(item.date.toLocalTime(), kSearchDatePattern)
+                                              .toCaseFolded()});
+        } else if (it->text.constData() != item.text.constData() || it->text.size() != item.text.size()) {
+            it->text = item.text;
+            it->foldedText = item.text.toCaseFolded();
+        }
+        // Folded on both sides, a plain search finds what a case-blind one would.
+        return it->foldedText.contains(foldedQuery) || it->foldedDate.contains(foldedQuery);
+    }
+};
+
+void TranscriptionHistoryManager::performFilter() {
+    const std::uint64_t generation = ++filterGeneration_;
+    if (searchText_.isEmpty()) {
+        applyFilter(generation, items_);
+        return;
+    }
+    if (!searchIndex_) searchIndex_ = std::make_shared<SearchIndex>();
+    filterQueue_.async([this, generation, index = searchIndex_, snapshot = items_,
+                        folded = searchText_.toCaseFolded()] {
+        if (generation != filterGeneration_.load()) return;  // a newer one is queued
+        // Records long gone go too.
+        if (index->entries.size() > 2 * snapshot.size() + 64) index->entries.clear();
+        QList<TranscriptionHistoryItem> found;
+        for (const TranscriptionHistoryItem& item : snapshot) {
+            if (generation != filterGeneration_.load()) return;
+            if (index->matches(item, folded)) found.append(item);
+        }
+        QMetaObject::invokeMethod(
+            this, [this, generation, found = std::move(found)]() mutable { applyFilter(generation, std::move(found)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TranscriptionHistoryManager::applyFilter(std::uint64_t generation, QList<TranscriptionHistoryItem> matches) {
+    if (generation != filterGeneration_.load()) return;  // stale
+    filteredItems_ = std::move(matches);
+    clampPage();
+    emit pageChanged();
+}
+
+// --- Playback ---
+
+void TranscriptionHistoryManager::playAudio(const TranscriptionHistoryItem& item) {
+    Log::line(QStringLiteral("▶️ Play requested for item: ") + item.uid);
+    stopPlayback();
+    const std::uint64_t request = playRequest_;
+    const QString folder = recordingsFolder();
+    if (!item.audioFilePath || !player_ || folder.isEmpty()) {
+        Log::line(QStringLiteral("⚠️ Audio file missing for play request"));
+        return;
+    }
+    const QString path = *item.audioFilePath;
+    fileQueue_.async([this, item, path, folder, request] {
+        const bool playable = isRecordingFile(path, folder);
+        QMetaObject::invokeMethod(
+            this,
+            [this, item, path, request, playable] {
+                // A stop or a newer play came first.
+                if (request != playRequest_) return;
+                if (!playable) {
+                    Log::line(QStringLiteral("⚠️ Audio file missing for play request"));
+                    return;
+                }
+                startPlayback(item, path, request);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TranscriptionHistoryManager::startPlayback(const TranscriptionHistoryItem& item, const QString& path,
+                                                std::uint64_t request) {
+    Log::line(QStringLiteral("🎧 Initializing audio player for: ") + path);
+    QString error;
+    playback_ = player_->open(path, &error);
+    if (!playback_) {
+        Log::line(QStringLiteral("Failed to play audio: ") + error);
+        stopPlayback();
+        return;
+    }
+    // Both come back through the loop: the player is never dropped inside its own call.
+    playback_->setFinishedHandler([this, request] {
+        QMetaObject::invokeMethod(this, [this, request] { playbackEnded(request, std::nullopt); },
+                                  Qt::QueuedConnection);
+    });
+    playback_->setErrorHandler([this, request](const QString& text) {
+        QMetaObject::invokeMethod(this, [this, request, text] { playbackEnded(request, text); },
+                                  Qt::QueuedConnection);
+    });
+    playback_->play();
+    currentlyPlayingItemID_ = item.id;
+    isPlaying_ = true;
+    playbackTimer_ = clock_.repeating(kPlaybackTickMs, this, [this] { updatePlaybackProgress(); });
+    updatePlaybackProgress();
+    Log::line(QStringLiteral("✅ Audio playback started"));
+    emit playbackChanged();
+}
+
+void TranscriptionHistoryManager::playbackEnded(std::uint64_t request, const std::optional<QString>& error) {
+    if (request != playRequest_ || !playback_) return;
+    if (error) Log::line(QStringLiteral("Failed to play audio: ") + *error);
+    stopPlayback();
+}
+
+void TranscriptionHistoryManager::updatePlaybackProgress() {
+    if (!playback_) return;
+    const double duration = playback_->duration();
+    const double position = playback_->currentTime();
+    const double progress = duration > 0 ? std::clamp(position / duration, 0.0, 1.0) : 0.0;
+    if (progress == playbackProgress_ && position == playbackPosition_) return;
+    playbackProgress_ = progress;
+    playbackPosition_ = position;
+    emit playbackChanged();
 }
 
 void TranscriptionHistoryManager::stopPlayback() {
-    Log::line(QStringLiteral("🛑 stopPlayback called, but audioPlayer is nil."));
+    if (playback_) {
+        Log::line(QStringLiteral("🛑 Stopping playback... (Is playing: ") +
+                  (playback_->isPlaying() ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(")"));
+        playback_->stop();
+    } else {
+        Log::line(QStringLiteral("🛑 stopPlayback called, but audioPlayer is nil."));
+    }
+    playback_.reset();
+    if (playbackTimer_ != Clock::kNoTimer) clock_.cancel(std::exchange(playbackTimer_, Clock::kNoTimer));
+    ++playRequest_;  // answers for earlier requests are dropped
     isPlaying_ = false;
     playbackProgress_ = 0.0;
+    playbackPosition_ = 0.0;
     currentlyPlayingItemID_.reset();
     Log::line(QStringLiteral("✅ Playback state reset"));
     emit playbackChanged();
+}
+
+void TranscriptionHistoryManager::seekPlayback(double seconds) {
+    if (!playback_) return;
+    playback_->setCurrentTime(seconds);
+    updatePlaybackProgress();
 }

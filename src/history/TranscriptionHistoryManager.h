@@ -1,19 +1,27 @@
 #pragma once
+#include "history/StatsManager.h"
 #include "history/TranscriptionHistoryItem.h"
+#include "platform/AudioFilePlayer.h"
+#include "platform/Clock.h"
 #include "recording/SerialQueue.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QUuid>
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
-class Clock;
 class Defaults;
 class NotificationCenter;
+class RecordingsManager;
 
 // What updateItemStatus may change besides the status. errorMessage and errorCode
 // are set to what is given here (unset when not given); every other field keeps
@@ -35,74 +43,174 @@ struct HistoryUpdate {
 };
 
 // The one store of history records, persisted as one JSON array under
-// "TranscriptionHistory". Main thread only; saving encodes on a worker and writes
-// back on the main thread, latest snapshot last.
+// "TranscriptionHistory", with its pages, its search and the playback of one
+// record's recording. Main thread only.
+//
+// Loading, encoding and every file check run on workers: the main thread only
+// changes the list and takes snapshots (records are values, the list is
+// implicitly shared). Changes made while the stored list is still being read apply
+// to the loaded list; nothing is saved before the load ends.
 class TranscriptionHistoryManager : public QObject {
     Q_OBJECT
 public:
     static inline const QString kHistoryKey = QStringLiteral("TranscriptionHistory");
+    // Where a stored value that is no list of records goes before a save replaces it.
+    static inline const QString kUnreadableKey = QStringLiteral("TranscriptionHistory.unreadable");
     static inline const QString kUpdatedNotification = QStringLiteral("TranscriptionHistoryUpdated");
     static inline const QString kProcessingText = QStringLiteral("[Processing...]");
     static inline const QString kSelectedLanguageKey = QStringLiteral("SelectedLanguage");
     static inline const QString kDefaultLanguage = QStringLiteral("english");
+    static inline const QString kSearchDatePattern = QStringLiteral("MMM d, yyyy 'at' h:mm AP");
     static constexpr std::int64_t kPendingTimeoutMs = 120'000;
+    static constexpr std::int64_t kSearchDebounceMs = 300;
+    static constexpr std::int64_t kPlaybackTickMs = 100;
 
+    // Without `recordings` no file counts as a recording: nothing is deleted or
+    // played. Without `player` nothing plays.
     TranscriptionHistoryManager(Defaults& defaults, Clock& clock, NotificationCenter& notifications,
+                                RecordingsManager* recordings = nullptr, AudioFilePlayer* player = nullptr,
                                 QObject* parent = nullptr);
     ~TranscriptionHistoryManager() override;
     static TranscriptionHistoryManager& shared();
 
+    // The stored list is being read; `loaded` follows.
+    bool isLoading() const { return loading_; }
+
     // Newest first.
     const QList<TranscriptionHistoryItem>& items() const { return items_; }
+    const QList<TranscriptionHistoryItem>& filteredItems() const { return filteredItems_; }
+    const QString& searchText() const { return searchText_; }
 
     TranscriptionHistoryItem addPendingItem(const QString& localUID, TranscriptionMode mode,
                                             const QString& audioFilePath, double duration,
                                             const std::optional<QList<WordTiming>>& wordTimings = std::nullopt);
     void updateItemStatus(const QString& localUID, HistoryItemStatus status, const HistoryUpdate& update = {});
-    void saveHistory();
-    // Deletes every item's audio file that exists (one that cannot be deleted is
-    // skipped), empties the history and saves it.
+    // A retry of the record with that id: the count (when asked), the date, no word timings.
+    void updateRetryStatus(const QUuid& id, bool incrementRetry);
+    // A retry's result completes the record with that id.
+    void markAsSuccessful(const QUuid& itemId, const QString& transcription,
+                          const std::optional<QString>& apiUID = std::nullopt);
+    // Removes the record (every one with its id) and its recording.
+    void deleteItem(const TranscriptionHistoryItem& item);
+    // Deletes every recording, empties the history and saves it. Page, query,
+    // playback and statistics stay.
     void clearHistory();
+    void saveHistory();
 
-    // Finishes every save under way at once (encoding and writing); run at exit.
+    // Pages over filteredItems, counted from 1.
+    int currentPage() const { return currentPage_; }
+    int itemsPerPage() const { return itemsPerPage_; }
+    void setCurrentPage(int page);
+    void setItemsPerPage(int count);  // at least 1
+    QList<TranscriptionHistoryItem> paginatedItems() const;
+    int totalPages() const;
+    // "11-20 of 37", or "No items".
+    QString pageInfo() const;
+    void nextPage();
+    void previousPage();
+    // Clamped to 1...totalPages.
+    void goToPage(int page);
+
+    // Sets the query, returns to page 1 and filters 300 ms after the last call.
+    void updateSearchText(const QString& query);
+
+    // Playback of one record's recording.
+    void playAudio(const TranscriptionHistoryItem& item);
+    void stopPlayback();
+    // Seconds; does nothing when nothing plays.
+    void seekPlayback(double seconds);
+    bool isPlaying() const { return isPlaying_; }
+    // Played fraction, 0 to 1; 0 while the duration is not known.
+    double playbackProgress() const { return playbackProgress_; }
+    // Seconds into the recording, beside the progress (the transcript highlights by it).
+    double playbackPosition() const { return playbackPosition_; }
+    std::optional<QUuid> currentlyPlayingItemID() const { return currentlyPlayingItemID_; }
+
+    // Finishes the load and every save under way at once; run at exit.
     void flushPendingSaves();
 
     // "english" -> "English", "united states" -> "United States".
     static QString capitalizedWords(const QString& text);
-
-    // Playback of a record's recording. No player yet: stopping only resets the
-    // state, and is harmless when nothing plays.
-    void stopPlayback();
-    bool isPlaying() const { return isPlaying_; }
-    double playbackProgress() const { return playbackProgress_; }
-    std::optional<QUuid> currentlyPlayingItemID() const { return currentlyPlayingItemID_; }
+    // Whether `path` is a regular file inside `folder`, both taken canonically
+    // (links resolved). Touches the disk.
+    static bool isRecordingFile(const QString& path, const QString& folder);
 
 signals:
+    void loaded();
     void itemsChanged();
+    // filteredItems, searchText, currentPage or itemsPerPage changed.
+    void pageChanged();
     void playbackChanged();
 
 private:
-    void loadHistory();
-    void applyEncodedHistory();
+    using Change = std::function<bool(QList<TranscriptionHistoryItem>&)>;
+    struct LoadResult;
+
+    void startLoad();
+    void finishLoad();
+    // Applies `change` to the list now and, while loading, keeps it for the loaded list.
+    bool change(const Change& c);
     void setItems(QList<TranscriptionHistoryItem> items);
+    void applyEncodedHistory();
+    void triggerFilter(bool debounce);
+    void performFilter();
+    void clampPage();
+    void applyFilter(std::uint64_t generation, QList<TranscriptionHistoryItem> matches);
+    void deleteRecordingFiles(QStringList paths);
+    QString recordingsFolder() const;
+    void startPlayback(const TranscriptionHistoryItem& item, const QString& path, std::uint64_t request);
+    void updatePlaybackProgress();
+    void playbackEnded(std::uint64_t request, const std::optional<QString>& error);
 
     Defaults& defaults_;
     Clock& clock_;
     NotificationCenter& notifications_;
+    RecordingsManager* recordings_;
+    AudioFilePlayer* player_;
+    StatsManager stats_;
+
     QList<TranscriptionHistoryItem> items_;
     // Stored records this version could not read; written back after the others.
     QJsonArray undecodedItems_;
 
+    bool loading_ = false;
+    std::vector<Change> changesWhileLoading_;
+    std::mutex loadMutex_;
+    std::shared_ptr<LoadResult> loadResult_;  // under loadMutex_
+
     // Saves in call order: the worker keeps only the newest encoded snapshot, and
     // the main thread writes a snapshot only when it is newer than the last written.
-    std::uint64_t lastSaveSequence_ = 0;
+    std::atomic<std::uint64_t> lastSaveSequence_{0};  // read by the worker
     std::uint64_t lastWrittenSequence_ = 0;
     std::mutex encodedMutex_;
     std::uint64_t encodedSequence_ = 0;
     QByteArray encodedHistory_;
-    SerialQueue saveQueue_{QStringLiteral("com.wispertail.app.history")};
+
+    QList<TranscriptionHistoryItem> filteredItems_;
+    QString searchText_;
+    int currentPage_ = 1;
+    int itemsPerPage_ = 10;
+    Clock::TimerId searchTimer_ = Clock::kNoTimer;
+    // Numbers each filter; a result that is not the newest is dropped.
+    std::atomic<std::uint64_t> filterGeneration_{0};
+    struct SearchIndex;
+    // Used on the filter worker only.
+    std::shared_ptr<SearchIndex> searchIndex_;
 
     bool isPlaying_ = false;
     double playbackProgress_ = 0.0;
+    double playbackPosition_ = 0.0;
     std::optional<QUuid> currentlyPlayingItemID_;
+    std::unique_ptr<AudioFilePlayer::Playback> playback_;
+    Clock::TimerId playbackTimer_ = Clock::kNoTimer;
+    // Numbers each play request; a late answer for an older one is dropped.
+    std::uint64_t playRequest_ = 0;
+
+    // Last: their threads are joined before the state above goes. Encoding and
+    // loading on one, file checks and deletions on the other, so a play never waits
+    // behind the encoding of a long history.
+    SerialQueue fileQueue_{QStringLiteral("com.wispertail.app.history.files")};
+    // A search of a long history takes longer than a frame: it runs here.
+    SerialQueue filterQueue_{QStringLiteral("com.wispertail.app.history.search")};
+    SerialQueue saveQueue_{QStringLiteral("com.wispertail.app.history")};
 };

@@ -122,6 +122,13 @@ QByteArray encodeDocument(const QJsonValue& value) {
     return QJsonDocument(wrapper).toJson(QJsonDocument::Indented);
 }
 
+// The size of a data value's own file, from its byte count alone: base64 text
+// needs no escapes, so only the wrapper around it adds.
+qsizetype dataDocumentSize(qsizetype bytes) {
+    static const qsizetype wrapper = encodeDocument(encode(QVariant(QByteArray()))).size();
+    return wrapper + 4 * ((bytes + 2) / 3);
+}
+
 // Temporary files carry this mark, so the next load knows which strays are ours.
 const QString kTemporaryMark = QStringLiteral(".wt-tmp-");
 
@@ -242,6 +249,7 @@ struct WriteJob {
     QHash<QString, QVariant> stored;
     QHash<QString, QJsonValue> undecoded;
     QSet<QString> unreadableLarge;
+    QSet<QString> lazyLarge;
     QSet<QString> keys;  // set or removed
     bool main = false;   // the main file must be rewritten whatever the keys
 
@@ -250,6 +258,7 @@ struct WriteJob {
         stored = std::move(newer.stored);
         undecoded = std::move(newer.undecoded);
         unreadableLarge = std::move(newer.unreadableLarge);
+        lazyLarge = std::move(newer.lazyLarge);
         keys.unite(newer.keys);
         main = main || newer.main;
     }
@@ -342,8 +351,14 @@ bool Defaults::Writer::write(const WriteJob& job, const std::function<void(const
     for (const QString& key : std::as_const(keys)) {
         const auto it = job.stored.constFind(key);
         if (it != job.stored.constEnd()) {
-            const QByteArray bytes = encodeDocument(encode(*it));
-            if (bytes.size() > kLargeValueBytes) {
+            // A data value is sized by its byte count and encoded once, here or in the main file.
+            const bool isData = it->metaType().id() == QMetaType::QByteArray;
+            QByteArray bytes;
+            if (!isData) bytes = encodeDocument(encode(*it));
+            const bool large = isData ? dataDocumentSize(it->toByteArray().size()) > kLargeValueBytes
+                                      : bytes.size() > kLargeValueBytes;
+            if (large) {
+                if (isData) bytes = encodeDocument(encode(*it));
                 makePrivateFolder(valuesDir);
                 if (replace(largeValuePath(valuesDir, key), bytes)) {
                     filesToRemove.remove(key);
@@ -374,6 +389,7 @@ bool Defaults::Writer::write(const WriteJob& job, const std::function<void(const
             values.insert(it.key(), encode(it.value()));
     }
     for (const QString& key : std::as_const(job.unreadableLarge)) large.append(key);
+    for (const QString& key : std::as_const(job.lazyLarge)) large.append(key);
     for (auto it = job.undecoded.constBegin(); it != job.undecoded.constEnd(); ++it) values.insert(it.key(), it.value());
     const QJsonObject root{{"domain", domain}, {"values", values}, {"large", large}};
     if (!replace(mainFile, QJsonDocument(root).toJson(QJsonDocument::Indented))) {
@@ -546,34 +562,69 @@ void Defaults::salvage(const QByteArray& bytes) {
 }
 
 void Defaults::readLargeValues(const QJsonArray& keys) {
-    // The main file lists their keys; each has its own file.
+    // The main file lists their keys; each has its own file, read when the key is
+    // first used, so a long history costs the start nothing.
     for (const QJsonValue& keyValue : keys) {
         if (!keyValue.isString()) continue;
         const QString key = keyValue.toString();
-        const QString path = largeValuePath(valuesDir_, key);
-        QFile valueFile(path);
-        if (!valueFile.open(QIODevice::ReadOnly)) {
-            unreadableLarge_.insert(key);
-            reportProblem(QStringLiteral("The value of %1 is missing (%2)").arg(key, path));
-            continue;
-        }
+        lazyLarge_.insert(key);
+        writer_->largeOnDisk.insert(key);  // before the writer starts
+    }
+}
+
+void Defaults::readLazily(const QString& key) const {
+    {
+        QReadLocker locker(&lock_);
+        if (!lazyLarge_.contains(key)) return;
+    }
+    // One reader at a time; others keep reading every other key meanwhile.
+    std::lock_guard reading(lazyMutex_);
+    {
+        QReadLocker locker(&lock_);
+        if (!lazyLarge_.contains(key)) return;  // read by the one before
+    }
+    const QString path = largeValuePath(valuesDir_, key);
+    QFile valueFile(path);
+    std::optional<QVariant> decoded;
+    bool opened = valueFile.open(QIODevice::ReadOnly);
+    if (opened) {
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(valueFile.readAll(), &error);
         valueFile.close();
-        std::optional<QVariant> decoded;
         if (error.error == QJsonParseError::NoError && doc.isObject()) decoded = decode(doc.object().value("value"));
-        if (decoded) {
-            stored_.insert(key, *decoded);
-            writer_->largeOnDisk.insert(key);  // before the writer starts
-            continue;
-        }
-        // Renamed, so that no later write of the key can replace the only copy.
-        const QString aside =
-            path + QStringLiteral(".unreadable-") + QDateTime::currentDateTimeUtc().toString("yyyyMMdd-HHmmss-zzz");
-        QFile::rename(path, aside);
-        unreadableLarge_.insert(key);
-        reportProblem(QStringLiteral("The value of %1 could not be read; it was kept at %2").arg(key, aside));
     }
+    auto* self = const_cast<Defaults*>(this);
+    QString problem;
+    {
+        QWriteLocker locker(&lock_);
+        // Set or removed while it was read: the newer value stands.
+        if (!self->lazyLarge_.remove(key)) return;
+        if (decoded) {
+            self->stored_.insert(key, *decoded);
+            return;
+        }
+        self->unreadableLarge_.insert(key);
+        if (!opened) {
+            problem = QStringLiteral("The value of %1 is missing (%2)").arg(key, path);
+        } else {
+            // Renamed, so that no later write of the key can replace the only copy. Under
+            // the lock: no write of this key can be under way before a set, which waits.
+            const QString aside = path + QStringLiteral(".unreadable-") +
+                                  QDateTime::currentDateTimeUtc().toString("yyyyMMdd-HHmmss-zzz");
+            QFile::rename(path, aside);
+            problem = QStringLiteral("The value of %1 could not be read; it was kept at %2").arg(key, aside);
+        }
+    }
+    self->reportProblem(problem);
+}
+
+void Defaults::readAllLazily() const {
+    QStringList keys;
+    {
+        QReadLocker locker(&lock_);
+        keys = QStringList(lazyLarge_.begin(), lazyLarge_.end());
+    }
+    for (const QString& key : std::as_const(keys)) readLazily(key);
 }
 
 void Defaults::removeLeftovers() {
@@ -594,6 +645,7 @@ void Defaults::removeLeftovers() {
 }
 
 QVariant Defaults::value(const QString& key) const {
+    readLazily(key);
     QReadLocker locker(&lock_);
     auto it = stored_.constFind(key);
     if (it != stored_.constEnd()) return *it;
@@ -601,16 +653,19 @@ QVariant Defaults::value(const QString& key) const {
 }
 
 bool Defaults::contains(const QString& key) const {
+    readLazily(key);
     QReadLocker locker(&lock_);
     return stored_.contains(key) || registered_.contains(key);
 }
 
 bool Defaults::containsStored(const QString& key) const {
+    readLazily(key);
     QReadLocker locker(&lock_);
     return stored_.contains(key);
 }
 
 QStringList Defaults::storedKeys() const {
+    readAllLazily();
     QReadLocker locker(&lock_);
     return stored_.keys();
 }
@@ -689,6 +744,7 @@ bool Defaults::set(const QString& key, const QVariant& value) {
         stored_.insert(key, normalized);
         undecoded_.remove(key);
         unreadableLarge_.remove(key);
+        lazyLarge_.remove(key);  // replaced unread
         dirtyKeys_.insert(key);  // the writer tells large from small
     }
     scheduleWrite();
@@ -701,7 +757,8 @@ void Defaults::remove(const QString& key) {
         QWriteLocker locker(&lock_);
         const bool hadUndecoded = undecoded_.remove(key) > 0;
         const bool hadUnreadable = unreadableLarge_.remove(key);
-        if (!stored_.remove(key) && !hadUndecoded && !hadUnreadable) return;
+        const bool hadLazy = lazyLarge_.remove(key);
+        if (!stored_.remove(key) && !hadUndecoded && !hadUnreadable && !hadLazy) return;
         dirtyKeys_.insert(key);
         dirtyMain_ = true;
     }
@@ -745,6 +802,7 @@ quint64 Defaults::handOff() {
         job.stored = stored_;
         job.undecoded = undecoded_;
         job.unreadableLarge = unreadableLarge_;
+        job.lazyLarge = lazyLarge_;
         job.keys = std::exchange(dirtyKeys_, {});
         job.main = std::exchange(dirtyMain_, false);
     }

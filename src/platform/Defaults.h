@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 // The user-defaults domain of the program. Values keep their type (boolean,
@@ -18,8 +19,9 @@
 // Stored as readable JSON in <directory>/<domain>.json, each value tagged with its
 // type. Values larger than kLargeValueBytes live in a file of their own under
 // <directory>/<domain>.values/, so a big value (the history) is rewritten only when
-// it changes and small writes stay cheap. Registered defaults are volatile: read
-// back, never written.
+// it changes and small writes stay cheap; such a file is read when its key is first
+// used (from any thread), not at construction. A data value is sized by its byte
+// count. Registered defaults are volatile: read back, never written.
 //
 // What survives a crash or a kill at any instant:
 // - every file is replaced atomically (a private temporary file in the same folder,
@@ -31,8 +33,9 @@
 //   values written with it, never older; each key on its own is consistent;
 // - nothing the store cannot read is dropped: a damaged main file is copied aside
 //   (".damaged", ".damaged-2", ...) and every entry that still reads in it is
-//   kept, with every value file of the folder; an unreadable large-value file is
-//   renamed aside (".unreadable-<time>") and its key stays listed; an entry of a
+//   kept, with every value file of the folder; a large-value file found unreadable
+//   when its key is first used is renamed aside (".unreadable-<time>") and its key
+//   stays listed; an entry of a
 //   type this version does not know is written back as it was until replaced;
 // - a main file that exists but cannot be read at all (no permission, a folder in
 //   its place, a read error) is never replaced: the store runs on the values it
@@ -131,6 +134,9 @@ private:
     void load();
     void salvage(const QByteArray& bytes);
     void readLargeValues(const QJsonArray& keys);
+    // Reads a listed large value's file if it has not been read yet.
+    void readLazily(const QString& key) const;
+    void readAllLazily() const;
     void removeLeftovers();
     void reportProblem(const QString& text);
     void scheduleWrite();
@@ -151,6 +157,10 @@ private:
     // Listed as large in the main file but unreadable or missing: kept listed until
     // the key is set or removed, so the entry does not vanish at the next write.
     QSet<QString> unreadableLarge_;
+    // Listed as large and not read yet; still listed at every write until read,
+    // set or removed.
+    QSet<QString> lazyLarge_;
+    mutable std::mutex lazyMutex_;
     bool dirtyMain_ = false;
     bool writeScheduled_ = false;
     LoadTrouble trouble_;

@@ -29,6 +29,7 @@ class ScreenGeometry;
 class Notifier;
 class WindowActivation;
 class DesktopWatch;
+class AudioFilePlayer;
 
 // One instance of each platform facility. The program fills it with the Linux
 // implementations; tests fill it with fakes. Pointers are not owned.
@@ -64,6 +65,7 @@ struct Platform {
     Notifier* notifier = nullptr;
     WindowActivation* windowActivation = nullptr;
     DesktopWatch* desktopWatch = nullptr;
+    AudioFilePlayer* audioFilePlayer = nullptr;
 
     static Platform& shared();
     static void install(const Platform& platform);

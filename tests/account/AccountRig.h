@@ -11,11 +11,14 @@
 #include "dictionary/DictionaryManager.h"
 #include "history/TranscriptionHistoryManager.h"
 #include "model/ContextSettings.h"
+#include "recording/RecordingsManager.h"
 #include "support/TestEnvironment.h"
 #include "transcription/HttpSession.h"
 #include "transcription/ServiceEndpoints.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -44,7 +47,9 @@ struct AccountRig {
         env.defaults->set(ServiceEndpoints::kBaseUrlKey, service.baseUrl());
         env.defaults->set(DeviceUUIDManager::kDefaultsKey, kDeviceId);
         deviceIds = std::make_unique<DeviceUUIDManager>(*env.defaults);
-        history = std::make_unique<TranscriptionHistoryManager>(*env.defaults, env.clock, notifications);
+        recordings = std::make_unique<RecordingsManager>(env.clock, dataDir.path());
+        history = std::make_unique<TranscriptionHistoryManager>(*env.defaults, env.clock, notifications,
+                                                                recordings.get());
 
         UserAccountService::Dependencies a;
         a.defaults = env.defaults.get();
@@ -84,6 +89,7 @@ struct AccountRig {
         std::optional<APITokenValidationResult> result;
         tokens->validateAndSyncToken(Secret(token), nullptr, [&](const APITokenValidationResult& r) { result = r; });
         (void)QTest::qWaitFor([&] { return result.has_value(); }, 5000);
+        history->flushPendingSaves();  // a clear deletes the recordings on the history's worker
         return result.value_or(APITokenValidationResult{});
     }
     void startUp() {
@@ -100,7 +106,7 @@ struct AccountRig {
 
     // Local state that a sign-in must keep or clear: a history item with audio, a rule, a context field.
     QString seedLocalData() {
-        const QString audio = env.dir.filePath("take.m4a");
+        const QString audio = QDir(recordings->recordingsDirectory()).filePath("take.m4a");
         QFile f(audio);
         if (!f.open(QIODevice::WriteOnly) || f.write("audio") != 5 || !f.flush()) {
             QTest::qFail("cannot write the seeded recording", __FILE__, __LINE__);
@@ -138,6 +144,8 @@ struct AccountRig {
     HttpSession session{HttpSession::systemConfiguration()};
     NotificationCenter notifications;
     std::unique_ptr<DeviceUUIDManager> deviceIds;
+    QTemporaryDir dataDir;
+    std::unique_ptr<RecordingsManager> recordings;
     std::unique_ptr<TranscriptionHistoryManager> history;
     DictionaryManager dictionary{env.defaults.get(), &env.clock};
     ContextManager context{env.defaults.get()};

@@ -39,18 +39,21 @@ private slots:
 
     void pendingRecordStoresOnlyItsKeysAndRoundTrips() {
         const TranscriptionHistoryItem item = pendingItem();
-        const QJsonObject encoded = item.encode().value();
+        const QJsonObject encoded = item.encode();
         const QStringList keys = encoded.keys();
         QCOMPARE(QSet<QString>(keys.begin(), keys.end()),
                  (QSet<QString>{"uid", "text", "date", "duration", "model", "language", "mode", "isOffline",
                                 "retryCount", "isSuccessfulOffline", "status"}));
         QCOMPARE(encoded.value("date").toDouble(), 788950800.0);  // seconds since 2001
+        TranscriptionHistoryItem minute = item;
+        minute.date = QDateTime(QDate(2001, 1, 1), QTime(0, 1), Qt::UTC);
+        QCOMPARE(minute.encode().value("date"), QJsonValue(60));
         QCOMPARE(encoded.value("mode").toString(), QString("Smart Dictation"));
         QCOMPARE(encoded.value("status").toString(), QString("Pending"));
 
         const TranscriptionHistoryItem decoded = TranscriptionHistoryItem::decode(encoded).value();
         QVERIFY(decoded.id != item.id);
-        QCOMPARE(decoded.encode().value(), encoded);
+        QCOMPARE(decoded.encode(), encoded);
     }
 
     void everyFieldRoundTrips() {
@@ -71,7 +74,7 @@ private slots:
         item.status = HistoryItemStatus::failed;
         item.errorMessage = "boom";
         item.errorCode = -42;
-        const QByteArray bytes = TranscriptionHistoryItem::encodeList({item}).value();
+        const QByteArray bytes = TranscriptionHistoryItem::encodeList({item});
         QVERIFY(bytes.contains("\"confidence\":0.85,"));  // the float's own decimal form
         QVERIFY(!bytes.contains('\n'));
         const auto decoded = TranscriptionHistoryItem::decodeList(bytes).value();
@@ -82,7 +85,7 @@ private slots:
         QCOMPARE(back.lastRetryDate, item.lastRetryDate);
         QCOMPARE(back.confidence, item.confidence);
         QCOMPARE(back.errorCode, item.errorCode);
-        QCOMPARE(TranscriptionHistoryItem::encodeList({back}).value(), bytes);
+        QCOMPARE(TranscriptionHistoryItem::encodeList({back}), bytes);
     }
 
     void readingRules_data() {
@@ -180,10 +183,74 @@ private slots:
         QVERIFY(!TranscriptionHistoryItem::decodeList("{\"uid\":\"x\"}"));
     }
 
-    void numberThatJsonCannotHoldStoresNothing() {
+    // JSON holds no infinity or NaN: a required field writes 0, an optional one is
+    // left out, and the rest of the list is stored all the same.
+    void numbersJsonCannotHold_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<double>("value");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("duration NaN") << "duration" << nan;
+        QTest::newRow("duration -inf") << "duration" << -inf;
+        QTest::newRow("processingTime inf") << "processingTime" << inf;
+        QTest::newRow("confidence NaN") << "confidence" << nan;
+        QTest::newRow("word start inf") << "startTime" << inf;
+        QTest::newRow("word duration NaN") << "wordDuration" << nan;
+    }
+    void numbersJsonCannotHold() {
+        QFETCH(QString, field);
+        QFETCH(double, value);
         TranscriptionHistoryItem item = pendingItem();
-        item.duration = std::numeric_limits<double>::quiet_NaN();
-        QVERIFY(!TranscriptionHistoryItem::encodeList({pendingItem(), item}));
+        item.wordTimings = QList<WordTiming>{{"w", 1.5, 0.25}};
+        if (field == "duration") item.duration = value;
+        if (field == "processingTime") item.processingTime = value;
+        if (field == "confidence") item.confidence = static_cast<float>(value);
+        if (field == "startTime") (*item.wordTimings)[0].startTime = value;
+        if (field == "wordDuration") (*item.wordTimings)[0].duration = value;
+        const QByteArray bytes = TranscriptionHistoryItem::encodeList({pendingItem(), item});
+        const auto decoded = TranscriptionHistoryItem::decodeList(bytes).value();
+        QCOMPARE(decoded.items.size(), 2);
+        QVERIFY(decoded.undecoded.isEmpty());
+        const QJsonObject stored = QJsonDocument::fromJson(bytes).array().at(1).toObject();
+        const QJsonObject timing = stored.value("wordTimings").toArray().first().toObject();
+        QCOMPARE(stored.value("duration"), QJsonValue(field == "duration" ? 0.0 : 2.5));
+        QCOMPARE(stored.contains("processingTime"), false);
+        QCOMPARE(stored.contains("confidence"), false);
+        QCOMPARE(timing.value("startTime"), QJsonValue(field == "startTime" ? 0.0 : 1.5));
+        QCOMPARE(timing.value("duration"), QJsonValue(field == "wordDuration" ? 0.0 : 0.25));
+    }
+
+    // A date keeps the stored double, whatever its fraction of a millisecond, until it
+    // changes.
+    void datesKeepTheirStoredSeconds_data() {
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("2001-01-01 00:01 UTC") << 60.0;
+        QTest::newRow("a millionth of a second") << 788950800.000001;
+        QTest::newRow("half a millisecond") << 788950800.0005;
+        QTest::newRow("before the reference date") << -12.3456789;
+    }
+    void datesKeepTheirStoredSeconds() {
+        QFETCH(double, seconds);
+        QJsonObject record = minimalRecord();
+        record.insert("date", seconds);
+        record.insert("lastRetryDate", seconds + 0.0001);
+        const QByteArray stored = QJsonDocument(QJsonArray{record}).toJson(QJsonDocument::Compact);
+        TranscriptionHistoryItem item = TranscriptionHistoryItem::decodeList(stored).value().items.value(0);
+        // Through the stored text both ways, as the store does it.
+        const QByteArray again = TranscriptionHistoryItem::encodeList({item});
+        const QJsonObject back = QJsonDocument::fromJson(again).array().first().toObject();
+        QCOMPARE(back.value("date"), QJsonValue(seconds));
+        QCOMPARE(back.value("lastRetryDate"), QJsonValue(seconds + 0.0001));
+        QCOMPARE(TranscriptionHistoryItem::encodeList(TranscriptionHistoryItem::decodeList(again).value().items), again);
+
+        // A changed date writes its own seconds.
+        item.date = item.date.addSecs(1);
+        item.lastRetryDate = item.lastRetryDate->addSecs(2);
+        const QJsonObject changed = item.encode();
+        QCOMPARE(changed.value("date").toDouble(), TranscriptionHistoryItem::referenceSeconds(item.date));
+        QCOMPARE(changed.value("lastRetryDate").toDouble(),
+                 TranscriptionHistoryItem::referenceSeconds(*item.lastRetryDate));
+        QVERIFY(std::fabs(changed.value("date").toDouble() - (seconds + 1)) < 0.001);
     }
 
     void formattedDuration_data() {

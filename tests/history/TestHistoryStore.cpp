@@ -15,6 +15,10 @@ QJsonArray storedArray(Defaults& defaults) {
         .array();
 }
 
+bool loadedIn(const TranscriptionHistoryManager& manager) {
+    return QTest::qWaitFor([&] { return !manager.isLoading(); }, 10000);
+}
+
 int postedCount(const QSignalSpy& spy, const QString& name) {
     int n = 0;
     for (const QList<QVariant>& call : spy)
@@ -99,7 +103,7 @@ private slots:
 
         QCOMPARE(manager.items().size(), 3);
         const TranscriptionHistoryItem& item = manager.items().at(1);  // same position
-        QVERIFY(item.id != pending.id);
+        QCOMPARE(item.id, pending.id);  // the same record for the whole session
         QCOMPARE(item.status, HistoryItemStatus::completed);
         QCOMPARE(item.text, QString("Hello there"));
         QCOMPARE(item.apiUID, std::optional<QString>("api-1"));
@@ -137,6 +141,7 @@ private slots:
         TestEnvironment env;
         NotificationCenter notifications;
         TranscriptionHistoryManager manager(*env.defaults, env.clock, notifications);
+        QVERIFY(loadedIn(manager));
         manager.addPendingItem("UID", TranscriptionMode::transcription, "/tmp/u.wav", 1);
         manager.flushPendingSaves();
         const QByteArray stored = env.defaults->dataValue(TranscriptionHistoryManager::kHistoryKey).value();
@@ -228,6 +233,7 @@ private slots:
         env.reopenDefaults();
         LogCapture logs;
         TranscriptionHistoryManager reloaded(*env.defaults, env.clock, notifications);
+        QVERIFY(loadedIn(reloaded));
         QCOMPARE(reloaded.items().size(), 2);
         const TranscriptionHistoryItem& stuck = reloaded.items().at(0);
         QCOMPARE(stuck.status, HistoryItemStatus::failed);
@@ -254,6 +260,7 @@ private slots:
         env.defaults->set(TranscriptionHistoryManager::kHistoryKey, stored);
         NotificationCenter notifications;
         TranscriptionHistoryManager manager(*env.defaults, env.clock, notifications);
+        QVERIFY(loadedIn(manager));
         QCOMPARE(manager.items().size(), 1);
         QCOMPARE(manager.items().first().uid, QString("GOOD"));
         QCOMPARE(manager.items().first().status, HistoryItemStatus::completed);
@@ -280,17 +287,21 @@ private slots:
         NotificationCenter notifications;
         {
             TranscriptionHistoryManager manager(*env.defaults, env.clock, notifications);
+            QVERIFY(loadedIn(manager));
             QVERIFY(manager.items().isEmpty());
             manager.flushPendingSaves();
             QVERIFY(testing_support::drainPostedEvents());
         }
         env.reopenDefaults();
         QCOMPARE(env.defaults->value(TranscriptionHistoryManager::kHistoryKey), stored);
+        QCOMPARE(env.defaults->value(TranscriptionHistoryManager::kUnreadableKey), stored);
 
         TranscriptionHistoryManager manager(*env.defaults, env.clock, notifications);
         manager.addPendingItem("NEW", TranscriptionMode::transcription, "/tmp/n.wav", 1);
         manager.flushPendingSaves();
         QCOMPARE(storedArray(*env.defaults).size(), 1);
+        // What could not be read is still there, aside.
+        QCOMPARE(env.defaults->value(TranscriptionHistoryManager::kUnreadableKey), stored);
     }
 
     // Each text field of a record is cut to the cap when the record is built from a
@@ -330,6 +341,7 @@ private slots:
         stored.replace(0, record);
         env.defaults->set(TranscriptionHistoryManager::kHistoryKey, QJsonDocument(stored).toJson(QJsonDocument::Compact));
         TranscriptionHistoryManager reloaded(*env.defaults, env.clock, notifications);
+        QVERIFY(loadedIn(reloaded));
         QCOMPARE(reloaded.items().constFirst().text, kept);
         QCOMPARE(reloaded.items().constFirst().context.value_or(QString()), kept);
         reloaded.flushPendingSaves();

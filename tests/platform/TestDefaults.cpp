@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QMap>
 #include <QTest>
+#include <thread>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -380,6 +381,52 @@ private slots:
         QCOMPARE(reopened.arrayValue("history"), std::optional<QVariantList>(QVariantList{qint64(1)}));
     }
 
+    // A data value is sized by its byte count: it gets a file of its own exactly
+    // when that file is larger than the limit.
+    void aDataValueIsSizedByItsBytes() {
+        QTemporaryDir dir;
+        Defaults d(dir.path());
+        const QString own = dir.filePath(kValues + "/blob.json");
+        qsizetype firstLarge = -1;
+        for (qsizetype n = 12200; n < 12320 && firstLarge < 0; ++n) {
+            d.set("blob", QByteArray(n, 'x'));
+            QVERIFY(d.synchronize());
+            if (QFile::exists(own)) firstLarge = n;
+        }
+        QVERIFY(firstLarge > 0);
+        // Over the limit, and one base64 group (four characters) fewer would not be.
+        const qint64 size = QFileInfo(own).size();
+        QVERIFY2(size > Defaults::kLargeValueBytes, qPrintable(QString::number(size)));
+        QVERIFY2(size - 4 <= Defaults::kLargeValueBytes, qPrintable(QString::number(size)));
+        Defaults reopened(dir.path());
+        QCOMPARE(reopened.dataValue("blob"), QByteArray(firstLarge, 'x'));
+    }
+
+    // A large value's file is read when its key is first used, from whichever thread
+    // asks, not when the store opens.
+    void aLargeValueIsReadOnFirstUse() {
+        QTemporaryDir dir;
+        const QString own = dir.filePath(kValues + "/history.json");
+        {
+            Defaults d(dir.path());
+            d.set("history", QByteArray(20000, 'a'));
+            QVERIFY(d.synchronize());
+        }
+        Defaults d(dir.path());
+        const QByteArray b(20000, 'b');
+        writeFile(own, QJsonDocument(QJsonObject{{"value", QJsonObject{{"data", QString::fromLatin1(b.toBase64())}}}})
+                           .toJson());
+        QByteArray seen;
+        std::thread reader([&] { seen = d.dataValue("history").value_or(QByteArray()); });
+        reader.join();
+        QCOMPARE(seen, QByteArray(20000, 'b'));
+        QVERIFY(d.containsStored("history"));
+        // Another key's write keeps it listed and its file as it is.
+        d.set("small", 1);
+        QVERIFY(d.synchronize());
+        QCOMPARE(Defaults(dir.path()).dataValue("history"), QByteArray(20000, 'b'));
+    }
+
     void removedValuesStayRemoved() {
         QTemporaryDir dir;
         {
@@ -561,7 +608,10 @@ private slots:
         LogCapture log;
         {
             Defaults d(dir.path());
+            // Each file is read when its key is first used.
+            QVERIFY(log.lines.isEmpty());
             QVERIFY(!d.containsStored("history"));
+            QVERIFY(!d.containsStored("gone"));
             QVERIFY(!d.lastError().isEmpty());
             QCOMPARE(log.lines.size(), 2);
             QVERIFY(log.lines.at(0).startsWith("⚠️ Defaults: The value of history could not be read; it was kept at "));

@@ -1,0 +1,79 @@
+#pragma once
+// A history store on a temporary settings folder, a recordings folder of its own,
+// the virtual-time player and a manual clock.
+#include "FakeAudioFilePlayer.h"
+
+#include "app/NotificationCenter.h"
+#include "history/TranscriptionHistoryManager.h"
+#include "recording/RecordingsManager.h"
+#include "support/EventDrain.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+struct HistoryRig {
+    HistoryRig() : recordings(env.clock, dataDir.path()), player(env.clock) {}
+
+    TranscriptionHistoryManager& open() {
+        manager = std::make_unique<TranscriptionHistoryManager>(*env.defaults, env.clock, notifications,
+                                                                &recordings, &player);
+        return *manager;
+    }
+    // Opened and its stored list read.
+    TranscriptionHistoryManager& openLoaded() {
+        open();
+        if (!QTest::qWaitFor([&] { return !manager->isLoading(); }, 10000))
+            QTest::qFail("the history did not load", __FILE__, __LINE__);
+        return *manager;
+    }
+    // The next start: everything saved, a new store on the same settings.
+    TranscriptionHistoryManager& restart() {
+        if (manager) manager->flushPendingSaves();
+        manager.reset();
+        env.reopenDefaults();
+        return openLoaded();
+    }
+
+    void store(const QJsonArray& records) {
+        env.defaults->set(TranscriptionHistoryManager::kHistoryKey, QJsonDocument(records).toJson(QJsonDocument::Compact));
+    }
+    QJsonArray stored() const {
+        return QJsonDocument::fromJson(
+                   env.defaults->dataValue(TranscriptionHistoryManager::kHistoryKey).value_or(QByteArray()))
+            .array();
+    }
+    // A file of a few bytes; empty `folder` means the recordings folder.
+    QString makeFile(const QString& name, QString folder = {}) const {
+        if (folder.isEmpty()) folder = recordings.recordingsDirectory();
+        QDir().mkpath(folder);
+        const QString path = QDir(folder).filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write("RIFF") != 4)
+            QTest::qFail("a file cannot be made", __FILE__, __LINE__);
+        return path;
+    }
+    // A stored record of the given status, with or without a recording.
+    static QJsonObject record(const QString& uid, const QString& status = QStringLiteral("Completed"),
+                              const QString& path = {}) {
+        QJsonObject o{{"uid", uid},         {"text", "text of " + uid}, {"date", 1000},
+                      {"duration", 2},      {"model", "m"},             {"language", "English"},
+                      {"mode", "Transcription"}, {"status", status}};
+        if (!path.isEmpty()) o.insert("audioFilePath", path);
+        return o;
+    }
+
+    TestEnvironment env;
+    QTemporaryDir dataDir;
+    QTemporaryDir outside;
+    NotificationCenter notifications;
+    RecordingsManager recordings;
+    FakeAudioFilePlayer player;
+    std::unique_ptr<TranscriptionHistoryManager> manager;
+};
