@@ -155,6 +155,7 @@ private slots:
         QTest::addColumn<bool>("nextEnabled");
         QTest::addColumn<bool>("searchShown");
         QTest::newRow("empty") << 0 << "" << 0 << "" << false << false;
+        QTest::newRow("one rule") << 1 << "" << 1 << "Page 1 of 1" << false << true;
         QTest::newRow("10 rules, one page") << 10 << "" << 10 << "Page 1 of 1" << false << true;
         QTest::newRow("11 rules, two pages") << 11 << "" << 10 << "Page 1 of 2" << true << true;
         QTest::newRow("search by joined terms") << 12 << "|" << 10 << "Page 1 of 2" << true << true;
@@ -186,7 +187,9 @@ private slots:
         QCOMPARE(texts.contains("Import CSV"), rules == 0);
         QCOMPARE(texts.contains("Export"), rules > 0);
         // The placeholder counts every rule, not the matches.
-        if (searchShown) QCOMPARE(page.searchField()->placeholderText(), QStringLiteral("Search %1 rules").arg(rules));
+        if (searchShown)
+            QCOMPARE(page.searchField()->placeholderText(),
+                     rules == 1 ? QStringLiteral("Search 1 rule") : QStringLiteral("Search %1 rules").arg(rules));
     }
 
     void pagingFollowsSearchAndDeletes() {
