@@ -184,7 +184,9 @@ AddActionSheet::AddActionSheet(std::optional<CustomAction> editingAction, Depend
         segments_->addButton(b);
         connect(b, &QAbstractButton::clicked, this, [this, value] { setExecutionType(value); });
     }
-    segment(kAppleScript)->setToolTip(QStringLiteral("AppleScript does not run on this system"));
+    // Offered so that a stored AppleScript action shows its type, but not to be chosen: nothing here runs it.
+    segment(kAppleScript)->setEnabled(false);
+    segment(kAppleScript)->setToolTip(QStringLiteral("AppleScript is not available on this system"));
     typeRow->addWidget(segmentBox);
     typeRow->addStretch(1);
     column->addLayout(typeRow);

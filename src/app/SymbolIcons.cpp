@@ -63,3 +63,11 @@ QIcon SymbolIcons::icon(const QString& name, int size, const QColor& color) {
     }
     return result;
 }
+
+QIcon SymbolIcons::programIcon() {
+    const QString relative = QStringLiteral("/Assets/Icons/wispertail.svg");
+    for (const QString& file : {ResourceBundle::moduleBundle() + relative,
+                                QStringLiteral(":/") + ResourceBundle::kBundleName + relative})
+        if (QFileInfo::exists(file)) return QIcon(file);
+    return {};
+}

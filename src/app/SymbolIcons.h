@@ -20,4 +20,7 @@ public:
     static QImage image(const QString& name, int size, const QColor& color, qreal devicePixelRatio = 1.0);
     // An icon of the symbol at `size` (and twice that for high-density screens).
     static QIcon icon(const QString& name, int size, const QColor& color);
+
+    // The program's own icon, from the resource bundle, else the compiled-in one.
+    static QIcon programIcon();
 };
