@@ -3,6 +3,7 @@
 #include "actions/ActionButtons.h"
 #include "actions/ActionTypeText.h"
 #include "actions/ActionPainting.h"
+#include "app/SheetWindow.h"
 #include "model/DesignTokens.h"
 
 #include <QFontDatabase>
@@ -41,7 +42,7 @@ QStringList ActionDetailsModal::sectionTitles(const Action& a) {
 
 ActionDetailsModal::ActionDetailsModal(Action action, QWidget* parent) : QDialog(parent), action_(std::move(action)) {
     setObjectName(QStringLiteral("actionDetailsModal"));
-    setWindowTitle(action_.name);
+    SheetWindow::apply(this, action_.name);
     setWindowModality(Qt::WindowModal);
     setFixedSize(kWidth, kHeight);
     auto* root = new QVBoxLayout(this);

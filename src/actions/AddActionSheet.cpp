@@ -2,6 +2,7 @@
 
 #include "actions/ActionButtons.h"
 #include "actions/ActionPainting.h"
+#include "app/SheetWindow.h"
 #include "model/DesignTokens.h"
 #include "platform/Platform.h"
 
@@ -118,7 +119,7 @@ QString AddActionSheet::scriptPlaceholder(const QString& type) {
 AddActionSheet::AddActionSheet(std::optional<CustomAction> editingAction, Dependencies dependencies, QWidget* parent)
     : QDialog(parent), d_(dependencies), editingAction_(std::move(editingAction)) {
     setObjectName(QStringLiteral("addActionSheet"));
-    setWindowTitle(editingAction_ ? QStringLiteral("Edit Action") : QStringLiteral("Create Action"));
+    SheetWindow::apply(this, editingAction_ ? QStringLiteral("Edit Action") : QStringLiteral("Create Action"));
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(kWidth, kHeight);
@@ -492,7 +493,7 @@ TestVariablesSheet::TestVariablesSheet(QStringList variables, QMap<QString, QStr
                                        std::function<void()> onRun, std::function<void()> onCancel, QWidget* parent)
     : QDialog(parent), variables_(std::move(variables)), values_(values) {
     setObjectName(QStringLiteral("testVariablesSheet"));
-    setWindowTitle(QStringLiteral("Enter Test Values"));
+    SheetWindow::apply(this, QStringLiteral("Enter Test Values"));
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedWidth(kWidth);

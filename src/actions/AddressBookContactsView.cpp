@@ -118,6 +118,7 @@ AddressBookContactsView::AddressBookContactsView(QList<Contact> contacts, ModalS
     : QWidget(parent), contacts_(std::move(contacts)), modals_(modals) {
     setObjectName(QStringLiteral("addressBookContactsView"));
     setFixedSize(kWidth, kHeight);
+    setWindowTitle(QStringLiteral("Address Book Contacts"));  // the sheet that shows it takes it
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 20, 0, 12);
     column->setSpacing(16);

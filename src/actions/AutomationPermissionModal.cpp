@@ -1,6 +1,7 @@
 #include "actions/AutomationPermissionModal.h"
 
 #include "actions/ActionPainting.h"
+#include "app/SheetWindow.h"
 #include "app/SymbolIcons.h"
 #include "model/DesignTokens.h"
 
@@ -56,7 +57,7 @@ AutomationPermissionModal::AutomationPermissionModal(Dependencies dependencies, 
                                                      QWidget* parent)
     : QDialog(parent), d_(std::move(dependencies)), onGranted_(std::move(onGranted)) {
     setObjectName(QStringLiteral("automationPermissionModal"));
-    setWindowTitle(QStringLiteral("Automation Permission Required"));
+    SheetWindow::apply(this, QStringLiteral("Automation Permission Required"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(kWidth, kHeight);
     auto* column = new QVBoxLayout(this);

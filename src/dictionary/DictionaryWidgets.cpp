@@ -1,5 +1,6 @@
 #include "dictionary/DictionaryWidgets.h"
 
+#include "app/SheetWindow.h"
 #include "app/SymbolIcons.h"
 
 #include <QApplication>
@@ -312,6 +313,7 @@ QPushButton* iconButton(const QString& symbolName, int size, const QColor& color
 }
 
 void makeSheet(QDialog* dialog, int width, int height) {
+    dialog->setWindowFlags(SheetWindow::flags());
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setFixedSize(width, height);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

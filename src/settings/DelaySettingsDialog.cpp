@@ -1,6 +1,7 @@
 #include "settings/DelaySettingsDialog.h"
 
 #include "account/AlertPresenter.h"
+#include "app/SheetWindow.h"
 #include "app/SymbolIcons.h"
 #include "model/HotkeyConfiguration.h"
 #include "platform/Defaults.h"
@@ -61,7 +62,7 @@ double DelaySettingsDialog::storedDelay(const Defaults& defaults) {
 std::unique_ptr<QDialog> DelaySettingsDialog::create(Defaults& defaults, Completion completion, AlertPresenter* alerts) {
     auto dialog = std::make_unique<QDialog>();
     dialog->setObjectName(QStringLiteral("delaySettingsDialog"));
-    dialog->setWindowTitle(QStringLiteral("Long Press Delay Settings"));
+    SheetWindow::apply(dialog.get(), QStringLiteral("Long Press Delay Settings"));
     dialog->setModal(true);
     auto* layout = new QVBoxLayout(dialog.get());
     layout->setContentsMargins(20, 18, 20, 16);

@@ -145,6 +145,21 @@ private slots:
         QCOMPARE(saved.executionType, QStringLiteral("nsworkspace"));
     }
 
+    // The editor is a fixed sheet: no maximise or minimise, titled as its header.
+    void editorIsAFixedSheet() {
+        EditorRig rig;
+        AddActionSheet* fresh = rig.open();
+        const Qt::WindowFlags flags = fresh->windowFlags();
+        QVERIFY(flags.testFlag(Qt::CustomizeWindowHint) && flags.testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint) && !flags.testFlag(Qt::WindowMinimizeButtonHint));
+        QCOMPARE(fresh->windowModality(), Qt::WindowModal);
+        QCOMPARE(fresh->windowTitle(), QStringLiteral("Create Action"));
+        fresh->reject();
+        rig.actions.service->addCustomAction("Old", "old one", "true", "shell");
+        AddActionSheet* edit = rig.open(rig.actions.service->customActions().value(0));
+        QCOMPARE(edit->windowTitle(), QStringLiteral("Edit Action"));
+    }
+
     // AppleScript is shown but cannot be chosen; a stored AppleScript action keeps its type and script.
     void appleScriptIsOfferedDisabled() {
         EditorRig rig;

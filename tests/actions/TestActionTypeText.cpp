@@ -73,6 +73,9 @@ private slots:
         a.executionType = "nsworkspace";
         a.script = kComposed;
         ActionDetailsModal modal(a);
+        QCOMPARE(modal.windowTitle(), QStringLiteral("Web Search"));
+        QVERIFY(!modal.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        QVERIFY(modal.windowFlags().testFlag(Qt::CustomizeWindowHint));
         QStringList texts;
         for (QLabel* l : modal.findChildren<QLabel*>()) texts << l->text();
         QVERIFY2(texts.contains("Web Address"), qPrintable(texts.join('|')));

@@ -54,6 +54,9 @@ private slots:
     void showsTheProgramsIcon() {
         ModalRig rig;
         AutomationPermissionModal* modal = rig.open();
+        QVERIFY(!modal->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        QVERIFY(modal->windowFlags().testFlag(Qt::CustomizeWindowHint));
+        QCOMPARE(modal->windowTitle(), QStringLiteral("Automation Permission Required"));
         auto* icon = modal->findChild<QLabel*>("automationIcon");
         QVERIFY(icon);
         const QImage shown = icon->pixmap().toImage();

@@ -873,11 +873,17 @@ private slots:
             shoot(&page, "PageSyncFailed", {"Sync failed: Network error", "Retry"});
             WordReplacementEditModal* edit = page.openEditSheet(rig.manager->replacements().first());
             QCOMPARE(edit->size(), QSize(520, 540));
+            // Sheets: no maximise or minimise, titled as their header.
+            QCOMPARE(edit->windowTitle(), QStringLiteral("Edit Rule"));
+            QVERIFY(edit->windowFlags().testFlag(Qt::CustomizeWindowHint));
+            QVERIFY(!edit->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
             shootWithTypeMenu(edit, "EditRuleTypeMenu", {"Edit Rule", "Update Rule", "Term Type", "Legal Terms", "teh",
                                                          "hte", "the"});
             auto* details = new WordReplacementViewModal(rig.manager->replacements().first(), &page);
             details->show();
             QCOMPARE(details->size(), QSize(400, 400));
+            QCOMPARE(details->windowTitle(), QStringLiteral("Replacement Rule Details"));
+            QVERIFY(!details->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
             shoot(details, "RuleDetails", {"Replacement Rule Details", "Search Terms", "teh|hte", "Status", "Enabled",
                                            "Last Updated", "Individual Search Terms:", "teh", "hte", "Close"});
         }

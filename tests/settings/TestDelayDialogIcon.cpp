@@ -17,6 +17,9 @@ private slots:
         auto* icon = dialog->findChild<QLabel*>("alertIcon");
         QVERIFY(icon);
         QCOMPARE(icon->accessibleName(), QStringLiteral("Timer"));
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Long Press Delay Settings"));
+        QVERIFY(!dialog->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        QVERIFY(dialog->windowFlags().testFlag(Qt::CustomizeWindowHint));
         const QPixmap shown = icon->pixmap();
         QCOMPARE(shown.deviceIndependentSize().toSize(), QSize(64, 64));
         QCOMPARE(SymbolIcons::source(QStringLiteral("timer")), SymbolIcons::Source::bundled);
