@@ -1,7 +1,9 @@
 #include "actions/ActionDetailsModal.h"
 
 #include "actions/ActionButtons.h"
+#include "actions/ActionTypeText.h"
 #include "actions/ActionPainting.h"
+#include "app/SheetWindow.h"
 #include "model/DesignTokens.h"
 
 #include <QFontDatabase>
@@ -40,7 +42,7 @@ QStringList ActionDetailsModal::sectionTitles(const Action& a) {
 
 ActionDetailsModal::ActionDetailsModal(Action action, QWidget* parent) : QDialog(parent), action_(std::move(action)) {
     setObjectName(QStringLiteral("actionDetailsModal"));
-    setWindowTitle(action_.name);
+    SheetWindow::apply(this, action_.name);
     setWindowModality(Qt::WindowModal);
     setFixedSize(kWidth, kHeight);
     auto* root = new QVBoxLayout(this);
@@ -91,7 +93,7 @@ ActionDetailsModal::ActionDetailsModal(Action action, QWidget* parent) : QDialog
         } else if (t == QLatin1String("Trigger")) {
             content = box(action_.trigger, systemBlue(), true, body);
         } else if (t == QLatin1String("Execution Type")) {
-            content = box(action_.executionType, systemPurple(), true, body);
+            content = box(ActionTypeText::name(action_.executionType), systemPurple(), true, body);
         } else if (t == QLatin1String("Parameters")) {
             QString lines = QStringLiteral("Required:");
             for (const QString& name : *action_.parameters->required) lines += QStringLiteral("\n• ") + name;
@@ -105,7 +107,7 @@ ActionDetailsModal::ActionDetailsModal(Action action, QWidget* parent) : QDialog
             strip->setMaximumHeight(100);
             strip->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
             strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-            QLabel* l = box(action_.script, systemGreen(), true, strip);
+            QLabel* l = box(ActionTypeText::detailLine(action_.executionType, action_.script), systemGreen(), true, strip);
             l->setObjectName(QStringLiteral("detailsScript"));
             strip->setWidget(l);
             strip->setWidgetResizable(true);

@@ -173,22 +173,13 @@ void drawSymbol(QPainter& p, const QString& name, const QRectF& r, const QColor&
         p.setPen(Qt::NoPen);
         p.setBrush(color);
         p.drawPath(tri);
-    } else if (name == QLatin1String("command")) {
-        QFont f;
-        f.setPixelSize(int(r.height() * 0.9));
-        p.setFont(f);
-        p.setPen(color);
-        p.drawText(r, Qt::AlignCenter, QString(QChar(0x2318)));
     } else if (name == QLatin1String("gear") && SymbolIcons::exists(QStringLiteral("gearshape"))) {
         const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
         p.drawImage(r, SymbolIcons::image(QStringLiteral("gearshape"), int(std::ceil(r.width())), color, ratio));
-    } else if (SymbolIcons::exists(name)) {
+    } else {
+        // The bundled drawing, the theme's icon or the generic symbol.
         const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
         p.drawImage(r, SymbolIcons::image(name, int(std::ceil(r.width())), color, ratio));
-    } else {
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawEllipse(r.center(), r.width() * 0.3, r.width() * 0.3);
     }
     p.restore();
 }

@@ -142,6 +142,7 @@ void ActionsHelpModal::build() {
     header->setContentsMargins(0, 0, 0, 4);
     title_ = label(headerTitleFor(actionsVideo_), 17, QFont::Bold, AppColors::primaryText(), page_);
     title_->setObjectName(QStringLiteral("helpTitle"));
+    setWindowTitle(title_->text());  // the sheet that shows it takes it
     header->addWidget(title_);
     header->addStretch(1);
     auto* close = new SymbolButton(QStringLiteral("xmark.circle.fill"), 20, AppColors::secondaryText(), page_);

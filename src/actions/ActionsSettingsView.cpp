@@ -59,7 +59,8 @@ private:
 };
 
 QString countLine(qsizetype count) {
-    return QString::number(count) + QLatin1Char(' ') + ActionsSettingsView::text(QStringLiteral("actions_count_suffix"));
+    return LocalizationService::shared().localizedCount(QStringLiteral("actions_count"), count,
+                                                        QStringLiteral("%1 action"), QStringLiteral("%1 actions"));
 }
 
 // A section header of the list: symbol, name, count, on a faint band.
@@ -335,7 +336,9 @@ void ActionsSettingsView::refresh() {
     automationWarning_->setVisible(automationStatus() != PermissionService::PermissionStatus::authorized);
     searchRow_->setVisible(!catalogueEmpty);
     loadRow_->setVisible(catalogueEmpty);
-    searchField_->setPlaceholderText(text(QStringLiteral("search_actions_placeholder")).arg(allActions().size()));
+    searchField_->setPlaceholderText(LocalizationService::shared().localizedCount(
+        QStringLiteral("search_actions_placeholder"), allActions().size(), QStringLiteral("Search %1 action..."),
+        QStringLiteral("Search %1 actions...")));
     clearSearch_->setVisible(!searchField_->text().isEmpty());
     refreshButton_->setBusy(service.isLoading());
     refreshButton_->setEnabled(!service.isLoading());

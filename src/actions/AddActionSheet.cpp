@@ -2,6 +2,7 @@
 
 #include "actions/ActionButtons.h"
 #include "actions/ActionPainting.h"
+#include "app/SheetWindow.h"
 #include "model/DesignTokens.h"
 #include "platform/Platform.h"
 
@@ -117,7 +118,7 @@ QString AddActionSheet::scriptPlaceholder(const QString& type) {
 AddActionSheet::AddActionSheet(std::optional<CustomAction> editingAction, Dependencies dependencies, QWidget* parent)
     : QDialog(parent), d_(dependencies), editingAction_(std::move(editingAction)) {
     setObjectName(QStringLiteral("addActionSheet"));
-    setWindowTitle(editingAction_ ? QStringLiteral("Edit Action") : QStringLiteral("Create Action"));
+    SheetWindow::apply(this, editingAction_ ? QStringLiteral("Edit Action") : QStringLiteral("Create Action"));
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(kWidth, kHeight);
@@ -183,7 +184,9 @@ AddActionSheet::AddActionSheet(std::optional<CustomAction> editingAction, Depend
         segments_->addButton(b);
         connect(b, &QAbstractButton::clicked, this, [this, value] { setExecutionType(value); });
     }
-    segment(kAppleScript)->setToolTip(QStringLiteral("AppleScript does not run on this system"));
+    // Offered so that a stored AppleScript action shows its type, but not to be chosen: nothing here runs it.
+    segment(kAppleScript)->setEnabled(false);
+    segment(kAppleScript)->setToolTip(QStringLiteral("AppleScript is not available on this system"));
     typeRow->addWidget(segmentBox);
     typeRow->addStretch(1);
     column->addLayout(typeRow);
@@ -488,7 +491,7 @@ TestVariablesSheet::TestVariablesSheet(QStringList variables, QMap<QString, QStr
                                        std::function<void()> onRun, std::function<void()> onCancel, QWidget* parent)
     : QDialog(parent), variables_(std::move(variables)), values_(values) {
     setObjectName(QStringLiteral("testVariablesSheet"));
-    setWindowTitle(QStringLiteral("Enter Test Values"));
+    SheetWindow::apply(this, QStringLiteral("Enter Test Values"));
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedWidth(kWidth);

@@ -5,6 +5,7 @@
 #include "notify/ModalStateManager.h"
 
 #include <QGridLayout>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -73,11 +74,23 @@ QString AddressBookContactsView::identifierBadge(const QString& identifier) {
     return QStringLiteral("ID: ") + identifier.left(8) + QStringLiteral("...");
 }
 
+QString AddressBookContactsView::labelText(const QString& label) {
+    const QLatin1String open("_$!<"), close(">!$_");
+    if (!label.startsWith(open) || !label.endsWith(close) || label.size() <= open.size() + close.size()) return label;
+    const QString inner = label.mid(open.size(), label.size() - open.size() - close.size());
+    static const QHash<QString, QString> words{
+        {QStringLiteral("HomeFAX"), QStringLiteral("Home Fax")},   {QStringLiteral("WorkFAX"), QStringLiteral("Work Fax")},
+        {QStringLiteral("OtherFAX"), QStringLiteral("Other Fax")}, {QStringLiteral("HomePage"), QStringLiteral("Home Page")},
+        {QStringLiteral("AssistantPhone"), QStringLiteral("Assistant")},
+    };
+    return words.value(inner, inner);
+}
+
 QList<AddressBookContactsView::Section> AddressBookContactsView::sections(const Contact& c) {
     QList<Section> out;
     auto labeled = [](const QList<Contact::LabeledValue>& list) {
         QStringList items;
-        for (const auto& v : list) items << v.label + QLatin1Char(':') + v.value;
+        for (const auto& v : list) items << labelText(v.label) + QLatin1Char(':') + v.value;
         return items;
     };
     if (has(c, P::emailAddresses) && !c.emailAddresses.isEmpty())
@@ -104,6 +117,7 @@ AddressBookContactsView::AddressBookContactsView(QList<Contact> contacts, ModalS
     : QWidget(parent), contacts_(std::move(contacts)), modals_(modals) {
     setObjectName(QStringLiteral("addressBookContactsView"));
     setFixedSize(kWidth, kHeight);
+    setWindowTitle(QStringLiteral("Address Book Contacts"));  // the sheet that shows it takes it
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 20, 0, 12);
     column->setSpacing(16);

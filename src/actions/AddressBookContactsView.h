@@ -21,6 +21,9 @@ public:
     static QString formatAddress(const Contact::PostalAddress& address);
     static QString formatBirthday(const Contact::Birthday& birthday);
     static QString identifierBadge(const QString& identifier);
+    // A stored label as the user reads it: the address book's wrapped standard labels
+    // ("_$!<Home>!$_") as their words ("Home"), any other label unchanged.
+    static QString labelText(const QString& label);
     // The card's detail sections: title and items, in order.
     struct Section {
         QString icon;

@@ -1,6 +1,8 @@
 #include "actions/AutomationPermissionModal.h"
 
 #include "actions/ActionPainting.h"
+#include "app/SheetWindow.h"
+#include "app/SymbolIcons.h"
 #include "model/DesignTokens.h"
 
 #include <QHBoxLayout>
@@ -55,7 +57,7 @@ AutomationPermissionModal::AutomationPermissionModal(Dependencies dependencies, 
                                                      QWidget* parent)
     : QDialog(parent), d_(std::move(dependencies)), onGranted_(std::move(onGranted)) {
     setObjectName(QStringLiteral("automationPermissionModal"));
-    setWindowTitle(QStringLiteral("Automation Permission Required"));
+    SheetWindow::apply(this, QStringLiteral("Automation Permission Required"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(kWidth, kHeight);
     auto* column = new QVBoxLayout(this);
@@ -64,8 +66,10 @@ AutomationPermissionModal::AutomationPermissionModal(Dependencies dependencies, 
 
     auto* header = new QHBoxLayout();
     header->setSpacing(12);
+    // The program asks for the permission, so it shows its own icon.
     auto* symbol = new QLabel(this);
-    symbol->setPixmap(symbolPixmap(QStringLiteral("command"), 40, systemPurple()));
+    symbol->setObjectName(QStringLiteral("automationIcon"));
+    symbol->setPixmap(SymbolIcons::programIcon().pixmap(QSize(40, 40), devicePixelRatioF()));
     header->addWidget(symbol, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(4);

@@ -2,6 +2,7 @@
 
 #include "account/AlertPresenter.h"
 #include "actions/ActionPainting.h"
+#include "actions/ActionTypeText.h"
 #include "app/MessageBoxAlertPresenter.h"
 #include "model/DesignTokens.h"
 
@@ -57,14 +58,14 @@ QRectF CustomActionRow::deleteButtonRect() const {
 }
 QRectF CustomActionRow::editButtonRect() const { return deleteButtonRect().translated(-kButton - kSpacing, 0); }
 QRectF CustomActionRow::typeBadgeRect() const {
-    const QString text = action_.executionType.toUpper();
+    const QString text = ActionTypeText::badge(action_.executionType);
     const qreal w = QFontMetricsF(badgeFont()).horizontalAdvance(text) + 12;
     return {editButtonRect().left() - kSpacing - w, (height() - badgeHeight()) / 2, w, badgeHeight()};
 }
 qreal CustomActionRow::textRight() const { return typeBadgeRect().left() - kSpacing; }
 
 QString CustomActionRow::shownScript() const {
-    QString line = action_.script.trimmed();
+    QString line = ActionTypeText::detailLine(action_.executionType, action_.script.trimmed());
     const qsizetype end = line.indexOf(QRegularExpression(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}]")));
     const bool more = end >= 0;
     if (more) line = line.left(end);
@@ -119,7 +120,7 @@ void CustomActionRow::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(typeBadgeRect(), 4, 4);
     p.setFont(badgeFont());
     p.setPen(colors.text);
-    p.drawText(typeBadgeRect(), Qt::AlignCenter, action_.executionType.toUpper());
+    p.drawText(typeBadgeRect(), Qt::AlignCenter, ActionTypeText::badge(action_.executionType));
 
     drawSymbol(p, QStringLiteral("pencil.circle.fill"), editButtonRect(), systemBlue());
     drawSymbol(p, QStringLiteral("trash.circle.fill"), deleteButtonRect(), systemRed());

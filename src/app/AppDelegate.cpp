@@ -202,7 +202,7 @@ bool AppDelegate::guardSingleInstance() {
     AlertRequest alert;
     alert.title = QStringLiteral("Wispertail is Already Running");
     alert.text = QStringLiteral("Only one instance of Wispertail can run at a time.\n\n"
-                                "Please use the existing instance in your menu bar.");
+                                "Please use the existing instance in your tray.");
     alert.style = AlertRequest::Style::informational;
     alert.buttons = {QStringLiteral("OK")};
     MessageBoxAlertPresenter::presentAndWait(alerts(), alert);

@@ -50,6 +50,7 @@ std::optional<QString> LocalizationService::findLproj(const QString& root, const
 
 void LocalizationService::useBundle(const QString& path) {
     bundlePath_ = path;
+    tableLanguage_ = QFileInfo(path).completeBaseName();
     table_ = StringsFile::load(path + "/Localizable.strings");
 }
 
@@ -79,8 +80,27 @@ void LocalizationService::loadBundle(const QString& code) {
         }
     }
     bundlePath_ = moduleBundle_;
+    tableLanguage_ = QStringLiteral("en");
     table_ = StringsFile::load(moduleBundle_ + "/Localizable.strings");
     Log::line(QStringLiteral("🚨 Using Bundle.moduleBundle root as last resort."));
+}
+
+QString LocalizationService::pluralCategory(const QString& language, qint64 count) {
+    const QString base = language.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
+    // Chinese has one form; French and Hindi take the singular for 0 as well.
+    if (base == QLatin1String("zh")) return QStringLiteral("other");
+    if (base == QLatin1String("fr") || base == QLatin1String("hi"))
+        return count == 0 || count == 1 ? QStringLiteral("one") : QStringLiteral("other");
+    return count == 1 ? QStringLiteral("one") : QStringLiteral("other");
+}
+
+QString LocalizationService::localizedCount(const QString& key, qint64 count, const QString& one,
+                                            const QString& other) const {
+    const QString category = pluralCategory(bundlePath_.isEmpty() ? QStringLiteral("en") : tableLanguage_, count);
+    QString text = table_.value(key + QLatin1Char('.') + category);
+    if (text.isEmpty()) text = table_.value(key + QStringLiteral(".other"));
+    if (text.isEmpty()) text = count == 1 ? one : other;
+    return text.replace(QStringLiteral("%1"), QString::number(count));
 }
 
 QString LocalizationService::localizedString(const QString& key, const QString& comment) const {

@@ -25,6 +25,12 @@ public:
 
     // The translation of `key`, or `key` itself when there is none.
     QString localizedString(const QString& key, const QString& comment = {}) const;
+    // A count in the table's singular or plural form: the entry "<key>.one" or
+    // "<key>.other" as the language of the loaded table picks for `count`, with %1
+    // replaced by the number. Without either entry, `one` or `other` (English).
+    QString localizedCount(const QString& key, qint64 count, const QString& one, const QString& other) const;
+    // The form a language (a table folder's name: "en", "zh-Hans") uses for `count`: "one" or "other".
+    static QString pluralCategory(const QString& language, qint64 count);
     // The folder in use (empty when none).
     const QString& bundlePath() const { return bundlePath_; }
 
@@ -43,5 +49,6 @@ private:
     QString mainBundle_;
     QString currentLanguage_;
     QString bundlePath_;
+    QString tableLanguage_;  // the folder's language, which decides the plural forms
     QHash<QString, QString> table_;
 };

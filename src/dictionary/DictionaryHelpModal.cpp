@@ -101,6 +101,7 @@ void DictionaryHelpModal::build() {
     header->setContentsMargins(0, 0, 0, 8);
     title_ = text(headerTitleFor(videos.videosData()), 17, QFont::Bold, primaryText(), page_);
     title_->setObjectName(QStringLiteral("helpTitle"));
+    setWindowTitle(title_->text());  // the sheet that shows it takes it
     header->addWidget(title_);
     header->addStretch(1);
     auto* close = iconButton(QStringLiteral("xmark.circle.fill"), 20, secondaryText(), tr_("Close"), page_);

@@ -1,5 +1,7 @@
 #include "dictionary/DictionaryPageLogic.h"
 
+#include "app/LocalizationService.h"
+
 #include <QLocale>
 
 namespace DictionaryPageLogic {
@@ -35,7 +37,10 @@ QString pageLabel(int currentPage, int pages) {
     return QStringLiteral("Page %1 of %2").arg(currentPage + 1).arg(pages);
 }
 
-QString searchPlaceholder(int totalRules) { return QStringLiteral("Search %1 rules").arg(totalRules); }
+QString searchPlaceholder(int totalRules) {
+    return LocalizationService::shared().localizedCount(QStringLiteral("search_rules_placeholder"), totalRules,
+                                                        QStringLiteral("Search %1 rule"), QStringLiteral("Search %1 rules"));
+}
 
 QString formatLastSyncDate(const QDateTime& date, const QDateTime& now) {
     const qint64 s = date.secsTo(now);

@@ -301,8 +301,7 @@ void DictionarySettingsView::rebuild() {
     const bool hasRules = !manager_.replacements().isEmpty();
     toolbarWithRules_->setVisible(hasRules);
     toolbarEmpty_->setVisible(!hasRules);
-    searchField_->setPlaceholderText(tr_("Search %lld rules").replace(QStringLiteral("%lld"),
-                                                                      QString::number(manager_.replacements().size())));
+    searchField_->setPlaceholderText(L::searchPlaceholder(int(manager_.replacements().size())));
     clearSearch_->setVisible(!searchText_.isEmpty());
 
     while (QLayoutItem* item = listLayout_->takeAt(0)) {

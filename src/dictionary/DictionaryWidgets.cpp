@@ -2,6 +2,7 @@
 
 #include "model/DesignTokens.h"
 
+#include "app/SheetWindow.h"
 #include "app/SymbolIcons.h"
 
 #include <QApplication>
@@ -41,8 +42,9 @@ QString rgba(QColor c, double alpha = -1) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
 }
 
-// Stand-ins for the symbols the bundle does not carry, drawn on a 24-unit grid.
-void drawSymbol(QPainter& p, const QString& name, const QColor& color) {
+// Stand-ins for the symbols the bundle does not carry, drawn on a 24-unit grid; false for a
+// name it has no drawing for.
+bool drawSymbol(QPainter& p, const QString& name, const QColor& color) {
     QPen pen(color, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
@@ -189,22 +191,26 @@ void drawSymbol(QPainter& p, const QString& name, const QColor& color) {
             p.drawLine(QPointF(16, 2.5), QPointF(16, 6));
         }
     } else {
-        p.drawEllipse(QRectF(4, 4, 16, 16));
+        return false;
     }
+    return true;
 }
 }  // namespace
 
 QPixmap symbolPixmap(const QString& name, int size, const QColor& color) {
     const qreal dpr = 2.0;
-    if (SymbolIcons::exists(name)) return QPixmap::fromImage(SymbolIcons::image(name, size, color, dpr));
+    if (SymbolIcons::source(name) == SymbolIcons::Source::bundled)
+        return QPixmap::fromImage(SymbolIcons::image(name, size, color, dpr));
     QPixmap pm(QSize(size, size) * dpr);
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / 24.0, size / 24.0);
-    drawSymbol(p, name, color);
-    return pm;
+    if (drawSymbol(p, name, color)) return pm;
+    p.end();
+    // The theme's icon, else the generic symbol.
+    return QPixmap::fromImage(SymbolIcons::image(name, size, color, dpr));
 }
 
 QIcon symbol(const QString& name, int size, const QColor& color) { return QIcon(symbolPixmap(name, size, color)); }
@@ -310,6 +316,7 @@ QPushButton* iconButton(const QString& symbolName, int size, const QColor& color
 }
 
 void makeSheet(QDialog* dialog, int width, int height) {
+    dialog->setWindowFlags(SheetWindow::flags());
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setFixedSize(width, height);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

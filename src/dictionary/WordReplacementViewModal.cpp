@@ -48,6 +48,7 @@ WordReplacementViewModal::WordReplacementViewModal(const WordReplacement& r, QWi
     v->setContentsMargins(24, 20, 24, 20);
     v->setSpacing(12);
     QLabel* title = text(tr_("Replacement Rule Details"), 20, QFont::Bold, primaryText(), this);
+    setWindowTitle(title->text());
     title->setAlignment(Qt::AlignCenter);
     v->addWidget(title);
     // Many search terms would squeeze the rows in a fixed-size sheet: the details scroll instead.

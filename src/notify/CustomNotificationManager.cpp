@@ -247,9 +247,12 @@ std::optional<QRect> CustomNotificationManager::toastFrame() const {
 }
 
 std::optional<QRect> CustomNotificationManager::availableArea() const {
-    if (d_.areaUnderPointer)
-        if (const std::optional<QRect> area = d_.areaUnderPointer(); area && !area->isEmpty()) return area;
-    return d_.screens ? d_.screens->primaryScreenAvailable() : std::nullopt;
+    std::optional<QRect> area;
+    if (d_.areaUnderPointer) area = d_.areaUnderPointer();
+    if (!area || area->isEmpty()) area = d_.screens ? d_.screens->primaryScreenAvailable() : std::nullopt;
+    // A tray panel that reserves no space would still lie over a toast in its corner.
+    if (area && d_.screens) area = ScreenGeometry::withoutPanels(*area, d_.screens->panels());
+    return area;
 }
 
 std::optional<QRect> CustomNotificationManager::calculateFrame(QSize size) const {

@@ -84,6 +84,7 @@ GenericModalView::GenericModalView(Kind kind, std::shared_ptr<const ModalContext
     auto* title = textLabel(titleFor(kind, *modal_), PermissionLook::font(22, QFont::Bold),
                             PermissionLook::primaryText(), this);
     title->setObjectName(QStringLiteral("modalTitle"));
+    setWindowTitle(title->text());  // the sheet that shows it takes it
     header->addWidget(title);
     header->addStretch(1);
     header->addWidget(close_);

@@ -46,6 +46,7 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
 
 QHBoxLayout* header(QWidget* owner, const QString& icon, const QString& title, const QString& description,
                     QAbstractButton*& close) {
+    owner->setWindowTitle(title);  // the sheet that shows it takes it
     auto* row = new QHBoxLayout();
     row->setSpacing(12);
     row->addWidget(PermissionLook::symbolView(icon, PermissionLook::orange(), 40, owner), 0, Qt::AlignVCenter);

@@ -29,7 +29,12 @@ QFont font(int pixelSize, QFont::Weight weight) { return Typography::font(pixelS
 
 void drawSymbol(QPainter& p, const QString& name, const QRectF& box, const QColor& color) {
     const QString file = name == u"mic.fill" ? QStringLiteral("mic") : name;
-    if (SymbolIcons::exists(file)) {
+    // Bundled drawings first, then the stand-ins below, then the theme's icon or the generic symbol.
+    static const QStringList drawnHere{QStringLiteral("checkmark.circle.fill"), QStringLiteral("xmark.circle.fill"),
+                                       QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("display"),
+                                       QStringLiteral("arrow.clockwise"), QStringLiteral("exclamationmark.arrow.circlepath"),
+                                       QStringLiteral("lock.circle")};
+    if (SymbolIcons::source(file) == SymbolIcons::Source::bundled || !drawnHere.contains(name)) {
         const int size = int(std::min(box.width(), box.height()));
         const QImage image = SymbolIcons::image(file, size, color, p.device() ? p.device()->devicePixelRatioF() : 1.0);
         p.drawImage(QRectF(box.center().x() - size / 2.0, box.center().y() - size / 2.0, size, size), image);
@@ -84,13 +89,6 @@ void drawSymbol(QPainter& p, const QString& name, const QRectF& box, const QColo
     } else if (name == u"lock.circle") {
         p.drawRoundedRect(QRectF(at(0.32, 0.46), at(0.68, 0.72)), s * 0.04, s * 0.04);
         p.drawArc(QRectF(at(0.38, 0.28), at(0.62, 0.56)), 0, 180 * 16);
-    } else {
-        // Text stand-ins for the rest: "⌘", "♿".
-        const QString glyph = name == u"command" ? QStringLiteral("⌘")
-                              : name == u"figure.roll" ? QStringLiteral("♿")
-                                                       : QStringLiteral("•");
-        p.setFont(font(int(s * 0.9)));
-        p.drawText(r, Qt::AlignCenter, glyph);
     }
     p.restore();
 }

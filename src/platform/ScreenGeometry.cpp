@@ -28,3 +28,20 @@ QRectF ScreenGeometry::fromWindowSystem(const QRect& geometry) const {
     return QRectF(geometry.x() - screen.x(), screen.y() + screen.height() - (geometry.y() + geometry.height()),
                   geometry.width(), geometry.height());
 }
+
+QRect ScreenGeometry::withoutPanels(const QRect& area, const QList<QRect>& panels) {
+    QRect result = area;
+    for (const QRect& panel : panels) {
+        if (!panel.intersects(result)) continue;
+        QRect cut = result;
+        if (panel.width() >= panel.height()) {
+            if (panel.center().y() < result.center().y()) cut.setTop(panel.bottom() + 1);
+            else cut.setBottom(panel.top() - 1);
+        } else {
+            if (panel.center().x() < result.center().x()) cut.setLeft(panel.right() + 1);
+            else cut.setRight(panel.left() - 1);
+        }
+        if (cut.isValid() && !cut.isEmpty()) result = cut;
+    }
+    return result;
+}

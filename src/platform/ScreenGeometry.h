@@ -1,4 +1,5 @@
 #pragma once
+#include <QList>
 #include <QRect>
 #include <QRectF>
 #include <QWindow>
@@ -29,6 +30,16 @@ public:
     // notification window type, shown on every desktop (the one switched to later
     // included). Made for a window that has not been shown yet.
     virtual void presentAsNotification(WId window) = 0;
+    // The frames of the desktop's panels and docks (a tray panel, a task bar) in
+    // window-system coordinates, whether or not they reserve their space: a panel
+    // that reserves none still covers what lies under it. None without a desktop.
+    virtual QList<QRect> panels() const { return {}; }
+
+    // `area` without the panels that reach into it: a wide panel takes the band of
+    // the area above or below its far edge (by the half it lies in), a tall one
+    // the band left or right. Panels outside the area change nothing; a panel that
+    // would leave nothing is ignored.
+    static QRect withoutPanels(const QRect& area, const QList<QRect>& panels);
 
     // The main screen's frame in the overlays' coordinates: (0, 0, width, height).
     std::optional<QRectF> mainScreenFrame() const;

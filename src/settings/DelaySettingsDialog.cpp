@@ -3,6 +3,8 @@
 #include "model/DesignTokens.h"
 
 #include "account/AlertPresenter.h"
+#include "app/SheetWindow.h"
+#include "app/SymbolIcons.h"
 #include "model/HotkeyConfiguration.h"
 #include "model/KeyNames.h"
 #include "platform/Defaults.h"
@@ -55,15 +57,28 @@ double DelaySettingsDialog::storedDelay(const Defaults& defaults) {
 std::unique_ptr<QDialog> DelaySettingsDialog::create(Defaults& defaults, Completion completion, AlertPresenter* alerts) {
     auto dialog = std::make_unique<QDialog>();
     dialog->setObjectName(QStringLiteral("delaySettingsDialog"));
-    dialog->setWindowTitle(QStringLiteral("Long Press Delay Settings"));
+    SheetWindow::apply(dialog.get(), QStringLiteral("Long Press Delay Settings"));
     dialog->setModal(true);
     auto* layout = new QVBoxLayout(dialog.get());
     layout->setContentsMargins(20, 18, 20, 16);
     layout->setSpacing(10);
 
-    layout->addWidget(makeLabel(dialog.get(), QStringLiteral("Long Press Delay Settings"), 14, QFont::Bold, "message"));
-    layout->addWidget(makeLabel(dialog.get(), QStringLiteral("Set how long to hold your hotkey before recording starts:"),
-                                12, QFont::Normal, "informative"));
+    // The alert's icon beside its message and informative text.
+    auto* header = new QHBoxLayout();
+    header->setSpacing(14);
+    auto* icon = new QLabel(dialog.get());
+    icon->setObjectName(QStringLiteral("alertIcon"));
+    icon->setAccessibleName(QStringLiteral("Timer"));
+    icon->setPixmap(SymbolIcons::icon(QStringLiteral("timer"), 64, dialog->palette().color(QPalette::WindowText))
+                        .pixmap(QSize(64, 64), dialog->devicePixelRatioF()));
+    header->addWidget(icon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(6);
+    header->addLayout(texts, 1);
+    layout->addLayout(header);
+    texts->addWidget(makeLabel(dialog.get(), QStringLiteral("Long Press Delay Settings"), 14, QFont::Bold, "message"));
+    texts->addWidget(makeLabel(dialog.get(), QStringLiteral("Set how long to hold your hotkey before recording starts:"),
+                               12, QFont::Normal, "informative"));
 
     // The accessory: 380 by 220.
     auto* accessory = new QWidget(dialog.get());

@@ -17,6 +17,10 @@ public:
 
     void reject() override;
 
+private:
+    // The window title is the shown modal's own title.
+    void syncTitle();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

@@ -57,10 +57,14 @@ QWidget* SettingsPaneSelector::placeholder(const QString& name) {
 }
 
 namespace {
+// The builder of a pane not built yet; its type is how isBuilt tells it from a real one.
+struct Placeholder {
+    QString name;
+    QWidget* operator()(const SettingsPaneContext&) const { return SettingsPaneSelector::placeholder(name); }
+};
+
 // Each pane's work replaces its placeholder here with the pane built from its arguments.
-SettingsPaneSelector::Builder later(const QString& name) {
-    return [name](const SettingsPaneContext&) { return SettingsPaneSelector::placeholder(name); };
-}
+SettingsPaneSelector::Builder later(const QString& name) { return Placeholder{name}; }
 }  // namespace
 
 const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
@@ -108,6 +112,17 @@ const SettingsPaneSelector::Entry* SettingsPaneSelector::entryFor(const QString&
     for (const Entry& entry : entries())
         if (entry.name == name) return &entry;
     return nullptr;
+}
+
+bool SettingsPaneSelector::isBuilt(const Entry& entry) {
+    return entry.build && entry.build.target<Placeholder>() == nullptr;
+}
+
+QStringList SettingsPaneSelector::builtPaneNames() {
+    QStringList names;
+    for (const Entry& entry : entries())
+        if (isBuilt(entry)) names << entry.name;
+    return names;
 }
 
 QWidget* SettingsPaneSelector::buildPane(const QString& name, const SettingsPaneContext& context) {

@@ -141,6 +141,8 @@ QList<SettingsSidebar::Row> SettingsSidebar::rows() const {
         if (sections[s].title) {
             const QFont header = Typography::font(10);
             y += (s == 0 ? 0 : 12) + QFontMetrics(header).height() + 4;
+        } else if (s > 0) {
+            y += kGroupGap;
         }
         for (const SettingsView::SidebarItem& item : sections[s].items) {
             Row row;

@@ -22,6 +22,7 @@
 #include <QAbstractButton>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -135,7 +136,42 @@ QList<SettingsView::SidebarSection> SettingsView::sidebarSections() const {
                   << SidebarItem{QStringLiteral("System"), QStringLiteral("slider.horizontal.3")};
     if (d_.showDebugOptions && d_.showDebugOptions())
         section.items << SidebarItem{QStringLiteral("Debug"), QStringLiteral("hammer")};
-    return {section};
+    QList<SidebarSection> sections{section};
+
+    // Panes the main group has no row for would be out of reach; they follow in a group of their own.
+    SidebarSection others;
+    const QStringList built = d_.builtPanes ? d_.builtPanes() : SettingsPaneSelector::builtPaneNames();
+    for (const QString& name : built)
+        if (!mainGroupNames().contains(name)) others.items << SidebarItem{name, paneSymbol(name)};
+    if (!others.items.isEmpty()) sections << others;
+    return sections;
+}
+
+const QStringList& SettingsView::mainGroupNames() {
+    static const QStringList names{QStringLiteral("Account"), QStringLiteral("General"), QStringLiteral("Microphone"),
+                                   QStringLiteral("Dictionary"), kHistory, QStringLiteral("System"),
+                                   QStringLiteral("Debug")};
+    return names;
+}
+
+QString SettingsView::paneSymbol(const QString& name) {
+    static const QHash<QString, QString> symbols{
+        {QStringLiteral("Styles"), QStringLiteral("paintbrush")},
+        {QStringLiteral("Speech"), QStringLiteral("speaker.wave.2")},
+        {QStringLiteral("Translation"), QStringLiteral("globe")},
+        {QStringLiteral("Screen Intelligence"), QStringLiteral("text.viewfinder")},
+        {QStringLiteral("Offline Transcription"), QStringLiteral("arrow.down.circle")},
+        {QStringLiteral("Actions"), QStringLiteral("bolt")},
+        {QStringLiteral("Hands-Free"), QStringLiteral("hand.raised")},
+        {QStringLiteral("Notifications"), QStringLiteral("bell")},
+        {QStringLiteral("AI"), QStringLiteral("wand.and.stars")},
+        {QStringLiteral("Privacy"), QStringLiteral("lock.shield")},
+        {QStringLiteral("Keyboard Shortcuts"), QStringLiteral("keyboard")},
+        {QStringLiteral("Miscellaneous"), QStringLiteral("ellipsis.circle")},
+        {QStringLiteral("Webhook"), QStringLiteral("link")},
+        {QStringLiteral("About"), QStringLiteral("info.circle")},
+    };
+    return symbols.value(name, QStringLiteral("square.grid.2x2"));
 }
 
 QColor SettingsView::backgroundColor(const QString& name) const {

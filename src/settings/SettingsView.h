@@ -55,6 +55,8 @@ public:
         std::function<QString()> appVersion;
         // Builds the pane of a section; none: SettingsPaneSelector::buildPane.
         std::function<QWidget*(const QString& name, const SettingsPaneContext& context)> buildPane;
+        // The panes that are built, in the selector's order; none: SettingsPaneSelector::builtPaneNames.
+        std::function<QStringList()> builtPanes;
     };
     static Dependencies sharedDependencies();
 
@@ -71,8 +73,13 @@ public:
     SettingsView(const QString& initialTab, Dependencies dependencies, QWidget* parent = nullptr);
     ~SettingsView() override;
 
-    // Built afresh on each call from the settings of the moment.
+    // Built afresh on each call from the settings of the moment: the seven rows of
+    // the main group, then, untitled, the other built panes so that each can be reached.
     QList<SidebarSection> sidebarSections() const;
+    // The names the main group may hold, shown or not; the second group never lists them.
+    static const QStringList& mainGroupNames();
+    // The symbol of a second-group row.
+    static QString paneSymbol(const QString& name);
     // The row background of a section: selected first, then hovered, else clear.
     QColor backgroundColor(const QString& name) const;
     static QColor accentColor();

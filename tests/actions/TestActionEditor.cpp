@@ -133,16 +133,51 @@ private slots:
         EditorRig rig;
         AddActionSheet* sheet = rig.open();
         rig.fill("T", "go", "echo shell");
-        sheet->segment("applescript")->click();
+        sheet->segment("nsworkspace")->click();
         QCOMPARE(sheet->scriptEditor()->toPlainText(), QString());
-        sheet->scriptEditor()->setPlainText("beep");
+        sheet->scriptEditor()->setPlainText("open it");
         sheet->segment("shell")->click();
         QCOMPARE(sheet->scriptEditor()->toPlainText(), QStringLiteral("echo shell"));
-        sheet->segment("applescript")->click();
+        sheet->segment("nsworkspace")->click();
         QVERIFY(sheet->saveAction());
         const CustomAction saved = rig.actions.service->customActions().value(0);
-        QCOMPARE(saved.script, QStringLiteral("beep"));
-        QCOMPARE(saved.executionType, QStringLiteral("applescript"));
+        QCOMPARE(saved.script, QStringLiteral("open it"));
+        QCOMPARE(saved.executionType, QStringLiteral("nsworkspace"));
+    }
+
+    // The editor is a fixed sheet: no maximise or minimise, titled as its header.
+    void editorIsAFixedSheet() {
+        EditorRig rig;
+        AddActionSheet* fresh = rig.open();
+        const Qt::WindowFlags flags = fresh->windowFlags();
+        QVERIFY(flags.testFlag(Qt::CustomizeWindowHint) && flags.testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint) && !flags.testFlag(Qt::WindowMinimizeButtonHint));
+        QCOMPARE(fresh->windowModality(), Qt::WindowModal);
+        QCOMPARE(fresh->windowTitle(), QStringLiteral("Create Action"));
+        fresh->reject();
+        rig.actions.service->addCustomAction("Old", "old one", "true", "shell");
+        AddActionSheet* edit = rig.open(rig.actions.service->customActions().value(0));
+        QCOMPARE(edit->windowTitle(), QStringLiteral("Edit Action"));
+    }
+
+    // AppleScript is shown but cannot be chosen; a stored AppleScript action keeps its type and script.
+    void appleScriptIsOfferedDisabled() {
+        EditorRig rig;
+        AddActionSheet* fresh = rig.open();
+        QAbstractButton* apple = fresh->segment("applescript");
+        QVERIFY(!apple->isEnabled());
+        QCOMPARE(apple->toolTip(), QStringLiteral("AppleScript is not available on this system"));
+        apple->click();
+        QCOMPARE(fresh->executionType(), QStringLiteral("shell"));
+        fresh->reject();
+
+        rig.actions.service->addCustomAction("Old", "old one", "beep", "applescript");
+        const CustomAction stored = rig.actions.service->customActions().value(0);
+        AddActionSheet* sheet = rig.open(stored);
+        QVERIFY(sheet->segment("applescript")->isChecked());
+        QCOMPARE(sheet->scriptEditor()->toPlainText(), QStringLiteral("beep"));
+        QVERIFY(sheet->saveAction());
+        QCOMPARE(rig.actions.service->customActions().value(0).executionType, QStringLiteral("applescript"));
     }
 
     void editKeepsAnUnknownType() {

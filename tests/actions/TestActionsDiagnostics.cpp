@@ -175,8 +175,15 @@ private slots:
         QTest::newRow("birthday") << AddressBookContactsView::formatBirthday({3, 14, std::nullopt}) << "Month: 3, Day: 14";
         QTest::newRow("birthday year") << AddressBookContactsView::formatBirthday({3, 14, 1990}) << "Month: 3, Day: 14, Year: 1990";
         QTest::newRow("short id") << AddressBookContactsView::identifierBadge("abc") << "ID: abc...";
-        QTest::newRow("labels as stored") << AddressBookContactsView::sections(card(1)).value(0).items.join("|")
-                                          << "_$!<Home>!$_:ada@example.org|:work@example.org";
+        QTest::newRow("labels read as words") << AddressBookContactsView::sections(card(1)).value(0).items.join("|")
+                                              << "Home:ada@example.org|:work@example.org";
+        using V = AddressBookContactsView;
+        QTest::newRow("label: work") << V::labelText("_$!<Work>!$_") << "Work";
+        QTest::newRow("label: mobile") << V::labelText("_$!<Mobile>!$_") << "Mobile";
+        QTest::newRow("label: two words") << V::labelText("_$!<HomeFAX>!$_") << "Home Fax";
+        QTest::newRow("label: own label kept") << V::labelText("Cottage") << "Cottage";
+        QTest::newRow("label: wrapper alone kept") << V::labelText("_$!<>!$_") << "_$!<>!$_";
+        QTest::newRow("label: opened only kept") << V::labelText("_$!<Home") << "_$!<Home";
     }
     void formats() {
         QFETCH(QString, got);

@@ -101,7 +101,8 @@ private slots:
         page.setSearchText("page");
         rig.actions.drain();
         const QStringList texts = visibleLabelTexts(&page);
-        QVERIFY(texts.contains("1 actions"));
+        QVERIFY(texts.contains("1 action"));
+        QVERIFY(!texts.contains("1 actions"));
         QVERIFY(!texts.contains("2 actions"));
     }
 
@@ -112,7 +113,7 @@ private slots:
         rig.actions.restart();
         ActionsSettingsView& page = rig.shown();
         QVERIFY(page.actionRows().isEmpty());
-        QCOMPARE(page.searchField()->placeholderText(), QStringLiteral("Search 1 actions..."));
+        QCOMPARE(page.searchField()->placeholderText(), QStringLiteral("Search 1 action..."));
         QCOMPARE(page.footerText()->text(), QStringLiteral("Actions loaded successfully"));
     }
 

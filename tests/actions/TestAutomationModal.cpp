@@ -2,6 +2,7 @@
 #include "PageRig.h"
 #include "actions/ActionButtons.h"
 #include "actions/AutomationPermissionModal.h"
+#include "app/SymbolIcons.h"
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
 
@@ -49,6 +50,21 @@ struct ModalRig {
 class TestAutomationModal : public QObject {
     Q_OBJECT
 private slots:
+    // The sheet shows the program's own icon, not a keyboard symbol.
+    void showsTheProgramsIcon() {
+        ModalRig rig;
+        AutomationPermissionModal* modal = rig.open();
+        QVERIFY(!modal->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        QVERIFY(modal->windowFlags().testFlag(Qt::CustomizeWindowHint));
+        QCOMPARE(modal->windowTitle(), QStringLiteral("Automation Permission Required"));
+        auto* icon = modal->findChild<QLabel*>("automationIcon");
+        QVERIFY(icon);
+        const QImage shown = icon->pixmap().toImage();
+        QVERIFY(!shown.isNull());
+        const QImage own = SymbolIcons::programIcon().pixmap(QSize(40, 40), icon->pixmap().devicePixelRatio()).toImage();
+        QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32), own.convertToFormat(QImage::Format_ARGB32));
+    }
+
     void variantPerStatus_data() {
         QTest::addColumn<std::optional<Status>>("status");
         QTest::addColumn<QString>("button");

@@ -140,7 +140,7 @@ private slots:
         QCOMPARE(alerts_.shown.size(), 1);
         QCOMPARE(alerts_.shown[0].title, QString("Wispertail is Already Running"));
         QCOMPARE(alerts_.shown[0].text, QString("Only one instance of Wispertail can run at a time.\n\n"
-                                                "Please use the existing instance in your menu bar."));
+                                                "Please use the existing instance in your tray."));
         QCOMPARE(alerts_.shown[0].buttons, QStringList({"OK"}));
         QCOMPARE(logs.lines, QStringList({"⚠️ Another instance of Wispertail is already running"}));
         QCOMPARE(p_->env.defaults->storedKeys(), keysBefore);

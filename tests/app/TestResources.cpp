@@ -170,6 +170,47 @@ private slots:
         QCOMPARE(l10n.localizedString("Quit Wispertail"), QString("Wispertail beenden"));
     }
 
+    // Counts take the singular or plural form the shipped table of each language has for the number.
+    void countsUseTheTablesForms_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("actions");
+        QTest::addColumn<QString>("rules");
+        QTest::newRow("en 1") << "en" << qint64(1) << "1 action" << "Search 1 rule";
+        QTest::newRow("en 0") << "en" << qint64(0) << "0 actions" << "Search 0 rules";
+        QTest::newRow("en 2") << "en" << qint64(2) << "2 actions" << "Search 2 rules";
+        QTest::newRow("de 1") << "de" << qint64(1) << "1 Aktion" << "1 Regel durchsuchen";
+        QTest::newRow("de 3") << "de" << qint64(3) << "3 Aktionen" << "3 Regeln durchsuchen";
+        QTest::newRow("es 1") << "es" << qint64(1) << "1 acción" << "Buscar en 1 regla";
+        QTest::newRow("es 0") << "es" << qint64(0) << "0 acciones" << "Buscar en 0 reglas";
+        QTest::newRow("fr 0 is singular") << "fr" << qint64(0) << "0 action" << "Rechercher parmi 0 règle";
+        QTest::newRow("fr 2") << "fr" << qint64(2) << "2 actions" << "Rechercher parmi 2 règles";
+        QTest::newRow("hi 0 is singular") << "hi" << qint64(0) << "0 एक्शन" << "0 नियम में खोजें";
+        QTest::newRow("hi 5") << "hi" << qint64(5) << "5 एक्शन" << "5 नियमों में खोजें";
+        QTest::newRow("zh-Hans 1, one form") << "zh-Hans" << qint64(1) << "1 个操作" << "搜索 1 条规则";
+        QTest::newRow("zh-Hans 2") << "zh-Hans" << qint64(2) << "2 个操作" << "搜索 2 条规则";
+    }
+    void countsUseTheTablesForms() {
+        QFETCH(QString, language);
+        QFETCH(qint64, count);
+        QFETCH(QString, actions);
+        QFETCH(QString, rules);
+        TestEnvironment env;
+        LocalizationService l10n(*env.defaults, ResourceBundle::moduleBundle(), ResourceBundle::mainResourceDir());
+        l10n.setLanguage(language);
+        QCOMPARE(l10n.localizedCount("actions_count", count, "%1 action!", "%1 actions!"), actions);
+        QCOMPARE(l10n.localizedCount("search_rules_placeholder", count, "x", "y"), rules);
+    }
+
+    // A key no table has: the English forms given, chosen by the English rule.
+    void countsWithoutAnEntryFallBackToEnglish() {
+        TestEnvironment env;
+        LocalizationService l10n(*env.defaults, ResourceBundle::moduleBundle(), ResourceBundle::mainResourceDir());
+        l10n.setLanguage("fr");
+        QCOMPARE(l10n.localizedCount("no_such_count", 1, "%1 item", "%1 items"), QString("1 item"));
+        QCOMPARE(l10n.localizedCount("no_such_count", 0, "%1 item", "%1 items"), QString("0 items"));
+    }
+
     void stringsFileParsing() {
         const auto table = StringsFile::parse(
             "/* comment */\n\"a\" = \"1\";\n// line comment\n\"quote \\\"x\\\"\" = \"tab\\tnew\\nline\";\n"

@@ -156,6 +156,7 @@ private slots:
         QTest::addColumn<bool>("nextEnabled");
         QTest::addColumn<bool>("searchShown");
         QTest::newRow("empty") << 0 << "" << 0 << "" << false << false;
+        QTest::newRow("one rule") << 1 << "" << 1 << "Page 1 of 1" << false << true;
         QTest::newRow("10 rules, one page") << 10 << "" << 10 << "Page 1 of 1" << false << true;
         QTest::newRow("11 rules, two pages") << 11 << "" << 10 << "Page 1 of 2" << true << true;
         QTest::newRow("search by joined terms") << 12 << "|" << 10 << "Page 1 of 2" << true << true;
@@ -187,7 +188,9 @@ private slots:
         QCOMPARE(texts.contains("Import CSV"), rules == 0);
         QCOMPARE(texts.contains("Export"), rules > 0);
         // The placeholder counts every rule, not the matches.
-        if (searchShown) QCOMPARE(page.searchField()->placeholderText(), QStringLiteral("Search %1 rules").arg(rules));
+        if (searchShown)
+            QCOMPARE(page.searchField()->placeholderText(),
+                     rules == 1 ? QStringLiteral("Search 1 rule") : QStringLiteral("Search %1 rules").arg(rules));
     }
 
     void pagingFollowsSearchAndDeletes() {
@@ -873,11 +876,17 @@ private slots:
             shoot(&page, "PageSyncFailed", {"Sync failed: Network error", "Retry"});
             WordReplacementEditModal* edit = page.openEditSheet(rig.manager->replacements().first());
             QCOMPARE(edit->size(), QSize(520, 540));
+            // Sheets: no maximise or minimise, titled as their header.
+            QCOMPARE(edit->windowTitle(), QStringLiteral("Edit Rule"));
+            QVERIFY(edit->windowFlags().testFlag(Qt::CustomizeWindowHint));
+            QVERIFY(!edit->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
             shootWithTypeMenu(edit, "EditRuleTypeMenu", {"Edit Rule", "Update Rule", "Term Type", "Legal Terms", "teh",
                                                          "hte", "the"});
             auto* details = new WordReplacementViewModal(rig.manager->replacements().first(), &page);
             details->show();
             QCOMPARE(details->size(), QSize(400, 400));
+            QCOMPARE(details->windowTitle(), QStringLiteral("Replacement Rule Details"));
+            QVERIFY(!details->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
             shoot(details, "RuleDetails", {"Replacement Rule Details", "Search Terms", "teh|hte", "Status", "Enabled",
                                            "Last Updated", "Individual Search Terms:", "teh", "hte", "Close"});
         }

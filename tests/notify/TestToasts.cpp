@@ -325,6 +325,34 @@ private slots:
         }
     }
 
+    // A tray panel that reserves no space: a toast in any corner stays off it, on the screen under the
+    // pointer as on the main one.
+    void toastsStayOffThePanels_data() {
+        QTest::addColumn<QString>("position");
+        QTest::addColumn<bool>("underPointer");
+        for (const char* p : {"Top Right", "Top Left", "Bottom Right", "Bottom Left"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, main screen").arg(p))) << p << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, under the pointer").arg(p))) << p << true;
+        }
+    }
+    void toastsStayOffThePanels() {
+        QFETCH(QString, position);
+        QFETCH(bool, underPointer);
+        Rig rig;
+        rig.screens.available.reset();
+        const QRect screen = *rig.screens.screen;
+        if (underPointer) rig.pointerArea = screen;
+        const QRect tray(screen.right() - 199, 0, 200, 32);
+        const QRect taskBar(0, screen.bottom() - 39, screen.width(), 40);
+        rig.screens.panelFrames = {tray, taskBar};
+        rig.env.defaults->set(QStringLiteral("CustomNotificationPosition"), position);
+        const std::optional<QRect> frame = rig.toasts->calculateFrame(QSize(360, 100));
+        QVERIFY(frame);
+        QVERIFY2(!frame->intersects(tray) && !frame->intersects(taskBar),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame->x()).arg(frame->y()).arg(frame->width()).arg(frame->height())));
+        QVERIFY(QRect(0, 32, screen.width(), screen.height() - 72).contains(*frame));
+    }
+
     // A compact toast recycled into a large one and expanded stays in its corner, inside the area.
     void recyclingAndExpandingStayAnchored_data() {
         QTest::addColumn<QString>("position");

@@ -44,6 +44,8 @@ struct SettingsRig {
         d.buildPane = [](const QString& name, const SettingsPaneContext&) -> QWidget* {
             return SettingsPaneSelector::entryFor(name) ? SettingsPaneSelector::placeholder(name) : nullptr;
         };
+        // Only the main group unless a test lists built panes (or clears this for the real table).
+        d.builtPanes = [this] { return builtPanes; };
         return d;
     }
     SettingsWindowController::Dependencies windowDependencies() {
@@ -66,6 +68,7 @@ struct SettingsRig {
     QString systemLanguage = QStringLiteral("german");
     QHash<QString, QString> translations;
     bool debugOptions = false;
+    QStringList builtPanes;
 
     int playbackStops = 0;
     int helpOpened = 0;

@@ -7,8 +7,10 @@
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QLabel>
 #include <QTest>
 #include <QWindow>
 
@@ -43,6 +45,26 @@ class TestModalSheet : public QObject {
 
 private slots:
     void cleanup() { WindowStateManager::shared().unregisterSettingsWindow(); }
+
+    // A fixed sheet without maximise or minimise, titled as the modal it shows; "Wispertail" between modals.
+    void sheetIsTitledAsItsModal() {
+        Open o;
+        SettingsModalSheet* sheet = o.sheet();
+        const Qt::WindowFlags flags = sheet->windowFlags();
+        QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
+        QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint) && !flags.testFlag(Qt::WindowMinimizeButtonHint));
+        QCOMPARE(sheet->windowTitle(), QStringLiteral("Wispertail"));
+        o.rig.modals.requestModal(request(QStringLiteral("shortcuts-help-1a2b3c4d")));
+        QVERIFY(testing_support::drainPostedEvents());
+        auto* shownTitle = sheet->router()->content()->findChild<QLabel*>(QStringLiteral("modalTitle"));
+        QVERIFY(shownTitle);
+        QCOMPARE(sheet->windowTitle(), shownTitle->text());
+        QCOMPARE(sheet->windowTitle(), QStringLiteral("Help"));
+        o.rig.modals.dismissCurrentModal();
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(sheet->windowTitle(), QStringLiteral("Wispertail"));
+    }
 
     // Shown for the first request, swapped in place for the next, hidden when none is left.
     void sheetFollowsTheQueue() {

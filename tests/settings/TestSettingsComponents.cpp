@@ -170,7 +170,8 @@ private slots:
             QVERIFY2(accentSeen, qPrintable(symbol));
         }
         QVERIFY(!SymbolIcons::exists(QStringLiteral("no.such.symbol")));
-        QVERIFY(SymbolIcons::image(QStringLiteral("no.such.symbol"), 16, accent).isNull());
+        QCOMPARE(SymbolIcons::image(QStringLiteral("no.such.symbol"), 16, accent),
+                 SymbolIcons::image(SymbolIcons::kGenericSymbol, 16, accent));
         QVERIFY(!SymbolIcons::exists(QStringLiteral("../Icons/wispertail")));
     }
 };

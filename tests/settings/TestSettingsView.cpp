@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <memory>
 
 namespace {
 QStringList names(const QList<SettingsView::SidebarSection>& sections) {
@@ -82,6 +83,95 @@ private slots:
             {"History", "clock.arrow.circlepath"}, {"System", "slider.horizontal.3"},
             {"Debug", "hammer"}};
         QCOMPARE(view.sidebarSections().first().items, expected);
+    }
+
+    // Built panes without a main row follow in a second, untitled group, in the selector's order, after a gap.
+    void secondGroupListsTheOtherBuiltPanes_data() {
+        QTest::addColumn<QStringList>("built");
+        QTest::addColumn<bool>("enableDictionary");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("only main panes built: no second group")
+            << QStringList{"Account", "General", "Dictionary", "History", "Microphone", "System", "Debug"} << true
+            << QStringList{};
+        QTest::newRow("order kept, main names left out")
+            << QStringList{"Dictionary", "Actions", "History", "Notifications", "Miscellaneous"} << true
+            << QStringList{"Actions", "Notifications", "Miscellaneous"};
+        QTest::newRow("a main row its rule hides does not move down")
+            << QStringList{"Dictionary", "Debug", "Styles"} << false << QStringList{"Styles"};
+    }
+    void secondGroupListsTheOtherBuiltPanes() {
+        QFETCH(QStringList, built);
+        QFETCH(bool, enableDictionary);
+        QFETCH(QStringList, expected);
+        SettingsRig rig;
+        rig.builtPanes = built;
+        rig.env.defaults->set(QStringLiteral("EnableDictionary"), enableDictionary);
+        SettingsView view(QStringLiteral("Account"), rig.viewDependencies());
+        view.resize(800, 600);
+        const QList<SettingsView::SidebarSection> sections = view.sidebarSections();
+        const QStringList main = enableDictionary ? QStringList{"Account", "General", "Microphone", "Dictionary",
+                                                                "History", "System"}
+                                                  : kFiveRows;
+        QCOMPARE(names({sections.first()}), main);
+        QCOMPARE(sections.size(), expected.isEmpty() ? 1 : 2);
+        if (expected.isEmpty()) return;
+        QVERIFY(!sections[1].title.has_value());
+        QCOMPARE(names({sections[1]}), expected);
+        for (const auto& item : sections[1].items) QVERIFY(!item.symbol.isEmpty());
+
+        const QList<SettingsSidebar::Row> rows = view.sidebar()->rows();
+        QCOMPARE(paintedNames(*view.sidebar()), main + expected);
+        const auto& lastMain = rows[main.size() - 1];
+        const auto& firstOther = rows[main.size()];
+        QCOMPARE(firstOther.rect.top(),
+                 lastMain.rect.bottom() + 1 + SettingsSidebar::kRowSpacing + SettingsSidebar::kGroupGap);
+        QCOMPARE(firstOther.rect.size(), lastMain.rect.size());
+    }
+
+    // With the real table: Actions, Notifications and Miscellaneous get rows, a click on each opens its pane,
+    // and an entry still showing the stand-in gets none.
+    void everyBuiltPaneIsReachable() {
+        SettingsRig rig;
+        SettingsView::Dependencies d = rig.viewDependencies();
+        d.builtPanes = nullptr;
+        SettingsView view(QStringLiteral("Account"), d);
+        view.resize(800, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QList<SettingsView::SidebarSection> sections = view.sidebarSections();
+        QCOMPARE(sections.size(), 2);
+        const QStringList others = names({sections[1]});
+        for (const char* name : {"Actions", "Notifications", "Miscellaneous"}) QVERIFY2(others.contains(QLatin1String(name)), name);
+
+        QStringList order;
+        for (const auto& entry : SettingsPaneSelector::entries()) {
+            if (!SettingsPaneSelector::isBuilt(entry)) {
+                QVERIFY2(!others.contains(entry.name), qPrintable(entry.name));
+                std::unique_ptr<QWidget> pane(entry.build({}));
+                QCOMPARE(pane->objectName(), QStringLiteral("panePlaceholder"));
+            } else if (!SettingsView::mainGroupNames().contains(entry.name)) {
+                order << entry.name;
+            }
+        }
+        QCOMPARE(others, order);
+        // A listed row opens a real pane, not the stand-in.
+        for (const QString& name : others) {
+            std::unique_ptr<QWidget> pane(SettingsPaneSelector::buildPane(name, {&view.state(), rig.env.defaults.get()}));
+            QVERIFY2(pane && pane->objectName() != QStringLiteral("panePlaceholder"), qPrintable(name));
+        }
+
+        SettingsSidebar* sidebar = view.sidebar();
+        for (const QString& name : others) {
+            SettingsSidebar::Row row;
+            for (const auto& r : sidebar->rows())
+                if (r.name == name) row = r;
+            QVERIFY2(!row.rect.isEmpty(), qPrintable(name));
+            QTest::mouseClick(sidebar, Qt::LeftButton, {}, row.rect.center());
+            QCOMPARE(view.selectedSidebarItem(), name);
+            QCOMPARE(view.title(), name);
+            QCOMPARE(placeholderOf(view), QStringLiteral("The %1 pane comes in a later version").arg(name));
+            QCOMPARE(view.backgroundColor(name), QColor::fromRgbF(0.3f, 0.3f, 0.3f));
+        }
     }
 
     // Switches turned on from elsewhere show at once, with the real debug gate.

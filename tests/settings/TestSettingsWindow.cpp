@@ -313,6 +313,7 @@ private slots:
         SettingsRig rig;
         rig.env.defaults->set(QStringLiteral("EnableDictionary"), true);
         rig.debugOptions = true;
+        rig.builtPanes = SettingsPaneSelector::builtPaneNames();  // the second group as the program has it
         rig.translations.insert(QStringLiteral("version_label"), QStringLiteral("Version"));
         rig.updater.reportFound(QStringLiteral("2.5.0"));
         SettingsWindowController settings(rig.windowDependencies());
@@ -325,7 +326,10 @@ private slots:
         QCoreApplication::processEvents();
 
         SettingsView& view = *settings.settingsView();
-        QCOMPARE(view.sidebar()->rows().size(), 7);
+        qsizetype others = 0;
+        for (const QString& pane : rig.builtPanes) others += SettingsView::mainGroupNames().contains(pane) ? 0 : 1;
+        QVERIFY(others >= 3);
+        QCOMPARE(view.sidebar()->rows().size(), 7 + others);
         QCOMPARE(view.sidebar()->width(), 200);
         QCOMPARE(view.sidebar()->height(), size.height());
         QVERIFY(view.detailArea()->width() >= 580);

@@ -13,9 +13,11 @@ public:
     double refreshRate() const override { return rate; }
     void keepOutOfTaskbarAndPager(WId window) override { keptOffTaskbar << window; }
     void presentAsNotification(WId window) override { notificationWindows << window; }
+    QList<QRect> panels() const override { return panelFrames; }
 
     std::optional<QRect> screen = QRect(0, 0, 1440, 900);
     std::optional<QRect> available;  // none: the whole screen
+    QList<QRect> panelFrames;
     bool compositing = false;
     double rate = 60;
     QList<WId> keptOffTaskbar;

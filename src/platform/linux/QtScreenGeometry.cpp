@@ -29,6 +29,8 @@ QtScreenGeometry::QtScreenGeometry() {
     wmWindowType_ = intern(connection_, "_NET_WM_WINDOW_TYPE");
     notificationType_ = intern(connection_, "_NET_WM_WINDOW_TYPE_NOTIFICATION");
     utilityType_ = intern(connection_, "_NET_WM_WINDOW_TYPE_UTILITY");
+    dockType_ = intern(connection_, "_NET_WM_WINDOW_TYPE_DOCK");
+    clientList_ = intern(connection_, "_NET_CLIENT_LIST");
     // The selection of the default screen; xcb numbers it as $DISPLAY does.
     int screenNumber = 0;
     const char* display = std::getenv("DISPLAY");
@@ -54,6 +56,56 @@ std::optional<QRect> QtScreenGeometry::primaryScreenAvailable() const {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return std::nullopt;
     return screen->availableGeometry();
+}
+
+QList<QRect> QtScreenGeometry::panels() const {
+    QList<QRect> frames;
+    if (!connection_ || dockType_ == XCB_ATOM_NONE) return frames;
+    QList<xcb_window_t> windows;
+    if (clientList_ != XCB_ATOM_NONE) {
+        auto* list = xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, root_, clientList_, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+        if (list && list->format == 32) {
+            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
+            const int count = xcb_get_property_value_length(list) / 4;
+            for (int i = 0; i < count; ++i) windows << ids[i];
+        }
+        std::free(list);
+    }
+    // A panel the window manager does not manage sits among the root's children.
+    if (auto* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr)) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+            if (!windows.contains(children[i])) windows << children[i];
+        std::free(tree);
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    for (const xcb_window_t window : windows) {
+        auto* type = xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, wmWindowType_, XCB_ATOM_ATOM, 0, 16), nullptr);
+        bool dock = false;
+        if (type && type->format == 32) {
+            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(type));
+            for (int i = 0; i < xcb_get_property_value_length(type) / 4; ++i) dock = dock || atoms[i] == dockType_;
+        }
+        std::free(type);
+        if (!dock) continue;
+        auto* attributes =
+            xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        if (!viewable) continue;
+        auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+        auto* origin = xcb_translate_coordinates_reply(connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0),
+                                                       nullptr);
+        if (geometry && origin)
+            frames << QRect(qRound(origin->dst_x / ratio), qRound(origin->dst_y / ratio), qRound(geometry->width / ratio),
+                            qRound(geometry->height / ratio));
+        std::free(geometry);
+        std::free(origin);
+    }
+    return frames;
 }
 
 bool QtScreenGeometry::isCompositing() const {

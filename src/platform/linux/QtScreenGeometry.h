@@ -18,6 +18,9 @@ public:
     double refreshRate() const override;
     void keepOutOfTaskbarAndPager(WId window) override;
     void presentAsNotification(WId window) override;
+    // The mapped windows of the dock type among the window manager's clients and the
+    // root's children.
+    QList<QRect> panels() const override;
 
 private:
     xcb_connection_t* connection_ = nullptr;
@@ -30,4 +33,6 @@ private:
     xcb_atom_t wmWindowType_ = XCB_ATOM_NONE;
     xcb_atom_t notificationType_ = XCB_ATOM_NONE;
     xcb_atom_t utilityType_ = XCB_ATOM_NONE;
+    xcb_atom_t dockType_ = XCB_ATOM_NONE;
+    xcb_atom_t clientList_ = XCB_ATOM_NONE;
 };

@@ -189,7 +189,7 @@ private slots:
         Program second;
         QVERIFY(second.waitFor("⚠️ Another instance of Wispertail is already running"));
         QVERIFY(second.waitFor("🔔 Alert: Wispertail is Already Running | Only one instance of Wispertail can run "
-                               "at a time.  Please use the existing instance in your menu bar."));
+                               "at a time.  Please use the existing instance in your tray."));
         QVERIFY(!second.saw("Initializing Wispertail"));
         // Dismiss it as a user would.
         QVERIFY(QTest::qWaitFor(

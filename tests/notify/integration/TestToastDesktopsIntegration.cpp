@@ -120,6 +120,41 @@ private slots:
         env.clock.advance(1000);
         QVERIFY(testing_support::drainPostedEvents());
     }
+
+    // The test desktop's tray panel (top right, reserving no space) is found as a panel, and a
+    // toast in the top right corner sits below it.
+    void aToastStaysOffTheTrayPanel() {
+        TestEnvironment env;
+        QtScreenGeometry screen;
+        env.platform.screenGeometry = &screen;
+        Platform::install(env.platform);
+        const QList<QRect> panels = screen.panels();
+        QRect tray;
+        for (const QRect& panel : panels)
+            if (panel.size() == QSize(200, 32)) tray = panel;
+        QVERIFY2(!tray.isNull(), qPrintable(QString::number(panels.size())));
+        QCOMPARE(tray.top(), 0);
+        QCOMPARE(tray.right(), screen.primaryScreen()->right());
+
+        env.defaults->set(QStringLiteral("CustomNotificationsEnabled"), true);
+        CustomNotificationManager toasts({env.defaults.get(), &env.clock, &screen, {}});
+        NotificationService service(env.defaults.get());
+        service.setToastManager(&toasts);
+        service.showTranscriptionNotification(QStringLiteral("hello"));
+        QVERIFY(testing_support::drainPostedEvents());
+        env.clock.advance(1000);  // past a slide-in, should a compositor run
+        QWidget* window = toasts.notificationWindow();
+        QVERIFY(window);
+        const auto id = static_cast<xcb_window_t>(window->winId());
+        QVERIFY(TextFieldApp::waitUntil([&] { return xwininfo(id).viewable; }, 10000));
+        const QRect shown = xwininfo(id).geometry;
+        QVERIFY2(!shown.intersects(tray), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y())
+                                                         .arg(shown.width()).arg(shown.height())));
+        QVERIFY(shown.top() >= tray.bottom() + 1);
+        toasts.closeNotification();
+        env.clock.advance(1000);
+        QVERIFY(testing_support::drainPostedEvents());
+    }
 };
 
 WT_TEST(TestToastDesktopsIntegration)
