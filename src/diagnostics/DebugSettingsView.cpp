@@ -36,11 +36,11 @@ namespace {
 const QString kOnboardingCompleted = QStringLiteral("onboardingCompleted");
 
 // The standard system colours the tables speak in.
-QColor green() { return colorFromHex(QStringLiteral("34C759")); }
-QColor orange() { return colorFromHex(QStringLiteral("FF9500")); }
-QColor red() { return colorFromHex(QStringLiteral("FF3B30")); }
-QColor gray() { return colorFromHex(QStringLiteral("8E8E93")); }
-QColor blue() { return colorFromHex(QStringLiteral("007AFF")); }
+QColor green() { return AppColors::green(); }
+QColor orange() { return AppColors::orange(); }
+QColor red() { return AppColors::red(); }
+QColor gray() { return AppColors::selectionGrey(); }
+QColor blue() { return AppColors::blue(); }
 QColor primary() { return AppColors::primaryText(); }
 QColor secondary() { return AppColors::secondaryText(); }
 QColor withAlpha(QColor c, double alpha) {
@@ -93,8 +93,9 @@ QLabel* text(const QString& value, const QFont& font, const QColor& color, QWidg
     auto* label = new QLabel(value, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
+    // An accent as text takes its readable form.
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::WindowText, AppColors::accentText(color));
     label->setPalette(palette);
     return label;
 }
@@ -551,7 +552,7 @@ DebugSettingsView::DebugSettingsView(Dependencies dependencies, QWidget* parent)
         reset->setFlat(true);
         reset->setFont(caption());
         QPalette palette = reset->palette();
-        palette.setColor(QPalette::ButtonText, red());
+        palette.setColor(QPalette::ButtonText, AppColors::redText());
         reset->setPalette(palette);
         connect(reset, &QPushButton::clicked, this, &DebugSettingsView::resetAllOnboardingFlags);
         body->addWidget(reset, 0, Qt::AlignLeft);

@@ -126,11 +126,12 @@ void LoginWindow::createWindow() {
     manual->setObjectName(QStringLiteral("manualTokenLink"));
     manual->setFlat(true);
     manual->setCursor(Qt::PointingHandCursor);
-    QFont linkFont = Typography::Style::settingsValue();
-    linkFont.setPointSizeF(11);
+    QFont linkFont = Typography::font(11);
     linkFont.setUnderline(true);
     manual->setFont(linkFont);
-    manual->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; }").arg(AppColors::secondaryText().name()));
+    // The colour through the palette, not the style sheet, so it follows a light or dark desktop.
+    manual->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
+    AppColors::setTextColor(manual, AppColors::secondaryText());
     layout->addWidget(manual, 0, Qt::AlignHCenter);
 
     QObject::connect(signIn, &QPushButton::clicked, window, [this] {

@@ -8,20 +8,16 @@
 #include <QPushButton>
 
 namespace OnboardingStepStyle {
-QFont stepFont(qreal pointSize, QFont::Weight weight) {
-    QFont f = Typography::Style::settingsValue();
-    f.setPointSizeF(pointSize);
-    f.setWeight(weight);
-    return f;
-}
+QFont stepFont(qreal size, QFont::Weight weight) { return Typography::font(size, weight); }
 
-QColor accentBlue() { return colorFromHex(QStringLiteral("#0080FF")); }
-QColor successGreen() { return colorFromHex(QStringLiteral("#34C759")); }
-QColor errorRed() { return colorFromHex(QStringLiteral("#FF3B30")); }
-QColor idleGrey() { return colorFromHex(QStringLiteral("#8E8E93")); }
+QColor accentBlue() { return AppColors::blue(); }
+QColor successGreen() { return AppColors::green(); }
+QColor errorRed() { return AppColors::red(); }
+QColor idleGrey() { return AppColors::selectionGrey(); }
 
 QLabel* text(const QString& value, const QFont& f, const QColor& color, QWidget* parent, const char* name) {
-    QLabel* label = WindowParts::textLabel(value, f, color, parent);
+    // An accent as text takes its readable form.
+    QLabel* label = WindowParts::textLabel(value, f, AppColors::accentText(color), parent);
     label->setObjectName(QLatin1String(name));
     return label;
 }
@@ -30,7 +26,7 @@ void setFill(QPushButton* button, const QColor& fill, bool padded) {
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
                                          " padding: %3; }"
                                          "QPushButton:pressed { background: %2; }")
-                              .arg(fill.name(), fill.darker(115).name(),
+                              .arg(AppColors::buttonFill(fill).name(), AppColors::buttonFill(fill).darker(115).name(),
                                    padded ? QStringLiteral("12px 24px") : QStringLiteral("0px")));
 }
 

@@ -6,12 +6,7 @@
 
 namespace SpeechPaneLook {
 namespace {
-QFont sized(const QFont& base, int points, QFont::Weight weight) {
-    QFont f = base;
-    f.setPointSize(points);
-    f.setWeight(weight);
-    return f;
-}
+QFont sized(const QFont&, int size, QFont::Weight weight) { return Typography::font(size, weight); }
 }  // namespace
 
 QFont caption() { return sized(Typography::Style::settingsValue(), 11, Typography::FontWeight::regular); }
@@ -19,11 +14,11 @@ QFont headline() { return sized(Typography::Style::settingsLabel(), 13, QFont::D
 QFont subheadline() { return sized(Typography::Style::settingsLabel(), 12, Typography::FontWeight::medium); }
 QFont body() { return Typography::Style::settingsValue(); }
 
-QColor green() { return colorFromHex(QStringLiteral("#28A745")); }
-QColor orange() { return colorFromHex(QStringLiteral("#FF9500")); }
-QColor red() { return colorFromHex(QStringLiteral("#FF3B30")); }
-QColor gray() { return colorFromHex(QStringLiteral("#8E8E93")); }
-QColor blue() { return colorFromHex(QStringLiteral("#007AFF")); }
+QColor green() { return AppColors::green(); }
+QColor orange() { return AppColors::orange(); }
+QColor red() { return AppColors::red(); }
+QColor gray() { return AppColors::selectionGrey(); }
+QColor blue() { return AppColors::blue(); }
 
 QLabel* symbol(const QString& name, const QString& glyph, const QColor& color, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -45,10 +40,11 @@ QLabel* symbol(const QString& name, const QString& glyph, const QColor& color, i
 QLabel* text(const QString& value, const QFont& font, const QColor& color, bool wrap, QWidget* parent) {
     auto* label = new QLabel(value, parent);
     label->setFont(font);
-    // Enabled only: a disabled group keeps the palette's dimmed text.
+    // An accent as text takes its readable form. Enabled only: a disabled group keeps the palette's dimmed text.
+    const QColor shown = AppColors::accentText(color);
     QPalette p = label->palette();
-    p.setColor(QPalette::Active, QPalette::WindowText, color);
-    p.setColor(QPalette::Inactive, QPalette::WindowText, color);
+    p.setColor(QPalette::Active, QPalette::WindowText, shown);
+    p.setColor(QPalette::Inactive, QPalette::WindowText, shown);
     label->setPalette(p);
     label->setWordWrap(wrap);
     return label;

@@ -26,23 +26,27 @@ const QStringList kBundled{
     "arrow.down.circle.fill", "arrow.triangle.2.circlepath", "clock.arrow.circlepath", "gearshape", "gearshape.fill",
     "globe", "hammer", "mic", "mic.circle.fill", "person.circle", "quote.opening", "slider.horizontal.3",
     "text.book.closed", "text.viewfinder", "viewfinder", "wand.and.stars", "waveform.circle.fill", "timer",
-    "envelope.circle", "phone.circle", "location.circle", "link.circle", "gift.circle", "person.2.circle", "bolt"};
+    "envelope.circle", "phone.circle", "location.circle", "link.circle", "gift.circle", "person.2.circle", "bolt",
+    // drawn for the Debug pane
+    "antenna.radiowaves.left.and.right", "checkmark.circle.fill", "chevron.down", "chevron.right",
+    "doc.text.magnifyingglass", "hammer.fill", "info.circle.fill", "play.circle.fill", "trash", "xmark.circle.fill",
+    "bubble.left.fill", "text.bubble.fill"};
 const QStringList kThemed{
-    "antenna.radiowaves.left.and.right", "app", "arrow.2.circlepath", "arrow.clockwise", "arrow.down.circle",
+    "app", "arrow.2.circlepath", "arrow.clockwise", "arrow.down.circle",
     "arrow.right", "arrow.triangle.merge", "arrow.up.circle.fill", "arrow.up.right.square", "bell", "calendar",
-    "checkmark", "checkmark.circle", "checkmark.circle.fill", "checkmark.shield", "checkmark.square.fill",
-    "chevron.down", "chevron.left", "chevron.right", "chevron.up.chevron.down", "clock", "cloud", "command", "cpu",
-    "display", "doc.badge.plus", "doc.on.doc", "doc.text", "doc.text.fill", "doc.text.magnifyingglass",
+    "checkmark", "checkmark.circle", "checkmark.shield", "checkmark.square.fill",
+    "chevron.left", "chevron.up.chevron.down", "clock", "cloud", "command", "cpu",
+    "display", "doc.badge.plus", "doc.on.doc", "doc.text", "doc.text.fill",
     "ellipsis.circle", "envelope", "exclamationmark.arrow.circlepath", "exclamationmark.circle.fill",
     "exclamationmark.octagon.fill", "exclamationmark.triangle", "exclamationmark.triangle.fill", "eye", "eye.slash",
-    "figure.roll", "gear", "gearshape.2", "globe.badge.chevron.backward", "hammer.fill", "hand.raised",
-    "hand.raised.slash", "info.circle", "info.circle.fill", "key", "key.fill", "keyboard", "keyboard.fill",
+    "figure.roll", "gear", "gearshape.2", "globe.badge.chevron.backward", "hand.raised",
+    "hand.raised.slash", "info.circle", "key", "key.fill", "keyboard", "keyboard.fill",
     "keyboard.slash", "link", "lock.circle", "lock.shield", "magnifyingglass", "mic.fill", "mic.slash.circle.fill",
     "note.text", "paintbrush", "pause.circle", "pause.circle.fill", "pencil", "pencil.circle.fill",
-    "person.circle.fill", "person.crop.circle.badge.exclamationmark", "phone", "play.circle.fill", "play.fill", "plus",
+    "person.circle.fill", "person.crop.circle.badge.exclamationmark", "phone", "play.fill", "plus",
     "plus.circle", "plus.circle.fill", "server.rack", "speaker.wave.2", "square.and.arrow.down", "square.grid.2x2",
-    "star.fill", "stop.fill", "textformat.abc.dottedunderline", "trash", "trash.circle.fill", "waveform",
-    "waveform.and.mic", "waveform.circle", "wifi.slash", "xmark", "xmark.circle", "xmark.circle.fill"};
+    "star.fill", "stop.fill", "textformat.abc.dottedunderline", "trash.circle.fill", "waveform",
+    "waveform.and.mic", "waveform.circle", "wifi.slash", "xmark", "xmark.circle"};
 }  // namespace
 
 class TestSymbolIcons : public QObject {

@@ -333,7 +333,8 @@ private slots:
         QCOMPARE(cells(lines[0]), QStringList({"—", "(0ms)"}));
         QCOMPARE(cells(lines[1]), QStringList({"+1ms", "(1ms)"}));
         QCOMPARE(cells(lines[2]), QStringList({"—", "(1ms)"}));
-        QCOMPARE(labelWith(lines[1], "+1ms")->palette().color(QPalette::WindowText), DebugSettingsView::stepColor(1));
+        QCOMPARE(labelWith(lines[1], "+1ms")->palette().color(QPalette::WindowText),
+                 AppColors::accentText(DebugSettingsView::stepColor(1)));
     }
 
     void theClearButtonsEmptyTheirLogOnly() {

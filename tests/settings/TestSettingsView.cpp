@@ -1,4 +1,8 @@
 #include "app/AppConfiguration.h"
+#include "catalogs/LanguageMapper.h"
+#include "platform/Defaults.h"
+#include "platform/Platform.h"
+#include "support/ManualClock.h"
 #include "history/TranscriptionHistoryManager.h"
 #include "settings/SettingsPaneSelector.h"
 #include "settings/SettingsSidebar.h"
@@ -11,6 +15,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <memory>
@@ -43,6 +48,21 @@ class TestSettingsView : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() {
+        // Panes built below reach the process-wide language services; made here, once, on a store that lasts
+        // as long as the process, they do not keep a test's temporary store after it is gone.
+        static QTemporaryDir folder;
+        static Defaults lasting(folder.path());
+        static ManualClock clock;
+        const Platform before = Platform::shared();
+        Platform withClock = before;
+        withClock.clock = &clock;
+        Platform::install(withClock);
+        Defaults::setShared(&lasting);
+        LanguageMapper::shared();
+        Defaults::setShared(nullptr);
+        Platform::install(before);
+    }
     // The sidebar lists five rows, Dictionary only for a stored true, Debug only with the gate open.
     void sidebarRowsFollowTheSettings_data() {
         QTest::addColumn<QVariant>("enableDictionary");
