@@ -268,6 +268,9 @@ private slots:
         // Back, with a microphone plugged in: the server's event refreshes the list and the menu.
         input.setUnreachable({});
         input.addSource("alsa_input.desk", "Desk Mic");
+        // The dictations' history saves end first: their updates rebuild the menu too.
+        rig.history.flushPendingSaves();
+        drainMainLoop();
         QSignalSpy rebuilt(rig.manager.get(), &StatusBarManager::menuRebuilt);
         input.fireSourcesChanged();
         devices.waitForPendingChecks();
