@@ -33,7 +33,8 @@ private slots:
         SettingsView view(QStringLiteral("General"), d);
         const auto names = [&view] {
             QStringList n;
-            for (const auto& item : view.sidebarSections().first().items) n << item.name;
+            const QList<SettingsView::SidebarSection> sections = view.sidebarSections();
+            for (const auto& item : sections.first().items) n << item.name;
             return n;
         };
         QVERIFY(!names().contains("Debug"));

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <mutex>
 #include <QTemporaryDir>
+#include <QDir>
 #include <QTest>
 
 namespace {
@@ -65,7 +66,11 @@ class TestVolumeIntegration : public QObject {
         Rig() : defaults(dir.path()) {
             sounds = std::make_unique<SystemSoundManager>(player, defaults, clock,
                                                           QStringList{SystemSoundManager::ownSoundsFolder()});
-            QVERIFY(QTest::qWaitFor([this] { return sounds->durationCache().size() == 6; }, 5000));
+            // Every bundled sound measured, however many the bundle holds.
+            const qsizetype bundled =
+                QDir(SystemSoundManager::ownSoundsFolder()).entryList({QStringLiteral("*.wav")}, QDir::Files).size();
+            QVERIFY(bundled >= 6);
+            QVERIFY(QTest::qWaitFor([this, bundled] { return sounds->durationCache().size() == bundled; }, 5000));
             volume = std::make_unique<SystemVolumeService>(output, clock);
             feedback = std::make_unique<AudioFeedback>(defaults, clock, *sounds, *volume);
         }
