@@ -1,5 +1,7 @@
 #include "actions/ActionPainting.h"
 
+#include "model/AccentText.h"
+
 #include "model/DesignTokens.h"
 
 #include "app/SymbolIcons.h"
@@ -14,15 +16,6 @@
 
 namespace ActionPainting {
 
-namespace {
-// An accent given as a text colour reads as the accent's text form.
-QColor asTextColor(const QColor& c) {
-    for (const QColor& accent : {AppColors::blue(), AppColors::green(), AppColors::orange(), AppColors::red(),
-                                 AppColors::purple()})
-        if (c.rgb() == accent.rgb()) return AppColors::accentText(c);
-    return c;
-}
-}  // namespace
 QColor systemBlue() { return AppColors::blue(); }
 QColor systemGreen() { return AppColors::green(); }
 QColor systemRed() { return AppColors::red(); }
@@ -213,7 +206,7 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, 
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setFont(font);
-    AppColors::setTextColor(l, asTextColor(color));
+    AppColors::setTextColor(l, AppColors::asTextColor(color));
     return l;
 }
 

@@ -1,5 +1,7 @@
 #include "dictionary/DictionaryWidgets.h"
 
+#include "model/AccentText.h"
+
 #include "model/DesignTokens.h"
 
 #include "app/SheetWindow.h"
@@ -17,15 +19,6 @@
 
 namespace DictionaryWidgets {
 
-namespace {
-// An accent given as a text colour reads as the accent's text form.
-QColor asTextColor(const QColor& c) {
-    for (const QColor& accent : {AppColors::blue(), AppColors::green(), AppColors::orange(), AppColors::red(),
-                                 AppColors::purple()})
-        if (c.rgb() == accent.rgb()) return AppColors::accentText(c);
-    return c;
-}
-}  // namespace
 
 QColor blue() { return AppColors::blue(); }
 QColor green() { return AppColors::green(); }
@@ -233,7 +226,7 @@ QLabel* text(const QString& t, int pixelSize, QFont::Weight weight, const QColor
     auto* l = new QLabel(t, parent);
     l->setFont(uiFont(pixelSize, weight));
     l->setTextFormat(Qt::PlainText);
-    AppColors::setTextColor(l, asTextColor(color));
+    AppColors::setTextColor(l, AppColors::asTextColor(color));
     return l;
 }
 
