@@ -4,23 +4,13 @@
 #include "model/WindowParts.h"
 #include "notify/PermissionRow.h"
 
-#include <QFontDatabase>
 #include <QLabel>
 
 namespace ScreenLook {
-QFont font(double points, QFont::Weight weight) {
-    QFont f = Typography::Style::settingsValue();
-    f.setPointSizeF(points);
-    f.setWeight(weight);
-    return f;
-}
+QFont font(double size, QFont::Weight weight) { return Typography::font(size, weight); }
 QFont headline() { return font(13, QFont::DemiBold); }
 QFont caption() { return font(10); }
-QFont monospaced() {
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPointSizeF(Typography::Style::settingsValue().pointSizeF() - 1);
-    return f;
-}
+QFont monospaced() { return Typography::monospaced(13); }
 QColor primaryText() { return AppColors::primaryText(); }
 QColor secondaryText() { return WindowParts::bodyTextColor(); }
 QColor accent() { return PermissionLook::blue(); }
