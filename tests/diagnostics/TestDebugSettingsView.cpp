@@ -1,6 +1,8 @@
 #include "LocalService.h"
 #include "account/FakeAlertPresenter.h"
 #include "app/AppConfiguration.h"
+#include "app/LocalizationService.h"
+#include "app/ResourceBundle.h"
 #include "app/MessageBoxAlertPresenter.h"
 #include "diagnostics/DebugSettingsView.h"
 #include "diagnostics/PerformanceMonitor.h"
@@ -233,6 +235,9 @@ private slots:
         d.buildPane = [&r](const QString& name, const SettingsPaneContext&) -> QWidget* {
             return name == "Debug" ? new DebugSettingsView(r.dependencies()) : SettingsPaneSelector::placeholder(name);
         };
+        // The window's own texts (the sidebar's version line) from the bundle's English table.
+        LocalizationService localization(*r.env.defaults, QStringLiteral(":/") + ResourceBundle::kBundleName, QString());
+        d.localize = [&localization](const QString& key) { return localization.localizedString(key); };
         SettingsView view(QStringLiteral("Debug"), d);
         view.resize(800, 600);
         view.show();
@@ -240,7 +245,7 @@ private slots:
         screen_shot::save(&view, "debug", "Window");
         QCOMPARE(view.sidebarSections().first().items.last().name, QString("Debug"));
         QCOMPARE(view.sidebarSections().first().items.last().symbol, QString("hammer"));
-        QCOMPARE(joined(screen_shot::problems(&view, {"Debug Settings", "Transcription Timing Log", "Total E2E"})),
+        QCOMPARE(joined(screen_shot::problems(&view, {"Debug Settings", "Transcription Timing Log", "Total E2E", "Version"})),
                  QString());
     }
 
