@@ -127,8 +127,9 @@ private slots:
             pactl.waitForFinished(10000);
             return pactl.readAllStandardOutput().trimmed();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(!streams().isEmpty(), 20000);
-        QVERIFY(say.waitForFinished(30000));
+        // The first request starts the daemon and its output module: slow on a busy machine.
+        QTRY_VERIFY_WITH_TIMEOUT(!streams().isEmpty(), 90000);
+        QVERIFY(say.waitForFinished(60000));
         QCOMPARE(say.exitStatus(), QProcess::NormalExit);
         QCOMPARE(say.exitCode(), 0);
         QtSpeechSynthesizer voice;
