@@ -4,6 +4,7 @@
 #include "actions/ActionPainting.h"
 #include "app/SheetWindow.h"
 #include "model/DesignTokens.h"
+#include "model/WindowParts.h"
 #include "platform/Platform.h"
 
 #include <QButtonGroup>
@@ -137,8 +138,7 @@ AddActionSheet::AddActionSheet(std::optional<CustomAction> editingAction, Depend
     headerTexts->addWidget(plainLabel(QStringLiteral("Define a custom voice command and its behavior"), uiFont(10),
                                       AppColors::secondaryText(), header));
     headerRow->addLayout(headerTexts, 1);
-    auto* close = new SymbolButton(QStringLiteral("xmark.circle.fill"), 20,
-                                   withAlpha(AppColors::secondaryText(), 0.8), header);
+    auto* close = new WindowParts::CloseButton(header);
     close->setObjectName(QStringLiteral("addActionClose"));
     connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
     headerRow->addWidget(close, 0, Qt::AlignTop);
@@ -214,8 +214,7 @@ AddActionSheet::AddActionSheet(std::optional<CustomAction> editingAction, Depend
     scriptEditor_->setObjectName(QStringLiteral("scriptEditor"));
     scriptEditor_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     scriptEditor_->setMinimumHeight(110);
-    scriptEditor_->setStyleSheet(QStringLiteral(
-        "QPlainTextEdit { border: 1px solid rgba(128,128,128,0.35); border-radius: 6px; padding: 4px; }"));
+    WindowParts::styleField(scriptEditor_);
     connect(scriptEditor_, &QPlainTextEdit::textChanged, this, [this] {
         if (syncing_) return;
         scriptSlot(executionType_) = scriptEditor_->toPlainText();

@@ -575,7 +575,7 @@ DebugSettingsView::DebugSettingsView(Dependencies dependencies, QWidget* parent)
     {
         QVBoxLayout* body = nullptr;
         QWidget* content = sectionBody(12, &body);
-        auto* caching = new QCheckBox(QStringLiteral("Enable Smart DNS/Health Caching (1 hr)"));
+        auto* caching = new WindowParts::CheckBox(QStringLiteral("Enable Smart DNS/Health Caching (1 hr)"));
         caching->setObjectName(QStringLiteral("smartCaching"));
         // The monitor stores the switch's default when it first starts.
         if (d_.ensureNetworkMonitor) d_.ensureNetworkMonitor();

@@ -153,8 +153,8 @@ ConflictResolutionModal::ConflictResolutionModal(CSVParseResult parseResult, Dic
     titles->addWidget(found);
     header->addLayout(titles);
     header->addStretch(1);
-    QPushButton* close = iconButton(QStringLiteral("xmark.circle.fill"), 20, secondaryText(), QString(), this);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    auto* close = new WindowParts::CloseButton(this);
+    connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
     header->addWidget(close, 0, Qt::AlignTop);
     top->addLayout(header);
     auto* cards = new QHBoxLayout;

@@ -109,10 +109,8 @@ DictionarySettingsView::DictionarySettingsView(DictionaryManager& manager, Modal
     auto* tb = new QHBoxLayout(toolbarWithRules_);
     tb->setContentsMargins(0, 0, 0, 0);
     tb->setSpacing(10);
-    auto* search = new QWidget(toolbarWithRules_);
+    auto* search = new WindowParts::Card(QColor(142, 142, 147, 26), 8, toolbarWithRules_);
     search->setObjectName(QStringLiteral("searchBox"));
-    search->setAttribute(Qt::WA_StyledBackground);
-    search->setStyleSheet(QStringLiteral("#searchBox { background: rgba(142,142,147,0.1); border-radius: 8px; }"));
     auto* sb = new QHBoxLayout(search);
     sb->setContentsMargins(12, 8, 12, 8);
     sb->addWidget(symbolLabel(QStringLiteral("magnifyingglass"), 14, secondaryText(), search));

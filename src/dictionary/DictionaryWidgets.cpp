@@ -376,8 +376,8 @@ QLabel* addSheetHeader(QDialog* sheet, QBoxLayout* into, const QString& title, c
     titles->addWidget(below);
     header->addLayout(titles);
     header->addStretch(1);
-    QPushButton* close = iconButton(QStringLiteral("xmark.circle.fill"), 20, secondaryText(), QString(), sheet);
-    QObject::connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
+    auto* close = new WindowParts::CloseButton(sheet);
+    QObject::connect(close, &QAbstractButton::clicked, sheet, &QDialog::reject);
     header->addWidget(close, 0, Qt::AlignTop);
     into->addLayout(header);
     return below;

@@ -10,6 +10,7 @@
 #include "screen/CursorTestWindow.h"
 #include "screen/ScreenIntelligenceSettings.h"
 #include "screen/ScreenIntelligenceSheets.h"
+#include "model/WindowParts.h"
 #include "screen/ScreenLook.h"
 #include "settings/SettingsRow.h"
 #include "settings/SettingsSection.h"
@@ -77,19 +78,16 @@ QList<std::pair<QString, QString>> same(const QStringList& names) {
     return options;
 }
 
-class HeaderCard : public QWidget {
+// The header's card: the accent at 5 %, in the shared card look.
+class HeaderCard : public WindowParts::Card {
 public:
-    using QWidget::QWidget;
+    explicit HeaderCard(QWidget* parent) : WindowParts::Card(tint(), 8, parent) {}
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
+private:
+    static QColor tint() {
         QColor fill = ScreenLook::accent();
         fill.setAlphaF(0.05f);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        return fill;
     }
 };
 }  // namespace
@@ -150,12 +148,9 @@ double HighlightPreview::age() const { return double(clock_.monotonicMs() - star
 void HighlightPreview::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QColor stroke(128, 128, 128);
     stroke.setAlphaF(0.2f);
-    p.setPen(QPen(stroke, 1));
-    p.setBrush(palette().color(QPalette::Base));
-    p.drawRoundedRect(box, 8, 8);
+    WindowParts::paintCard(p, QRectF(rect()), palette().color(QPalette::Base), WindowParts::kCardRadius, stroke);
     p.setClipRect(rect());
     figure_.paint(p, QRectF(rect()).center(), age());
 }

@@ -2,6 +2,7 @@
 
 #include "app/NotificationCenter.h"
 #include "app/SymbolIcons.h"
+#include "model/WindowParts.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
@@ -51,7 +52,7 @@ SpeechSettingsView::SpeechSettingsView(Dependencies dependencies, QWidget* paren
     column->setSpacing(20);
 
     auto makeToggle = [this](const Toggle& t, QWidget* parent) {
-        auto* box = new QCheckBox(t.label, parent);
+        auto* box = new WindowParts::CheckBox(t.label, parent);
         box->setFont(body());
         toggles_.insert(t.key, box);
         connect(box, &QCheckBox::toggled, this, [this, key = t.key](bool on) {
