@@ -228,7 +228,7 @@ void ActionsSettingsView::buildFixedParts() {
     searchField_->setFont(uiFont(14));
     searchField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     boxRow->addWidget(searchField_, 1);
-    clearSearch_ = new SymbolButton(QStringLiteral("xmark.circle.fill"), 14, AppColors::secondaryText(), box);
+    clearSearch_ = new WindowParts::CloseButton(box, 14);
     connect(clearSearch_, &QAbstractButton::clicked, searchField_, &QLineEdit::clear);
     boxRow->addWidget(clearSearch_);
     connect(searchField_, &QLineEdit::textChanged, this, &ActionsSettingsView::refresh);

@@ -231,7 +231,9 @@ AddActionSheet::AddActionSheet(std::optional<CustomAction> editingAction, Depend
     verify->setSpacing(8);
     testButton_ = new QPushButton(QStringLiteral("Test Run"), form);
     testButton_->setObjectName(QStringLiteral("testRunButton"));
-    testButton_->setIcon(QIcon(symbolPixmap(QStringLiteral("play.fill"), 12, AppColors::primaryText())));
+    const auto playIcon = [b = testButton_] { b->setIcon(QIcon(symbolPixmap(QStringLiteral("play.fill"), 12, AppColors::primaryText()))); };
+    playIcon();
+    WindowParts::whenPaletteChanges(testButton_, playIcon);
     testButton_->setMinimumWidth(96);
     connect(testButton_, &QAbstractButton::clicked, this, &AddActionSheet::initiateTest);
     verify->addWidget(testButton_, 0, Qt::AlignTop);
@@ -255,7 +257,7 @@ AddActionSheet::AddActionSheet(std::optional<CustomAction> editingAction, Depend
     scroll->setFixedHeight(30);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);  // a bar in 30 pixels only when the text needs it
     resultLabel_ = new QLabel(scroll);
     resultLabel_->setObjectName(QStringLiteral("testResultMessage"));
     resultLabel_->setTextFormat(Qt::PlainText);

@@ -139,9 +139,9 @@ CSVImportModal::CSVImportModal(DictionaryManager& manager, QWidget* parent, Cloc
     names->addWidget(text(tr_("Ready to import"), 12, QFont::Normal, secondaryText(), fileRow_));
     fr->addLayout(names);
     fr->addStretch(1);
-    QPushButton* clear = iconButton(QStringLiteral("xmark.circle.fill"), 16, secondaryText(), QString(), fileRow_);
+    auto* clear = new WindowParts::CloseButton(fileRow_, 16);
     clear->setObjectName(QStringLiteral("clearFile"));
-    connect(clear, &QPushButton::clicked, this, [this] { setSelectedFile(QString()); });
+    connect(clear, &QAbstractButton::clicked, this, [this] { setSelectedFile(QString()); });
     fr->addWidget(clear);
     v->addWidget(fileRow_);
 

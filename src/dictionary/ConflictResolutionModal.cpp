@@ -5,6 +5,7 @@
 #include "dictionary/DictionaryPageLogic.h"
 #include "dictionary/DictionaryWidgets.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -97,9 +98,13 @@ ConflictRow::ConflictRow(const ImportConflict& c, Choice resolution, std::functi
         b->setCheckable(true);
         b->setChecked(choice == resolution_);
         b->setFont(uiFont(12));
-        b->setStyleSheet(QStringLiteral(
-            "QPushButton { border: 1px solid rgba(142,142,147,0.35); padding: 3px 0; background: rgba(142,142,147,0.08); }"
-            "QPushButton:checked { background: palette(base); font-weight: 600; }"));
+        // The chosen segment is the field colour of the palette in use, also after the desktop changes it.
+        WindowParts::keepStyleSheet(b, [] {
+            return QStringLiteral(
+                       "QPushButton { border: 1px solid rgba(142,142,147,0.35); padding: 3px 0; background: rgba(142,142,147,0.08); }"
+                       "QPushButton:checked { background: %1; font-weight: 600; }")
+                .arg(QApplication::palette().color(QPalette::Base).name());
+        });
         b->setMinimumWidth(90);
         connect(b, &QPushButton::clicked, this, [this, choice = choice] {
             choose(choice);

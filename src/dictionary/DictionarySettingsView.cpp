@@ -120,9 +120,9 @@ DictionarySettingsView::DictionarySettingsView(DictionaryManager& manager, Modal
     searchField_->setFont(uiFont(14));
     searchField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     sb->addWidget(searchField_, 1);
-    clearSearch_ = iconButton(QStringLiteral("xmark.circle.fill"), 14, secondaryText(), QString(), search);
+    clearSearch_ = new WindowParts::CloseButton(search, 14);
     clearSearch_->setObjectName(QStringLiteral("clearSearch"));
-    connect(clearSearch_, &QPushButton::clicked, this, [this] { setSearchText(QString()); });
+    connect(clearSearch_, &QAbstractButton::clicked, this, [this] { setSearchText(QString()); });
     sb->addWidget(clearSearch_);
     tb->addWidget(search, 1);
     connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& t) {

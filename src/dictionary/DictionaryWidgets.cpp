@@ -210,7 +210,9 @@ QIcon symbol(const QString& name, int size, const QColor& color) { return QIcon(
 
 QLabel* symbolLabel(const QString& name, int size, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(parent);
-    l->setPixmap(symbolPixmap(name, size, color));
+    const auto draw = [l, name, size, color] { l->setPixmap(symbolPixmap(name, size, AppColors::current(color))); };
+    draw();
+    WindowParts::whenPaletteChanges(l, draw);  // a text colour is drawn again in the new palette
     l->setFixedSize(size, size);
     l->setProperty("symbol", name);
     return l;

@@ -47,16 +47,15 @@ QString rgba(const QColor& c) {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
-// Re-applies a widget's style sheet after each change of the application's palette.
-class StyleSheetKeeper : public QObject {
+// Runs its function after each change of the application's palette, as long as its owner lives.
+class PaletteWatcher : public QObject {
 public:
-    StyleSheetKeeper(QWidget* widget, std::function<QString()> sheet) : QObject(widget), widget_(widget), sheet_(std::move(sheet)) {
-        setObjectName(QStringLiteral("styleSheetKeeper"));
+    PaletteWatcher(QObject* owner, std::function<void()> run) : QObject(owner), run_(std::move(run)) {
         qApp->installEventFilter(this);
     }
-    void setSheet(std::function<QString()> sheet) { sheet_ = std::move(sheet); }
+    void setRun(std::function<void()> run) { run_ = std::move(run); }
     void apply() {
-        if (widget_ && sheet_) widget_->setStyleSheet(sheet_());
+        if (run_) run_();
     }
 
 protected:
@@ -66,8 +65,7 @@ protected:
     }
 
 private:
-    QPointer<QWidget> widget_;
-    std::function<QString()> sheet_;
+    std::function<void()> run_;
 };
 }  // namespace
 
@@ -160,13 +158,23 @@ QString fieldStyleSheet(const QString& selector, int radius, int padding, const 
         .arg(padding);
 }
 
+void whenPaletteChanges(QObject* owner, std::function<void()> run) { new PaletteWatcher(owner, std::move(run)); }
+
 void keepStyleSheet(QWidget* widget, std::function<QString()> sheet) {
-    auto* keeper = widget->findChild<StyleSheetKeeper*>(QStringLiteral("styleSheetKeeper"), Qt::FindDirectChildrenOnly);
-    if (keeper)
-        keeper->setSheet(std::move(sheet));
-    else
-        keeper = new StyleSheetKeeper(widget, std::move(sheet));
-    keeper->apply();
+    // One keeper per widget: a later call replaces what the earlier one set.
+    const QString name = QStringLiteral("styleSheetKeeper");
+    auto apply = [w = QPointer<QWidget>(widget), sheet = std::move(sheet)] {
+        if (w) w->setStyleSheet(sheet());
+    };
+    auto* keeper = widget->findChild<QObject*>(name, Qt::FindDirectChildrenOnly);
+    if (auto* watcher = dynamic_cast<PaletteWatcher*>(keeper)) {
+        watcher->setRun(std::move(apply));
+        watcher->apply();
+        return;
+    }
+    auto* watcher = new PaletteWatcher(widget, std::move(apply));
+    watcher->setObjectName(name);
+    watcher->apply();
 }
 
 void styleField(QWidget* field, int radius, int padding) {

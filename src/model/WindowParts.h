@@ -102,6 +102,9 @@ void styleFieldFrame(QWidget* frame, const QColor& border = QColor(), int radius
 // application's palette (a style sheet keeps the colours it was given). Calling it again
 // replaces the earlier function.
 void keepStyleSheet(QWidget* widget, std::function<QString()> sheet);
+// Runs `run` after every change of the application's palette while `owner` lives: for
+// pictures and icons drawn once in a palette's colours.
+void whenPaletteChanges(QObject* owner, std::function<void()> run);
 
 // A check box whose box is drawn in the tokens, so it reads under any palette: unchecked a
 // rounded square outlined in the secondary text colour on the field colour, checked the

@@ -371,8 +371,11 @@ ScreenIntelligenceSettingsView::ScreenIntelligenceSettingsView(Dependencies depe
         testRow->addWidget(ScreenLook::label(QStringLiteral("Test cursor movement and highlighting."),
                                              ScreenLook::caption(), ScreenLook::secondaryText(), cursor, false));
         testRow->addStretch();
+        // The fill is the secondary text at a few percent, so it follows the palette with its text.
+        QColor testFill = ScreenLook::secondaryText();
+        testFill.setAlphaF(0.12f);
         auto* test = new PermissionButton(QStringLiteral("Open Cursor Test Window"),
-                                          {palette().color(QPalette::Button), ScreenLook::primaryText(),
+                                          {testFill, ScreenLook::primaryText(),
                                            ScreenLook::secondaryText(), 6, 12, 6, ScreenLook::font(11),
                                            QStringLiteral("cursorarrow.click.2"), false},
                                           cursor);
@@ -447,6 +450,7 @@ QWidget* ScreenIntelligenceSettingsView::buildDebugSection(bool) {
     v->addWidget(ScreenLook::label(QStringLiteral("Text Highlighting (Testing)"), ScreenLook::headline(),
                                    ScreenLook::primaryText(), content, false));
     text_ = new QLineEdit(d.stringOr(kTextKey, QString()), content);
+    WindowParts::styleField(text_);  // a hairline that shows on the dark card too
     text_->setPlaceholderText(QStringLiteral("Text to highlight (e.g. 'session')"));
     text_->setToolTip(QStringLiteral("If this text is found in the screenshot, it will be highlighted in yellow."));
     connect(text_, &QLineEdit::textEdited, this, [this](const QString& t) { defaults().set(kTextKey, t); });

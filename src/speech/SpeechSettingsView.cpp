@@ -143,6 +143,11 @@ SpeechSettingsView::SpeechSettingsView(Dependencies dependencies, QWidget* paren
     testRow->addStretch(1);
     testButton_ = new QPushButton(QStringLiteral("Test Voice"), identity);
     connect(testButton_, &QPushButton::clicked, this, &SpeechSettingsView::testVoice);
+    // The symbol is drawn in the text colour: drawn again when the desktop's palette changes.
+    WindowParts::whenPaletteChanges(testButton_, [this] {
+        testButton_->setIcon(SymbolIcons::icon(testing_ ? QStringLiteral("waveform") : QStringLiteral("play.fill"), 14,
+                                               AppColors::primaryText()));
+    });
     testRow->addWidget(testButton_);
     testRow->addStretch(1);
     identityColumn->addLayout(testRow);
