@@ -47,26 +47,60 @@ QString rgba(const QColor& c) {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
+class PaletteWatcher;
+
+// The one application-wide filter that tells the watchers of a palette change (one filter
+// however many symbols and fields watch, so other events stay cheap).
+class PaletteHub : public QObject {
+public:
+    // The hub, made on first use unless `make` is false.
+    static PaletteHub* shared(bool make = true) {
+        static QPointer<PaletteHub> hub;
+        if (!hub && make && qApp) {
+            hub = new PaletteHub(qApp);
+            qApp->installEventFilter(hub);
+        }
+        return hub;
+    }
+    void add(PaletteWatcher* w) { watchers_ << w; }
+    void remove(PaletteWatcher* w) { watchers_.removeOne(w); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    using QObject::QObject;
+    QList<PaletteWatcher*> watchers_;
+};
+
 // Runs its function after each change of the application's palette, as long as its owner lives.
 class PaletteWatcher : public QObject {
 public:
     PaletteWatcher(QObject* owner, std::function<void()> run) : QObject(owner), run_(std::move(run)) {
-        qApp->installEventFilter(this);
+        if (PaletteHub* hub = PaletteHub::shared()) hub->add(this);
+    }
+    ~PaletteWatcher() override {
+        if (PaletteHub* hub = PaletteHub::shared(false)) hub->remove(this);
     }
     void setRun(std::function<void()> run) { run_ = std::move(run); }
     void apply() {
         if (run_) run_();
     }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) apply();
-        return false;
-    }
-
 private:
     std::function<void()> run_;
 };
+
+bool PaletteHub::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) {
+        // A watcher's function may delete other watchers: run only those still alive.
+        QList<QPointer<PaletteWatcher>> now;
+        for (PaletteWatcher* w : watchers_) now << w;
+        for (const QPointer<PaletteWatcher>& w : now)
+            if (w) w->apply();
+    }
+    return false;
+}
 }  // namespace
 
 CloseButton::CloseButton(QWidget* parent, int size, Form form) : QAbstractButton(parent), size_(size), form_(form) {
