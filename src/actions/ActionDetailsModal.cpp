@@ -5,6 +5,7 @@
 #include "actions/ActionPainting.h"
 #include "app/SheetWindow.h"
 #include "model/DesignTokens.h"
+#include "model/WindowParts.h"
 
 #include <QFontDatabase>
 #include <QFrame>
@@ -60,7 +61,7 @@ ActionDetailsModal::ActionDetailsModal(Action action, QWidget* parent) : QDialog
     title->setTextFormat(Qt::PlainText);
     title->setFont(uiFont(17, QFont::Bold));
     headerRow->addWidget(title, 1);
-    auto* close = new SymbolButton(QStringLiteral("xmark.circle.fill"), 20, AppColors::secondaryText(), header);
+    auto* close = new WindowParts::CloseButton(header);
     close->setObjectName(QStringLiteral("detailsClose"));
     connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
     headerRow->addWidget(close);

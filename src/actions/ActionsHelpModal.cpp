@@ -4,6 +4,7 @@
 #include "actions/ActionPainting.h"
 #include "dictionary/DictionaryWidgets.h"
 #include "model/DesignTokens.h"
+#include "model/WindowParts.h"
 #include "notify/ModalStateManager.h"
 #include "platform/Log.h"
 
@@ -145,11 +146,9 @@ void ActionsHelpModal::build() {
     setWindowTitle(title_->text());  // the sheet that shows it takes it
     header->addWidget(title_);
     header->addStretch(1);
-    auto* close = new SymbolButton(QStringLiteral("xmark.circle.fill"), 20, AppColors::secondaryText(), page_);
+    auto* close = new WindowParts::CloseButton(page_);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setToolTip(QStringLiteral("Close"));
-    close->setAccessibleName(QStringLiteral("Close"));
-    close->setCursor(Qt::PointingHandCursor);
     close_ = close;
     connect(close, &QAbstractButton::clicked, this, [modals] {
         Log::line(QStringLiteral("ℹ️ ActionsHelpModal: Close button clicked"));
@@ -207,9 +206,8 @@ void ActionsHelpModal::build() {
         example->addLayout(row);
         content->addLayout(example);
 
-        auto* categories = new QFrame(page_);
+        auto* categories = new WindowParts::Card(QColor(0, 122, 255, 13), WindowParts::kCardRadius, page_);
         categories->setObjectName(QStringLiteral("helpCategories"));
-        categories->setStyleSheet(QStringLiteral("#helpCategories { background: rgba(0,122,255,0.05); border-radius: 8px; }"));
         auto* block = new QVBoxLayout(categories);
         block->setContentsMargins(12, 8, 12, 8);
         block->setSpacing(8);

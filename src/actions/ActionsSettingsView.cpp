@@ -10,6 +10,7 @@
 #include "app/AppConfiguration.h"
 #include "app/LocalizationService.h"
 #include "model/DesignTokens.h"
+#include "model/WindowParts.h"
 #include "notify/ModalStateManager.h"
 #include "onboarding/OnboardingVideoService.h"
 #include "platform/Log.h"
@@ -37,26 +38,8 @@ QLabel* symbolLabel(const QString& symbol, int size, const QColor& color, QWidge
     return l;
 }
 
-// A plain widget with a rounded fill (and optionally an outline) behind its children.
-class Card : public QWidget {
-public:
-    Card(QColor fill, qreal radius, QWidget* parent, QColor outline = QColor(0, 0, 0, 0))
-        : QWidget(parent), fill_(std::move(fill)), outline_(std::move(outline)), radius_(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(outline_.alpha() ? QPen(outline_, 1) : QPen(Qt::NoPen));
-        p.setBrush(fill_);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
-    }
-
-private:
-    QColor fill_;
-    QColor outline_;
-    qreal radius_;
-};
+// The shared card look: a rounded fill (and optionally an outline) behind its children.
+using WindowParts::Card;
 
 QString countLine(qsizetype count) {
     return LocalizationService::shared().localizedCount(QStringLiteral("actions_count"), count,
@@ -245,7 +228,7 @@ void ActionsSettingsView::buildFixedParts() {
     searchField_->setFont(uiFont(14));
     searchField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     boxRow->addWidget(searchField_, 1);
-    clearSearch_ = new SymbolButton(QStringLiteral("xmark.circle.fill"), 14, AppColors::secondaryText(), box);
+    clearSearch_ = new WindowParts::CloseButton(box, 14);
     connect(clearSearch_, &QAbstractButton::clicked, searchField_, &QLineEdit::clear);
     boxRow->addWidget(clearSearch_);
     connect(searchField_, &QLineEdit::textChanged, this, &ActionsSettingsView::refresh);

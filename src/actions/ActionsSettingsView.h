@@ -22,6 +22,7 @@ class Clock;
 class ModalStateManager;
 class OnboardingVideoService;
 class PillButton;
+class QAbstractButton;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
@@ -147,7 +148,7 @@ private:
     QWidget* automationWarning_ = nullptr;
     QWidget* searchRow_ = nullptr;
     QLineEdit* searchField_ = nullptr;
-    SymbolButton* clearSearch_ = nullptr;
+    QAbstractButton* clearSearch_ = nullptr;
     PillButton* refreshButton_ = nullptr;
     PillButton* addButton_ = nullptr;
     QWidget* loadRow_ = nullptr;

@@ -4,6 +4,7 @@
 #include "actions/ActionPainting.h"
 #include "app/SheetWindow.h"
 #include "model/DesignTokens.h"
+#include "model/WindowParts.h"
 #include "platform/Platform.h"
 
 #include <QButtonGroup>
@@ -137,8 +138,7 @@ AddActionSheet::AddActionSheet(std::optional<CustomAction> editingAction, Depend
     headerTexts->addWidget(plainLabel(QStringLiteral("Define a custom voice command and its behavior"), uiFont(10),
                                       AppColors::secondaryText(), header));
     headerRow->addLayout(headerTexts, 1);
-    auto* close = new SymbolButton(QStringLiteral("xmark.circle.fill"), 20,
-                                   withAlpha(AppColors::secondaryText(), 0.8), header);
+    auto* close = new WindowParts::CloseButton(header);
     close->setObjectName(QStringLiteral("addActionClose"));
     connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
     headerRow->addWidget(close, 0, Qt::AlignTop);
@@ -214,8 +214,7 @@ AddActionSheet::AddActionSheet(std::optional<CustomAction> editingAction, Depend
     scriptEditor_->setObjectName(QStringLiteral("scriptEditor"));
     scriptEditor_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     scriptEditor_->setMinimumHeight(110);
-    scriptEditor_->setStyleSheet(QStringLiteral(
-        "QPlainTextEdit { border: 1px solid rgba(128,128,128,0.35); border-radius: 6px; padding: 4px; }"));
+    WindowParts::styleField(scriptEditor_);
     connect(scriptEditor_, &QPlainTextEdit::textChanged, this, [this] {
         if (syncing_) return;
         scriptSlot(executionType_) = scriptEditor_->toPlainText();
@@ -232,7 +231,9 @@ AddActionSheet::AddActionSheet(std::optional<CustomAction> editingAction, Depend
     verify->setSpacing(8);
     testButton_ = new QPushButton(QStringLiteral("Test Run"), form);
     testButton_->setObjectName(QStringLiteral("testRunButton"));
-    testButton_->setIcon(QIcon(symbolPixmap(QStringLiteral("play.fill"), 12, AppColors::primaryText())));
+    const auto playIcon = [b = testButton_] { b->setIcon(QIcon(symbolPixmap(QStringLiteral("play.fill"), 12, AppColors::primaryText()))); };
+    playIcon();
+    WindowParts::whenPaletteChanges(testButton_, playIcon);
     testButton_->setMinimumWidth(96);
     connect(testButton_, &QAbstractButton::clicked, this, &AddActionSheet::initiateTest);
     verify->addWidget(testButton_, 0, Qt::AlignTop);
@@ -256,7 +257,7 @@ AddActionSheet::AddActionSheet(std::optional<CustomAction> editingAction, Depend
     scroll->setFixedHeight(30);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);  // a bar in 30 pixels only when the text needs it
     resultLabel_ = new QLabel(scroll);
     resultLabel_->setObjectName(QStringLiteral("testResultMessage"));
     resultLabel_->setTextFormat(Qt::PlainText);

@@ -2,6 +2,7 @@
 
 #include "actions/ActionPainting.h"
 #include "model/DesignTokens.h"
+#include "model/WindowParts.h"
 #include "notify/ModalStateManager.h"
 
 #include <QGridLayout>
@@ -164,10 +165,8 @@ AddressBookContactsView::AddressBookContactsView(QList<Contact> contacts, ModalS
 }
 
 QWidget* AddressBookContactsView::card(const Contact& c, QWidget* parent) {
-    auto* card = new QFrame(parent);
+    auto* card = new WindowParts::Card(withAlpha(systemGray(), 0.05), 12, parent, withAlpha(systemGray(), 0.2));
     card->setObjectName(QStringLiteral("contactCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#contactCard { background: rgba(142,142,147,0.05);"
-                                       " border: 1px solid rgba(142,142,147,0.2); border-radius: 12px; }"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(10);

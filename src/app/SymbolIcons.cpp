@@ -142,7 +142,7 @@ const QHash<QString, QString>& SymbolIcons::themeTable() {
         {QStringLiteral("keyboard.slash"), QStringLiteral("input-keyboard-symbolic")},
         {QStringLiteral("link"), QStringLiteral("insert-link-symbolic")},
         {QStringLiteral("lock.circle"), QStringLiteral("changes-prevent-symbolic")},
-        {QStringLiteral("lock.shield"), QStringLiteral("preferences-system-privacy-symbolic")},
+        {QStringLiteral("lock.shield"), QStringLiteral("security-high-symbolic")},
         {QStringLiteral("magnifyingglass"), QStringLiteral("system-search-symbolic")},
         {QStringLiteral("mic.fill"), QStringLiteral("audio-input-microphone-symbolic")},
         {QStringLiteral("mic.slash.circle.fill"), QStringLiteral("microphone-disabled-symbolic")},

@@ -110,7 +110,11 @@ QLabel* cell(const QString& value, int width, Qt::Alignment alignment, const QFo
 QLabel* symbol(const QString& name, int size, const QColor& color) {
     auto* label = new QLabel();
     label->setObjectName(QStringLiteral("symbol:") + name);
-    label->setPixmap(SymbolIcons::icon(name, size, color).pixmap(size, size));
+    const auto draw = [label, name, size, color] {
+        label->setPixmap(SymbolIcons::icon(name, size, AppColors::current(color)).pixmap(size, size));
+    };
+    draw();
+    WindowParts::whenPaletteChanges(label, draw);  // a text colour is drawn again in the new palette
     label->setFixedSize(size, size);
     return label;
 }
@@ -575,7 +579,7 @@ DebugSettingsView::DebugSettingsView(Dependencies dependencies, QWidget* parent)
     {
         QVBoxLayout* body = nullptr;
         QWidget* content = sectionBody(12, &body);
-        auto* caching = new QCheckBox(QStringLiteral("Enable Smart DNS/Health Caching (1 hr)"));
+        auto* caching = new WindowParts::CheckBox(QStringLiteral("Enable Smart DNS/Health Caching (1 hr)"));
         caching->setObjectName(QStringLiteral("smartCaching"));
         // The monitor stores the switch's default when it first starts.
         if (d_.ensureNetworkMonitor) d_.ensureNetworkMonitor();

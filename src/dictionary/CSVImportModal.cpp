@@ -107,10 +107,8 @@ CSVImportModal::CSVImportModal(DictionaryManager& manager, QWidget* parent, Cloc
 
     addSheetHeader(this, v, tr_("Import Dictionary Rules"), tr_("Import word replacement rules from a CSV file"));
 
-    auto* format = new QWidget(this);
+    auto* format = new WindowParts::Card(QColor(0, 122, 255, 13), WindowParts::kCardRadius, this);
     format->setObjectName(QStringLiteral("formatBox"));
-    format->setAttribute(Qt::WA_StyledBackground);
-    format->setStyleSheet(QStringLiteral("#formatBox { background: rgba(0,122,255,0.05); border-radius: 8px; }"));
     auto* fv = new QVBoxLayout(format);
     fv->setContentsMargins(12, 8, 12, 8);
     fv->setSpacing(12);
@@ -127,10 +125,8 @@ CSVImportModal::CSVImportModal(DictionaryManager& manager, QWidget* parent, Cloc
     dropZone_ = new DropZone(&dragOver_, [this] { selectFile(); }, this);
     dropZone_->setObjectName(QStringLiteral("dropZone"));
     v->addWidget(dropZone_);
-    fileRow_ = new QWidget(this);
+    fileRow_ = new WindowParts::Card(QColor(40, 167, 69, 26), WindowParts::kCardRadius, this);
     fileRow_->setObjectName(QStringLiteral("fileRow"));
-    fileRow_->setAttribute(Qt::WA_StyledBackground);
-    fileRow_->setStyleSheet(QStringLiteral("#fileRow { background: rgba(40,167,69,0.1); border-radius: 8px; }"));
     auto* fr = new QHBoxLayout(fileRow_);
     fr->setContentsMargins(16, 12, 16, 12);
     fr->setSpacing(12);
@@ -143,9 +139,9 @@ CSVImportModal::CSVImportModal(DictionaryManager& manager, QWidget* parent, Cloc
     names->addWidget(text(tr_("Ready to import"), 12, QFont::Normal, secondaryText(), fileRow_));
     fr->addLayout(names);
     fr->addStretch(1);
-    QPushButton* clear = iconButton(QStringLiteral("xmark.circle.fill"), 16, secondaryText(), QString(), fileRow_);
+    auto* clear = new WindowParts::CloseButton(fileRow_, 16);
     clear->setObjectName(QStringLiteral("clearFile"));
-    connect(clear, &QPushButton::clicked, this, [this] { setSelectedFile(QString()); });
+    connect(clear, &QAbstractButton::clicked, this, [this] { setSelectedFile(QString()); });
     fr->addWidget(clear);
     v->addWidget(fileRow_);
 

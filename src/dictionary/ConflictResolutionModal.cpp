@@ -5,6 +5,7 @@
 #include "dictionary/DictionaryPageLogic.h"
 #include "dictionary/DictionaryWidgets.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -97,9 +98,13 @@ ConflictRow::ConflictRow(const ImportConflict& c, Choice resolution, std::functi
         b->setCheckable(true);
         b->setChecked(choice == resolution_);
         b->setFont(uiFont(12));
-        b->setStyleSheet(QStringLiteral(
-            "QPushButton { border: 1px solid rgba(142,142,147,0.35); padding: 3px 0; background: rgba(142,142,147,0.08); }"
-            "QPushButton:checked { background: palette(base); font-weight: 600; }"));
+        // The chosen segment is the field colour of the palette in use, also after the desktop changes it.
+        WindowParts::keepStyleSheet(b, [] {
+            return QStringLiteral(
+                       "QPushButton { border: 1px solid rgba(142,142,147,0.35); padding: 3px 0; background: rgba(142,142,147,0.08); }"
+                       "QPushButton:checked { background: %1; font-weight: 600; }")
+                .arg(QApplication::palette().color(QPalette::Base).name());
+        });
         b->setMinimumWidth(90);
         connect(b, &QPushButton::clicked, this, [this, choice = choice] {
             choose(choice);
@@ -153,8 +158,8 @@ ConflictResolutionModal::ConflictResolutionModal(CSVParseResult parseResult, Dic
     titles->addWidget(found);
     header->addLayout(titles);
     header->addStretch(1);
-    QPushButton* close = iconButton(QStringLiteral("xmark.circle.fill"), 20, secondaryText(), QString(), this);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    auto* close = new WindowParts::CloseButton(this);
+    connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
     header->addWidget(close, 0, Qt::AlignTop);
     top->addLayout(header);
     auto* cards = new QHBoxLayout;

@@ -104,11 +104,12 @@ void DictionaryHelpModal::build() {
     setWindowTitle(title_->text());  // the sheet that shows it takes it
     header->addWidget(title_);
     header->addStretch(1);
-    auto* close = iconButton(QStringLiteral("xmark.circle.fill"), 20, secondaryText(), tr_("Close"), page_);
+    auto* close = new WindowParts::CloseButton(page_);
+    close->setToolTip(tr_("Close"));
     close->setObjectName(QStringLiteral("closeButton"));
     close_ = close;
     ModalStateManager* modals = &deps_.modalManager();
-    connect(close, &QPushButton::clicked, this, [modals] { modals->dismissCurrentModal(); });
+    connect(close, &QAbstractButton::clicked, this, [modals] { modals->dismissCurrentModal(); });
     header->addWidget(close);
     column->addLayout(header);
 

@@ -109,10 +109,8 @@ DictionarySettingsView::DictionarySettingsView(DictionaryManager& manager, Modal
     auto* tb = new QHBoxLayout(toolbarWithRules_);
     tb->setContentsMargins(0, 0, 0, 0);
     tb->setSpacing(10);
-    auto* search = new QWidget(toolbarWithRules_);
+    auto* search = new WindowParts::Card(QColor(142, 142, 147, 26), 8, toolbarWithRules_);
     search->setObjectName(QStringLiteral("searchBox"));
-    search->setAttribute(Qt::WA_StyledBackground);
-    search->setStyleSheet(QStringLiteral("#searchBox { background: rgba(142,142,147,0.1); border-radius: 8px; }"));
     auto* sb = new QHBoxLayout(search);
     sb->setContentsMargins(12, 8, 12, 8);
     sb->addWidget(symbolLabel(QStringLiteral("magnifyingglass"), 14, secondaryText(), search));
@@ -122,9 +120,9 @@ DictionarySettingsView::DictionarySettingsView(DictionaryManager& manager, Modal
     searchField_->setFont(uiFont(14));
     searchField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     sb->addWidget(searchField_, 1);
-    clearSearch_ = iconButton(QStringLiteral("xmark.circle.fill"), 14, secondaryText(), QString(), search);
+    clearSearch_ = new WindowParts::CloseButton(search, 14);
     clearSearch_->setObjectName(QStringLiteral("clearSearch"));
-    connect(clearSearch_, &QPushButton::clicked, this, [this] { setSearchText(QString()); });
+    connect(clearSearch_, &QAbstractButton::clicked, this, [this] { setSearchText(QString()); });
     sb->addWidget(clearSearch_);
     tb->addWidget(search, 1);
     connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& t) {

@@ -10,6 +10,7 @@ class Clock;
 class DictionaryManager;
 class ModalStateManager;
 class OnboardingVideoService;
+class QAbstractButton;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -80,7 +81,7 @@ private:
     QWidget* toolbarWithRules_ = nullptr;
     QWidget* toolbarEmpty_ = nullptr;
     QLineEdit* searchField_ = nullptr;
-    QPushButton* clearSearch_ = nullptr;
+    QAbstractButton* clearSearch_ = nullptr;
     QWidget* list_ = nullptr;
     QVBoxLayout* listLayout_ = nullptr;
     QWidget* noMatch_ = nullptr;

@@ -210,7 +210,9 @@ QIcon symbol(const QString& name, int size, const QColor& color) { return QIcon(
 
 QLabel* symbolLabel(const QString& name, int size, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(parent);
-    l->setPixmap(symbolPixmap(name, size, color));
+    const auto draw = [l, name, size, color] { l->setPixmap(symbolPixmap(name, size, AppColors::current(color))); };
+    draw();
+    WindowParts::whenPaletteChanges(l, draw);  // a text colour is drawn again in the new palette
     l->setFixedSize(size, size);
     l->setProperty("symbol", name);
     return l;
@@ -376,8 +378,8 @@ QLabel* addSheetHeader(QDialog* sheet, QBoxLayout* into, const QString& title, c
     titles->addWidget(below);
     header->addLayout(titles);
     header->addStretch(1);
-    QPushButton* close = iconButton(QStringLiteral("xmark.circle.fill"), 20, secondaryText(), QString(), sheet);
-    QObject::connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
+    auto* close = new WindowParts::CloseButton(sheet);
+    QObject::connect(close, &QAbstractButton::clicked, sheet, &QDialog::reject);
     header->addWidget(close, 0, Qt::AlignTop);
     into->addLayout(header);
     return below;

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QString>
 
+#include "model/WindowParts.h"
+
 class QBoxLayout;
 class QHBoxLayout;
 

@@ -84,8 +84,9 @@ WordReplacementEditModal::WordReplacementEditModal(std::optional<WordReplacement
     auto* header = new QHBoxLayout;
     header->addWidget(text(editing ? tr_("Edit Rule") : tr_("Add New Rule"), 22, QFont::Bold, primaryText(), this));
     header->addStretch(1);
-    QPushButton* close = iconButton(QStringLiteral("xmark.circle.fill"), 18, secondaryText(), tr_("Close"), this);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    auto* close = new WindowParts::CloseButton(this, 18);
+    close->setToolTip(tr_("Close"));
+    connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
     header->addWidget(close);
     v->addLayout(header);
 

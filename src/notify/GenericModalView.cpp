@@ -1,5 +1,6 @@
 #include "notify/GenericModalView.h"
 
+#include "model/WindowParts.h"
 #include "notify/ModalStateManager.h"
 #include "notify/PermissionRow.h"
 
@@ -10,25 +11,6 @@
 #include <QVBoxLayout>
 
 namespace {
-// The close symbol at 20 points, secondary colour, no chrome.
-class CloseSymbol : public QAbstractButton {
-public:
-    explicit CloseSymbol(QWidget* parent) : QAbstractButton(parent) {
-        setFixedSize(20, 20);
-        setCursor(Qt::PointingHandCursor);
-        setAccessibleName(QStringLiteral("Close"));
-        setObjectName(QStringLiteral("closeButton"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        PermissionLook::drawSymbol(p, QStringLiteral("xmark.circle.fill"), QRectF(rect()),
-                                   PermissionLook::secondaryText());
-    }
-};
-
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(parent);
     l->setTextFormat(Qt::PlainText);  // ids come from requesters: never markup
@@ -66,7 +48,8 @@ GenericModalView::GenericModalView(Kind kind, std::shared_ptr<const ModalContext
     column->setSpacing(20);
 
     auto* header = new QHBoxLayout();
-    close_ = new CloseSymbol(this);
+    close_ = new WindowParts::CloseButton(this);
+    close_->setObjectName(QStringLiteral("closeButton"));
     ModalStateManager* m = &manager;
     connect(close_, &QAbstractButton::clicked, this, [m] { m->dismissCurrentModal(); });
     if (kind == Kind::plain) {

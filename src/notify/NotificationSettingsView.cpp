@@ -1,5 +1,6 @@
 #include "notify/NotificationSettingsView.h"
 
+#include "model/WindowParts.h"
 #include "notify/CheckboxToggle.h"
 #include "notify/CustomNotificationManager.h"
 #include "notify/NotificationSwitches.h"
@@ -43,23 +44,13 @@ protected:
     }
 };
 
-// A card: control background at half opacity, radius 8, 12 inside.
-class Card : public QWidget {
+// A card in the shared look (the base at half opacity, radius 8), 12 inside.
+class Card : public WindowParts::Card {
 public:
-    Card(QLayout* content, QWidget* parent) : QWidget(parent) {
-        content->setContentsMargins(12, 12, 12, 12);
+    Card(QLayout* content, QWidget* parent) : WindowParts::Card(parent) {
+        const int m = WindowParts::kCardPadding;
+        content->setContentsMargins(m, m, m, m);
         setLayout(content);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = palette().color(QPalette::Base);
-        fill.setAlphaF(0.5);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
     }
 };
 
@@ -132,7 +123,7 @@ NotificationSettingsView::NotificationSettingsView(CustomNotificationManager* to
     style_ = new QComboBox(details_);
     for (Style s : kStyles) style_->addItem(CustomNotificationManager::rawValue(s));
     menuRow(QStringLiteral("Style"), style_);
-    sound_ = new QCheckBox(QStringLiteral("Play Sound"), details_);
+    sound_ = new WindowParts::CheckBox(QStringLiteral("Play Sound"), details_);
     appearance->addWidget(sound_);
     sections->addWidget(new Card(appearance, details_));
     sections->addSpacing(12);

@@ -1,6 +1,7 @@
 #include "notify/NotificationToastView.h"
 
 #include "model/DesignTokens.h"
+#include "model/WindowParts.h"
 #include "notify/PermissionRow.h"
 #include "platform/Clock.h"
 
@@ -21,7 +22,7 @@
 namespace {
 const QString kAppIcon = QStringLiteral(":/Wispertail_Wispertail.bundle/Assets/Icons/wispertail.svg");
 
-// A small round button with a drawn symbol.
+// The small round button that expands a long message (the close is the shared one).
 class RoundSymbolButton : public QAbstractButton {
 public:
     RoundSymbolButton(QString symbol, int diameter, QColor circle, QWidget* parent)
@@ -49,13 +50,9 @@ protected:
         const QRectF box = QRectF(rect()).adjusted(width() * 0.28, height() * 0.28, -width() * 0.28, -height() * 0.28);
         p.setPen(QPen(PermissionLook::secondaryText(), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
-        if (symbol_ == u"xmark") {
-            p.drawLine(box.topLeft(), box.bottomRight());
-            p.drawLine(box.topRight(), box.bottomLeft());
-        } else {  // chevron, pointing down; turned: up
-            const double y0 = box.center().y() + (turned_ ? 2 : -2), y1 = box.center().y() + (turned_ ? -2 : 2);
-            p.drawPolyline(QPolygonF{QPointF(box.left(), y0), QPointF(box.center().x(), y1), QPointF(box.right(), y0)});
-        }
+        // The chevron, pointing down; turned: up.
+        const double y0 = box.center().y() + (turned_ ? 2 : -2), y1 = box.center().y() + (turned_ ? -2 : 2);
+        p.drawPolyline(QPolygonF{QPointF(box.left(), y0), QPointF(box.center().x(), y1), QPointF(box.right(), y0)});
     }
 
 private:
@@ -221,8 +218,7 @@ NotificationToastView::NotificationToastView(Inputs inputs, Clock* clock, QWidge
     row->addLayout(column);
     row->addStretch(1);
 
-    auto* close = new RoundSymbolButton(QStringLiteral("xmark"), 20, withAlpha(PermissionLook::secondaryText(), 0.1),
-                                        this);
+    auto* close = new WindowParts::CloseButton(this, 20, WindowParts::CloseButton::Form::tinted);
     close->setObjectName(QStringLiteral("toastClose"));
     close->setOpacity(0.0);
     close_ = close;
@@ -313,13 +309,13 @@ void NotificationToastView::setTranslucent(bool translucent) {
 
 void NotificationToastView::enterEvent(QEnterEvent*) {
     isHovering_ = true;
-    static_cast<RoundSymbolButton*>(close_)->setOpacity(1.0);
+    static_cast<WindowParts::CloseButton*>(close_)->setOpacity(1.0);
     if (in_.onHoverChanged) in_.onHoverChanged(true);
 }
 
 void NotificationToastView::leaveEvent(QEvent*) {
     isHovering_ = false;
-    static_cast<RoundSymbolButton*>(close_)->setOpacity(0.0);
+    static_cast<WindowParts::CloseButton*>(close_)->setOpacity(0.0);
     if (in_.onHoverChanged) in_.onHoverChanged(false);
 }
 

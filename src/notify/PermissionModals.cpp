@@ -1,6 +1,7 @@
 #include "notify/PermissionModals.h"
 
 #include "model/DesignTokens.h"
+#include "model/WindowParts.h"
 
 #include "notify/ModalStateManager.h"
 #include "notify/PermissionRow.h"
@@ -16,24 +17,6 @@
 using Type = PermissionService::PermissionType;
 
 namespace {
-
-// The close symbol, drawn without any chrome.
-class CloseButton : public QAbstractButton {
-public:
-    explicit CloseButton(QWidget* parent) : QAbstractButton(parent) {
-        setFixedSize(20, 20);
-        setCursor(Qt::PointingHandCursor);
-        setAccessibleName(QStringLiteral("Close"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        QColor c = PermissionLook::secondaryText();
-        c.setAlphaF(0.6);
-        PermissionLook::drawSymbol(p, QStringLiteral("xmark.circle.fill"), QRectF(rect()), c);
-    }
-};
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(text, parent);
@@ -57,7 +40,7 @@ QHBoxLayout* header(QWidget* owner, const QString& icon, const QString& title, c
     body->setWordWrap(true);
     texts->addWidget(body);
     row->addLayout(texts, 1);
-    close = new CloseButton(owner);
+    close = new WindowParts::CloseButton(owner);
     row->addWidget(close, 0, Qt::AlignTop);
     return row;
 }
@@ -100,9 +83,8 @@ UnifiedPermissionModal::UnifiedPermissionModal(PermissionModalContent content, P
     column->setSpacing(24);
     column->addLayout(header(this, content_.iconName, content_.title, content_.description, close_));
 
-    auto* box = new QFrame(this);
+    auto* box = new WindowParts::Card(QColor(0, 122, 255, 13), 12, this);
     box->setObjectName(QStringLiteral("instructionsBox"));
-    box->setStyleSheet(QStringLiteral("#instructionsBox { background: rgba(0, 122, 255, 13); border-radius: 12px; }"));
     auto* steps = new QVBoxLayout(box);
     steps->setContentsMargins(16, 16, 16, 16);
     steps->setSpacing(12);

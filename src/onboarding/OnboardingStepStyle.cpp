@@ -46,6 +46,11 @@ QLabel* symbol(const QString& name, int size, const QColor& color, QWidget* pare
     const QIcon icon = SymbolIcons::icon(name, size, color);
     if (!icon.isNull()) label->setPixmap(icon.pixmap(size, size));
     label->setVisible(!icon.isNull());
+    // A text colour is drawn again in the desktop's new palette.
+    WindowParts::whenPaletteChanges(label, [label, name, size, color] {
+        const QIcon now = SymbolIcons::icon(name, size, AppColors::current(color));
+        if (!now.isNull()) label->setPixmap(now.pixmap(size, size));
+    });
     return label;
 }
 }  // namespace OnboardingStepStyle

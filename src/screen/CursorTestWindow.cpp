@@ -1,5 +1,6 @@
 #include "screen/CursorTestWindow.h"
 
+#include "model/WindowParts.h"
 #include "notify/PermissionRow.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
@@ -95,7 +96,7 @@ CursorTestWindow::CursorTestWindow(Dependencies dependencies) : QWidget(nullptr)
     coordinates->addWidget(y_);
     coordinates->addStretch();
     pointColumn->addLayout(coordinates);
-    highlight_ = new QCheckBox(QStringLiteral("Show Highlight Animation"), point);
+    highlight_ = new WindowParts::CheckBox(QStringLiteral("Show Highlight Animation"), point);
     highlight_->setChecked(true);
     pointColumn->addWidget(highlight_);
     auto* moves = new QHBoxLayout;

@@ -10,6 +10,7 @@
 #include "screen/CursorTestWindow.h"
 #include "screen/ScreenIntelligenceSettings.h"
 #include "screen/ScreenIntelligenceSheets.h"
+#include "model/WindowParts.h"
 #include "screen/ScreenLook.h"
 #include "settings/SettingsRow.h"
 #include "settings/SettingsSection.h"
@@ -77,19 +78,16 @@ QList<std::pair<QString, QString>> same(const QStringList& names) {
     return options;
 }
 
-class HeaderCard : public QWidget {
+// The header's card: the accent at 5 %, in the shared card look.
+class HeaderCard : public WindowParts::Card {
 public:
-    using QWidget::QWidget;
+    explicit HeaderCard(QWidget* parent) : WindowParts::Card(tint(), 8, parent) {}
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
+private:
+    static QColor tint() {
         QColor fill = ScreenLook::accent();
         fill.setAlphaF(0.05f);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        return fill;
     }
 };
 }  // namespace
@@ -150,12 +148,9 @@ double HighlightPreview::age() const { return double(clock_.monotonicMs() - star
 void HighlightPreview::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QColor stroke(128, 128, 128);
     stroke.setAlphaF(0.2f);
-    p.setPen(QPen(stroke, 1));
-    p.setBrush(palette().color(QPalette::Base));
-    p.drawRoundedRect(box, 8, 8);
+    WindowParts::paintCard(p, QRectF(rect()), palette().color(QPalette::Base), WindowParts::kCardRadius, stroke);
     p.setClipRect(rect());
     figure_.paint(p, QRectF(rect()).center(), age());
 }
@@ -376,8 +371,11 @@ ScreenIntelligenceSettingsView::ScreenIntelligenceSettingsView(Dependencies depe
         testRow->addWidget(ScreenLook::label(QStringLiteral("Test cursor movement and highlighting."),
                                              ScreenLook::caption(), ScreenLook::secondaryText(), cursor, false));
         testRow->addStretch();
+        // The fill is the secondary text at a few percent, so it follows the palette with its text.
+        QColor testFill = ScreenLook::secondaryText();
+        testFill.setAlphaF(0.12f);
         auto* test = new PermissionButton(QStringLiteral("Open Cursor Test Window"),
-                                          {palette().color(QPalette::Button), ScreenLook::primaryText(),
+                                          {testFill, ScreenLook::primaryText(),
                                            ScreenLook::secondaryText(), 6, 12, 6, ScreenLook::font(11),
                                            QStringLiteral("cursorarrow.click.2"), false},
                                           cursor);
@@ -452,6 +450,7 @@ QWidget* ScreenIntelligenceSettingsView::buildDebugSection(bool) {
     v->addWidget(ScreenLook::label(QStringLiteral("Text Highlighting (Testing)"), ScreenLook::headline(),
                                    ScreenLook::primaryText(), content, false));
     text_ = new QLineEdit(d.stringOr(kTextKey, QString()), content);
+    WindowParts::styleField(text_);  // a hairline that shows on the dark card too
     text_->setPlaceholderText(QStringLiteral("Text to highlight (e.g. 'session')"));
     text_->setToolTip(QStringLiteral("If this text is found in the screenshot, it will be highlighted in yellow."));
     connect(text_, &QLineEdit::textEdited, this, [this](const QString& t) { defaults().set(kTextKey, t); });

@@ -1,6 +1,7 @@
 #include "screen/ScreenIntelligenceSheets.h"
 
 #include "notify/PermissionRow.h"
+#include "model/WindowParts.h"
 #include "screen/ScreenLook.h"
 
 #include <QHBoxLayout>
@@ -14,20 +15,16 @@ using Type = PermissionService::PermissionType;
 using Status = PermissionService::PermissionStatus;
 
 namespace {
-// A card tinted with the accent at 5 %, radius 12.
-class TintedCard : public QWidget {
+// A card tinted with the accent at 5 %, radius 12, in the shared card look.
+class TintedCard : public WindowParts::Card {
 public:
-    using QWidget::QWidget;
+    explicit TintedCard(QWidget* parent) : WindowParts::Card(tint(), 12, parent) {}
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
+private:
+    static QColor tint() {
         QColor fill = ScreenLook::accent();
         fill.setAlphaF(0.05f);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()), 12, 12);
+        return fill;
     }
 };
 

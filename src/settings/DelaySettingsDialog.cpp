@@ -7,6 +7,7 @@
 #include "app/SymbolIcons.h"
 #include "model/HotkeyConfiguration.h"
 #include "model/KeyNames.h"
+#include "model/WindowParts.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 
@@ -69,8 +70,13 @@ std::unique_ptr<QDialog> DelaySettingsDialog::create(Defaults& defaults, Complet
     auto* icon = new QLabel(dialog.get());
     icon->setObjectName(QStringLiteral("alertIcon"));
     icon->setAccessibleName(QStringLiteral("Timer"));
-    icon->setPixmap(SymbolIcons::icon(QStringLiteral("timer"), 64, dialog->palette().color(QPalette::WindowText))
-                        .pixmap(QSize(64, 64), dialog->devicePixelRatioF()));
+    // In the text colour of the palette in use, drawn again when the desktop changes it.
+    const auto drawTimer = [icon] {
+        icon->setPixmap(SymbolIcons::icon(QStringLiteral("timer"), 64, AppColors::primaryText())
+                            .pixmap(QSize(64, 64), icon->devicePixelRatioF()));
+    };
+    drawTimer();
+    WindowParts::whenPaletteChanges(icon, drawTimer);
     header->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(6);

@@ -1,6 +1,7 @@
 #include "settings/PermissionsSettingsView.h"
 
 #include "model/DesignTokens.h"
+#include "model/WindowParts.h"
 
 #include "notify/PermissionRow.h"
 #include "platform/Log.h"
@@ -27,7 +28,7 @@ PermissionsSettingsView::PermissionsSettingsView(PermissionService& service, QWi
 
     auto* content = new QWidget();
     auto* items = new QVBoxLayout(content);
-    items->setContentsMargins(0, 0, 0, 0);
+    items->setContentsMargins(0, 0, 8, 0);  // the badges and texts keep clear of the scroll bar
     items->setSpacing(12);
     for (PermissionService::PermissionType type : PermissionService::allCases()) {
         auto* row = new PermissionRow(type, service_, content);
@@ -36,7 +37,7 @@ PermissionsSettingsView::PermissionsSettingsView(PermissionService& service, QWi
         auto* divider = new QFrame(content);
         divider->setObjectName(QStringLiteral("permissionDivider"));
         divider->setFixedHeight(1);
-        divider->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 28);"));
+        WindowParts::keepStyleSheet(divider, [] { return QStringLiteral("background: %1;").arg(AppColors::separator().name()); });
         items->addWidget(divider);
     }
     items->addStretch(1);

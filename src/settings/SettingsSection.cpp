@@ -9,19 +9,10 @@
 #include <QVBoxLayout>
 
 namespace {
-// The card: the palette's control background under rounded corners.
-class Card : public QWidget {
+// The card: the palette's control background under rounded corners, in the shared look.
+class Card : public WindowParts::Card {
 public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), SettingsSection::kCornerRadius, SettingsSection::kCornerRadius);
-        painter.fillPath(shape, palette().color(QPalette::Base));
-    }
+    explicit Card(QWidget* parent) : WindowParts::Card(parent, SettingsSection::kCornerRadius, 1.0) {}
 };
 
 QFont headlineFont() {

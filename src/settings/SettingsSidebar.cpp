@@ -213,9 +213,14 @@ void SettingsSidebar::startTransition() {
 void SettingsSidebar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // A shade toward the text colour sets the sidebar off in light and dark palettes alike
+    // (darkening a dark window barely shows); the hairline is the separator token.
     const QColor base = palette().color(QPalette::Window);
-    painter.fillRect(rect(), base.darker(104));
-    painter.setPen(base.darker(118));
+    const QColor text = palette().color(QPalette::WindowText);
+    const auto toward = [](int from, int to) { return from + (to - from) * 4 / 100; };
+    painter.fillRect(rect(), QColor(toward(base.red(), text.red()), toward(base.green(), text.green()),
+                                    toward(base.blue(), text.blue())));
+    painter.setPen(AppColors::separator());
     painter.drawLine(width() - 1, 0, width() - 1, height());
 
     const QString selected = view_.selectedSidebarItem();

@@ -1,5 +1,6 @@
 #include "speech/CloudVoiceSettingsBlock.h"
 
+#include "model/WindowParts.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/SecretStore.h"
@@ -98,11 +99,9 @@ CloudVoiceSettingsBlock::CloudVoiceSettingsBlock(Dependencies dependencies, QWid
     column->addWidget(keyPart);
 
     // 2. The error box.
-    errorBox_ = new QWidget(this);
-    errorBox_->setObjectName(QStringLiteral("errorBox"));
-    errorBox_->setAttribute(Qt::WA_StyledBackground);
     const QColor red10(red().red(), red().green(), red().blue(), 26);
-    errorBox_->setStyleSheet(QStringLiteral("#errorBox { background: %1; border-radius: 8px; }").arg(red10.name(QColor::HexArgb)));
+    errorBox_ = new WindowParts::Card(red10, WindowParts::kCardRadius, this);
+    errorBox_->setObjectName(QStringLiteral("errorBox"));
     auto* errorColumn = new QVBoxLayout(errorBox_);
     errorColumn->setContentsMargins(8, 8, 8, 8);
     errorColumn->setSpacing(8);
@@ -240,12 +239,11 @@ void CloudVoiceSettingsBlock::refresh() {
     const bool on = feedbackOn();
     const bool hasKey = !keyField_->text().isEmpty();
     keyCheck_->setVisible(hasKey);
-    const QColor border = hasKey ? palette().color(QPalette::Mid)
+    // The field look, under whatever palette comes later; orange while the key is missing.
+    const QColor border = hasKey ? WindowParts::fieldBorder()
                                  : QColor(SpeechPaneLook::orange().red(), SpeechPaneLook::orange().green(),
                                           SpeechPaneLook::orange().blue(), 128);
-    keyRow_->setAttribute(Qt::WA_StyledBackground);
-    keyRow_->setStyleSheet(QStringLiteral("#keyRow { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                               .arg(palette().color(QPalette::Base).name(), border.name(QColor::HexArgb)));
+    WindowParts::styleFieldFrame(keyRow_, border);
     keyField_->setEnabled(on);
 
     const QString error = deps_.defaults->stringOr(ElevenLabsService::kLastErrorKey);

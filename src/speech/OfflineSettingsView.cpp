@@ -2,6 +2,7 @@
 
 #include "catalogs/LanguageMapper.h"
 #include "catalogs/LanguageService.h"
+#include "model/WindowParts.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
 #include "platform/SpeechRecognizer.h"
@@ -85,7 +86,7 @@ OfflineSettingsView::OfflineSettingsView(Dependencies dependencies, QWidget* par
     statusRow->addWidget(divider);
     auto* switchColumn = new QVBoxLayout;
     switchColumn->setSpacing(4);
-    switch_ = new QCheckBox(QStringLiteral("Enable Native Transcription"), status);
+    switch_ = new WindowParts::CheckBox(QStringLiteral("Enable Native Transcription"), status);
     switch_->setFont(body());
     switch_->setChecked(enabled_);
     connect(switch_, &QCheckBox::toggled, this, [this](bool on) {
@@ -116,11 +117,9 @@ OfflineSettingsView::OfflineSettingsView(Dependencies dependencies, QWidget* par
     supportColumn->addLayout(languageRow);
     readyLine_ = text(QStringLiteral("✅ Your selected language is ready for offline use."), caption(), green(), true, support);
     supportColumn->addWidget(readyLine_);
-    warningCard_ = new QWidget(support);
+    const QColor orange10(orange().red(), orange().green(), orange().blue(), 26);
+    warningCard_ = new WindowParts::Card(orange10, WindowParts::kCardRadius, support);
     warningCard_->setObjectName(QStringLiteral("warningCard"));
-    warningCard_->setAttribute(Qt::WA_StyledBackground);
-    warningCard_->setStyleSheet(
-        QStringLiteral("#warningCard { background: %1; border-radius: 8px; }").arg(withAlpha(orange(), 26)));
     auto* cardColumn = new QVBoxLayout(warningCard_);
     cardColumn->setContentsMargins(12, 12, 12, 12);
     cardColumn->setSpacing(8);

@@ -1,6 +1,7 @@
 #include "speech/SpeechPaneLook.h"
 
 #include "app/SymbolIcons.h"
+#include "model/WindowParts.h"
 
 #include <QLabel>
 
@@ -24,7 +25,11 @@ QLabel* symbol(const QString& name, const QString& glyph, const QColor& color, i
     auto* label = new QLabel(parent);
     label->setObjectName(name);
     if (SymbolIcons::exists(name)) {
-        label->setPixmap(SymbolIcons::icon(name, size, color).pixmap(size, size));
+        const auto draw = [label, name, size, color] {
+            label->setPixmap(SymbolIcons::icon(name, size, AppColors::current(color)).pixmap(size, size));
+        };
+        draw();
+        WindowParts::whenPaletteChanges(label, draw);  // a text colour is drawn again in the new palette
     } else {
         label->setText(glyph);
         QFont f = body();

@@ -2,6 +2,7 @@
 
 #include "app/NotificationCenter.h"
 #include "app/SymbolIcons.h"
+#include "model/WindowParts.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
@@ -51,7 +52,7 @@ SpeechSettingsView::SpeechSettingsView(Dependencies dependencies, QWidget* paren
     column->setSpacing(20);
 
     auto makeToggle = [this](const Toggle& t, QWidget* parent) {
-        auto* box = new QCheckBox(t.label, parent);
+        auto* box = new WindowParts::CheckBox(t.label, parent);
         box->setFont(body());
         toggles_.insert(t.key, box);
         connect(box, &QCheckBox::toggled, this, [this, key = t.key](bool on) {
@@ -142,6 +143,11 @@ SpeechSettingsView::SpeechSettingsView(Dependencies dependencies, QWidget* paren
     testRow->addStretch(1);
     testButton_ = new QPushButton(QStringLiteral("Test Voice"), identity);
     connect(testButton_, &QPushButton::clicked, this, &SpeechSettingsView::testVoice);
+    // The symbol is drawn in the text colour: drawn again when the desktop's palette changes.
+    WindowParts::whenPaletteChanges(testButton_, [this] {
+        testButton_->setIcon(SymbolIcons::icon(testing_ ? QStringLiteral("waveform") : QStringLiteral("play.fill"), 14,
+                                               AppColors::primaryText()));
+    });
     testRow->addWidget(testButton_);
     testRow->addStretch(1);
     identityColumn->addLayout(testRow);

@@ -297,6 +297,24 @@ private slots:
         QVERIFY(!sheet->isTesting());
     }
 
+    // Under a dark desktop the script field is the dark base with light text, not the white
+    // field it was built under.
+    void scriptFieldFollowsTheDarkPalette() {
+        EditorRig rig;
+        AddActionSheet* sheet = rig.open();
+        rig.fill("Search Example", "search example for", "xdg-open https://example.org/search?q={{query}}");
+        QPlainTextEdit* field = sheet->scriptEditor();
+        const auto check = [&](const QString& name) {
+            const QImage picture = field->grab().toImage();
+            const QPalette palette = QApplication::palette();
+            QCOMPARE(picture.pixelColor(field->width() / 2, field->height() - 8), palette.color(QPalette::Base));
+            const screen_shot::Measured text = screen_shot::measure(picture, QRect(4, 4, field->width() - 8, 24), palette.color(QPalette::Base));
+            QVERIFY2(text.ratio >= 4.5, qPrintable(QStringLiteral("%1: %2:1").arg(name).arg(text.ratio)));
+        };
+        check("light");
+        screen_shot::underDarkPalette([&] { check("dark"); });
+    }
+
     void screens() {
         {
             EditorRig rig;

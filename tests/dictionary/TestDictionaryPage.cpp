@@ -211,7 +211,7 @@ private slots:
         QCOMPARE(page.currentPage(), 0);
         page.nextPage();
         QCOMPARE(page.currentPage(), 1);
-        page.findChild<QPushButton*>("clearSearch")->click();
+        page.findChild<QAbstractButton*>("clearSearch")->click();
         QCOMPARE(page.currentPage(), 0);
         QCOMPARE(page.searchText(), QString());
     }

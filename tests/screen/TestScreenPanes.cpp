@@ -32,25 +32,6 @@ using Type = PermissionService::PermissionType;
 using Status = PermissionService::PermissionStatus;
 
 namespace {
-// The palette for the dark pictures; restored when it goes.
-struct DarkPalette {
-    explicit DarkPalette(bool on) : saved(QApplication::palette()), on(on) {
-        if (!on) return;
-        QPalette p;
-        p.setColor(QPalette::Window, QColor(30, 30, 32));
-        p.setColor(QPalette::Base, QColor(44, 44, 48));
-        p.setColor(QPalette::Button, QColor(56, 56, 60));
-        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-            p.setColor(role, QColor(236, 236, 236));
-        p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(150, 150, 155));
-        QApplication::setPalette(p);
-    }
-    ~DarkPalette() { QApplication::setPalette(saved); }
-    QString folder() const { return on ? QStringLiteral("dark/screen") : QStringLiteral("screen"); }
-    QPalette saved;
-    bool on;
-};
-
 struct PaneRig {
     PaneRig() {
         permissions.setScreenCapture(false);
@@ -98,18 +79,14 @@ class TestScreenPanes : public QObject {
     Q_OBJECT
 
 private slots:
+    // Each picture is written once per palette: the helper renders the dark one itself.
     void freshPaneShowsTheReadersDefaults_data() {
-        QTest::addColumn<bool>("dark");
         QTest::addColumn<bool>("debug");
-        QTest::newRow("light") << false << false;
-        QTest::newRow("light, debug") << false << true;
-        QTest::newRow("dark") << true << false;
-        QTest::newRow("dark, debug") << true << true;
+        QTest::newRow("plain") << false;
+        QTest::newRow("debug") << true;
     }
     void freshPaneShowsTheReadersDefaults() {
-        QFETCH(bool, dark);
         QFETCH(bool, debug);
-        DarkPalette palette(dark);
         PaneRig rig;
         auto pane = rig.pane(debug);
         QVERIFY(!pane->masterSwitch()->isChecked());
@@ -130,7 +107,7 @@ private slots:
         }
         pane->show();
         rig.env.clock.advance(300);
-        screen_shot::save(pane.get(), palette.folder(), debug ? QStringLiteral("pane-debug") : QStringLiteral("pane"));
+        screen_shot::save(pane.get(), QStringLiteral("screen"), debug ? QStringLiteral("pane-debug") : QStringLiteral("pane"));
         QVERIFY2(screen_shot::problems(pane.get(), {"Screen Intelligence", "Sound Effects", "Cursor Control",
                                                     "Preview"}).isEmpty(), qPrintable(screen_shot::problems(pane.get(), {"Screen Intelligence", "Sound Effects", "Cursor Control",
                                                     "Preview"}).join(u'\n')));
@@ -189,14 +166,7 @@ private slots:
         QCOMPARE(rig.env.defaults->boolValue("allow_screenshot_for_screen_intelligence"), std::optional(true));
     }
 
-    void permissionSheetForms_data() {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
     void permissionSheetForms() {
-        QFETCH(bool, dark);
-        DarkPalette palette(dark);
         PaneRig rig;
         bool granted = false;
         ScreenRecordingPermissionModal sheet(rig.service, rig.env.clock, [&] { granted = true; });
@@ -204,14 +174,14 @@ private slots:
         QVERIFY(!sheet.isDeniedForm());
         QVERIFY(visibleLabels(&sheet).contains("Click 'Allow' to grant permission"));
         QCOMPARE(sheet.actionButton()->text(), QStringLiteral("Allow"));
-        screen_shot::save(&sheet, palette.folder(), QStringLiteral("permission-sheet-allow"));
+        screen_shot::save(&sheet, QStringLiteral("screen"), QStringLiteral("permission-sheet-allow"));
         // Allow checks again; a refusal shows why, and the sheet stays.
         rig.permissions.holdNextCall();
         sheet.requestPermission();
         QVERIFY(rig.permissions.waitUntilHeld());
         QCOMPARE(sheet.progressText(), QStringLiteral("Requesting permission..."));
         QVERIFY(!sheet.actionButton()->isEnabled());
-        screen_shot::save(&sheet, palette.folder(), QStringLiteral("permission-sheet-requesting"));
+        screen_shot::save(&sheet, QStringLiteral("screen"), QStringLiteral("permission-sheet-requesting"));
         rig.permissions.release();
         rig.settle();
         QVERIFY(sheet.isVisible());
@@ -220,24 +190,21 @@ private slots:
         QVERIFY(!rig.service.reason(Type::screenRecording).isEmpty());
         QCOMPARE(sheet.actionButton()->text(), QStringLiteral("Check Again"));
         QCOMPARE(sheet.progressText(), QStringLiteral("Waiting for permission..."));
-        screen_shot::save(&sheet, palette.folder(), QStringLiteral("permission-sheet-denied"));
+        screen_shot::save(&sheet, QStringLiteral("screen"), QStringLiteral("permission-sheet-denied"));
         QVERIFY(!granted);
         QTest::mouseClick(sheet.notNowButton(), Qt::LeftButton);
         QVERIFY(!sheet.isVisible());
         QVERIFY(!granted);
     }
 
-    void infoSheet_data() { permissionSheetForms_data(); }
     void infoSheet() {
-        QFETCH(bool, dark);
-        DarkPalette palette(dark);
         PaneRig rig;
         auto pane = rig.pane(false);
         pane->show();
         QTest::mouseClick(pane->infoButton(), Qt::LeftButton);
         QPointer<ScreenIntelligenceInfoModal> sheet = pane->infoModal();
         QVERIFY(sheet && sheet->isVisible());
-        screen_shot::save(sheet, palette.folder(), QStringLiteral("info-sheet"));
+        screen_shot::save(sheet, QStringLiteral("screen"), QStringLiteral("info-sheet"));
         QStringList texts;
         for (const auto& f : ScreenIntelligenceInfoModal::features()) texts << QString::fromUtf8(f.text);
         texts << "Screen Intelligence" << "AI-powered screen understanding";
@@ -329,10 +296,7 @@ private slots:
         QCOMPARE(input.moves(), moves);
     }
 
-    void testWindowLookAndBoxes_data() { permissionSheetForms_data(); }
     void testWindowLookAndBoxes() {
-        QFETCH(bool, dark);
-        DarkPalette palette(dark);
         TestEnvironment env;
         FakeInputSynthesizer input;
         FakeWorkspace workspace;
@@ -351,7 +315,7 @@ private slots:
         QCOMPARE(window.mouseReadout(), QStringLiteral("Waiting..."));
         env.clock.advance(CursorTestWindow::kReadoutMs);
         QCOMPARE(window.mouseReadout(), QStringLiteral("X: 300, Y: 1017"));
-        screen_shot::save(&window, palette.folder(), QStringLiteral("cursor-test-window"));
+        screen_shot::save(&window, QStringLiteral("screen"), QStringLiteral("cursor-test-window"));
         QVERIFY2(screen_shot::problems(&window, {"Cursor Movement Test", "Center Screen", "Move to Coordinates",
                                                  "Show Bounding Boxes", "Clear", "+ Add Box"}).isEmpty(), qPrintable(screen_shot::problems(&window, {"Cursor Movement Test", "Center Screen", "Move to Coordinates",
                                                  "Show Bounding Boxes", "Clear", "+ Add Box"}).join(u'\n')));

@@ -2,6 +2,7 @@
 #include "app/ResourceBundle.h"
 #include "app/StringsFile.h"
 #include "app/SymbolIcons.h"
+#include "model/WindowParts.h"
 #include "settings/SettingsPaneSelector.h"
 #include "settings/SettingsRow.h"
 #include "settings/SettingsSection.h"
@@ -31,7 +32,7 @@ struct Card {
         auto* device = new QComboBox();
         device->addItems({QStringLiteral("Default"), QStringLiteral("USB Microphone")});
         rows << new SettingsRow(QStringLiteral("Input device"), device);
-        rows << new SettingsRow(QStringLiteral("Amplify quiet microphones automatically"), new QCheckBox());
+        rows << new SettingsRow(QStringLiteral("Amplify quiet microphones automatically"), new WindowParts::CheckBox(QString()));
         rows << new SettingsRow(QStringLiteral("Level"), new QLabel(QStringLiteral("-42 dB")));
         for (SettingsRow* row : rows) lines->addWidget(row);
         section = new SettingsSection(QStringLiteral("Microphone"), content);

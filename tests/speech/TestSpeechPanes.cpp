@@ -19,6 +19,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 
 namespace {
@@ -75,6 +77,39 @@ private slots:
         QCOMPARE(rig.env.defaults->stringOr(SpeechSynthesisService::kVoiceKey), QStringLiteral("en-GB/kate"));
         pane.toggle("speakProcessing")->click();
         QCOMPARE(rig.env.defaults->boolValue("speakProcessing"), std::optional(true));
+    }
+
+    // Under a dark desktop the key field and the check boxes take the dark palette: the key
+    // row is the dark base, not the white it was built under, and an unchecked box stands
+    // out from the window (3:1 for a control's outline).
+    void keyFieldAndCheckBoxesFollowTheDarkPalette() {
+        SpeechPaneRig rig;
+        rig.env.defaults->set(SpeechSynthesisService::kEngineKey, QStringLiteral("elevenlabs"));
+        SpeechSettingsView& pane = rig.open();
+        CloudVoiceSettingsBlock* cloud = pane.cloudBlock();
+        QTRY_COMPARE(cloud->keyField()->text(), QStringLiteral("good-key"));
+        QCheckBox* unchecked = nullptr;
+        for (const auto& t : SpeechSettingsView::toggles())
+            if (!pane.toggle(t.key)->isChecked() && pane.toggle(t.key)->isEnabled()) unchecked = pane.toggle(t.key);
+        QVERIFY(unchecked);
+        QWidget* keyRow = cloud->keyField()->parentWidget();
+        const auto check = [&](const QString& name) {
+            const QImage picture = pane.grab().toImage();
+            const QPalette palette = QApplication::palette();
+            // Beside the field, inside the row's border.
+            const QPoint inRow = keyRow->mapTo(&pane, QPoint(keyRow->width() - 4, keyRow->height() / 2));
+            QCOMPARE(picture.pixelColor(inRow), palette.color(QPalette::Base));
+            const QPoint inField = cloud->keyField()->mapTo(&pane, QPoint(cloud->keyField()->width() - 3, 3));
+            QVERIFY2(AppColors::contrast(picture.pixelColor(inField), palette.color(QPalette::Base)) < 1.2, qPrintable(name));
+            QStyleOptionButton option;
+            option.initFrom(unchecked);
+            QRect box = unchecked->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, unchecked);
+            box.moveTopLeft(unchecked->mapTo(&pane, box.topLeft()));
+            const double ratio = screen_shot::measure(picture, box.adjusted(-1, -1, 1, 1), palette.color(QPalette::Window)).ratio;
+            QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("%1: box at %2:1").arg(name).arg(ratio)));
+        };
+        check("light");
+        screen_shot::underDarkPalette([&] { check("dark"); });
     }
 
     // Feedback off: everything but its own switch (and the cloud key page and Clear) is disabled.

@@ -1,0 +1,145 @@
+#include "model/DesignTokens.h"
+#include "model/WindowParts.h"
+#include "support/ScreenShot.h"
+#include "support/TestRegistry.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+QColor pixel(QWidget* widget, QPoint at) { return widget->grab().toImage().pixelColor(at); }
+
+// The rectangle of the check box's box, in the box's own coordinates.
+QRect indicatorOf(QCheckBox* box) {
+    QStyleOptionButton option;
+    option.initFrom(box);
+    return box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+}
+}  // namespace
+
+// The shared close button, card, field and check box, under the light and the dark palette.
+class TestWindowParts : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { AppColors::followPaletteChanges(); }
+
+    // A field made under one palette shows the base of the palette in use when it is drawn,
+    // so a window opened before the desktop turned dark does not keep a white field.
+    void fieldsFollowThePalette_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("plain text field") << "plain text";
+        QTest::newRow("line field") << "line";
+        QTest::newRow("framed row") << "frame";
+        QTest::newRow("framed row, styled twice") << "frame twice";
+    }
+    void fieldsFollowThePalette() {
+        QFETCH(QString, kind);
+        QWidget window;
+        window.resize(240, 80);
+        auto* row = new QHBoxLayout(&window);
+        QWidget* field = nullptr;
+        if (kind == "plain text") {
+            auto* edit = new QPlainTextEdit(&window);
+            WindowParts::styleField(edit);
+            field = edit;
+        } else if (kind == "line") {
+            auto* edit = new QLineEdit(&window);
+            WindowParts::styleField(edit);
+            field = edit;
+        } else {
+            field = new QWidget(&window);
+            field->setObjectName("keyRow");
+            WindowParts::styleFieldFrame(field, QColor(255, 149, 0, 128));
+            if (kind == "frame twice") WindowParts::styleFieldFrame(field);
+        }
+        row->addWidget(field);
+        window.show();
+        const QPoint inside = field->geometry().center();
+        QCOMPARE(pixel(&window, inside), QApplication::palette().color(QPalette::Base));
+        screen_shot::underDarkPalette([&] {
+            QCOMPARE(pixel(&window, inside), screen_shot::darkPalette().color(QPalette::Base));
+        });
+        QCOMPARE(pixel(&window, inside), QApplication::palette().color(QPalette::Base));
+        QCOMPARE(field->findChildren<QObject*>("styleSheetKeeper", Qt::FindDirectChildrenOnly).size(), 1);
+        if (kind == "frame twice") QVERIFY(!field->styleSheet().contains("rgba(255, 149, 0"));
+    }
+
+    // The box of an unchecked check box stands out from the window (3:1 for a control's
+    // outline) in both palettes; Qt's own box under the dark palette hardly shows.
+    void uncheckedBoxShowsInBothPalettes() {
+        QWidget window;
+        window.setAutoFillBackground(true);
+        auto* row = new QHBoxLayout(&window);
+        auto* box = new WindowParts::CheckBox("Read results aloud", &window);
+        row->addWidget(box);
+        window.show();
+        const auto boxContrast = [&] {
+            QRect r = indicatorOf(box);
+            r.moveTopLeft(box->mapTo(&window, r.topLeft()));
+            const QImage picture = window.grab().toImage();
+            return screen_shot::measure(picture, r.adjusted(-1, -1, 1, 1), QApplication::palette().color(QPalette::Window))
+                .ratio;
+        };
+        QVERIFY2(boxContrast() >= 3.0, qPrintable(QString::number(boxContrast())));
+        screen_shot::underDarkPalette([&] { QVERIFY2(boxContrast() >= 3.0, qPrintable(QString::number(boxContrast()))); });
+        // Still a check box: a click on the box checks it and says so.
+        QSignalSpy toggled(box, &QCheckBox::toggled);
+        QTest::mouseClick(box, Qt::LeftButton, {}, indicatorOf(box).center());
+        QVERIFY(box->isChecked());
+        QCOMPARE(toggled.size(), 1);
+        QVERIFY(boxContrast() >= 3.0);
+    }
+
+    // The close symbol: a disc in the secondary text colour that reads on the window, with
+    // the cross cut through to the window behind it; the tinted form keeps its size.
+    void closeButtonReadsInBothPalettes() {
+        QWidget window;
+        window.setAutoFillBackground(true);
+        window.resize(60, 40);
+        auto* close = new WindowParts::CloseButton(&window);
+        close->move(10, 8);
+        QCOMPARE(close->size(), QSize(24, 24));
+        QCOMPARE(close->accessibleName(), QStringLiteral("Close"));
+        window.show();
+        const auto check = [&](const QString& palette) {
+            const QImage picture = window.grab().toImage();
+            const QColor behind = QApplication::palette().color(QPalette::Window);
+            const QColor disc = picture.pixelColor(close->geometry().topLeft() + QPoint(12, 5));
+            QVERIFY2(AppColors::contrast(disc, behind) >= 3.0, qPrintable(palette));
+            // The cross's middle shows the window.
+            QCOMPARE(picture.pixelColor(close->geometry().center()), behind);
+        };
+        check("light");
+        screen_shot::underDarkPalette([&] { check("dark"); });
+        QSignalSpy clicked(close, &QAbstractButton::clicked);
+        QTest::mouseClick(close, Qt::LeftButton);
+        QCOMPARE(clicked.size(), 1);
+        WindowParts::CloseButton tinted(nullptr, 20, WindowParts::CloseButton::Form::tinted);
+        QCOMPARE(tinted.size(), QSize(20, 20));
+    }
+
+    // A plain card is the palette's base at the share asked for, under the palette in use.
+    void plainCardFollowsThePalette() {
+        QWidget window;
+        window.setAutoFillBackground(true);
+        window.resize(100, 60);
+        auto* card = new WindowParts::Card(&window, WindowParts::kCardRadius, 1.0);
+        card->setGeometry(10, 10, 80, 40);
+        window.show();
+        QCOMPARE(pixel(&window, {50, 30}), QApplication::palette().color(QPalette::Base));
+        screen_shot::underDarkPalette(
+            [&] { QCOMPARE(pixel(&window, {50, 30}), screen_shot::darkPalette().color(QPalette::Base)); });
+    }
+};
+
+WT_TEST(TestWindowParts)
+#include "TestWindowParts.moc"
