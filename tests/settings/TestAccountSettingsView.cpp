@@ -12,6 +12,7 @@
 #include "support/TestRegistry.h"
 
 #include <QAction>
+#include <QDirIterator>
 #include <QApplication>
 #include <QClipboard>
 #include <QLocale>
@@ -366,6 +367,18 @@ private slots:
             QVERIFY(!w->toolTip().contains("q7Zx9K"));
             QVERIFY(!w->accessibleName().contains("q7Zx9K"));
         }
+        // Nor the settings files: the keyring keeps it.
+        r.account.env.defaults->synchronize();
+        QDirIterator files(r.account.env.dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        int read = 0;
+        while (files.hasNext()) {
+            QFile file(files.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(!file.readAll().contains("q7Zx9K"), qPrintable(file.fileName()));
+            ++read;
+        }
+        QVERIFY(read > 0);
+        QVERIFY(r.account.storedToken(token));
     }
 
     // A result that arrives after the pane is gone touches no pane; the service still applies it.
