@@ -83,7 +83,8 @@ QVBoxLayout* column(int spacing) {
 }
 }  // namespace
 
-PrivacySettingsView::PrivacySettingsView() : PrivacySettingsView(&Defaults::shared(), &NotificationService::shared()) {}
+// The process-wide notification service is looked up when a notice goes out, not when the pane is built.
+PrivacySettingsView::PrivacySettingsView() : PrivacySettingsView(&Defaults::shared(), nullptr) {}
 
 PrivacySettingsView::PrivacySettingsView(Defaults* defaults, NotificationService* notifications, QWidget* parent)
     : QWidget(parent), defaults_(defaults), notifications_(notifications) {
@@ -243,10 +244,12 @@ void PrivacySettingsView::cancel() { sheet_ = nullptr; }
 
 void PrivacySettingsView::showPrivacyModeNotification(bool enabled) {
     const QString message = enabled ? kEnabledMessage : kDisabledMessage;
-    QPointer<NotificationService> service(notifications_);
+    QPointer<NotificationService> given(notifications_);
+    const bool shared = notifications_ == nullptr;
     QMetaObject::invokeMethod(
         this,
-        [service, message] {
+        [given, shared, message] {
+            NotificationService* service = shared ? &NotificationService::shared() : given.data();
             if (service)
                 service->showNotification(QStringLiteral("Wispertail"), message, std::nullopt, std::nullopt,
                                           std::nullopt, NotificationService::NotificationType::system);

@@ -63,6 +63,7 @@ public:
 
     // On the process-wide settings and notification service.
     PrivacySettingsView();
+    // `notifications` none: the process-wide one, when a notice goes out.
     PrivacySettingsView(Defaults* defaults, NotificationService* notifications, QWidget* parent = nullptr);
 
     bool privacyModeEnabled() const { return privacyModeEnabled_; }
