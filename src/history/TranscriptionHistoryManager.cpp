@@ -196,6 +196,11 @@ TranscriptionHistoryItem TranscriptionHistoryManager::addPendingItem(
     item.mode = mode;
     item.wordTimings = wordTimings;
     item.status = HistoryItemStatus::pending;
+    // Privacy mode promises that no transcription history is stored.
+    if (defaults_.boolOr(QStringLiteral("PrivacyModeEnabled"), false)) {
+        Log::line(QStringLiteral("🔒 Privacy Mode: history item not stored"));
+        return item;
+    }
 
     change([item](QList<TranscriptionHistoryItem>& list) {
         list.prepend(item);

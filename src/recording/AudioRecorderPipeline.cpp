@@ -29,6 +29,13 @@ namespace {
 const QString kTranscriptionRequester = QStringLiteral("TranscriptionService");
 
 QString preview(const QString& text) { return text.left(50) + QStringLiteral("..."); }
+
+// Whether a recording outlives its upload: only when the user keeps recordings and
+// privacy mode, which promises that no recording is saved, is off.
+bool keepsRecording(const Defaults& defaults) {
+    return defaults.boolOr(QStringLiteral("keep_audio_recordings"), false) &&
+           !defaults.boolOr(QStringLiteral("PrivacyModeEnabled"), false);
+}
 }  // namespace
 
 void AudioRecorder::conversionFinished(std::shared_ptr<Dictation> dictation, const QString& fileURL, bool) {
@@ -189,7 +196,7 @@ void AudioRecorder::transcriptionSucceeded(const std::shared_ptr<Dictation>& dic
 void AudioRecorder::transcriptionFailed(const std::shared_ptr<Dictation>& dictation, const QString& fileURL,
                                         const TranscriptionError& error) {
     d_.feedback->playErrorSound();
-    const bool keep = d_.defaults->boolOr(QStringLiteral("keep_audio_recordings"), false);
+    const bool keep = keepsRecording(*d_.defaults);
     HistoryUpdate update;
     update.errorMessage = error.description();
     // The item names the file that is kept, not the WAV the conversion replaced.
@@ -206,7 +213,7 @@ void AudioRecorder::transcriptionPending(const std::shared_ptr<Dictation>& dicta
     // arrives (or times out), and the file is kept only as after a failure.
     Log::line(QStringLiteral("⏳ Transcription queued by the service - the result arrives later (TraceID: ") +
               dictation->traceID + QStringLiteral(")"));
-    const bool keep = d_.defaults->boolOr(QStringLiteral("keep_audio_recordings"), false);
+    const bool keep = keepsRecording(*d_.defaults);
     if (keep && QFileInfo::exists(fileURL)) {
         HistoryUpdate update;
         update.audioFilePath = fileURL;

@@ -10,7 +10,9 @@
 #include "dictionary/DictionarySettingsView.h"
 #include "notify/NotificationSettingsView.h"
 #include "screen/ScreenIntelligenceSettingsView.h"
+#include "settings/MyAccountSettingsView.h"
 #include "settings/PermissionsSettingsView.h"
+#include "settings/PrivacySettingsView.h"
 #include "settings/SettingsViewState.h"
 #include "speech/OfflineSettingsView.h"
 #include "speech/SpeechSettingsView.h"
@@ -69,7 +71,8 @@ SettingsPaneSelector::Builder later(const QString& name) { return Placeholder{na
 
 const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
     static const QList<Entry> table = {
-        {QStringLiteral("Account"), QStringLiteral("MyAccountSettingsView"), later(QStringLiteral("Account"))},
+        {QStringLiteral("Account"), QStringLiteral("MyAccountSettingsView"),
+         [](const SettingsPaneContext& context) { return new MyAccountSettingsView(accountPaneArguments(context)); }},
         {QStringLiteral("General"), QStringLiteral("GeneralSettingsView"), later(QStringLiteral("General"))},
         {QStringLiteral("Dictionary"), QStringLiteral("DictionarySettingsView"),
          [](const SettingsPaneContext&) { return new DictionarySettingsView(); }},
@@ -89,7 +92,8 @@ const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
         {QStringLiteral("Notifications"), QStringLiteral("NotificationSettingsView"),
          [](const SettingsPaneContext&) { return new NotificationSettingsView(); }},
         {QStringLiteral("AI"), QStringLiteral("AISettingsView"), later(QStringLiteral("AI"))},
-        {QStringLiteral("Privacy"), QStringLiteral("PrivacySettingsView"), later(QStringLiteral("Privacy"))},
+        {QStringLiteral("Privacy"), QStringLiteral("PrivacySettingsView"),
+         [](const SettingsPaneContext&) { return new PrivacySettingsView(); }},
         {QStringLiteral("Keyboard Shortcuts"), QStringLiteral("KeyboardShortcutsView"),
          later(QStringLiteral("Keyboard Shortcuts"))},
         {QStringLiteral("System"), QStringLiteral("AdvancedSettingsView"), later(QStringLiteral("System"))},

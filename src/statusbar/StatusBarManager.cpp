@@ -22,6 +22,7 @@
 #include "platform/Log.h"
 #include "platform/Notifier.h"
 #include "platform/Platform.h"
+#include "platform/Workspace.h"
 #include "recording/AudioEngineManager.h"
 #include "recording/AudioRecorder.h"
 #include "recording/HotKeyManager.h"
@@ -33,7 +34,6 @@
 #include "statusbar/StatusBarStateManager.h"
 
 #include <QCursor>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -78,7 +78,9 @@ StatusBarManager::Dependencies StatusBarManager::sharedDependencies() {
     d.showSettings = [](const QString& tab) { SettingsWindowController::shared().showWithTab(tab); };
     d.showSignIn = [] { LoginWindow::shared().show(); };
     d.checkForUpdates = [] { UpdateManager::shared().checkForUpdates(); };
-    d.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    d.openUrl = [](const QUrl& url) {
+        if (Workspace* desktop = Platform::shared().workspace) desktop->openURL(url);
+    };
     d.applicationIdentifier = [] { return QGuiApplication::desktopFileName(); };
     // The sign-out notice goes to the desktop's notification server where there is one.
     if (Notifier* notifier = Platform::shared().notifier) {

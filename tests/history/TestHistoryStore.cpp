@@ -76,6 +76,33 @@ private slots:
         QVERIFY(logs.contains("📝 Added pending history item: UID-1 with mode: Smart Dictation"));
     }
 
+    // Privacy mode stores no item: nothing listed, nothing saved, and its result and time-out change nothing.
+    void privacyModeStoresNoItem_data() {
+        QTest::addColumn<QVariant>("privacy");
+        QTest::addColumn<int>("items");
+        QTest::newRow("absent: stored") << QVariant() << 1;
+        QTest::newRow("off: stored") << QVariant(false) << 1;
+        QTest::newRow("on: not stored") << QVariant(true) << 0;
+    }
+    void privacyModeStoresNoItem() {
+        QFETCH(QVariant, privacy);
+        QFETCH(int, items);
+        TestEnvironment env;
+        if (privacy.isValid()) env.defaults->set("PrivacyModeEnabled", privacy);
+        NotificationCenter notifications;
+        TranscriptionHistoryManager manager(*env.defaults, env.clock, notifications);
+        manager.addPendingItem("UID", TranscriptionMode::transcription, "/tmp/p.m4a", 1.0);
+        HistoryUpdate update;
+        update.text = QStringLiteral("secret words");
+        manager.updateItemStatus("UID", HistoryItemStatus::completed, update);
+        env.clock.advance(TranscriptionHistoryManager::kPendingTimeoutMs);
+        manager.flushPendingSaves();
+        QCOMPARE(manager.items().size(), items);
+        const QByteArray saved =
+            env.defaults->dataValue(TranscriptionHistoryManager::kHistoryKey).value_or(QByteArray());
+        QCOMPARE(saved.contains("secret words"), items == 1);
+    }
+
     void updateSetsGivenFieldsAndKeepsTheRest() {
         TestEnvironment env;
         NotificationCenter notifications;

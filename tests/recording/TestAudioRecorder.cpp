@@ -319,15 +319,22 @@ private slots:
     }
 
     // Failures: the error sound, the item failed with the error, the file kept
-    // only when the user keeps recordings, and then named by the item.
+    // only when the user keeps recordings and privacy mode is off, and then named
+    // by the item. In privacy mode there is no item at all.
     void failedUpload_data() {
         QTest::addColumn<bool>("keep");
-        QTest::newRow("recordings kept") << true;
-        QTest::newRow("recordings not kept") << false;
+        QTest::addColumn<bool>("privacy");
+        QTest::newRow("recordings kept") << true << false;
+        QTest::newRow("recordings not kept") << false << false;
+        QTest::newRow("recordings kept, privacy mode on") << true << true;
     }
     void failedUpload() {
         QFETCH(bool, keep);
-        RecorderRig rig([&](Defaults& d) { d.set(QStringLiteral("keep_audio_recordings"), keep); });
+        QFETCH(bool, privacy);
+        RecorderRig rig([&](Defaults& d) {
+            d.set(QStringLiteral("keep_audio_recordings"), keep);
+            d.set(QStringLiteral("PrivacyModeEnabled"), privacy);
+        });
         rig.service.enqueue(QStringLiteral("POST"), QStringLiteral("/api/transcribe"),
                             localservice::ScriptedReply::json(500, R"({"success":false,"error":"Server exploded"})"));
         rig.begin();
@@ -335,14 +342,19 @@ private slots:
         rig.speak(1.0);
         rig.recorder->stopRecording();
         QVERIFY(rig.finish());
-        const TranscriptionHistoryItem item = rig.history->items().first();
-        QCOMPARE(item.status, HistoryItemStatus::failed);
-        QVERIFY(item.errorMessage && !item.errorMessage->isEmpty());
-        QCOMPARE(item.text, QStringLiteral("[Processing...]"));
         QVERIFY(rig.logs.contains(QStringLiteral("🎵 Playing error sound (ID: 1000)")));
         QCOMPARE(rig.sessionStates.currentState().kind(), SessionState::Kind::idle);
         QVERIFY(rig.results.isEmpty());
         const QStringList files = rig.recordingFiles();
+        if (privacy) {
+            QVERIFY(rig.history->items().isEmpty());
+            QCOMPARE(files, QStringList());
+            return;
+        }
+        const TranscriptionHistoryItem item = rig.history->items().first();
+        QCOMPARE(item.status, HistoryItemStatus::failed);
+        QVERIFY(item.errorMessage && !item.errorMessage->isEmpty());
+        QCOMPARE(item.text, QStringLiteral("[Processing...]"));
         if (keep) {
             QCOMPARE(files.size(), 1);
             QVERIFY(files.first().endsWith(QLatin1String(".m4a")));
@@ -351,6 +363,35 @@ private slots:
         } else {
             QVERIFY(files.isEmpty());
         }
+    }
+
+    // Privacy mode: the upload says so, and the dictation leaves neither a recording nor a history item,
+    // whether its result comes now or is queued, even with recordings kept.
+    void privacyModeLeavesNothing_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("a result") << 200 << QByteArray(R"({"success":true,"message":"private words"})");
+        QTest::newRow("queued") << 201 << QByteArray(R"({"success":true,"status":"Queued"})");
+    }
+    void privacyModeLeavesNothing() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        RecorderRig rig([](Defaults& d) {
+            d.set(QStringLiteral("keep_audio_recordings"), true);
+            d.set(QStringLiteral("PrivacyModeEnabled"), true);
+        });
+        rig.service.enqueue(QStringLiteral("POST"), QStringLiteral("/api/transcribe"),
+                            localservice::ScriptedReply::json(status, reply));
+        rig.begin();
+        rig.liveRecognizer.emitSpeechStart();
+        rig.speak(1.0);
+        rig.recorder->stopRecording();
+        QVERIFY(rig.finish());
+        QCOMPARE(rig.uploads().size(), 1);
+        QCOMPARE(rig.uploads().first().part("privacy")->data, QByteArray("true"));
+        QCOMPARE(rig.recordingFiles(), QStringList());
+        QVERIFY(rig.history->items().isEmpty());
+        QCOMPARE(rig.sessionStates.currentState().kind(), SessionState::Kind::idle);
     }
 
     // A queued reply is no result yet: the item stays pending, the session ends.

@@ -306,8 +306,9 @@ RequestParser::Status RequestParser::readHead() {
     scanFrom_ = 0;
     if (end > kMaxHeadBytes) return Status::bad;
     const QList<QByteArray> lines = buffer_.left(end).split('\n');
-    buffer_.remove(0, end + 4);
     current_ = RecordedRequest{};
+    current_.head = buffer_.left(end);
+    buffer_.remove(0, end + 4);
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
     current_.method = QString::fromLatin1(requestLine.value(0));
     const QString target = QString::fromLatin1(requestLine.value(1));

@@ -52,6 +52,8 @@ struct RecordedRequest {
     QString query;  // without "?"
     QMap<QByteArray, QByteArray> headers;  // names in lower case
     QByteArray body;
+    // The request line and header lines exactly as received (values above are trimmed, as HTTP reads them).
+    QByteArray head;
     int connectionId = 0;  // same id: the same TCP connection was reused
     quint16 port = 0;      // which of the service's ports received it
     QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
