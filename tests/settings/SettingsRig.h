@@ -3,6 +3,8 @@
 // notification centre and modal queue, and counters for what it asks of the rest
 // of the program.
 #include "account/UpdateManager.h"
+#include "app/ResourceBundle.h"
+#include "app/StringsFile.h"
 #include "app/NotificationCenter.h"
 #include "app/WindowStateManager.h"
 #include "notify/ModalStateManager.h"
@@ -66,7 +68,9 @@ struct SettingsRig {
 
     std::optional<Secret> token;
     QString systemLanguage = QStringLiteral("german");
-    QHash<QString, QString> translations;
+    // The English table, so pictures show the texts a user reads; a test clears it to see keys.
+    QHash<QString, QString> translations = StringsFile::load(QStringLiteral(":/") + ResourceBundle::kBundleName +
+                                                             QStringLiteral("/en.lproj/Localizable.strings"));
     bool debugOptions = false;
     QStringList builtPanes;
 

@@ -605,6 +605,7 @@ private slots:
     // Without a table entry the key itself shows; a change of interface language retranslates.
     void titlesFollowTheInterfaceLanguage() {
         SettingsRig rig;
+        rig.translations.clear();
         SettingsView view(QStringLiteral("Account"), rig.viewDependencies());
         QCOMPARE(view.title(), QStringLiteral("Account"));
         QCOMPARE(view.sidebar()->versionLabel()->text(), QStringLiteral("version_label"));
