@@ -9,7 +9,6 @@
 #include <QPainterPath>
 #include <QRawFont>
 #include <QTextLayout>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
@@ -37,8 +36,7 @@ InteractiveTranscriptionView::InteractiveTranscriptionView(QWidget* parent) : QW
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    // No layout: a layout's height would stand in for heightForWidth below.
     plain_ = new QLabel(this);
     plain_->setObjectName(QStringLiteral("transcriptPlainText"));
     plain_->setTextFormat(Qt::PlainText);
@@ -47,7 +45,6 @@ InteractiveTranscriptionView::InteractiveTranscriptionView(QWidget* parent) : QW
     plain_->setFont(Typography::Style::settingsValue());
     AppColors::setTextColor(plain_, AppColors::primaryText());
     plain_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    column->addWidget(plain_);
 }
 
 InteractiveTranscriptionView::~InteractiveTranscriptionView() = default;
@@ -62,6 +59,8 @@ void InteractiveTranscriptionView::setItem(const TranscriptionHistoryItem& item)
     plain_->setText(item.text);
     plain_->setAlignment((rightToLeft_ ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
     plain_->setVisible(words_.isEmpty());
+    const int inner = std::max(1, width() - 2 * kMargin);
+    plain_->setGeometry(kMargin, kMargin, inner, plain_->heightForWidth(inner));
     setCursor(Qt::ArrowCursor);
     invalidate();
 }
@@ -265,6 +264,8 @@ void InteractiveTranscriptionView::updateCursor(const QPointF& at) {
 
 void InteractiveTranscriptionView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    const int inner = std::max(1, width() - 2 * kMargin);
+    plain_->setGeometry(kMargin, kMargin, inner, plain_->heightForWidth(inner));
     update();
 }
 
