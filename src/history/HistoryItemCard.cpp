@@ -150,7 +150,7 @@ void HistoryItemCard::refresh() {
     status_->setText(localized(HistoryItemStatuses::rawValue(item_.status)));
     AppColors::setTextColor(status_, statusColor);
     text_->setText(preview(item_.text));
-    text_->setAlignment((item_.text.isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+    text_->setAlignment((item_.text.isRightToLeft() ? Qt::AlignRight | Qt::AlignAbsolute : Qt::AlignLeft) | Qt::AlignTop);
     duration_->setText(item_.formattedDuration());
     retries_->setText(localized(QStringLiteral("Retries: ")) + QString::number(item_.retryCount));
     retries_->setVisible(item_.retryCount > 0);

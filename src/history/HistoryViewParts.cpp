@@ -261,7 +261,7 @@ ExpandedSection::ExpandedSection(const QString& title, const QString& content, P
     content_ = label(content, Typography::font(13), AppColors::primaryText(), nullptr);
     content_->setWordWrap(true);
     content_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    content_->setAlignment((content.isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+    content_->setAlignment((content.isRightToLeft() ? Qt::AlignRight | Qt::AlignAbsolute : Qt::AlignLeft) | Qt::AlignTop);
     content_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     column->addWidget(box(content_, true, this));
 }

@@ -57,7 +57,8 @@ void InteractiveTranscriptionView::setItem(const TranscriptionHistoryItem& item)
     for (const WordTiming& w : std::as_const(words_)) joined += w.word + QLatin1Char(' ');
     rightToLeft_ = words_.isEmpty() ? item.text.isRightToLeft() : joined.isRightToLeft();
     plain_->setText(item.text);
-    plain_->setAlignment((rightToLeft_ ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+    // Absolute: selectable text mirrors a plain right alignment for right-to-left paragraphs.
+    plain_->setAlignment((rightToLeft_ ? Qt::AlignRight | Qt::AlignAbsolute : Qt::AlignLeft) | Qt::AlignTop);
     plain_->setVisible(words_.isEmpty());
     const int inner = std::max(1, width() - 2 * kMargin);
     plain_->setGeometry(kMargin, kMargin, inner, plain_->heightForWidth(inner));
@@ -129,7 +130,7 @@ const InteractiveTranscriptionView::Layout& InteractiveTranscriptionView::layout
             word.text->endLayout();
         } else {
             option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-            option.setAlignment(rightToLeft_ ? Qt::AlignRight : Qt::AlignLeft);
+            option.setAlignment(rightToLeft_ ? Qt::AlignRight | Qt::AlignAbsolute : Qt::AlignLeft);
             word.text->setTextOption(option);
             word.text->beginLayout();
             while (true) {

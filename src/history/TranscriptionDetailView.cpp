@@ -25,7 +25,7 @@ QWidget* textBlock(const QString& title, const QString& content, QWidget* parent
     QLabel* body = label(content, Typography::font(13), AppColors::primaryText(), nullptr);
     body->setWordWrap(true);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    body->setAlignment((content.isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+    body->setAlignment((content.isRightToLeft() ? Qt::AlignRight | Qt::AlignAbsolute : Qt::AlignLeft) | Qt::AlignTop);
     column->addWidget(ExpandedSection::box(body, true, block));
     return block;
 }

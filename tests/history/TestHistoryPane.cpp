@@ -30,6 +30,33 @@ private slots:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
     void cleanupTestCase() { QLocale::setDefault(QLocale::system()); }
 
+    void ageAndTimes_data() {
+        QTest::addColumn<qint64>("secondsAgo");
+        QTest::addColumn<QString>("age");
+        QTest::newRow("seconds") << qint64(12) << "12 sec. ago";
+        QTest::newRow("minutes") << qint64(5 * 60 + 59) << "5 min. ago";
+        QTest::newRow("one hour") << qint64(3600) << "1 hr. ago";
+        QTest::newRow("one day") << qint64(86400) << "1 day ago";
+        QTest::newRow("days") << qint64(3 * 86400) << "3 days ago";
+        QTest::newRow("weeks") << qint64(15 * 86400) << "2 wk. ago";
+        QTest::newRow("months") << qint64(65 * 86400) << "2 mo. ago";
+        QTest::newRow("years") << qint64(800 * 86400) << "2 yr. ago";
+        QTest::newRow("ahead of the clock") << qint64(-120) << "in 2 min.";
+    }
+    void ageAndTimes() {
+        QFETCH(qint64, secondsAgo);
+        QFETCH(QString, age);
+        const QDateTime now(QDate(2026, 3, 4), QTime(9, 5), Qt::UTC);
+        QCOMPARE(HistoryViewParts::age(now.addSecs(-secondsAgo), now), age);
+    }
+    void formatTime() {
+        const QList<std::pair<double, QString>> cases{{0, "0:00"}, {59.9, "0:59"}, {60, "1:00"}, {61.5, "1:01"},
+                                                      {65.9, "1:05"}, {3600, "60:00"}};
+        for (const auto& [seconds, text] : cases) QCOMPARE(HistoryViewParts::formatTime(seconds), text);
+        QCOMPARE(HistoryViewParts::formattedDate(QDateTime(QDate(2026, 3, 4), QTime(21, 5), Qt::LocalTime)),
+                 QString("Mar 4, 2026 at 9:05 PM"));
+    }
+
     void states_data() {
         QTest::addColumn<int>("entries");
         QTest::addColumn<QString>("search");
@@ -302,6 +329,8 @@ private slots:
         Entry other{"other", "another"};
         other.recording = "recording-o.m4a";
         rig.load({e, other});
+        // The file is longer than the recorder's clock said: the player's position counts.
+        rig.player.setDuration(*rig.item("w1")->audioFilePath, 12);
         HistorySettingsView& pane = rig.shownPane();
         TranscriptionItemView* row = rig.row("w1");
         QTRY_VERIFY(row->headerPlayButton()->isVisible());
@@ -312,7 +341,7 @@ private slots:
         QCOMPARE(row->headerPlayButton()->symbol(), QString("pause.circle"));
         rig.env.clock.advance(5000);
         QCOMPARE(row->elapsedText(), QString("0:05"));
-        QCOMPARE(row->progressShown(), 0.5);
+        QCOMPARE(row->progressShown(), 5.0 / 12.0);
         QCOMPARE(row->transcript()->currentWords(), QList<int>{5});
         // Collapsing another row keeps it playing; collapsing this one stops it.
         pane.toggleExpand(rig.item("other")->id);

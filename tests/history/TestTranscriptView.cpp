@@ -181,6 +181,22 @@ private slots:
         QCOMPARE(view.plainText()->text(), QString("plain words here"));
         QVERIFY(view.plainText()->textInteractionFlags() & Qt::TextSelectableByMouse);
         QVERIFY(view.heightForWidth(300) > 2 * InteractiveTranscriptionView::kMargin);
+        // Right-to-left text reads from the right edge.
+        view.setItem(itemWith({}, "مرحبا بك في البرنامج"));
+        view.resize(300, view.heightForWidth(300));
+        view.show();
+        QApplication::processEvents();
+        QCOMPARE(view.plainText()->geometry().right(), 300 - InteractiveTranscriptionView::kMargin - 1);
+        // Drawn at the right: the first inked column is past the middle.
+        const QImage drawn = view.plainText()->grab().toImage();
+        int firstInk = drawn.width();
+        for (int x = 0; x < drawn.width() && firstInk == drawn.width(); ++x)
+            for (int y = 0; y < drawn.height(); ++y)
+                if (qGray(drawn.pixel(x, y)) < 128) {
+                    firstInk = x;
+                    break;
+                }
+        QVERIFY2(firstInk > drawn.width() / 2, qPrintable(QString::number(firstInk)));
     }
 };
 
