@@ -407,6 +407,28 @@ private slots:
         QTRY_COMPARE(pane.rows().size(), 1);
     }
 
+    // Another top-level window stops the playback; the pane's own menus do not.
+    void anotherWindowStopsPlaybackAMenuDoesNot() {
+        HistoryPaneRig rig;
+        Entry e{"g1", "guarded", 8};
+        e.recording = "recording-g1.m4a";
+        rig.load({e});
+        HistorySettingsView& pane = rig.shownPane();
+        pane.activateWindow();
+        QTRY_VERIFY(pane.isActiveWindow());
+        QVERIFY(rig.play("g1"));
+        pane.pageSizeMenu()->popup(pane.mapToGlobal(QPoint(10, 10)));
+        QTRY_VERIFY(pane.pageSizeMenu()->isVisible());
+        QApplication::processEvents();
+        QVERIFY(rig.manager->isPlaying());
+        pane.pageSizeMenu()->hide();
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(!pane.isActiveWindow());
+        QTRY_VERIFY(!rig.manager->isPlaying());
+    }
+
     void leavingThePaneStopsPlaybackAndKeepsThePage() {
         HistoryPaneRig rig;
         Entry e{"l1", "leave"};
