@@ -8,6 +8,7 @@
 #include "model/DesignTokens.h"
 #include "platform/Defaults.h"
 #include "dictionary/DictionarySettingsView.h"
+#include "history/HistorySettingsView.h"
 #include "notify/NotificationSettingsView.h"
 #include "screen/ScreenIntelligenceSettingsView.h"
 #include "settings/MyAccountSettingsView.h"
@@ -87,7 +88,8 @@ const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
         {QStringLiteral("Actions"), QStringLiteral("ActionsSettingsView"),
          [](const SettingsPaneContext&) { return new ActionsSettingsView(); }},
         {QStringLiteral("Hands-Free"), QStringLiteral("HandsFreeSettingsView"), later(QStringLiteral("Hands-Free"))},
-        {QStringLiteral("History"), QStringLiteral("HistorySettingsView"), later(QStringLiteral("History"))},
+        {QStringLiteral("History"), QStringLiteral("HistorySettingsView"),
+         [](const SettingsPaneContext&) { return new HistorySettingsView(); }},
         {QStringLiteral("Microphone"), QStringLiteral("MicrophoneSettingsView"), later(QStringLiteral("Microphone"))},
         {QStringLiteral("Notifications"), QStringLiteral("NotificationSettingsView"),
          [](const SettingsPaneContext&) { return new NotificationSettingsView(); }},
