@@ -12,6 +12,8 @@
 #include "screen/ScreenIntelligenceSettingsView.h"
 #include "settings/PermissionsSettingsView.h"
 #include "settings/SettingsViewState.h"
+#include "settings/TranslationSettingsView.h"
+#include "settings/WebhookSettingsView.h"
 #include "speech/OfflineSettingsView.h"
 #include "speech/SpeechSettingsView.h"
 
@@ -76,7 +78,8 @@ const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
         {QStringLiteral("Styles"), QStringLiteral("StylesSettingsView"), later(QStringLiteral("Styles"))},
         {QStringLiteral("Speech"), QStringLiteral("SpeechSettingsView"),
          [](const SettingsPaneContext&) { return new SpeechSettingsView(); }},
-        {QStringLiteral("Translation"), QStringLiteral("TranslationSettingsView"), later(QStringLiteral("Translation"))},
+        {QStringLiteral("Translation"), QStringLiteral("TranslationSettingsView"),
+         [](const SettingsPaneContext&) { return new TranslationSettingsView(); }},
         {QStringLiteral("Screen Intelligence"), QStringLiteral("ScreenIntelligenceSettingsView"),
          [](const SettingsPaneContext&) { return new ScreenIntelligenceSettingsView(); }},
         {QStringLiteral("Offline Transcription"), QStringLiteral("OfflineSettingsView"),
@@ -95,7 +98,8 @@ const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
         {QStringLiteral("System"), QStringLiteral("AdvancedSettingsView"), later(QStringLiteral("System"))},
         {QStringLiteral("Miscellaneous"), QStringLiteral("PermissionsSettingsView"),
          [](const SettingsPaneContext&) { return new PermissionsSettingsView(PermissionService::shared()); }},
-        {QStringLiteral("Webhook"), QStringLiteral("WebhookSettingsView"), later(QStringLiteral("Webhook"))},
+        {QStringLiteral("Webhook"), QStringLiteral("WebhookSettingsView"),
+         [](const SettingsPaneContext&) { return new WebhookSettingsView(); }},
         {QStringLiteral("About"), QStringLiteral("AboutView"), later(QStringLiteral("About"))},
         {QStringLiteral("Debug"), QStringLiteral("DebugSettingsView"),
          [](const SettingsPaneContext& context) -> QWidget* {
