@@ -221,6 +221,7 @@ WebhookSettingsView::WebhookSettingsView(WebhookManager& manager, QWidget* paren
     layout->addLayout(enableRow);
 
     configuration_ = new QWidget(this);
+    configuration_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* config = vbox(configuration_, 20);
     config->addWidget(buildURLCard());
     config->addWidget(buildAuthenticationCard());
@@ -376,6 +377,7 @@ QWidget* WebhookSettingsView::buildAuthenticationCard() {
 
 QWidget* WebhookSettingsView::buildVerificationSection() {
     auto* section = new QWidget(this);
+    verification_ = section;
     auto* column = vbox(section, 12);
     auto* top = new QHBoxLayout;
     top->setSpacing(12);
@@ -519,6 +521,9 @@ void WebhookSettingsView::refresh() {
     verify_->setIcon(isVerifying_ ? QIcon(ringPixmap(14, AppColors::onAccent()))
                                   : SymbolIcons::icon(QStringLiteral("checkmark.shield"), 14, AppColors::onAccent()));
     showResult();
+    // Exactly as high as what it shows: the column's spare height stays below the pane.
+    verification_->layout()->invalidate();
+    verification_->setFixedHeight(verification_->layout()->sizeHint().height());
 }
 
 void WebhookSettingsView::showResult() {

@@ -74,6 +74,7 @@ private:
     QWidget* queuedBadge_ = nullptr;
     QWidget* configuration_ = nullptr;
     QWidget* dim_ = nullptr;
+    QWidget* verification_ = nullptr;
     QLineEdit* urlField_ = nullptr;
     QLineEdit* secretField_ = nullptr;
     QLineEdit* bearerField_ = nullptr;

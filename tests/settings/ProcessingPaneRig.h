@@ -12,6 +12,7 @@
 #include "settings/WebhookSettingsView.h"
 
 #include <QJsonArray>
+#include <QLayout>
 #include <memory>
 
 // A tone catalogue with descriptions, as GET /api/tones sends it.
@@ -57,7 +58,7 @@ struct ProcessingPaneRig : SettingsPushRig {
     TranslationSettingsView& openTranslation() {
         translation = std::make_unique<TranslationSettingsView>(TranslationSettingsView::Dependencies{
             env.defaults.get(), settings.get(), tones.get(), languageService.get(), styles.get(), &notifications});
-        translation->resize(kPaneWidth, translation->sizeHint().height());
+        fit(*translation);
         translation->show();
         return *translation;
     }
@@ -85,8 +86,14 @@ struct ProcessingPaneRig : SettingsPushRig {
         return *webhook;
     }
     // The pane grows and shrinks with its sections, as in the window's scroll area.
-    void fitWebhook() { webhook->resize(kPaneWidth, webhook->sizeHint().height()); }
-    void fitTranslation() { translation->resize(kPaneWidth, translation->sizeHint().height()); }
+    void fitWebhook() { fit(*webhook); }
+    void fitTranslation() { fit(*translation); }
+    // Wrapped texts make the height depend on the width: the height the window's column gives at its width.
+    static void fit(QWidget& pane) {
+        pane.layout()->activate();
+        const int h = pane.hasHeightForWidth() ? pane.heightForWidth(kPaneWidth) : pane.sizeHint().height();
+        pane.resize(kPaneWidth, h);
+    }
 
     // The webhook pushes the service received, in order.
     QList<QJsonObject> webhookPushes() const {
