@@ -390,7 +390,9 @@ QWidget* TranslationSettingsView::buildTone() {
     toneErrorMessage_ = text({}, smallCaption(), AppColors::secondaryText(), content, true);
     toneError_ = column(content, 2, {text(localized(QStringLiteral("Failed to load tones")), caption(), AppColors::red(), content),
                                      toneErrorMessage_});
-    toneError_->setMinimumWidth(250);  // where the menu stands, so the message keeps its line
+    // Each stands where the menu stands, so the refresh button keeps its place.
+    toneError_->setFixedWidth(250);
+    toneLoading_->setFixedWidth(250);
     toneRefresh_ = refreshButton(localized(QStringLiteral("Refresh tones")));
     connect(toneRefresh_, &QAbstractButton::clicked, this, [this] {
         if (!d_.tones->isLoading()) d_.tones->fetchTones();
@@ -400,7 +402,7 @@ QWidget* TranslationSettingsView::buildTone() {
     controlRow->setContentsMargins(0, 0, 0, 0);
     controlRow->setSpacing(8);
     controlRow->addWidget(toneLoading_);
-    controlRow->addWidget(toneError_, 1);
+    controlRow->addWidget(toneError_);
     controlRow->addWidget(toneMenu_);
     controlRow->addWidget(toneRefresh_);
     controlRow->addStretch(0);
@@ -544,10 +546,12 @@ void TranslationSettingsView::fillStyles() {
 void TranslationSettingsView::refreshTone() {
     const bool loading = d_.tones->isLoading();
     const bool failed = !loading && d_.tones->errorMessage().has_value();
-    toneLoading_->setVisible(loading);
-    toneError_->setVisible(failed);
     if (failed) toneErrorMessage_->setText(*d_.tones->errorMessage());
-    toneMenu_->setVisible(!loading && !failed);
+    // Hide before showing: never two of the three side by side, not even for a moment.
+    QWidget* shown = loading ? toneLoading_ : failed ? toneError_ : static_cast<QWidget*>(toneMenu_);
+    for (QWidget* w : {toneLoading_, toneError_, static_cast<QWidget*>(toneMenu_)})
+        if (w != shown) w->hide();
+    shown->show();
     static_cast<RefreshButton*>(toneRefresh_)->setBusy(loading);
     filling_ = true;
     toneMenu_->setCurrentIndex(indexOfValue(toneMenu_, selectedToneKey_));

@@ -285,6 +285,7 @@ private slots:
         QVERIFY(!pane.toneLoading()->isHidden());
         QVERIFY(pane.toneMenu()->isHidden());
         QVERIFY(!pane.toneRefreshButton()->isEnabled());
+        QCOMPARE(pane.width(), ProcessingPaneRig::kPaneWidth);  // the row never held two of its three forms
         screen_shot::save(&pane, "settings", "TranslationPaneTonesLoading");
         const QString loadingWrong = problems(&pane, {"Loading tones..."});
         QVERIFY2(loadingWrong.isEmpty(), qPrintable(loadingWrong));
