@@ -44,8 +44,7 @@ const QString& keyFor(WebhookManager::Event e) {
 QString WebhookVerifyOutcome::errorDescription() const {
     switch (error) {
     case Error::none: return {};
-    // The error carries no text of its own.
-    case Error::invalidURL: return QStringLiteral("The operation couldn't be completed. (OmbrixError error 0.)");
+    case Error::invalidURL: return QStringLiteral("Invalid webhook URL");
     case Error::transport: return failure.description;
     }
     return {};
@@ -67,7 +66,11 @@ WebhookManager::WebhookManager(Dependencies dependencies, QObject* parent)
     if (d_.networkPath) d_.networkPath->start([this](NetworkPath::Report r) { onPath(r); });
 }
 
-WebhookManager::~WebhookManager() { cancelSync(); }
+WebhookManager::~WebhookManager() {
+    // Its answer has nobody to go to.
+    if (pushCall_ && d_.accounts) d_.accounts->cancel(*pushCall_);
+    cancelSync();
+}
 
 WebhookManager& WebhookManager::shared() {
     static WebhookManager* instance = [] {
@@ -145,6 +148,8 @@ void WebhookManager::setEnabled(bool enabled) {
     isEnabled_ = enabled;
     d_.defaults->set(kEnabledKey, enabled);
     emit settingsChanged();
+    // Turned off, the service must stop forwarding: the flag goes out like the URL.
+    if (!isSyncingFromAPI_) syncToServer(true);
 }
 
 void WebhookManager::setWebhookURL(const QString& url) {
@@ -244,8 +249,7 @@ void WebhookManager::verifyWebhook(std::function<void(const WebhookVerifyOutcome
     }
     // The secret header never travels in the clear to another machine.
     if (!ServiceEndpoints::isPermittedRequestUrl(url)) {
-        outcome.result = WebhookVerificationResult{
-            false, 0, QStringLiteral("The webhook URL must use https (plain http only to this computer).")};
+        outcome.result = WebhookVerificationResult{false, 0, kInsecureURLMessage};
         done(outcome);
         return;
     }
@@ -257,7 +261,10 @@ void WebhookManager::verifyWebhook(std::function<void(const WebhookVerifyOutcome
     HttpRequest request;
     request.method = "POST";
     request.url = url;
-    request.timeoutMs = kVerifyTimeoutMs;
+    request.timeoutMs = d_.verifyTimeoutMs;
+    // The answer is outside input: only its head is read, and shown as text.
+    request.maxResponseBytes = kVerifyReplyLimit;
+    request.keepTruncatedBody = true;
     request.headers = {{"Content-Type", "application/json"}, {"X-Ombrix-Secret", secretKey_.reveal().toUtf8()}};
     request.bearerToken = bearerToken_;
     const QJsonObject body{{"event", "verification.ping"},
@@ -273,9 +280,12 @@ void WebhookManager::verifyWebhook(std::function<void(const WebhookVerifyOutcome
         } else if (!response.isHttp()) {
             outcome.result = WebhookVerificationResult{false, 0, QStringLiteral("Invalid response type")};
         } else {
-            QStringDecoder decoder(QStringDecoder::Utf8);
+            // Strict: a whole body must end on a character; a cut one may stop inside one.
+            QStringDecoder decoder(QStringDecoder::Utf8, response.truncated ? QStringDecoder::Flag::Default
+                                                                             : QStringDecoder::Flag::Stateless);
             QString text = decoder(response.body);
             if (decoder.hasError()) text = QStringLiteral("No response body");
+            else if (response.truncated) text += kTruncatedMark;
             outcome.result = WebhookVerificationResult{response.status >= 200 && response.status <= 299,
                                                        response.status, text};
         }
@@ -284,35 +294,45 @@ void WebhookManager::verifyWebhook(std::function<void(const WebhookVerifyOutcome
 }
 
 void WebhookManager::cancelSync() {
+    // Only the wait is stopped; a request on the wire runs to its end, unheard.
     ++generation_;
     if (debounceTimer_ != Clock::kNoTimer) d_.clock->cancel(debounceTimer_);
     debounceTimer_ = Clock::kNoTimer;
-    if (pushCall_ && d_.accounts) d_.accounts->cancel(*pushCall_);
+    inFlight_ = false;
+    dirty_ = false;
     pushCall_.reset();
 }
 
 void WebhookManager::syncToServer(bool debounce) {
-    cancelSync();
+    ++changes_;
     if (!isConnected_) {
         Log::line(QStringLiteral("⚠️ WebhookManager: Offline, queuing sync..."));
-        setSyncing(false);
+        if (debounceTimer_ != Clock::kNoTimer) d_.clock->cancel(debounceTimer_);
+        debounceTimer_ = Clock::kNoTimer;
         setPending(true);
+        if (!inFlight_) setSyncing(false);
         return;
     }
     setSyncing(true);
-    const quint64 generation = generation_;
-    if (debounce) {
-        debounceTimer_ = d_.clock->singleShot(kDebounceMs, this, [this, generation] {
-            debounceTimer_ = Clock::kNoTimer;
-            runPush(generation);
-        });
-    } else {
-        runPush(generation);
+    if (inFlight_) {
+        dirty_ = true;
+        return;
     }
+    if (debounceTimer_ != Clock::kNoTimer) d_.clock->cancel(debounceTimer_);
+    debounceTimer_ = Clock::kNoTimer;
+    if (!debounce) {
+        runPush();
+        return;
+    }
+    // A change during the wait starts it again, so a burst goes out as one push.
+    debounceTimer_ = d_.clock->singleShot(kDebounceMs, this, [this] {
+        debounceTimer_ = Clock::kNoTimer;
+        runPush();
+    });
 }
 
-void WebhookManager::runPush(quint64 generation) {
-    if (generation != generation_) return;  // superseded: the newer push owns isSyncing
+void WebhookManager::runPush() {
+    dirty_ = false;
     Log::line(QStringLiteral("☁️ WebhookManager: Syncing settings to server..."));
     const std::optional<Secret> token = d_.tokens ? d_.tokens->currentValidatedToken() : std::nullopt;
     if (!token || token->isEmpty() || !d_.accounts) {
@@ -325,20 +345,34 @@ void WebhookManager::runPush(quint64 generation) {
     payload.url = webhookURL_;
     payload.enabled = isEnabled_;
     payload.events = enabledEvents();
+    inFlight_ = true;
+    const quint64 carried = changes_;
+    const quint64 generation = generation_;
     pushCall_ = d_.accounts->updateWebhookSettings(
-        *token, payload, this, [this, generation](const AccountResult<bool>& result) {
-            if (generation != generation_) return;  // cancelled by a newer change: silent
-            pushCall_.reset();
+        *token, payload, this, [this, carried, generation](const AccountResult<bool>& result) {
+            if (generation != generation_) return;  // reset meanwhile (signed out): not ours any more
             if (result.ok()) {
                 Log::line(QStringLiteral("✅ WebhookManager: Settings synced to server"));
-                setPending(false);
             } else {
                 Log::line(QStringLiteral("❌ WebhookManager: Failed to sync settings: ") +
                           (result.error ? result.error->description : QString()));
-                setPending(true);
             }
-            setSyncing(false);
+            finishPush(carried, result.ok());
         });
+}
+
+void WebhookManager::finishPush(quint64 carried, bool ok) {
+    inFlight_ = false;
+    pushCall_.reset();
+    // Done only when no change came after what this push carried.
+    if (!ok) setPending(true);
+    else if (carried == changes_) setPending(false);
+    if (dirty_ && isConnected_) {
+        runPush();  // the latest values, at once: their wait was spent behind this one
+        return;
+    }
+    dirty_ = false;
+    setSyncing(false);
 }
 
 void WebhookManager::onPath(NetworkPath::Report report) {

@@ -55,7 +55,11 @@ public:
     static inline const QString kSecretAccount = QStringLiteral("webhook_secret");
     static inline const QString kBearerAccount = QStringLiteral("webhook_bearer_token");
     static constexpr int kDebounceMs = 1000;
-    static constexpr int kVerifyTimeoutMs = 60'000;
+    // The endpoint's answer is shown, not parsed: this much of it is kept.
+    static constexpr qint64 kVerifyReplyLimit = 1024 * 1024;
+    static inline const QString kTruncatedMark = QStringLiteral("\n… (truncated)");
+    static inline const QString kInsecureURLMessage =
+        QStringLiteral("The webhook URL must use https (plain http only to this computer).");
 
     enum class Event { transcription, processing, action, translation };
 
@@ -68,6 +72,7 @@ public:
         APITokenService* tokens = nullptr;
         DeviceUUIDManager* deviceIds = nullptr;
         UserAccountService* accounts = nullptr;
+        int verifyTimeoutMs = 60'000;  // how long the verification ping waits for an answer
     };
 
     explicit WebhookManager(Dependencies dependencies, QObject* parent = nullptr);
@@ -123,7 +128,8 @@ private:
     void loadSecret(const QString& account, const QString& legacyKey, Secret* into, bool* known);
     void storeSecret(const QString& account, const Secret& secret);
     void syncToServer(bool debounce);
-    void runPush(quint64 generation);
+    void runPush();
+    void finishPush(quint64 carried, bool ok);
     void cancelSync();
     void setSyncing(bool syncing);
     void setPending(bool pending);
@@ -145,7 +151,13 @@ private:
     bool pendingSync_ = false;
     bool isSyncingFromAPI_ = false;
     bool isConnected_ = true;
-    quint64 generation_ = 0;  // identifies the current push; older ones stand down
+    // Pushes run one at a time and a sent one is never cancelled: a change made
+    // while one is on the wire marks the values dirty, and one push of the latest
+    // values follows it.
+    quint64 changes_ = 0;      // counts requested pushes; a push carries the count it saw
+    quint64 generation_ = 0;   // bumped by a reset; answers of older pushes are ignored
+    bool inFlight_ = false;
+    bool dirty_ = false;
     Clock::TimerId debounceTimer_ = Clock::kNoTimer;
     std::optional<UserAccountService::CallId> pushCall_;
 };

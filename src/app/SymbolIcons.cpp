@@ -134,6 +134,7 @@ const QHash<QString, QString>& SymbolIcons::themeTable() {
         {QStringLiteral("gear"), QStringLiteral("emblem-system-symbolic")},
         {QStringLiteral("gearshape.2"), QStringLiteral("emblem-system-symbolic")},
         {QStringLiteral("globe.badge.chevron.backward"), QStringLiteral("web-browser-symbolic")},
+        {QStringLiteral("brain"), QStringLiteral("applications-science-symbolic")},
         {QStringLiteral("hammer.fill"), QStringLiteral("applications-engineering-symbolic")},
         {QStringLiteral("hand.raised"), QStringLiteral("preferences-desktop-accessibility-symbolic")},
         {QStringLiteral("hand.raised.slash"), QStringLiteral("preferences-system-privacy-symbolic")},

@@ -168,7 +168,7 @@ bool KeyboardMonitor::handleEvent(const KeyEvent& event) {
         const std::optional<KeyUsed> key = getKeyUsed(event.keyCode);
         if (!key || key->kind() != KeyUsed::Kind::functionKey) return false;
         const auto mode = keyMappings_.constFind(*key);
-        if (mode == keyMappings_.constEnd()) return false;
+        if (mode == keyMappings_.constEnd() || !isModeActive(*mode)) return false;
         if (triggerHotkey(*mode, *key)) {
             Log::line(QStringLiteral("🎹 KeyDown Triggered Successfully! Blocking event."));
             return true;
@@ -180,12 +180,19 @@ bool KeyboardMonitor::handleEvent(const KeyEvent& event) {
     return false;
 }
 
+bool KeyboardMonitor::isModeActive(ProcessingMode mode) const {
+    if (mode != ProcessingMode::translation || !d_.defaults) return true;
+    return d_.defaults->boolOr(QStringLiteral("translation_mode_enabled"), true);
+}
+
 bool KeyboardMonitor::handleFlagsChanged(const KeyEvent& event) {
     const std::optional<KeyUsed> key = getKeyUsed(event.keyCode);
     if (!key) return false;
     const bool pressed = (event.flags & familyFlag(event.keyCode)) != 0;
     const auto mode = keyMappings_.constFind(*key);
     if (mode == keyMappings_.constEnd()) return false;
+    // Only a press asks: a release still ends a dictation the key started.
+    if (pressed && !isModeActive(*mode)) return false;
     if (pressed) {
         const bool swallow = triggerHotkey(*mode, *key);
         if (key->kind() == KeyUsed::Kind::functionKey && swallow) return true;

@@ -77,6 +77,8 @@ public:
 
     // Press handling.
     bool triggerHotkey(ProcessingMode mode, const KeyUsed& keyUsed);
+    // The translation key counts as unassigned while translation mode is off (read at the press).
+    bool isModeActive(ProcessingMode mode) const;
     void longPressCompleted(ProcessingMode mode, const KeyUsed& keyUsed);
     void hotkeyReleased(const KeyUsed& keyUsed);
     void handleChordDetection(const KeyEvent& event);

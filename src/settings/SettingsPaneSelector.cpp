@@ -15,6 +15,8 @@
 #include "settings/PermissionsSettingsView.h"
 #include "settings/PrivacySettingsView.h"
 #include "settings/SettingsViewState.h"
+#include "settings/TranslationSettingsView.h"
+#include "settings/WebhookSettingsView.h"
 #include "speech/OfflineSettingsView.h"
 #include "speech/SpeechSettingsView.h"
 
@@ -80,7 +82,8 @@ const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
         {QStringLiteral("Styles"), QStringLiteral("StylesSettingsView"), later(QStringLiteral("Styles"))},
         {QStringLiteral("Speech"), QStringLiteral("SpeechSettingsView"),
          [](const SettingsPaneContext&) { return new SpeechSettingsView(); }},
-        {QStringLiteral("Translation"), QStringLiteral("TranslationSettingsView"), later(QStringLiteral("Translation"))},
+        {QStringLiteral("Translation"), QStringLiteral("TranslationSettingsView"),
+         [](const SettingsPaneContext&) { return new TranslationSettingsView(); }},
         {QStringLiteral("Screen Intelligence"), QStringLiteral("ScreenIntelligenceSettingsView"),
          [](const SettingsPaneContext&) { return new ScreenIntelligenceSettingsView(); }},
         {QStringLiteral("Offline Transcription"), QStringLiteral("OfflineSettingsView"),
@@ -101,7 +104,8 @@ const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
         {QStringLiteral("System"), QStringLiteral("AdvancedSettingsView"), later(QStringLiteral("System"))},
         {QStringLiteral("Miscellaneous"), QStringLiteral("PermissionsSettingsView"),
          [](const SettingsPaneContext&) { return new PermissionsSettingsView(PermissionService::shared()); }},
-        {QStringLiteral("Webhook"), QStringLiteral("WebhookSettingsView"), later(QStringLiteral("Webhook"))},
+        {QStringLiteral("Webhook"), QStringLiteral("WebhookSettingsView"),
+         [](const SettingsPaneContext&) { return new WebhookSettingsView(); }},
         {QStringLiteral("About"), QStringLiteral("AboutView"), later(QStringLiteral("About"))},
         {QStringLiteral("Debug"), QStringLiteral("DebugSettingsView"),
          [](const SettingsPaneContext& context) -> QWidget* {

@@ -176,6 +176,10 @@ struct HttpSession::Worker {
         if (bytes > t->request.maxResponseBytes - t->response.body.size()) {
             // A short count makes libcurl abort the transfer and close the connection.
             t->tooLarge = true;
+            if (t->request.keepTruncatedBody) {
+                t->response.body.append(data, static_cast<qsizetype>(t->request.maxResponseBytes - t->response.body.size()));
+                return 0;
+            }
             t->response.body.clear();
             t->response.body.squeeze();
             return 0;
@@ -226,7 +230,7 @@ struct HttpSession::Worker {
         // A declared length over the limit is refused before any of the body is read
         // (not for HEAD, whose length is that of a body never sent); the body
         // callback holds the limit for bodies of undeclared length.
-        if (r.method.toUpper() != "HEAD" && r.maxResponseBytes > 0)
+        if (r.method.toUpper() != "HEAD" && r.maxResponseBytes > 0 && !r.keepTruncatedBody)
             curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(r.maxResponseBytes));
         const long timeout = std::min(r.timeoutMs > 0 ? r.timeoutMs : configuration.requestTimeoutMs,
                                       configuration.resourceTimeoutMs);
@@ -379,7 +383,9 @@ struct HttpSession::Worker {
                 std::unique_ptr<Transfer> t = std::move(it->second);
                 active.erase(it);
                 std::optional<NetworkFailure> failure;
-                if (t->tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+                if (t->tooLarge && t->request.keepTruncatedBody) {
+                    t->response.truncated = true;  // the head of the body is the answer
+                } else if (t->tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
                     failure = NetworkFailure::ofTransport(NetworkFailure::Transport::responseTooLarge,
                                                           static_cast<int>(result));
                 } else if (result != CURLE_OK) {

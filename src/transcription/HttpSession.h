@@ -36,6 +36,9 @@ struct HttpRequest {
     // content decoding): the transfer is aborted and fails with `responseTooLarge`,
     // so an oversized body is never held whole. Requests for media set their own.
     qint64 maxResponseBytes = kJsonReplyLimit;
+    // Instead of failing, a body past the limit keeps its first maxResponseBytes
+    // bytes and the response is marked truncated (for bodies shown, not parsed).
+    bool keepTruncatedBody = false;
     // Runs on the session's worker once the answer arrived whole, before the
     // completion is posted; its value travels in HttpResponse::digested. For work on
     // the body that must not hold up the owning thread (parsing a large reply).
@@ -49,6 +52,7 @@ struct HttpResponse {
     std::optional<NetworkFailure> failure;  // set when the transfer failed
     std::optional<NetworkMetrics> metrics;  // absent when the request never started
     std::any digested;                      // what the request's digest made of it
+    bool truncated = false;                 // keepTruncatedBody: the body was cut at the limit
 
     bool isHttp() const { return status > 0 && !failure; }
     // First header of that name, compared without letter case.

@@ -77,6 +77,26 @@ private slots:
         QCOMPARE(received[0].body, body);
     }
 
+    // Another host as far as a client can tell: its own address, its own record.
+    void theSecondHostRecordsWhatItGets() {
+        ServiceInfoRig rig;
+        QVERIFY(rig.service.startSecondHost() != 0);
+        QVERIFY(rig.service.secondHostBaseUrl().startsWith(QStringLiteral("http://127.0.0.2:")));
+        HttpRequest request;
+        request.method = "POST";
+        request.url = QUrl(rig.service.secondHostBaseUrl() + "/webhook");
+        request.body = "{\"a\":1}";
+        std::optional<HttpResponse> response;
+        rig.session.send(request, nullptr, [&response](const HttpResponse& r) { response = r; });
+        QTRY_VERIFY(response.has_value());
+        QCOMPARE(response->status, 200);
+        send(rig, "POST", "/webhook", "{}");  // the first host's requests are not the second's
+        const auto got = rig.service.secondHostRequests();
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got[0].path, QStringLiteral("/webhook"));
+        QCOMPARE(got[0].body, QByteArray("{\"a\":1}"));
+    }
+
     void accountDefaultsCanBeReplaced() {
         ServiceInfoRig rig;
         rig.service.setAcceptedTokens({QStringLiteral("good")});

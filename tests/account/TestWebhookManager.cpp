@@ -10,8 +10,9 @@
 #include <QTest>
 
 namespace {
-std::unique_ptr<WebhookManager> makeManager(ServiceInfoRig& rig) {
+std::unique_ptr<WebhookManager> makeManager(ServiceInfoRig& rig, int verifyTimeoutMs = 60'000) {
     WebhookManager::Dependencies d;
+    d.verifyTimeoutMs = verifyTimeoutMs;
     d.defaults = rig.env.defaults.get();
     d.secrets = &rig.env.secrets;
     d.clock = &rig.env.clock;
@@ -24,6 +25,25 @@ std::unique_ptr<WebhookManager> makeManager(ServiceInfoRig& rig) {
 }
 
 const QStringList kAllEvents{"transcription", "processing", "action", "translation"};
+
+std::optional<WebhookVerifyOutcome> verify(WebhookManager& m) {
+    std::optional<WebhookVerifyOutcome> outcome;
+    m.verifyWebhook([&](const WebhookVerifyOutcome& o) { outcome = o; });
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 15000); }();
+    return outcome;
+}
+
+// Every published sync state, in order, as "syncing/pending" pairs.
+struct SyncStates {
+    explicit SyncStates(WebhookManager& m) {
+        QObject::connect(&m, &WebhookManager::syncStateChanged, &m, [this, &m] {
+            syncing << m.isSyncing();
+            pending << m.pendingSync();
+        });
+    }
+    QList<bool> syncing;
+    QList<bool> pending;
+};
 }  // namespace
 
 class TestWebhookManager : public QObject {
@@ -236,8 +256,10 @@ private slots:
         rig.tokens.saveValidatedToken(Secret(QStringLiteral("tok")));
         auto m = makeManager(rig);
         m->setSecretKey(Secret(QStringLiteral("never-sent")));
-        m->setEnabled(true);
-        QCOMPARE(rig.env.clock.pendingTimers(), 0);  // the enabled flag alone pushes nothing
+        QCOMPARE(rig.env.clock.pendingTimers(), 0);  // the secret alone pushes nothing
+        m->setEnabled(true);  // part of the burst: the enabled flag pushes like the rest
+        QVERIFY(m->isSyncing());
+        rig.env.clock.advance(100);
         const WebhookManager::Event events[] = {WebhookManager::Event::transcription, WebhookManager::Event::processing,
                                                 WebhookManager::Event::action, WebhookManager::Event::translation};
         for (int i = 0; i < 10; ++i) {
@@ -313,6 +335,79 @@ private slots:
                  QStringLiteral("https://hooks.example/in"));
     }
 
+    // Switching the integration off must reach the service, or it keeps forwarding.
+    void switchingOffIsPushed() {
+        ServiceInfoRig rig;
+        rig.tokens.saveValidatedToken(Secret(QStringLiteral("tok")));
+        auto m = makeManager(rig);
+        APIUserPreferences p;
+        p.webhookUrl = QStringLiteral("https://hooks.example/in");
+        p.webhookEnabled = true;
+        m->updateFromAPISettings(p);  // from the service: nothing goes back
+        QCOMPARE(rig.env.clock.pendingTimers(), 0);
+        m->setEnabled(false);
+        QVERIFY(m->isSyncing());
+        rig.env.clock.advance(999);
+        QVERIFY(rig.settled());
+        QVERIFY(rig.service.requests("POST", "/api/user").isEmpty());
+        rig.env.clock.advance(1);
+        QTRY_VERIFY(!m->isSyncing());
+        QVERIFY(rig.settled());
+        const auto bodies = rig.bodies("POST", "/api/user");
+        QCOMPARE(bodies.size(), 1);
+        const QJsonObject webhook = bodies[0]["webhook"].toObject();
+        QCOMPARE(webhook["enabled"], QJsonValue(false));
+        QCOMPARE(webhook["url"].toString(), QStringLiteral("https://hooks.example/in"));
+    }
+
+    // A change while a push is on the wire waits for it; the push is never cancelled,
+    // and one more carries the latest values. Offline, the change is queued instead
+    // and goes out when the network returns.
+    void aChangeDuringAPushFollowsIt_data() {
+        QTest::addColumn<bool>("offlineMeanwhile");
+        QTest::newRow("connected: one push follows at once") << false;
+        QTest::newRow("offline: queued until the network returns") << true;
+    }
+    void aChangeDuringAPushFollowsIt() {
+        QFETCH(bool, offlineMeanwhile);
+        ServiceInfoRig rig;
+        rig.tokens.saveValidatedToken(Secret(QStringLiteral("tok")));
+        localservice::ScriptedReply held = localservice::ScriptedReply::json(200, R"({"success":true})");
+        held.delayMs = 3000;
+        rig.service.enqueue("POST", "/api/user", held);
+        auto m = makeManager(rig);
+        SyncStates states(*m);
+        m->setWebhookURL(QStringLiteral("https://hooks.example/w"));
+        rig.env.clock.advance(1000);
+        QVERIFY(rig.service.waitForRequests("POST", "/api/user", 1));
+        if (offlineMeanwhile) rig.path.report(NetworkPath::Report::unsatisfied);
+        m->setWebhookURL(QStringLiteral("https://hooks.example/we"));
+        m->setWebhookURL(QStringLiteral("https://hooks.example/webhook"));
+        QCOMPARE(m->isSyncing(), true);  // the first push is still on the wire
+        rig.env.clock.advance(5000);
+        QCOMPARE(rig.session.pendingRequests(), 1);  // one at a time: nothing more was handed to the network
+        QTRY_VERIFY_WITH_TIMEOUT(!m->isSyncing(), 15000);
+        QVERIFY(rig.settled());
+        QVERIFY(!rig.logs.anyStartsWith(QStringLiteral("❌ WebhookManager")));  // the first was not cut off
+        if (offlineMeanwhile) {
+            QCOMPARE(rig.service.requests("POST", "/api/user").size(), 1);
+            QVERIFY(m->pendingSync());  // its success did not answer for the later change
+            rig.path.report(NetworkPath::Report::satisfied);
+            QTRY_VERIFY(!m->pendingSync());
+            QVERIFY(rig.settled());
+        } else {
+            // Syncing from the first change to the end of the last push, never queued.
+            QCOMPARE(states.syncing, (QList<bool>{true, false}));
+            QVERIFY(!states.pending.contains(true));
+        }
+        const auto bodies = rig.bodies("POST", "/api/user");
+        QCOMPARE(bodies.size(), 2);
+        QCOMPARE(bodies[0]["webhook"].toObject()["url"].toString(), QStringLiteral("https://hooks.example/w"));
+        QCOMPARE(bodies[1]["webhook"].toObject()["url"].toString(), QStringLiteral("https://hooks.example/webhook"));
+        QVERIFY(!m->isSyncing());
+        QVERIFY(!m->pendingSync());
+    }
+
     void verificationPing_data() {
         QTest::addColumn<QString>("secret");
         QTest::addColumn<QString>("bearer");
@@ -325,6 +420,12 @@ private slots:
         QTest::newRow("an empty secret still sends the header") << "" << "" << 200 << QByteArray("ok") << true << "ok";
         QTest::newRow("a body that is no UTF-8") << "k" << "" << 200 << QByteArray("\xff\xfe\xfd") << true
                                                  << "No response body";
+        QTest::newRow("a body that stops inside a character") << "k" << "" << 200 << QByteArray("ok \xe2\x82") << true
+                                                              << "No response body";
+        QTest::newRow("an HTML error page is shown as its source")
+            << "k" << "" << 500 << QByteArray("<html><body><h1>Internal Server Error</h1></body></html>") << false
+            << "<html><body><h1>Internal Server Error</h1></body></html>";
+        QTest::newRow("a redirect is the answer, not followed") << "k" << "b" << 307 << QByteArray() << false << "";
     }
     void verificationPing() {
         QFETCH(QString, secret);
@@ -334,9 +435,12 @@ private slots:
         QFETCH(bool, success);
         QFETCH(QString, message);
         ServiceInfoRig rig;
+        QVERIFY(rig.service.startSecondHost() != 0);
         localservice::ScriptedReply reply;
         reply.status = status;
         reply.body = body;
+        // The credentials must never reach the host a redirect names.
+        reply.headers = {{"Location", (rig.service.secondHostBaseUrl() + "/webhook").toUtf8()}};
         rig.service.enqueue("POST", "/webhook", reply);
         auto m = makeManager(rig);
         m->setSecretKey(Secret(secret));
@@ -354,6 +458,7 @@ private slots:
         QCOMPARE(requests[0].header("x-ombrix-secret"), secret.toUtf8());
         QCOMPARE(requests[0].header("authorization"), bearer.isEmpty() ? QByteArray() : "Bearer " + bearer.toUtf8());
         QCOMPARE(requests[0].header("content-type"), QByteArray("application/json"));
+        QVERIFY(rig.service.secondHostRequests().isEmpty());
         QCOMPARE(QJsonDocument::fromJson(requests[0].body).object(),
                  (QJsonObject{{"event", "verification.ping"},
                               {"timestamp", "2026-01-01T09:00:01Z"},
@@ -364,6 +469,7 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("invalidURL");
         QTest::newRow("an empty URL") << "" << true;
+        QTest::newRow("spaces only") << "   " << true;
         QTest::newRow("text that is no URL") << "not a url" << true;
         QTest::newRow("plain http to another machine") << "http://hooks.example/in" << false;
         QTest::newRow("another scheme") << "ftp://127.0.0.1/in" << false;
@@ -381,12 +487,56 @@ private slots:
         QCOMPARE(outcome->error == WebhookVerifyOutcome::Error::invalidURL, invalidURL);
         QVERIFY(!outcome->asResult().success);
         QCOMPARE(outcome->asResult().statusCode, 0);
-        if (invalidURL)
-            QVERIFY(outcome->asResult().message.startsWith(QStringLiteral("Error: ")));
-        else  // refused here, never handed to the network
+        if (invalidURL) {
+            QCOMPARE(outcome->asResult().message, QStringLiteral("Error: Invalid webhook URL"));
+        } else {  // refused here, never handed to the network
             QCOMPARE(outcome->error, WebhookVerifyOutcome::Error::none);
+            QCOMPARE(outcome->asResult().message,
+                     QStringLiteral("The webhook URL must use https (plain http only to this computer)."));
+        }
         QVERIFY(rig.settled());
         QVERIFY(rig.service.requests("POST", "/webhook").isEmpty());
+    }
+
+    // The answer is outside input: its first MiB is shown, cut where a character
+    // would be split, and marked.
+    void aLongAnswerIsCut_data() {
+        QTest::addColumn<QByteArray>("unit");  // repeated to 2 MiB
+        QTest::newRow("ASCII") << QByteArray("a");
+        QTest::newRow("the limit falls inside a three-byte character") << QByteArray("\xe2\x82\xac");
+    }
+    void aLongAnswerIsCut() {
+        QFETCH(QByteArray, unit);
+        ServiceInfoRig rig;
+        localservice::ScriptedReply reply;
+        reply.status = 200;
+        reply.body = unit.repeated(2 * 1024 * 1024 / unit.size());
+        rig.service.enqueue("POST", "/webhook", reply);
+        auto m = makeManager(rig);
+        m->setWebhookURL(rig.service.baseUrl() + "/webhook");
+        const auto outcome = verify(*m);
+        QVERIFY(outcome);
+        const WebhookVerificationResult result = outcome->asResult();
+        QCOMPARE(result.statusCode, 200);
+        QVERIFY(result.success);
+        QVERIFY(result.message.endsWith(QStringLiteral("… (truncated)")));
+        const QString kept = result.message.chopped(WebhookManager::kTruncatedMark.size());
+        const QString whole = QString::fromUtf8(unit);
+        QCOMPARE(kept, whole.repeated(int(WebhookManager::kVerifyReplyLimit / unit.size())));
+    }
+
+    void theTimeOutIsTheConstructorsArgument() {
+        ServiceInfoRig rig;
+        localservice::ScriptedReply slow;
+        slow.delayMs = 5000;
+        rig.service.enqueue("POST", "/webhook", slow);
+        auto m = makeManager(rig, 200);
+        m->setWebhookURL(rig.service.baseUrl() + "/webhook");
+        const auto outcome = verify(*m);
+        QVERIFY(outcome);
+        QCOMPARE(outcome->error, WebhookVerifyOutcome::Error::transport);
+        QCOMPARE(outcome->failure.transport, NetworkFailure::Transport::timedOut);
+        QCOMPARE(outcome->asResult().statusCode, 0);
     }
 
     void aTransportErrorComesBackAsAnError() {

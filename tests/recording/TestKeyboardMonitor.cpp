@@ -34,6 +34,7 @@ private slots:
     void releaseIsNotComparedWithThePressedKey();
     void familyBitKeepsOtherSideDown();
     void onboardingHearsAssignedModifiersOnly();
+    void translationKeyFollowsTranslationMode();
     void pollsUntilTrusted();
     void failedWatchIsReported();
 };
@@ -354,6 +355,30 @@ void TestKeyboardMonitor::familyBitKeepsOtherSideDown() {
     QVERIFY(rig.keyboard->isHotkeyPressed());
     rig.release(keys::rightCommand);
     QCOMPARE(rig.stops(), 0);  // right Command is not assigned
+}
+
+// With translation mode off the translation key is unassigned; the setting is read at the press.
+void TestKeyboardMonitor::translationKeyFollowsTranslationMode() {
+    KeyboardRig rig([](Defaults& d) {
+        d.set("translation_mode_key", QStringLiteral("right_option"));
+        d.set("translation_mode_enabled", false);
+    });
+    rig.keyboard->updateKeyAssignments();
+    QCOMPARE(rig.keyboard->keyMappings().value(KeyUsed::Kind::rightOptionKey), ProcessingMode::translation);
+    rig.press(keys::rightOption);
+    QVERIFY(!rig.keyboard->isHotkeyPressed());
+    QCOMPARE(rig.coldStarts(), 0);
+    rig.release(keys::rightOption);
+
+    rig.env.defaults->set("translation_mode_enabled", true);  // no re-assignment needed
+    rig.press(keys::rightOption);
+    QVERIFY(rig.keyboard->isHotkeyPressed());
+    QCOMPARE(rig.coldStarts(), 1);
+    // Switched off during the hold: the release still ends what the press began.
+    rig.env.defaults->set("translation_mode_enabled", false);
+    rig.release(keys::rightOption);
+    QVERIFY(!rig.keyboard->isHotkeyPressed());
+    QCOMPARE(rig.stops(), 1);
 }
 
 void TestKeyboardMonitor::onboardingHearsAssignedModifiersOnly() {

@@ -778,9 +778,9 @@ class Server : public QObject {
 public:
     explicit Server(Shared* shared) : shared_(shared) {}
 
-    quint16 listen(quint16 port) {
+    quint16 listen(quint16 port, const QHostAddress& address = QHostAddress::LocalHost) {
         auto* server = new QTcpServer(this);
-        if (!server->listen(QHostAddress::LocalHost, port)) {
+        if (!server->listen(address, port)) {
             delete server;
             return 0;
         }
@@ -804,10 +804,12 @@ struct LocalService::Impl {
     Server* server = nullptr;
     quint16 port = 0;
     quint16 healthPort = 0;
+    quint16 secondHostPort = 0;
 
-    quint16 listenOnThread(quint16 requested) {
+    quint16 listenOnThread(quint16 requested, const QHostAddress& address = QHostAddress::LocalHost) {
         quint16 result = 0;
-        QMetaObject::invokeMethod(server, [&] { result = server->listen(requested); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(server, [&] { result = server->listen(requested, address); },
+                                  Qt::BlockingQueuedConnection);
         return result;
     }
 };
@@ -830,6 +832,22 @@ bool LocalService::start(quint16 port) {
 quint16 LocalService::startHealthHost(quint16 port) {
     d->healthPort = d->listenOnThread(port);
     return d->healthPort;
+}
+
+quint16 LocalService::startSecondHost(quint16 port) {
+    d->secondHostPort = d->listenOnThread(port, QHostAddress(QStringLiteral("127.0.0.2")));
+    return d->secondHostPort;
+}
+
+quint16 LocalService::secondHostPort() const { return d->secondHostPort; }
+QString LocalService::secondHostBaseUrl() const { return QStringLiteral("http://127.0.0.2:%1").arg(d->secondHostPort); }
+
+QList<RecordedRequest> LocalService::secondHostRequests() const {
+    QList<RecordedRequest> out;
+    if (d->secondHostPort == 0) return out;
+    for (const RecordedRequest& r : requests())
+        if (r.port == d->secondHostPort) out.append(r);
+    return out;
 }
 
 void LocalService::stop() {

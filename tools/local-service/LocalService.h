@@ -140,6 +140,12 @@ public:
     bool start(quint16 port = 0);
     // A second listener standing for the health-check host; returns its port (0 on failure).
     quint16 startHealthHost(quint16 port = 0);
+    // A second receiver on 127.0.0.2 (another host as far as a client can tell), with
+    // the same routes; returns its port (0 on failure). What it gets is recorded too.
+    quint16 startSecondHost(quint16 port = 0);
+    quint16 secondHostPort() const;
+    QString secondHostBaseUrl() const;  // http://127.0.0.2:<port>
+    QList<RecordedRequest> secondHostRequests() const;
     void stop();
 
     quint16 port() const;
