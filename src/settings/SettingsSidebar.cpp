@@ -13,6 +13,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -63,6 +65,11 @@ SettingsSidebar::SettingsSidebar(SettingsView& view, Clock& clock, QWidget* pare
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
 
+    scrollBar_ = new QScrollBar(Qt::Vertical, this);
+    scrollBar_->setObjectName(QStringLiteral("sidebarScrollBar"));
+    scrollBar_->hide();
+    connect(scrollBar_, &QScrollBar::valueChanged, this, [this] { update(); });
+
     footer_ = new QWidget(this);
     footer_->setObjectName(QStringLiteral("sidebarFooter"));
     auto* footerLayout = new QHBoxLayout(footer_);
@@ -111,6 +118,7 @@ SettingsSidebar::SettingsSidebar(SettingsView& view, Clock& clock, QWidget* pare
     retranslate();
     targets_ = currentTargets();
     connect(&view_, &SettingsView::selectedSidebarItemChanged, this, &SettingsSidebar::startTransition);
+    connect(&view_, &SettingsView::selectedSidebarItemChanged, this, &SettingsSidebar::scrollToRow);
     connect(&view_, &SettingsView::hoveredSidebarItemChanged, this, &SettingsSidebar::startTransition);
 }
 
@@ -133,8 +141,16 @@ int SettingsSidebar::rowHeight() const {
 }
 
 QList<SettingsSidebar::Row> SettingsSidebar::rows() const {
+    return layoutRows(scrollBar_->value());
+}
+
+QRect SettingsSidebar::listArea() const {
+    return QRect(0, 0, width(), std::max(0, height() - footer_->sizeHint().height()));
+}
+
+QList<SettingsSidebar::Row> SettingsSidebar::layoutRows(int offset) const {
     QList<Row> result;
-    int y = kTopPadding;
+    int y = kTopPadding - offset;
     const int height = rowHeight();
     const QList<SettingsView::SidebarSection> sections = view_.sidebarSections();
     for (qsizetype s = 0; s < sections.size(); ++s) {
@@ -163,6 +179,7 @@ QList<SettingsSidebar::Row> SettingsSidebar::rows() const {
 }
 
 std::optional<QString> SettingsSidebar::rowAt(const QPoint& point) const {
+    if (!listArea().contains(point)) return std::nullopt;
     for (const Row& row : rows())
         if (row.rect.contains(point)) return row.name;
     return std::nullopt;
@@ -223,6 +240,8 @@ void SettingsSidebar::paintEvent(QPaintEvent*) {
     painter.setPen(AppColors::separator());
     painter.drawLine(width() - 1, 0, width() - 1, height());
 
+    syncScrollRange();
+    painter.setClipRect(listArea());
     const QString selected = view_.selectedSidebarItem();
     const QColor accent = SettingsView::accentColor();
     for (const Row& row : rows()) {
@@ -270,4 +289,55 @@ void SettingsSidebar::leaveEvent(QEvent*) {
 void SettingsSidebar::resizeEvent(QResizeEvent*) {
     const int footerHeight = footer_->sizeHint().height();
     footer_->setGeometry(0, height() - footerHeight, width(), footerHeight);
+    showFromTheTop();
+}
+
+void SettingsSidebar::showEvent(QShowEvent*) { showFromTheTop(); }
+
+// A new height shows the list from its top, scrolled only as far as the selected row needs.
+void SettingsSidebar::showFromTheTop() {
+    syncScrollRange();
+    scrollBar_->setValue(0);
+    scrollToRow(view_.selectedSidebarItem());
+}
+
+void SettingsSidebar::wheelEvent(QWheelEvent* event) {
+    if (scrollBar_->maximum() == 0) {
+        event->ignore();
+        return;
+    }
+    const QPoint pixels = event->pixelDelta();
+    const int step = rowHeight() + kRowSpacing;
+    const int delta = !pixels.isNull() ? -pixels.y() : -event->angleDelta().y() * step * 3 / 120;
+    scrollBar_->setValue(scrollBar_->value() + delta);
+    event->accept();
+}
+
+// The list grows with the built panes: past the footer it scrolls instead of running under it.
+void SettingsSidebar::syncScrollRange() {
+    const QList<Row> all = layoutRows(0);
+    const QRect area = listArea();
+    const int contentBottom = all.isEmpty() ? 0 : all.last().rect.bottom() + 1 + kRowSpacing + 8;
+    const int overflow = std::max(0, contentBottom - area.height());
+    if (scrollBar_->maximum() != overflow) scrollBar_->setRange(0, overflow);
+    scrollBar_->setPageStep(std::max(1, area.height()));
+    scrollBar_->setSingleStep(rowHeight() + kRowSpacing);
+    constexpr int kBarWidth = 8;  // inside the rows' inset, so it covers no row
+    scrollBar_->setGeometry(width() - kBarWidth - 1, 0, kBarWidth, area.height());
+    scrollBar_->setVisible(overflow > 0);
+}
+
+void SettingsSidebar::scrollToRow(const QString& name) {
+    syncScrollRange();
+    if (scrollBar_->maximum() == 0) return;
+    const QRect area = listArea();
+    for (const Row& row : layoutRows(0)) {
+        if (row.name != name) continue;
+        const int value = scrollBar_->value();
+        if (row.rect.top() - kRowSpacing < value)
+            scrollBar_->setValue(row.rect.top() - kRowSpacing);
+        else if (row.rect.bottom() + 1 + kRowSpacing > value + area.height())
+            scrollBar_->setValue(row.rect.bottom() + 1 + kRowSpacing - area.height());
+        return;
+    }
 }

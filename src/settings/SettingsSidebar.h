@@ -9,6 +9,7 @@
 #include <optional>
 
 class QLabel;
+class QScrollBar;
 class QToolButton;
 class SettingsView;
 
@@ -43,8 +44,17 @@ public:
         QRect textRect;   // where the name is drawn
         QRect symbolRect;
     };
+    // Rows where they are drawn now: moved up by the scroll offset, so some may lie above
+    // the top or under the footer when the list is longer than the sidebar.
     QList<Row> rows() const;
+    // Only rows in the list's own area take the pointer, never one under the footer.
     std::optional<QString> rowAt(const QPoint& point) const;
+    // The list's area: from the top down to the footer.
+    QRect listArea() const;
+    // Shown only when the rows do not fit above the footer.
+    QScrollBar* scrollBar() const { return scrollBar_; }
+    // Scrolls just far enough that the named row is wholly in the list's area.
+    void scrollToRow(const QString& name);
     // The background a row is drawn with now, mid-transition included.
     QColor shownBackground(const QString& name) const;
     bool isTransitionRunning() const { return transitionTimer_ != Clock::kNoTimer; }
@@ -64,8 +74,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
+    void syncScrollRange();
+    void showFromTheTop();
+    QList<Row> layoutRows(int offset) const;
     void startTransition();
     QHash<QString, QColor> currentTargets() const;
     double transitionProgress() const;
@@ -83,6 +98,7 @@ private:
     bool pointingHand_ = false;
 
     QWidget* footer_ = nullptr;
+    QScrollBar* scrollBar_ = nullptr;
     QToolButton* logo_ = nullptr;
     QLabel* versionLabel_ = nullptr;
     QLabel* versionValue_ = nullptr;

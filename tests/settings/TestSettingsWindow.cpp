@@ -4,6 +4,8 @@
 #include "settings/SettingsPaneSelector.h"
 #include "settings/SettingsRig.h"
 #include "settings/SettingsSidebar.h"
+#include <QScrollBar>
+#include <QWheelEvent>
 #include "settings/SettingsWindowController.h"
 #include "support/EventDrain.h"
 #include "support/ScreenShot.h"
@@ -44,13 +46,14 @@ bool centredAtDefaultSize(const QWidget* window, bool firstShowing = false) {
     return window->size() == QSize(800, 600) && qAbs(offset.x()) <= slackX && qAbs(offset.y()) <= slackY;
 }
 
-// Painted row names have room for all of their text.
+// Painted row names have room for all of their text; a list that does not scroll lies
+// inside the sidebar.
 QStringList clippedRows(const SettingsSidebar& sidebar) {
     QStringList clipped;
     const QFontMetrics metrics(Typography::font(13, Typography::FontWeight::medium));
     for (const auto& row : sidebar.rows()) {
         if (metrics.horizontalAdvance(row.name) > row.textRect.width() || metrics.height() > row.textRect.height() ||
-            !sidebar.rect().contains(row.rect))
+            (sidebar.scrollBar()->maximum() == 0 && !sidebar.rect().contains(row.rect)))
             clipped << row.name;
     }
     return clipped;
@@ -341,8 +344,60 @@ private slots:
         QVERIFY2(screen_shot::styleProblems(window).isEmpty(), qPrintable(screen_shot::styleProblems(window).join("; ")));
         const QStringList clipped = clippedRows(*view.sidebar());
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(", ")));
-        // The footer sits under the last row.
-        QVERIFY(view.sidebar()->rows().last().rect.bottom() < view.sidebar()->logoButton()->mapTo(view.sidebar(), QPoint(0, 0)).y());
+        // The footer sits under the last row, once scrolled to when the list is longer than the sidebar.
+        SettingsSidebar& sidebar = *view.sidebar();
+        QCOMPARE(sidebar.scrollBar()->isVisible(), sidebar.scrollBar()->maximum() > 0);
+        sidebar.scrollBar()->setValue(sidebar.scrollBar()->maximum());
+        QVERIFY(sidebar.rows().last().rect.bottom() < sidebar.logoButton()->mapTo(&sidebar, QPoint(0, 0)).y());
+        QVERIFY2(clippedRows(sidebar).isEmpty(), qPrintable(clippedRows(sidebar).join(", ")));
+        settings.close();
+    }
+
+    // Past the footer the list scrolls: the wheel moves it, a row chosen out of sight comes
+    // into view, the list shows from its top again, and nothing under the footer is a row.
+    void aLongListScrolls() {
+        SettingsRig rig;
+        rig.env.defaults->set(QStringLiteral("EnableDictionary"), true);
+        rig.debugOptions = true;
+        rig.builtPanes = SettingsPaneSelector::builtPaneNames();
+        SettingsWindowController settings(rig.windowDependencies());
+        settings.showWithTab(QStringLiteral("Account"));
+        QWidget* window = settings.window();
+        window->resize(800, 600);
+        QCoreApplication::processEvents();
+        SettingsView& view = *settings.settingsView();
+        SettingsSidebar& sidebar = *view.sidebar();
+        if (sidebar.scrollBar()->maximum() == 0) QSKIP("the list fits at this size");
+        QVERIFY(sidebar.scrollBar()->isVisible());
+        QCOMPARE(sidebar.scrollBar()->value(), 0);
+        QCOMPARE(sidebar.rows().first().rect.top(), SettingsSidebar::kTopPadding);
+
+        const QPoint underFooter(100, sidebar.listArea().bottom() + 10);
+        QVERIFY(!sidebar.rowAt(underFooter));
+        const QRect lastBefore = sidebar.rows().last().rect;
+        QVERIFY(lastBefore.top() > sidebar.listArea().bottom());
+
+        QWheelEvent down(QPointF(100, 100), sidebar.mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120),
+                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&sidebar, &down);
+        QVERIFY(sidebar.scrollBar()->value() > 0);
+        QCOMPARE(sidebar.rows().last().rect.top(), lastBefore.top() - sidebar.scrollBar()->value());
+        // The row's click lands where it is drawn now.
+        const SettingsSidebar::Row moved = sidebar.rows().at(3);
+        QCOMPARE(sidebar.rowAt(moved.rect.center()), std::optional<QString>(moved.name));
+
+        sidebar.scrollBar()->setValue(0);
+        const QString last = sidebar.rows().last().name;
+        view.setSelectedSidebarItem(last);
+        QVERIFY(sidebar.scrollBar()->value() > 0);
+        QVERIFY(sidebar.listArea().contains(sidebar.rows().last().rect));
+
+        view.setSelectedSidebarItem(QStringLiteral("Account"));
+        QCOMPARE(sidebar.scrollBar()->value(), 0);
+        window->resize(800, 2000);
+        QCoreApplication::processEvents();
+        QVERIFY(!sidebar.scrollBar()->isVisible());
+        QCOMPARE(sidebar.scrollBar()->maximum(), 0);
         settings.close();
     }
 };
