@@ -10,6 +10,7 @@
 #include "dictionary/DictionarySettingsView.h"
 #include "notify/NotificationSettingsView.h"
 #include "screen/ScreenIntelligenceSettingsView.h"
+#include "settings/GeneralSettingsView.h"
 #include "settings/PermissionsSettingsView.h"
 #include "settings/SettingsViewState.h"
 #include "speech/OfflineSettingsView.h"
@@ -70,7 +71,11 @@ SettingsPaneSelector::Builder later(const QString& name) { return Placeholder{na
 const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
     static const QList<Entry> table = {
         {QStringLiteral("Account"), QStringLiteral("MyAccountSettingsView"), later(QStringLiteral("Account"))},
-        {QStringLiteral("General"), QStringLiteral("GeneralSettingsView"), later(QStringLiteral("General"))},
+        {QStringLiteral("General"), QStringLiteral("GeneralSettingsView"),
+         [](const SettingsPaneContext& context) -> QWidget* {
+             if (!context.state) return new GeneralSettingsView(SettingsBinding<QString>{});
+             return new GeneralSettingsView(context.state->selectedLanguageBinding());
+         }},
         {QStringLiteral("Dictionary"), QStringLiteral("DictionarySettingsView"),
          [](const SettingsPaneContext&) { return new DictionarySettingsView(); }},
         {QStringLiteral("Styles"), QStringLiteral("StylesSettingsView"), later(QStringLiteral("Styles"))},
