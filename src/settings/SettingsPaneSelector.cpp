@@ -10,6 +10,7 @@
 #include "dictionary/DictionarySettingsView.h"
 #include "notify/NotificationSettingsView.h"
 #include "screen/ScreenIntelligenceSettingsView.h"
+#include "settings/AdvancedSettingsView.h"
 #include "settings/GeneralSettingsView.h"
 #include "settings/PermissionsSettingsView.h"
 #include "settings/SettingsViewState.h"
@@ -97,7 +98,8 @@ const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
         {QStringLiteral("Privacy"), QStringLiteral("PrivacySettingsView"), later(QStringLiteral("Privacy"))},
         {QStringLiteral("Keyboard Shortcuts"), QStringLiteral("KeyboardShortcutsView"),
          later(QStringLiteral("Keyboard Shortcuts"))},
-        {QStringLiteral("System"), QStringLiteral("AdvancedSettingsView"), later(QStringLiteral("System"))},
+        {QStringLiteral("System"), QStringLiteral("AdvancedSettingsView"),
+         [](const SettingsPaneContext&) { return new AdvancedSettingsView(); }},
         {QStringLiteral("Miscellaneous"), QStringLiteral("PermissionsSettingsView"),
          [](const SettingsPaneContext&) { return new PermissionsSettingsView(PermissionService::shared()); }},
         {QStringLiteral("Webhook"), QStringLiteral("WebhookSettingsView"), later(QStringLiteral("Webhook"))},

@@ -22,7 +22,10 @@ struct PaneInWindow {
         d.modals = &modals;
         d.currentToken = [] { return std::optional<Secret>(); };
         d.systemLanguage = [] { return QStringLiteral("english"); };
-        d.localize = localize ? std::move(localize) : [](const QString& key) { return key; };
+        d.localize = [localize = std::move(localize)](const QString& key) {
+            if (key == QLatin1String("version_label")) return QStringLiteral("Version");
+            return localize ? localize(key) : key;
+        };
         d.showDebugOptions = [] { return false; };
         d.appVersion = [] { return QStringLiteral("2.4.1"); };
         d.buildPane = [section, build = std::move(build)](const QString& name, const SettingsPaneContext&) -> QWidget* {
