@@ -10,6 +10,7 @@
 #include "dictionary/DictionarySettingsView.h"
 #include "notify/NotificationSettingsView.h"
 #include "screen/ScreenIntelligenceSettingsView.h"
+#include "settings/AboutView.h"
 #include "settings/AdvancedSettingsView.h"
 #include "settings/GeneralSettingsView.h"
 #include "settings/PermissionsSettingsView.h"
@@ -103,7 +104,7 @@ const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
         {QStringLiteral("Miscellaneous"), QStringLiteral("PermissionsSettingsView"),
          [](const SettingsPaneContext&) { return new PermissionsSettingsView(PermissionService::shared()); }},
         {QStringLiteral("Webhook"), QStringLiteral("WebhookSettingsView"), later(QStringLiteral("Webhook"))},
-        {QStringLiteral("About"), QStringLiteral("AboutView"), later(QStringLiteral("About"))},
+        {QStringLiteral("About"), QStringLiteral("AboutView"), [](const SettingsPaneContext&) { return new AboutView(); }},
         {QStringLiteral("Debug"), QStringLiteral("DebugSettingsView"),
          [](const SettingsPaneContext& context) -> QWidget* {
              // Asked for with the gate closed (a stored tab, a direct request): General instead.
