@@ -11,6 +11,7 @@
 #include "notify/NotificationSettingsView.h"
 #include "screen/ScreenIntelligenceSettingsView.h"
 #include "settings/AboutView.h"
+#include "settings/HandsFreeSettingsView.h"
 #include "settings/AdvancedSettingsView.h"
 #include "settings/GeneralSettingsView.h"
 #include "settings/PermissionsSettingsView.h"
@@ -90,7 +91,8 @@ const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
          [](const SettingsPaneContext&) { return new OfflineSettingsView(); }},
         {QStringLiteral("Actions"), QStringLiteral("ActionsSettingsView"),
          [](const SettingsPaneContext&) { return new ActionsSettingsView(); }},
-        {QStringLiteral("Hands-Free"), QStringLiteral("HandsFreeSettingsView"), later(QStringLiteral("Hands-Free"))},
+        {QStringLiteral("Hands-Free"), QStringLiteral("HandsFreeSettingsView"),
+         [](const SettingsPaneContext& c) { return new HandsFreeSettingsView(handsFreePaneArguments(c), c.defaults); }},
         {QStringLiteral("History"), QStringLiteral("HistorySettingsView"), later(QStringLiteral("History"))},
         {QStringLiteral("Microphone"), QStringLiteral("MicrophoneSettingsView"), later(QStringLiteral("Microphone"))},
         {QStringLiteral("Notifications"), QStringLiteral("NotificationSettingsView"),

@@ -135,8 +135,29 @@ int SettingsSidebar::rowHeight() const {
 QList<SettingsSidebar::Row> SettingsSidebar::rows() const {
     QList<Row> result;
     int y = kTopPadding;
-    const int height = rowHeight();
+    int height = rowHeight();
     const QList<SettingsView::SidebarSection> sections = view_.sidebarSections();
+    // Rows that would reach the footer give up some of their padding, down to one pixel
+    // above and below their name, so that every row stays above the logo.
+    {
+        int fixed = kTopPadding;
+        qsizetype count = 0;
+        for (qsizetype s = 0; s < sections.size(); ++s) {
+            if (sections[s].title)
+                fixed += (s == 0 ? 0 : 12) + QFontMetrics(Typography::font(10)).height() + 4;
+            else if (s > 0)
+                fixed += kGroupGap;
+            count += sections[s].items.size();
+        }
+        const int available = this->height() - (footer_ ? footer_->sizeHint().height() : 0) - kRowSpacing;
+        const int natural = fixed + int(count) * (height + kRowSpacing);
+        if (count > 0 && natural > available && this->height() > 0) {
+            const int shortest = height - 2 * (kRowVerticalPadding - 1);
+            const int fitting = (available - fixed) / int(count) - kRowSpacing;
+            height = std::max(shortest, fitting);
+        }
+    }
+    const int verticalPadding = kRowVerticalPadding - (rowHeight() - height) / 2;
     for (qsizetype s = 0; s < sections.size(); ++s) {
         if (sections[s].title) {
             const QFont header = Typography::font(10);
@@ -152,9 +173,9 @@ QList<SettingsSidebar::Row> SettingsSidebar::rows() const {
             row.symbolRect = QRect(row.rect.left() + kRowHorizontalPadding, y + (height - kSymbolFrame) / 2,
                                    kSymbolFrame, kSymbolFrame);
             const int textLeft = row.symbolRect.right() + 1 + kSymbolToName;
-            row.textRect = QRect(textLeft, y + kRowVerticalPadding,
+            row.textRect = QRect(textLeft, y + verticalPadding,
                                  row.rect.right() + 1 - kRowHorizontalPadding - textLeft,
-                                 height - 2 * kRowVerticalPadding);
+                                 height - 2 * verticalPadding);
             result << row;
             y += height + kRowSpacing;
         }

@@ -3,6 +3,8 @@
 // clock that last as long as the test process. A test that opens the settings window
 // with the program's wiring builds real panes; made there, these services would keep
 // that test's temporary store after it is gone. Their requests go to a closed port.
+#include "account/AboutService.h"
+#include "account/VersionService.h"
 #include "app/LocalizationService.h"
 #include "catalogs/LanguageMapper.h"
 #include "catalogs/ProfessionService.h"
@@ -31,6 +33,8 @@ inline void makeLastingPaneServices() {
     LocalizationService::shared();
     OnboardingVideoService::shared();
     GeneralSettingsActions::shared();
+    AboutService::shared();
+    VersionService::shared();
     Defaults::setShared(nullptr);
     Platform::install(before);
 }
