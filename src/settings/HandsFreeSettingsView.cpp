@@ -268,6 +268,12 @@ QString HandsFreeInfoModal::boldMarkup(const QString& text) {
     return out;
 }
 
+void HandsFreeInfoModal::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    // The tutorial's symbols are drawn in text colours: drawn again under a new palette.
+    if (event->type() == QEvent::PaletteChange && tutorial_) rebuildTutorial();
+}
+
 QStringList HandsFreeInfoModal::sectionTitles() const {
     QStringList out;
     for (QLabel* l : sectionTitles_) out << l->text();
@@ -318,6 +324,8 @@ void HandsFreeInfoModal::rebuildTutorial() {
     tutorialButton_ = button;
     block->addWidget(button);
     column_->insertWidget(0, tutorial_);
+    if (isVisible()) tutorial_->show();
+    column_->activate();
 }
 
 // ---- The pane ----

@@ -41,6 +41,9 @@ public:
     QAbstractButton* gotItButton() const { return gotIt_; }
     QStringList sectionTitles() const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     QString localized(const QString& text) const;
     void rebuildTutorial();

@@ -92,7 +92,11 @@ const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
         {QStringLiteral("Actions"), QStringLiteral("ActionsSettingsView"),
          [](const SettingsPaneContext&) { return new ActionsSettingsView(); }},
         {QStringLiteral("Hands-Free"), QStringLiteral("HandsFreeSettingsView"),
-         [](const SettingsPaneContext& c) { return new HandsFreeSettingsView(handsFreePaneArguments(c), c.defaults); }},
+         [](const SettingsPaneContext& context) {
+             SettingsPaneContext c = context;
+             if (!c.defaults) c.defaults = &Defaults::shared();
+             return new HandsFreeSettingsView(handsFreePaneArguments(c), c.defaults);
+         }},
         {QStringLiteral("History"), QStringLiteral("HistorySettingsView"), later(QStringLiteral("History"))},
         {QStringLiteral("Microphone"), QStringLiteral("MicrophoneSettingsView"), later(QStringLiteral("Microphone"))},
         {QStringLiteral("Notifications"), QStringLiteral("NotificationSettingsView"),
