@@ -258,7 +258,7 @@ QString HandsFreeInfoModal::boldMarkup(const QString& text) {
     const QStringList parts = text.split(QStringLiteral("**"));
     for (int i = 0; i < parts.size(); ++i) {
         const QString escaped = parts[i].toHtmlEscaped();
-        // An odd piece is between two markers; a lone marker at the end stays as written.
+        // An odd-numbered stretch lies between two markers; a lone marker at the end stays as written.
         if (i % 2 == 1 && i + 1 < parts.size())
             out += QStringLiteral("<b>") + escaped + QStringLiteral("</b>");
         else
