@@ -159,6 +159,12 @@ void VersionService::showUpdateAlert(const VersionResponse& response) {
     });
 }
 
+void VersionService::setUpdateNotificationShown(bool shown) {
+    if (updateNotificationShown_ == shown) return;
+    updateNotificationShown_ = shown;
+    emit updateNotificationShownChanged();
+}
+
 QString VersionService::getVersionStatus() const {
     if (!versionResponse_) return QStringLiteral("Unknown");
     if (versionResponse_->isUpdateRequired) return QStringLiteral("Critical Update Required");

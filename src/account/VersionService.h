@@ -71,6 +71,8 @@ public:
     const std::optional<VersionResponse>& versionResponse() const { return versionResponse_; }
     bool isCheckingForUpdates() const { return isChecking_; }
     bool updateNotificationShown() const { return updateNotificationShown_; }
+    // Cleared before a check the user asked for, so its update alert may show again.
+    void setUpdateNotificationShown(bool shown);
     const std::optional<QDateTime>& lastCheckDate() const { return lastCheckDate_; }
 
     // The stored form of a check date, and its strict reading back.

@@ -35,14 +35,22 @@ void LoginItemManager::initializeWithDefaults() {
     setEnabled(true);
 }
 
-void LoginItemManager::setEnabled(bool enabled) {
+LoginItems::Result LoginItemManager::setEnabled(bool enabled) {
     defaults_.set(kDefaultsKey, enabled);
-    if (enabled)
-        enable();
-    else
-        disable();
+    const LoginItems::Result result = enabled ? loginItems_.registerAtLogin() : loginItems_.unregisterAtLogin();
+    if (!result.ok) {
+        defaults_.set(kDefaultsKey, loginItems_.isRegistered());
+        Log::line(QStringLiteral("❌ Auto-start could not be ") +
+                  (enabled ? QStringLiteral("enabled: ") : QStringLiteral("disabled: ")) + result.error);
+        return result;
+    }
+    Log::line(enabled ? QStringLiteral("✅ Auto-start enabled successfully")
+                      : QStringLiteral("✅ Auto-start disabled successfully"));
     Log::line(QStringLiteral("🔧 Auto-start ") + (enabled ? QStringLiteral("enabled") : QStringLiteral("disabled")));
+    return result;
 }
+
+bool LoginItemManager::isRegistered() const { return loginItems_.isRegistered(); }
 
 void LoginItemManager::enable() {
     const auto result = loginItems_.registerAtLogin();
@@ -50,8 +58,3 @@ void LoginItemManager::enable() {
                         : QStringLiteral("📋 Auto-start preference saved (will activate when app is installed)"));
 }
 
-void LoginItemManager::disable() {
-    const auto result = loginItems_.unregisterAtLogin();
-    Log::line(result.ok ? QStringLiteral("✅ Auto-start disabled successfully")
-                        : QStringLiteral("📋 Auto-start preference updated (will apply when app is installed)"));
-}

@@ -1,8 +1,9 @@
 #pragma once
+#include "platform/LoginItems.h"
+
 #include <QString>
 
 class Defaults;
-class LoginItems;
 
 // Applies the user's launch-at-login choice ("AutoStartEnabled").
 class LoginItemManager {
@@ -13,11 +14,14 @@ public:
     static LoginItemManager& shared();
 
     void initializeWithDefaults();
-    void setEnabled(bool enabled);
+    // Stores the choice and registers or unregisters. When the desktop refuses, the
+    // stored value goes back to what the desktop has, so it never claims a start at
+    // login that will not happen; the result says why.
+    LoginItems::Result setEnabled(bool enabled);
+    bool isRegistered() const;
 
 private:
     void enable();
-    void disable();
     Defaults& defaults_;
     LoginItems& loginItems_;
 };

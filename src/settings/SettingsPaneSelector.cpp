@@ -12,6 +12,10 @@
 #include "notify/NotificationSettingsView.h"
 #include "screen/ScreenIntelligenceSettingsView.h"
 #include "settings/MyAccountSettingsView.h"
+#include "settings/AboutView.h"
+#include "settings/HandsFreeSettingsView.h"
+#include "settings/AdvancedSettingsView.h"
+#include "settings/GeneralSettingsView.h"
 #include "settings/PermissionsSettingsView.h"
 #include "settings/PrivacySettingsView.h"
 #include "settings/SettingsViewState.h"
@@ -76,7 +80,11 @@ const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
     static const QList<Entry> table = {
         {QStringLiteral("Account"), QStringLiteral("MyAccountSettingsView"),
          [](const SettingsPaneContext& context) { return new MyAccountSettingsView(accountPaneArguments(context)); }},
-        {QStringLiteral("General"), QStringLiteral("GeneralSettingsView"), later(QStringLiteral("General"))},
+        {QStringLiteral("General"), QStringLiteral("GeneralSettingsView"),
+         [](const SettingsPaneContext& context) -> QWidget* {
+             if (!context.state) return new GeneralSettingsView(SettingsBinding<QString>{});
+             return new GeneralSettingsView(context.state->selectedLanguageBinding());
+         }},
         {QStringLiteral("Dictionary"), QStringLiteral("DictionarySettingsView"),
          [](const SettingsPaneContext&) { return new DictionarySettingsView(); }},
         {QStringLiteral("Styles"), QStringLiteral("StylesSettingsView"), later(QStringLiteral("Styles"))},
@@ -90,7 +98,12 @@ const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
          [](const SettingsPaneContext&) { return new OfflineSettingsView(); }},
         {QStringLiteral("Actions"), QStringLiteral("ActionsSettingsView"),
          [](const SettingsPaneContext&) { return new ActionsSettingsView(); }},
-        {QStringLiteral("Hands-Free"), QStringLiteral("HandsFreeSettingsView"), later(QStringLiteral("Hands-Free"))},
+        {QStringLiteral("Hands-Free"), QStringLiteral("HandsFreeSettingsView"),
+         [](const SettingsPaneContext& context) {
+             SettingsPaneContext c = context;
+             if (!c.defaults) c.defaults = &Defaults::shared();
+             return new HandsFreeSettingsView(handsFreePaneArguments(c), c.defaults);
+         }},
         {QStringLiteral("History"), QStringLiteral("HistorySettingsView"),
          [](const SettingsPaneContext&) { return new HistorySettingsView(); }},
         {QStringLiteral("Microphone"), QStringLiteral("MicrophoneSettingsView"), later(QStringLiteral("Microphone"))},
@@ -101,12 +114,13 @@ const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
          [](const SettingsPaneContext&) { return new PrivacySettingsView(); }},
         {QStringLiteral("Keyboard Shortcuts"), QStringLiteral("KeyboardShortcutsView"),
          later(QStringLiteral("Keyboard Shortcuts"))},
-        {QStringLiteral("System"), QStringLiteral("AdvancedSettingsView"), later(QStringLiteral("System"))},
+        {QStringLiteral("System"), QStringLiteral("AdvancedSettingsView"),
+         [](const SettingsPaneContext&) { return new AdvancedSettingsView(); }},
         {QStringLiteral("Miscellaneous"), QStringLiteral("PermissionsSettingsView"),
          [](const SettingsPaneContext&) { return new PermissionsSettingsView(PermissionService::shared()); }},
         {QStringLiteral("Webhook"), QStringLiteral("WebhookSettingsView"),
          [](const SettingsPaneContext&) { return new WebhookSettingsView(); }},
-        {QStringLiteral("About"), QStringLiteral("AboutView"), later(QStringLiteral("About"))},
+        {QStringLiteral("About"), QStringLiteral("AboutView"), [](const SettingsPaneContext&) { return new AboutView(); }},
         {QStringLiteral("Debug"), QStringLiteral("DebugSettingsView"),
          [](const SettingsPaneContext& context) -> QWidget* {
              // Asked for with the gate closed (a stored tab, a direct request): General instead.

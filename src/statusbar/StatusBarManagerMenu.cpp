@@ -3,6 +3,7 @@
 
 #include "account/APITokenService.h"
 #include "account/UserAccountService.h"
+#include "catalogs/LanguageOrder.h"
 #include "catalogs/LanguageService.h"
 #include "history/StatsManager.h"
 #include "history/TranscriptionHistoryManager.h"
@@ -43,12 +44,6 @@ QString formatted(const QString& format, const QString& argument) {
         if (at >= 0) return result.replace(at, placeholder.size(), argument);
     }
     return result;
-}
-
-// Code points, so that text compares as plain Unicode text.
-bool codePointLess(const QString& a, const QString& b) {
-    const QList<uint> x = a.toUcs4(), y = b.toUcs4();
-    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
 }
 
 QVariantMap languageRecord(const QString& language, const QString& type, const std::optional<QString>& accent = {}) {
@@ -121,20 +116,13 @@ QAction* StatusBarManager::createLanguageMenuItem(QMenu* parent) {
         ->setObjectName(QStringLiteral("auto_detect_menu_item"));
     submenu->addSeparator();
 
-    QList<Language> sorted = languages().availableLanguages();
+    const QList<Language> sorted = LanguageOrder::sorted(languages().availableLanguages());
     if (sorted.isEmpty()) {
         QAction* loading = submenu->addAction(localized(QStringLiteral("loading_languages_menu_item")));
         loading->setObjectName(QStringLiteral("loading_languages_menu_item"));
         loading->setEnabled(false);
         return item;
     }
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Language& a, const Language& b) {
-        const bool aEnglish = a.name.toLower() == QStringLiteral("english");
-        const bool bEnglish = b.name.toLower() == QStringLiteral("english");
-        if (aEnglish != bEnglish) return aEnglish;
-        if (aEnglish) return false;
-        return codePointLess(a.displayName(), b.displayName());
-    });
     for (const Language& language : std::as_const(sorted)) {
         const bool ownLanguage = language.name.toLower() == current.toLower();
         entry(getLanguageDisplayText(language), languageRecord(language.name, QStringLiteral("main")),

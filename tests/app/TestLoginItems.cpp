@@ -81,48 +81,41 @@ private slots:
         QCOMPARE(items.seen, QStringList({"register:true", "unregister:false", "register:true"}));
     }
 
+    // A refused change stores what the desktop has, so the setting never claims a start that will not happen.
     void setEnabledOutcomes_data() {
+        QTest::addColumn<bool>("registeredBefore");
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<bool>("fails");
+        QTest::addColumn<bool>("stored");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("enable") << true << false
+        QTest::newRow("enable") << false << true << false << true
                                 << QStringList({"✅ Auto-start enabled successfully", "🔧 Auto-start enabled"});
-        QTest::newRow("enable fails")
-            << true << true
-            << QStringList({"📋 Auto-start preference saved (will activate when app is installed)", "🔧 Auto-start enabled"});
-        QTest::newRow("disable") << false << false
+        QTest::newRow("enable fails: off, as the desktop has it")
+            << false << true << true << false << QStringList({"❌ Auto-start could not be enabled: registration refused"});
+        QTest::newRow("disable") << true << false << false << false
                                  << QStringList({"✅ Auto-start disabled successfully", "🔧 Auto-start disabled"});
-        QTest::newRow("disable fails")
-            << false << true
-            << QStringList({"📋 Auto-start preference updated (will apply when app is installed)", "🔧 Auto-start disabled"});
+        QTest::newRow("disable fails: the entry is still there, so on")
+            << true << false << true << true
+            << QStringList({"❌ Auto-start could not be disabled: unregistration refused"});
     }
     void setEnabledOutcomes() {
+        QFETCH(bool, registeredBefore);
         QFETCH(bool, enabled);
         QFETCH(bool, fails);
+        QFETCH(bool, stored);
         QFETCH(QStringList, lines);
         TestEnvironment env;
         LoginItemManager manager(*env.defaults, env.loginItems);
+        if (registeredBefore) QVERIFY(env.loginItems.registerAtLogin().ok);
+        env.loginItems.log.clear();
         env.loginItems.failNext = fails;
         LogCapture logs;
-        manager.setEnabled(enabled);
+        const LoginItems::Result result = manager.setEnabled(enabled);
+        QCOMPARE(result.ok, !fails);
         QCOMPARE(logs.lines, lines);
         QCOMPARE(env.loginItems.log, QStringList({enabled ? "register" : "unregister"}));
-        QCOMPARE(env.defaults->boolValue("AutoStartEnabled"), std::optional<bool>(enabled));
-    }
-
-    void failedRegistrationKeepsTheChoice() {
-        TestEnvironment env;
-        LoginItemManager manager(*env.defaults, env.loginItems);
-        env.loginItems.failNext = true;
-        LogCapture logs;
-        manager.setEnabled(true);
-        QCOMPARE(env.defaults->boolValue("AutoStartEnabled"), std::optional<bool>(true));
-        QVERIFY(logs.contains("📋 Auto-start preference saved (will activate when app is installed)"));
-        env.loginItems.failNext = true;
-        manager.setEnabled(false);
-        QCOMPARE(env.defaults->boolValue("AutoStartEnabled"), std::optional<bool>(false));
-        QVERIFY(logs.contains("📋 Auto-start preference updated (will apply when app is installed)"));
-        QCOMPARE(logs.lines.last(), QString("🔧 Auto-start disabled"));
+        QCOMPARE(env.defaults->boolValue("AutoStartEnabled"), std::optional<bool>(stored));
+        QCOMPARE(manager.isRegistered(), stored);
     }
 
     void xdgAutostartEntry() {

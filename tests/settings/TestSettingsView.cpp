@@ -9,6 +9,7 @@
 #include "settings/SettingsView.h"
 #include "settings/SettingsViewState.h"
 #include "settings/SettingsRig.h"
+#include "LastingPaneServices.h"
 #include "support/EventDrain.h"
 #include "support/TestRegistry.h"
 
@@ -49,19 +50,9 @@ class TestSettingsView : public QObject {
 
 private slots:
     void initTestCase() {
-        // Panes built below reach the process-wide language services; made here, once, on a store that lasts
-        // as long as the process, they do not keep a test's temporary store after it is gone.
-        static QTemporaryDir folder;
-        static Defaults lasting(folder.path());
-        static ManualClock clock;
-        const Platform before = Platform::shared();
-        Platform withClock = before;
-        withClock.clock = &clock;
-        Platform::install(withClock);
-        Defaults::setShared(&lasting);
-        LanguageMapper::shared();
-        Defaults::setShared(nullptr);
-        Platform::install(before);
+        // Panes built below reach the process-wide services; made here, once, on a store that lasts
+        // as long as the process, they do not keep a test's temporary store or clock after it is gone.
+        makeLastingPaneServices();
     }
     // The sidebar lists five rows, Dictionary only for a stored true, Debug only with the gate open.
     void sidebarRowsFollowTheSettings_data() {

@@ -1,3 +1,4 @@
+#include "LastingPaneServices.h"
 #include "app/WindowStateManager.h"
 #include "model/DesignTokens.h"
 #include "recording/RecorderRig.h"
@@ -69,6 +70,7 @@ class TestSettingsWindow : public QObject {
     }
 
 private slots:
+    void initTestCase() { makeLastingPaneServices(); }
     void cleanup() { WindowStateManager::shared().unregisterSettingsWindow(); }
 
     void opensAsAnOrdinaryWindow() {
