@@ -10,6 +10,7 @@
 #include "dictionary/DictionarySettingsView.h"
 #include "notify/NotificationSettingsView.h"
 #include "screen/ScreenIntelligenceSettingsView.h"
+#include "settings/KeyboardShortcutsView.h"
 #include "settings/PermissionsSettingsView.h"
 #include "settings/SettingsViewState.h"
 #include "speech/OfflineSettingsView.h"
@@ -91,7 +92,11 @@ const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
         {QStringLiteral("AI"), QStringLiteral("AISettingsView"), later(QStringLiteral("AI"))},
         {QStringLiteral("Privacy"), QStringLiteral("PrivacySettingsView"), later(QStringLiteral("Privacy"))},
         {QStringLiteral("Keyboard Shortcuts"), QStringLiteral("KeyboardShortcutsView"),
-         later(QStringLiteral("Keyboard Shortcuts"))},
+         [](const SettingsPaneContext& context) {
+             KeyboardShortcutsView::Dependencies d;
+             d.defaults = context.defaults;
+             return new KeyboardShortcutsView(d);
+         }},
         {QStringLiteral("System"), QStringLiteral("AdvancedSettingsView"), later(QStringLiteral("System"))},
         {QStringLiteral("Miscellaneous"), QStringLiteral("PermissionsSettingsView"),
          [](const SettingsPaneContext&) { return new PermissionsSettingsView(PermissionService::shared()); }},
