@@ -17,6 +17,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -36,6 +38,23 @@ bool isPureModifier(std::uint16_t code) {
     default: return false;
     }
 }
+
+// The combination on the control background, rounded; the fill follows the palette.
+class HotkeyLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 8, 8);
+        p.fillPath(shape, palette().color(QPalette::Base));
+        p.end();
+        QLabel::paintEvent(event);
+    }
+};
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     QLabel* l = WindowParts::textLabel(text, font, color, parent, Qt::AlignHCenter | Qt::AlignVCenter);
@@ -64,19 +83,18 @@ HotkeySelectionWindow::HotkeySelectionWindow(Dependencies dependencies, QWidget*
                            AppColors::primaryText(), this));
     instruction_ = label(kIdleInstruction, Typography::font(13), AppColors::secondaryText(), this);
     instruction_->setObjectName(QStringLiteral("instruction"));
-    instruction_->setMaximumWidth(400);
-    stack->addWidget(instruction_, 0, Qt::AlignHCenter);
+    instruction_->setMinimumHeight(instruction_->fontMetrics().lineSpacing() * 2);
+    stack->addWidget(instruction_);
 
-    current_ = label(QStringLiteral("Current: ") + names().name(HotkeyConfiguration::fromUserDefaults(defaults())),
-                     Typography::monospaced(16, QFont::Medium), AppColors::blueText(), this);
+    current_ = new HotkeyLabel(QStringLiteral("Current: ") + names().name(HotkeyConfiguration::fromUserDefaults(defaults())),
+                               this);
+    current_->setFont(Typography::monospaced(16, QFont::Medium));
+    current_->setAlignment(Qt::AlignCenter);
+    AppColors::setTextColor(current_, AppColors::blueText());
     current_->setObjectName(QStringLiteral("currentHotkey"));
     current_->setWordWrap(false);
     current_->setMinimumSize(160, 32);
     current_->setContentsMargins(12, 4, 12, 4);
-    current_->setAutoFillBackground(true);
-    QPalette fill = current_->palette();
-    fill.setColor(QPalette::Window, palette().color(QPalette::Base));
-    current_->setPalette(fill);
     stack->addWidget(current_, 0, Qt::AlignHCenter);
 
     auto* warning = new QHBoxLayout();
