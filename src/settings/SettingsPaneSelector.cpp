@@ -11,6 +11,7 @@
 #include "notify/NotificationSettingsView.h"
 #include "screen/ScreenIntelligenceSettingsView.h"
 #include "settings/KeyboardShortcutsView.h"
+#include "settings/MicrophoneSettingsView.h"
 #include "settings/PermissionsSettingsView.h"
 #include "settings/SettingsViewState.h"
 #include "speech/OfflineSettingsView.h"
@@ -86,7 +87,13 @@ const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
          [](const SettingsPaneContext&) { return new ActionsSettingsView(); }},
         {QStringLiteral("Hands-Free"), QStringLiteral("HandsFreeSettingsView"), later(QStringLiteral("Hands-Free"))},
         {QStringLiteral("History"), QStringLiteral("HistorySettingsView"), later(QStringLiteral("History"))},
-        {QStringLiteral("Microphone"), QStringLiteral("MicrophoneSettingsView"), later(QStringLiteral("Microphone"))},
+        {QStringLiteral("Microphone"), QStringLiteral("MicrophoneSettingsView"),
+         [](const SettingsPaneContext& context) -> QWidget* {
+             MicrophoneSettingsView::Dependencies d;
+             d.defaults = context.defaults;
+             d.state = context.state;
+             return new MicrophoneSettingsView(microphonePaneArguments(context), d);
+         }},
         {QStringLiteral("Notifications"), QStringLiteral("NotificationSettingsView"),
          [](const SettingsPaneContext&) { return new NotificationSettingsView(); }},
         {QStringLiteral("AI"), QStringLiteral("AISettingsView"), later(QStringLiteral("AI"))},
