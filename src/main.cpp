@@ -19,6 +19,7 @@
 #include "platform/linux/QtSoundPlayer.h"
 #include "platform/linux/QtSpeechSynthesizer.h"
 #include "platform/linux/SphinxSpeechRecognizer.h"
+#include "platform/linux/TextCatLanguageIdentifier.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/TesseractTextRecognizer.h"
 #include "platform/linux/UnixSignals.h"
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
     QtAudioFilePlayer audioFilePlayer;
     SphinxSpeechRecognizer speechRecognizer;
     SphinxSpeechRecognizer streamingRecognizer;
+    TextCatLanguageIdentifier languageIdentifier;
     X11Workspace workspace;
     X11WindowActivation windowActivation;
     X11DesktopWatch desktopWatch;
@@ -130,6 +132,8 @@ int main(int argc, char** argv) {
     platform.windowActivation = &windowActivation;
     platform.desktopWatch = &desktopWatch;
     platform.audioFilePlayer = &audioFilePlayer;
+    platform.languageIdentifier = &languageIdentifier;
+    platform.makeSpeechRecognizer = [] { return std::make_unique<SphinxSpeechRecognizer>(); };
     platform.pasteboard = &pasteboard;
     platform.textRecognizer = &textRecognizer;
     platform.speechSynthesizer = &speechSynthesizer;

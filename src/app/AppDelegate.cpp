@@ -261,11 +261,16 @@ void AppDelegate::createCoreObjects() {
     }
 }
 
+double AppDelegate::startupLongPressDelay(const Defaults& defaults) {
+    const std::optional<double> delay = defaults.doubleValue(QStringLiteral("LongPressDelay"));
+    return delay && std::isfinite(*delay) && *delay > 0 ? *delay : 0.1;
+}
+
 void AppDelegate::createKeyboardMonitor() {
     auto monitor = std::make_unique<KeyboardMonitor>(*audioRecorder_, horizontalWaveformWindow_.get(),
                                                      roundedWaveformWindow_.get());
-    // The saved long-press delay is not read here: every start runs with 0.1 s.
-    monitor->longPressDelay = 0.1;
+    // The saved long-press delay applies from the first press, before any settings pane opens.
+    monitor->longPressDelay = startupLongPressDelay(*platform_.defaults);
     Log::line(QStringLiteral("⌨️ KeyboardMonitor initialized (Phase 3)"));
     Log::line(QStringLiteral("🏁 KeyboardMonitor Init: Calling updateKeyAssignments()"));
     monitor->updateKeyAssignments();

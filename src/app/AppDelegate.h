@@ -9,6 +9,7 @@
 #include <memory>
 
 class AsyncStartup;
+class Defaults;
 class AudioRecorder;
 class ErrorHandlingService;
 class HorizontalWaveformWindow;
@@ -59,6 +60,9 @@ public:
     void showHelpAndSupport() override;
     void quitApplication() override;
 
+    // The keyboard monitor's long-press delay at start: the stored "LongPressDelay" when
+    // it is a positive number, else 0.1 s.
+    static double startupLongPressDelay(const Defaults& defaults);
     // "1 minute" for 60-119 s, else the whole minutes and " minutes".
     static QString describeHandsFreeDuration(double seconds);
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+#include <memory>
 
 class Clock;
 class Defaults;
@@ -9,6 +11,7 @@ class AudioInput;
 class SystemVolume;
 class SoundPlayer;
 class SpeechRecognizer;
+class LanguageIdentifier;
 class Workspace;
 class Permissions;
 class InputSynthesizer;
@@ -66,6 +69,9 @@ struct Platform {
     WindowActivation* windowActivation = nullptr;
     DesktopWatch* desktopWatch = nullptr;
     AudioFilePlayer* audioFilePlayer = nullptr;
+    LanguageIdentifier* languageIdentifier = nullptr;
+    // A recogniser of its own for whoever needs one beside the recorder's; unset: none.
+    std::function<std::unique_ptr<SpeechRecognizer>()> makeSpeechRecognizer;
 
     static Platform& shared();
     static void install(const Platform& platform);

@@ -31,11 +31,15 @@ AudioDeviceManager& AudioDeviceManager::shared() {
 }
 
 std::vector<AudioDeviceManager::AudioDevice> AudioDeviceManager::getInputDevices() {
+    return tryInputDevices().value_or(std::vector<AudioDevice>());
+}
+
+std::optional<std::vector<AudioDeviceManager::AudioDevice>> AudioDeviceManager::tryInputDevices() {
     std::vector<AudioInput::Source> sources;
     QString error;
     if (!input_.sources(&sources, &error)) {
         Log::line(QStringLiteral("❌ Failed to get audio devices list: ") + error);
-        return {};
+        return std::nullopt;
     }
     const std::optional<QString> defaultID = getDefaultInputDevice();
     std::vector<AudioDevice> devices;

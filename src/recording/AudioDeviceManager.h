@@ -37,6 +37,9 @@ public:
 
     // Any thread.
     std::vector<AudioDevice> getInputDevices();
+    // The same, telling a failed read (none) from an empty list. It asks the server:
+    // not on the main thread.
+    std::optional<std::vector<AudioDevice>> tryInputDevices();
     std::optional<QString> getDefaultInputDevice();
     std::optional<QString> getDeviceName(const std::optional<QString>& deviceID);
     bool setInputDevice(const QString& deviceID);

@@ -181,6 +181,11 @@ public:
     // Nothing of an earlier dictation is still being finished.
     bool isIdleForTesting() const;
 
+signals:
+    // A room calibration ended: `stored` with the threshold it stored, or cut short
+    // (a recording took the microphone) with nothing stored. Main thread.
+    void calibrationFinished(bool stored, double threshold);
+
 private:
     struct Gate;
     struct Dictation;  // what the background steps of one dictation carry

@@ -105,6 +105,7 @@ void AudioRecorder::endCalibration(bool storeThreshold) {
         calibrationTimer_ = Clock::kNoTimer;
         if (!isCalibratingEnvironment_.exchange(false)) return;
         stopMonitoring(kCalibrationSource);
+        emit calibrationFinished(false, 0);
         return;
     }
     isCalibratingEnvironment_ = false;
@@ -116,6 +117,7 @@ void AudioRecorder::endCalibration(bool storeThreshold) {
               QStringLiteral(". New Threshold: ") + NumberText::shortest(threshold));
     d_.defaults->set(QStringLiteral("VADThreshold"), static_cast<double>(threshold));
     d_.defaults->set(QStringLiteral("UserHasCustomizedSensitivity"), true);
+    emit calibrationFinished(true, static_cast<double>(threshold));
 }
 
 void AudioRecorder::updateSpeechState(bool detected) {

@@ -137,6 +137,11 @@ std::optional<KeyUsed> KeyboardMonitor::getKeyUsed(std::uint16_t keyCode) {
 std::uint64_t KeyboardMonitor::familyFlag(std::uint16_t keyCode) { return KeyEvent::familyFlag(keyCode); }
 
 bool KeyboardMonitor::handleEvent(const KeyEvent& event) {
+    if (keyCapture_ && !event.internal) {
+        // The capture may end itself from inside: it is called on a copy.
+        const KeyCapture capture = keyCapture_;
+        if (capture(event)) return true;
+    }
     if (event.autoRepeat) return false;
     if (event.internal) {
         Log::line(QStringLiteral("🛡️ Ignoring internal injected event (Context Capture)"));

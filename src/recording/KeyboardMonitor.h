@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class APISessionManager;
@@ -21,6 +22,7 @@ class RoundedWaveformWindow;
 class ScreenIntelligenceService;
 class SpeechSynthesisService;
 class StatusBarStateManager;
+struct HotkeyConfiguration;
 
 // Turns the trigger keys into dictations: watches the keyboard system-wide,
 // gates and times each press (long press, double tap, chord, watchdog), runs
@@ -85,6 +87,13 @@ public:
 
     // Key-to-mode table, rebuilt from the five mode-key settings.
     void updateKeyAssignments();
+    // The recorded hotkey starts nothing of its own: logged, then the table is rebuilt.
+    void updateHotkey(const HotkeyConfiguration& hotkey);
+    // While set, every key event of the watch goes here before anything else; true
+    // takes the event, so no dictation starts from it. Unset: null.
+    using KeyCapture = std::function<bool(const KeyEvent&)>;
+    void setKeyCapture(KeyCapture capture) { keyCapture_ = std::move(capture); }
+    bool hasKeyCapture() const { return static_cast<bool>(keyCapture_); }
     const QHash<KeyUsed, ProcessingMode>& keyMappings() const { return keyMappings_; }
 
     // Hands-free recording.
@@ -144,4 +153,5 @@ private:
     Clock::TimerId accessibilityCheckTimer_ = Clock::kNoTimer;
     Clock::TimerId handsFreeRestartTimer_ = Clock::kNoTimer;
     bool wasKeyUsedInChord_ = false;
+    KeyCapture keyCapture_;
 };

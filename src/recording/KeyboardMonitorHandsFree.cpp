@@ -1,4 +1,5 @@
 // Key-to-mode table and hands-free recording.
+#include "model/HotkeyConfiguration.h"
 #include "recording/KeyboardMonitor.h"
 
 #include "platform/Defaults.h"
@@ -21,6 +22,11 @@ QString formatSeconds(double seconds) {
 }  // namespace
 
 // MARK: - Key assignments
+
+void KeyboardMonitor::updateHotkey(const HotkeyConfiguration& hotkey) {
+    Log::line(QStringLiteral("🔄 updateHotkey called (Stub): ") + hotkey.displayName);
+    updateKeyAssignments();
+}
 
 void KeyboardMonitor::updateKeyAssignments() {
     Log::line(QStringLiteral("🔄 Updating key assignments from settings..."));

@@ -11,6 +11,7 @@
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -163,8 +164,22 @@ std::unique_ptr<QDialog> DelaySettingsDialog::create(Defaults& defaults, Complet
 }
 
 void DelaySettingsDialog::show(Completion completion) {
-    std::unique_ptr<QDialog> dialog = create(Defaults::shared(), std::move(completion));
-    dialog->exec();
+    open(QApplication::activeWindow(), Defaults::shared(), std::move(completion));
+}
+
+QPointer<QDialog> DelaySettingsDialog::open(QWidget* parent, Defaults& defaults, Completion completion,
+                                            AlertPresenter* alerts) {
+    QDialog* dialog = create(defaults, std::move(completion), alerts).release();
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (parent) {
+        // Keeps the dialog's own window flags: a parent would otherwise make it a child widget.
+        dialog->setParent(parent->window(), dialog->windowFlags());
+        dialog->setWindowModality(Qt::WindowModal);
+    } else {
+        dialog->setWindowModality(Qt::ApplicationModal);
+    }
+    dialog->open();
+    return dialog;
 }
 
 void DelaySettingsDialog::showConfirmationAlert(double delay, AlertPresenter* alerts) {

@@ -16,6 +16,8 @@
 #include "settings/HandsFreeSettingsView.h"
 #include "settings/AdvancedSettingsView.h"
 #include "settings/GeneralSettingsView.h"
+#include "settings/KeyboardShortcutsView.h"
+#include "settings/MicrophoneSettingsView.h"
 #include "settings/PermissionsSettingsView.h"
 #include "settings/PrivacySettingsView.h"
 #include "settings/SettingsViewState.h"
@@ -106,14 +108,24 @@ const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
          }},
         {QStringLiteral("History"), QStringLiteral("HistorySettingsView"),
          [](const SettingsPaneContext&) { return new HistorySettingsView(); }},
-        {QStringLiteral("Microphone"), QStringLiteral("MicrophoneSettingsView"), later(QStringLiteral("Microphone"))},
+        {QStringLiteral("Microphone"), QStringLiteral("MicrophoneSettingsView"),
+         [](const SettingsPaneContext& context) -> QWidget* {
+             MicrophoneSettingsView::Dependencies d;
+             d.defaults = context.defaults;
+             d.state = context.state;
+             return new MicrophoneSettingsView(microphonePaneArguments(context), d);
+         }},
         {QStringLiteral("Notifications"), QStringLiteral("NotificationSettingsView"),
          [](const SettingsPaneContext&) { return new NotificationSettingsView(); }},
         {QStringLiteral("AI"), QStringLiteral("AISettingsView"), later(QStringLiteral("AI"))},
         {QStringLiteral("Privacy"), QStringLiteral("PrivacySettingsView"),
          [](const SettingsPaneContext&) { return new PrivacySettingsView(); }},
         {QStringLiteral("Keyboard Shortcuts"), QStringLiteral("KeyboardShortcutsView"),
-         later(QStringLiteral("Keyboard Shortcuts"))},
+         [](const SettingsPaneContext& context) {
+             KeyboardShortcutsView::Dependencies d;
+             d.defaults = context.defaults;
+             return new KeyboardShortcutsView(d);
+         }},
         {QStringLiteral("System"), QStringLiteral("AdvancedSettingsView"),
          [](const SettingsPaneContext&) { return new AdvancedSettingsView(); }},
         {QStringLiteral("Miscellaneous"), QStringLiteral("PermissionsSettingsView"),

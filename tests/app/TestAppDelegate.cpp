@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -155,6 +156,26 @@ private slots:
         QCOMPARE(p_->instance.forwarded, QStringList({"wispertail://auth?token=abc"}));
         for (const QString& line : logs.lines) QVERIFY2(!line.contains("abc"), qPrintable(line));
         p_->instance.claimResult = SingleInstance::Claim::claimed;
+    }
+
+    void startupLongPressDelay_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<double>("delay");
+        QTest::newRow("nothing stored: 0.1") << QVariant() << 0.1;
+        QTest::newRow("a stored 0.7 applies from the first press") << QVariant(0.7) << 0.7;
+        QTest::newRow("the dialog's 3.0 is kept") << QVariant(3.0) << 3.0;
+        QTest::newRow("a whole number counts") << QVariant(1) << 1.0;
+        QTest::newRow("text is no delay") << QVariant(QStringLiteral("0.7")) << 0.1;
+        QTest::newRow("zero would start at once: 0.1") << QVariant(0.0) << 0.1;
+    }
+    void startupLongPressDelay() {
+        QFETCH(QVariant, stored);
+        QFETCH(double, delay);
+        // Its own store: the shared one belongs to the start-up under test.
+        QTemporaryDir dir;
+        Defaults defaults(dir.path());
+        if (stored.isValid()) defaults.set(QStringLiteral("LongPressDelay"), stored);
+        QCOMPARE(AppDelegate::startupLongPressDelay(defaults), delay);
     }
 
     void startUpCreatesTheServicesInOrder() {

@@ -34,7 +34,8 @@
 struct RecorderRig : NetRig {
     static inline const KeyUsed kKey = KeyUsed::Kind::functionKey;
 
-    explicit RecorderRig(std::function<void(Defaults&)> settings = {}) {
+    // `realInput` replaces the scripted microphone (the desktop tests' sound server).
+    explicit RecorderRig(std::function<void(Defaults&)> settings = {}, AudioInput* realInput = nullptr) {
         env.defaults->set(QStringLiteral("SpeechDetectionEnabled"), true);
         env.defaults->set(QStringLiteral("MuteSystemVolumeDuringRecording"), true);
         if (settings) settings(*env.defaults);
@@ -46,8 +47,9 @@ struct RecorderRig : NetRig {
         if (!QFile(soundFolder.path() + QStringLiteral("/Tink.wav")).open(QIODevice::WriteOnly))
             QTest::qFail("the start sound's file cannot be made", __FILE__, __LINE__);
         player.setDuration(soundFolder.path() + QStringLiteral("/Tink.wav"), 0.12);
-        devices = std::make_unique<AudioDeviceManager>(input);
-        engine = std::make_unique<AudioEngineManager>(input, *devices, *env.defaults, env.clock);
+        AudioInput& microphone = realInput ? *realInput : static_cast<AudioInput&>(input);
+        devices = std::make_unique<AudioDeviceManager>(microphone);
+        engine = std::make_unique<AudioEngineManager>(microphone, *devices, *env.defaults, env.clock);
         recordings = std::make_unique<RecordingsManager>(env.clock, dataDir.path());
         sounds = std::make_unique<SystemSoundManager>(player, *env.defaults, env.clock,
                                                       QStringList{soundFolder.path() + QStringLiteral("/")});
