@@ -338,14 +338,11 @@ void AppDelegate::registerUrlScheme() {
 }
 
 void AppDelegate::openOnboardingWindow(const std::optional<QString>& resumeStep) {
+    // The window reports to this delegate's keyboard monitor and completes through it.
     OnboardingWindow& window = OnboardingWindow::shared();
+    WindowStateManager::shared().registerOnboardingWindow(&window);
     if (resumeStep) window.setResumeStep(*resumeStep);
-    window.onCompleted = [this] { completeAppSetupAfterOnboarding(); };
-    window.onShown = [this](QObject* stateManager) {
-        if (keyboardMonitor_) keyboardMonitor_->setOnboardingDelegate(stateManager);
-    };
     window.show();
-    WindowStateManager::shared().registerOnboardingWindow(window.window());
 }
 
 void AppDelegate::scheduleLaunchRouting(bool shouldShowOnboarding,
