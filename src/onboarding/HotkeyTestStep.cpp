@@ -140,13 +140,15 @@ QWidget* HotkeyTestStep::badge(QWidget* parent, const char* name) {
     box->setAttribute(Qt::WA_StyledBackground);
     box->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 6px; }")
                            .arg(QLatin1String(name), AppColors::buttonFill(accentBlue()).name()));
+    const bool compact = QLatin1String(name) == QLatin1String("cardKeyBadge");
     auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(8, 3, 8, 3);
-    row->setSpacing(4);
+    row->setContentsMargins(compact ? 5 : 8, compact ? 2 : 3, compact ? 5 : 8, compact ? 2 : 3);
+    row->setSpacing(compact ? 3 : 4);
     auto* glyph = new QLabel(box);
     glyph->setObjectName(QStringLiteral("badgeGlyph"));
     row->addWidget(glyph);
-    QLabel* label = plain(QString(), stepFont(13, QFont::Bold), AppColors::onAccent(), box, "badgeName");
+    QLabel* label = plain(QString(), stepFont(compact ? 11 : 13, QFont::Bold), AppColors::onAccent(), box, "badgeName");
+    AppColors::setTextColor(label, AppColors::onAccent());  // on the accent fill, not the window
     row->addWidget(label);
     return box;
 }
@@ -157,8 +159,11 @@ void HotkeyTestStep::fillBadge(QWidget* badge) {
     auto* glyph = badge->findChild<QLabel*>(QStringLiteral("badgeGlyph"));
     auto* name = badge->findChild<QLabel*>(QStringLiteral("badgeName"));
     name->setText(keyName());
-    const bool globe = key.kind() == HotkeyOption::Kind::function;
+    // The globe stands for a real fn key only; Right Control standing in reads by name.
+    const bool globe = key.kind() == HotkeyOption::Kind::function &&
+                       (d_.keyNames ? d_.keyNames() : KeyNames::current()).keymapHasFunctionKey();
     glyph->setVisible(globe || key.kind() == HotkeyOption::Kind::none);
+    glyph->clear();
     if (globe) {
         glyph->setPixmap(SymbolIcons::icon(QStringLiteral("globe"), 14, AppColors::onAccent()).pixmap(14, 14));
     } else {
@@ -183,8 +188,8 @@ QWidget* HotkeyTestStep::card(const QString& symbolName, const QString& title, b
     box->setObjectName(title.toLower() + QStringLiteral("Card"));
     box->setAttribute(Qt::WA_StyledBackground);
     auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(10, 8, 10, 8);
-    row->setSpacing(5);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(4);
     if (withBadge) {
         cardBadge_ = badge(box, "cardKeyBadge");
         row->addWidget(cardBadge_);
