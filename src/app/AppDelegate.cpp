@@ -500,9 +500,11 @@ void AppDelegate::showHelpAndSupport() {
 
 void AppDelegate::quitApplication() { emit quitRequested(); }
 
-bool AppDelegate::relaunch() {
+bool AppDelegate::relaunch() { return relaunch(QCoreApplication::applicationFilePath()); }
+
+bool AppDelegate::relaunch(const QString& program) {
     // The new process waits for this one's socket, so it is not told "already running".
-    const bool started = QProcess::startDetached(QCoreApplication::applicationFilePath(), {kRelaunchArgument});
+    const bool started = QProcess::startDetached(program, {kRelaunchArgument});
     Log::line(started ? QStringLiteral("🔄 Relaunching Wispertail...")
                       : QStringLiteral("❌ Relaunch failed: the program could not be started again"));
     if (started) emit quitRequested();
