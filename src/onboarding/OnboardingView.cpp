@@ -4,6 +4,7 @@
 #include "account/AlertPresenter.h"
 #include "app/AppDelegate.h"
 #include "app/LaunchContext.h"
+#include "app/MessageBoxAlertPresenter.h"
 #include "model/KeyNames.h"
 #include "notify/PermissionService.h"
 #include "onboarding/FinishStep.h"
@@ -104,7 +105,13 @@ Defaults& OnboardingView::defaults() const { return d_.defaults ? *d_.defaults :
 PermissionService& OnboardingView::permissions() const {
     return d_.permissions ? *d_.permissions : PermissionService::shared();
 }
-AlertPresenter* OnboardingView::alerts() const { return d_.alerts ? d_.alerts : AlertPresenter::shared(); }
+AlertPresenter* OnboardingView::alerts() const {
+    if (d_.alerts) return d_.alerts;
+    if (AlertPresenter* installed = AlertPresenter::shared()) return installed;
+    // The program installs none of its own for windows: message boxes, as elsewhere.
+    static MessageBoxAlertPresenter boxes;
+    return &boxes;
+}
 
 void OnboardingView::later(std::int64_t ms, std::function<void()> action) {
     Clock* clock = d_.clock ? d_.clock : Platform::shared().clock;
@@ -203,6 +210,8 @@ void OnboardingView::setupTranscriptionCallback() {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, stateGuard, text] {
+                Log::line(QStringLiteral("🎯 Onboarding: Test transcription received (") + Log::lengthOf(text) +
+                          QStringLiteral(")"));
                 if (self) self->setTranscribedText(text);
                 if (stateGuard) stateGuard->setProcessing(false);
             },
@@ -256,6 +265,8 @@ void OnboardingView::accessibilityChanged() {
 
 void OnboardingView::showAccessibilityRestartNotice() {
     Log::line(QStringLiteral("📢 showAccessibilityRestartNotice called"));
+    // Both the watcher and the step's second look may ask: one notice at a time.
+    if (isNoticeOpen_) return;
     AlertRequest alert;
     alert.title = QStringLiteral("Restart Required");
     alert.text = QStringLiteral("Please restart Wispertail after completing onboarding to ensure all features work "
@@ -274,8 +285,10 @@ void OnboardingView::showAccessibilityRestartNotice() {
     }
     Log::line(QStringLiteral("📢 Showing restart alert..."));
     QPointer<OnboardingView> self(this);
+    isNoticeOpen_ = true;
     presenter->present(alert, [self](int button) {
         Log::line(QStringLiteral("📢 Alert response: ") + QString::number(button == 1 ? 1001 : 1000));
+        if (self) self->isNoticeOpen_ = false;
         if (!self || button != 1) return;
         Log::line(QStringLiteral("🔄 User chose to restart now"));
         self->restartApplication();

@@ -101,6 +101,7 @@ private:
     Dependencies d_;
     OnboardingStep currentStep_ = OnboardingStep::logoAnimation;
     bool hasCheckedInitialPermissions_ = false;
+    bool isNoticeOpen_ = false;
     QString transcribedText_;
     int lastAccessibility_ = -1;  // the last accessibility status seen
 

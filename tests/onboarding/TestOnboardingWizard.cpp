@@ -228,6 +228,20 @@ private slots:
                  grantedBefore || step == int(Step::permissions));
     }
 
+    // The watcher and the step's second look may both ask: one notice at a time.
+    void oneRestartNoticeAtATime() {
+        WizardRig rig;
+        rig.alerts.holdAnswers = true;
+        rig.show();
+        rig.view().showAccessibilityRestartNotice();
+        rig.view().showAccessibilityRestartNotice();
+        QCOMPARE(rig.alerts.shown.size(), 1);
+        QVERIFY(rig.alerts.answerPending(0));  // "Continue Setup"
+        rig.view().showAccessibilityRestartNotice();
+        QCOMPARE(rig.alerts.shown.size(), 2);
+        QVERIFY(rig.relaunchContexts.isEmpty());
+    }
+
     // "Restart Now": the context is saved before the start; a start that fails clears it and says so.
     void restartNow_data() {
         QTest::addColumn<bool>("starts");
