@@ -60,8 +60,9 @@ FinishStep::FinishStep(Dependencies dependencies, QWidget* parent) : QWidget(par
     layout->addWidget(title_);
     layout->addSpacing(16);
     greeting_ = text(QString(), stepFont(15), AppColors::secondaryText(), body_, "finishGreeting");
-    greeting_->setMaximumWidth(560);
-    layout->addWidget(greeting_, 0, Qt::AlignHCenter);
+    // Across the width, so the layout gives it the height its wrapped lines need.
+    greeting_->setContentsMargins(40, 0, 40, 0);
+    layout->addWidget(greeting_);
     layout->addSpacing(32);
     finish_ = filledButton(QString(), accentBlue(), body_, "finishButton");
     finish_->setFixedSize(336, 63);  // 320 by 60 at 105 %

@@ -50,8 +50,8 @@ OnboardingWindow::~OnboardingWindow() {
 }
 
 OnboardingWindow& OnboardingWindow::shared() {
-    Log::line(QStringLiteral("📍 OnboardingWindow.shared() called from: ") +
-              QStringLiteral("the start-up routing or the debug pane"));
+    // No portable call stack here: the line alone.
+    Log::line(QStringLiteral("📍 OnboardingWindow.shared() called from:"));
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget* widget : windows)
         if (auto* wizard = qobject_cast<OnboardingWindow*>(widget)) {

@@ -8,6 +8,7 @@
 #include "onboarding/HotkeyTestStep.h"
 #include "onboarding/OnboardingHeader.h"
 #include "onboarding/PermissionsStep.h"
+#include "onboarding/SlideVideoCard.h"
 #include "onboarding/WelcomeSlide.h"
 #include "support/TestRegistry.h"
 
@@ -450,6 +451,45 @@ private slots:
         QCOMPARE(finish.title(), title);
         QCOMPARE(finish.greeting(), greeting);
         QCOMPARE(finish.buttonTitle(), button);
+    }
+
+    // The browser sign-in is watched once per view, however often the wizard is shown.
+    void tokenUpdatesAreWatchedOncePerView() {
+        WizardRig rig;
+        rig.show();
+        rig.window->close();
+        rig.show();
+        rig.account.notifications.post(APITokenService::kTokenUpdated);
+        QCOMPARE(rig.log.lines.count("🔄 Onboarding: Detected API Token Update (Google Sign In?)"), 1);
+    }
+
+    // The placeholder's bars are drawn with the content, not at each paint; only web pages open.
+    void videoCardDrawsWithTheContent_data() {
+        QTest::addColumn<QString>("video");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("a web page") << "https://videos.example.org/demo" << true;
+        QTest::newRow("a script address") << "javascript:alert(1)" << false;
+        QTest::newRow("a local file") << "file:///etc/passwd" << false;
+        QTest::newRow("no address") << "" << false;
+    }
+    void videoCardDrawsWithTheContent() {
+        QFETCH(QString, video);
+        QFETCH(bool, opens);
+        TestEnvironment env;
+        FakeWorkspace workspace;
+        HttpSession session{HttpSession::systemConfiguration()};
+        SlideVideoCard card(SlideVideoCard::Size::small, &session, &workspace);
+        card.setVideo("not an address", video);
+        const QList<int> bars = card.placeholderBars();
+        QCOMPARE(bars.size(), 8);
+        for (int height : bars) QVERIFY(height >= 8 && height <= 24);
+        (void)card.grab();
+        (void)card.grab();
+        card.setVideo("not an address", video);  // the same content
+        QCOMPARE(card.placeholderBars(), bars);
+        QVERIFY(!card.hasPicture());
+        card.click();
+        QCOMPARE(workspace.openedUrls().size(), opens ? 1 : 0);
     }
 
     // Thirty pieces gather above the centre, then fly; after 6.4 s nothing and no timer.

@@ -3,6 +3,7 @@
 #include "WizardRig.h"
 #include "app/MessageBoxAlertPresenter.h"
 #include "onboarding/ConnectivityGateStep.h"
+#include "onboarding/FinishStep.h"
 #include "onboarding/HotkeyTestStep.h"
 #include "onboarding/OnboardingStateManager.h"
 #include "onboarding/TokenTextField.h"
@@ -123,8 +124,11 @@ private slots:
         WizardRig rig;
         rig.show();
         rig.view().setCurrentStep(Step::demo);
+        rig.view().finishStep()->setUserName("Ada");
         rig.clock().advance(400);
-        check(rig.window.get(), "closing", {"You're All Set!", "Start Using Wispertail  ›"});
+        check(rig.window.get(), "closing",
+              {"You're All Set!", OnboardingVideoService::getFallbackFinalSlide().welcomeMessage.value() + ", Ada!",
+               "Start Using Wispertail  ›"});
 
         MessageBoxAlertPresenter presenter;
         rig.window->close();
