@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QHideEvent>
+#include <QShowEvent>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -167,6 +168,8 @@ void OnboardingView::setTranscribedText(const QString& text) {
 
 void OnboardingView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The window system mapping it again (after a minimise) is no new appearance.
+    if (event->spontaneous()) return;
     checkInitialPermissions();
     setupTranscriptionCallback();
     if (d_.fetchContent) (d_.content ? d_.content : &OnboardingVideoService::shared())->fetchOnboardingVideos();
