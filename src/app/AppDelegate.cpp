@@ -343,14 +343,11 @@ void AppDelegate::registerUrlScheme() {
 }
 
 void AppDelegate::openOnboardingWindow(const std::optional<QString>& resumeStep) {
+    // The window reports to this delegate's keyboard monitor and completes through it.
     OnboardingWindow& window = OnboardingWindow::shared();
+    WindowStateManager::shared().registerOnboardingWindow(&window);
     if (resumeStep) window.setResumeStep(*resumeStep);
-    window.onCompleted = [this] { completeAppSetupAfterOnboarding(); };
-    window.onShown = [this](QObject* stateManager) {
-        if (keyboardMonitor_) keyboardMonitor_->setOnboardingDelegate(stateManager);
-    };
     window.show();
-    WindowStateManager::shared().registerOnboardingWindow(window.window());
 }
 
 void AppDelegate::scheduleLaunchRouting(bool shouldShowOnboarding,
@@ -508,9 +505,11 @@ void AppDelegate::showHelpAndSupport() {
 
 void AppDelegate::quitApplication() { emit quitRequested(); }
 
-bool AppDelegate::relaunch() {
+bool AppDelegate::relaunch() { return relaunch(QCoreApplication::applicationFilePath()); }
+
+bool AppDelegate::relaunch(const QString& program) {
     // The new process waits for this one's socket, so it is not told "already running".
-    const bool started = QProcess::startDetached(QCoreApplication::applicationFilePath(), {kRelaunchArgument});
+    const bool started = QProcess::startDetached(program, {kRelaunchArgument});
     Log::line(started ? QStringLiteral("🔄 Relaunching Wispertail...")
                       : QStringLiteral("❌ Relaunch failed: the program could not be started again"));
     if (started) emit quitRequested();

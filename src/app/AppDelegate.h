@@ -44,6 +44,8 @@ public:
     void setRelaunching(bool relaunching) { relaunching_ = relaunching; }
     // Starts the program again and quits this instance (a window saved its LaunchContext first).
     bool relaunch();
+    // The same with `program` started (no shell) in place of this one's executable.
+    bool relaunch(const QString& program);
 
     // False when another instance runs: this process must exit (nothing was created).
     bool applicationDidFinishLaunching();

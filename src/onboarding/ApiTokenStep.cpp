@@ -19,6 +19,7 @@
 #include "platform/Workspace.h"
 #include "transcription/ServiceEndpoints.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -88,6 +89,7 @@ void ApiTokenStep::build() {
     row->addStretch(1);
     field_ = new TokenTextField(entry_, d_.pasteboard);
     field_->setFixedSize(360, 36);
+    field_->setFont(stepFont(14));
     field_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid rgba(128, 128, 128, 0.35); border-radius: 8px;"
                                          " padding: 0 10px; background: rgba(128, 128, 128, 0.06); }"
                                          "QLineEdit:focus { border: 2px solid %1; }")
@@ -126,8 +128,8 @@ QWidget* ApiTokenStep::buildSignInControls() {
     google->setObjectName(QStringLiteral("googleButton"));
     google->setFixedSize(400, 44);
     google->setFont(stepFont(14, QFont::Medium));
-    google->setStyleSheet(QStringLiteral("QPushButton { background: white; color: black; border-radius: 8px;"
-                                         " border: 1px solid rgba(128, 128, 128, 0.2); }"));
+    google_ = google;
+    styleGoogleButton();
     connect(google, &QPushButton::clicked, this, &ApiTokenStep::openSignInPage);
     layout->addWidget(google, 0, Qt::AlignHCenter);
     keyButton_ = filledButton(QString(), accentBlue(), box, "apiKeyButton");
@@ -264,6 +266,19 @@ void ApiTokenStep::refresh() {
     continue_->setEnabled(!isSyncingSettings_);
     continue_->setText(isSyncingSettings_ ? QStringLiteral("Syncing...") : QStringLiteral("Continue  ›"));
     setFill(continue_, isSyncingSettings_ ? idleGrey() : accentBlue(), false);
+}
+
+// The field colour and the palette's text, so the button reads in both palettes.
+void ApiTokenStep::styleGoogleButton() {
+    google_->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: 8px;"
+                                          " border: 1px solid rgba(128, 128, 128, 0.35); }")
+                               .arg(AppColors::field().name()));
+    AppColors::setTextColor(google_, AppColors::primaryText());
+}
+
+void ApiTokenStep::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && google_) styleGoogleButton();
 }
 
 void ApiTokenStep::showEvent(QShowEvent* event) {

@@ -91,8 +91,10 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void styleGoogleButton();
     void build();
     QWidget* buildSignInControls();
     QWidget* buildTokenControls();
@@ -128,6 +130,7 @@ private:
 
     TokenTextField* field_ = nullptr;
     QPushButton* eye_ = nullptr;
+    QPushButton* google_ = nullptr;
     QStackedLayout* pages_ = nullptr;
     QWidget* entry_ = nullptr;  // field row with the sign-in or token controls
     QWidget* signInControls_ = nullptr;

@@ -4,6 +4,7 @@
 #include "onboarding/AppLogo.h"
 #include "onboarding/OnboardingStepStyle.h"
 #include "onboarding/OnboardingVideoService.h"
+#include "onboarding/WelcomeSlide.h"
 #include "platform/Log.h"
 #include "transcription/NetworkMonitor.h"
 
@@ -73,31 +74,10 @@ ConnectivityGateStep::ConnectivityGateStep(Dependencies dependencies, QWidget* p
     }
     pages_->addWidget(offline_);
 
-    buildWelcome();
-    pages_->addWidget(online_);
+    welcome_ = new WelcomeSlide(WelcomeSlide::Dependencies{d_.content, d_.clock, d_.session, d_.workspace}, this);
+    connect(welcome_, &WelcomeSlide::startRequested, this, [this] { emit nextStep(OnboardingStep::apiToken); });
+    pages_->addWidget(welcome_);
     refresh();
-}
-
-// The welcome slide's least form: the wizard's own welcome replaces it.
-void ConnectivityGateStep::buildWelcome() {
-    online_ = new QWidget(this);
-    online_->setObjectName(QStringLiteral("welcomeScreen"));
-    auto* layout = new QVBoxLayout(online_);
-    layout->setContentsMargins(60, 20, 60, 20);
-    layout->setSpacing(0);
-    layout->addStretch(1);
-    layout->addWidget(logoGroupLabel(online_, 1.0));
-    layout->addSpacing(24);
-    welcomeTitle_ = text(QString(), stepFont(26, QFont::Bold), AppColors::primaryText(), online_, "welcomeTitle");
-    layout->addWidget(welcomeTitle_);
-    layout->addSpacing(10);
-    welcomeSubtitle_ = text(QString(), stepFont(14), AppColors::secondaryText(), online_, "welcomeSubtitle");
-    layout->addWidget(welcomeSubtitle_);
-    layout->addSpacing(28);
-    welcomeButton_ = filledButton(QString(), accentBlue(), online_, "startButton");
-    connect(welcomeButton_, &QPushButton::clicked, this, [this] { emit nextStep(OnboardingStep::apiToken); });
-    layout->addWidget(welcomeButton_, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
 }
 
 NetworkMonitor& ConnectivityGateStep::network() const { return d_.network ? *d_.network : NetworkMonitor::shared(); }
@@ -153,14 +133,6 @@ void ConnectivityGateStep::refresh() {
     switch (screen()) {
     case Screen::checking: pages_->setCurrentWidget(checking_); break;
     case Screen::offline: pages_->setCurrentWidget(offline_); break;
-    case Screen::online: {
-        const OnboardingSlide slide = content().slideForDisplay(1);
-        welcomeTitle_->setText(slide.title.value_or(QStringLiteral("Welcome to Wispertail")));
-        welcomeSubtitle_->setText(slide.subtitle.value_or(QString()));
-        welcomeSubtitle_->setVisible(!welcomeSubtitle_->text().isEmpty());
-        welcomeButton_->setText(slide.buttonTitle.value_or(QStringLiteral("Start Now")));
-        pages_->setCurrentWidget(online_);
-        break;
-    }
+    case Screen::online: pages_->setCurrentWidget(welcome_); break;
     }
 }

@@ -3,7 +3,11 @@
 
 #include <QWidget>
 
+class Clock;
+class HttpSession;
 class NetworkMonitor;
+class WelcomeSlide;
+class Workspace;
 class OnboardingVideoService;
 class QStackedLayout;
 class QLabel;
@@ -11,7 +15,7 @@ class QPushButton;
 
 // The wizard's first step: the service must answer its health check before
 // anything from it is shown. A spinner while checking, an offline screen with a
-// retry, else the welcome (for now its heading, line and button). Every showing
+// retry, else the welcome slide. Every showing
 // checks again, reusing a recent cached answer; the retry always asks the
 // service. It never moves the wizard on by itself. Main thread only.
 class ConnectivityGateStep : public QWidget {
@@ -21,6 +25,9 @@ public:
     struct Dependencies {
         NetworkMonitor* network = nullptr;         // none: the process-wide one
         OnboardingVideoService* content = nullptr;  // none: the process-wide one
+        Clock* clock = nullptr;                     // the welcome's entrance; none: the platform's
+        HttpSession* session = nullptr;             // the welcome's thumbnail
+        Workspace* workspace = nullptr;             // opens the welcome's video
     };
 
     explicit ConnectivityGateStep(Dependencies dependencies, QWidget* parent = nullptr);
@@ -28,6 +35,7 @@ public:
     bool hasCheckedConnectivity() const { return hasCheckedConnectivity_; }
     bool isOnline() const { return isOnline_; }
     Screen screen() const;
+    WelcomeSlide* welcome() const { return welcome_; }
 
     // One check; `force` passes by the health check's cache.
     void checkNetworkConnectivity(bool force = false);
@@ -44,7 +52,6 @@ protected:
 private:
     void apply(quint64 check, bool online);
     void refresh();
-    void buildWelcome();
     NetworkMonitor& network() const;
     OnboardingVideoService& content() const;
 
@@ -55,8 +62,5 @@ private:
     QStackedLayout* pages_ = nullptr;
     QWidget* checking_ = nullptr;
     QWidget* offline_ = nullptr;
-    QWidget* online_ = nullptr;
-    QLabel* welcomeTitle_ = nullptr;
-    QLabel* welcomeSubtitle_ = nullptr;
-    QPushButton* welcomeButton_ = nullptr;
+    WelcomeSlide* welcome_ = nullptr;
 };

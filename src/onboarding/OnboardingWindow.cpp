@@ -1,172 +1,193 @@
 #include "onboarding/OnboardingWindow.h"
 
-#include "app/ResourceBundle.h"
+#include "app/AppDelegate.h"
 #include "app/WindowStateManager.h"
-#include "model/DesignTokens.h"
-#include "model/WindowParts.h"
+#include "notify/PermissionService.h"
 #include "onboarding/OnboardingService.h"
+#include "onboarding/OnboardingStateManager.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "recording/KeyboardMonitor.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QIcon>
-#include <QLabel>
-#include <QPushButton>
+#include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <QWidget>
+#include <QWindow>
 
 namespace {
-using WindowParts::bodyTextColor;
-using WindowParts::textLabel;
+QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
-QPointer<OnboardingWindow>& current() {
-    static QPointer<OnboardingWindow> window;
-    return window;
+std::function<OnboardingWindow*()>& factory() {
+    static std::function<OnboardingWindow*()> make;
+    return make;
 }
 }  // namespace
 
-OnboardingWindow::OnboardingWindow(Defaults& defaults, QObject* parent) : QObject(parent), defaults_(defaults) {}
+OnboardingWindow::OnboardingWindow(bool isTrainingMode, Dependencies dependencies, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+      isTrainingMode_(isTrainingMode),
+      d_(std::move(dependencies)) {
+    setObjectName(QStringLiteral("onboardingWindow"));
+    setWindowTitle(QStringLiteral("Welcome to Wispertail"));
+    setFixedSize(kWidth, kHeight);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setAutoFillBackground(true);
+    stateManager_ = new OnboardingStateManager(d_.view.defaults, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = new OnboardingView(this, *stateManager_, isTrainingMode_, d_.view, this);
+    layout->addWidget(view_);
+}
 
-OnboardingWindow::~OnboardingWindow() = default;
+OnboardingWindow::~OnboardingWindow() {
+    bool present = false;
+    if (keyboardDelegate(&present) == stateManager_ && present) setKeyboardDelegate(nullptr);
+}
 
 OnboardingWindow& OnboardingWindow::shared() {
-    QPointer<OnboardingWindow>& window = current();
-    if (window && window->isVisible()) return *window;
-    // A closed wizard is not reopened: the next one starts fresh.
-    if (window) window->deleteLater();
-    window = new OnboardingWindow(Defaults::shared());
-    return *window;
+    // No portable call stack here: the line alone.
+    Log::line(QStringLiteral("📍 OnboardingWindow.shared() called from:"));
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* widget : windows)
+        if (auto* wizard = qobject_cast<OnboardingWindow*>(widget)) {
+            Log::line(QStringLiteral("📘 Found existing Wispertail OnboardingWindow, reusing it (visible: ") +
+                      flag(wizard->isVisible()) + QStringLiteral(", key: ") + flag(wizard->isActiveWindow()) +
+                      QStringLiteral(")"));
+            return *wizard;
+        }
+    Log::line(QStringLiteral("🆕 Creating new OnboardingWindow instance - THIS SHOULD NOT HAPPEN DURING ONBOARDING!"));
+    Log::line(QStringLiteral("🔍 Current windows count: ") + QString::number(windows.size()));
+    for (QWidget* widget : windows)
+        Log::line(QStringLiteral("  - ") + QString::fromLatin1(widget->metaObject()->className()) +
+                  QStringLiteral(": visible=") + flag(widget->isVisible()));
+    return factory() ? *factory()() : *new OnboardingWindow(false);
 }
+
+void OnboardingWindow::setWindowFactory(std::function<OnboardingWindow*()> make) { factory() = std::move(make); }
 
 bool OnboardingWindow::raiseOpenWindow() {
-    OnboardingWindow* window = current().data();
-    if (!window || !window->isVisible()) return false;
-    window->window_->raise();
-    window->window_->activateWindow();
-    return true;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* wizard = qobject_cast<OnboardingWindow*>(widget); wizard && wizard->isVisible()) {
+            wizard->raise();
+            wizard->activateWindow();
+            return true;
+        }
+    return false;
 }
 
-void OnboardingWindow::createWindow() {
-    auto* window = new WindowParts::ClosingWindow();
-    window->setObjectName(QStringLiteral("onboardingWindow"));
-    window->setWindowTitle(QStringLiteral("Welcome to Wispertail"));
-    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-    window->setFixedSize(kWidth, kHeight);
-    window->onClose = [this] {
-        if (WindowStateManager::shared().onboardingWindow() == window_.get())
-            WindowStateManager::shared().unregisterOnboardingWindow();
-        if (completed_ && onCompleted) onCompleted();
-    };
+namespace {
+KeyboardMonitor* applicationMonitor() {
+    AppDelegate* app = AppDelegate::shared();
+    return app ? app->keyboardMonitor() : nullptr;
+}
+}  // namespace
 
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(40, 32, 40, 28);
-    layout->setSpacing(0);
-    layout->addStretch(2);
+QObject* OnboardingWindow::keyboardDelegate(bool* present) const {
+    if (d_.keyboardDelegate) {
+        *present = true;
+        return d_.keyboardDelegate();
+    }
+    KeyboardMonitor* monitor = applicationMonitor();
+    *present = monitor != nullptr;
+    return monitor ? monitor->onboardingDelegate() : nullptr;
+}
 
-    auto* logo = new QLabel(window);
-    logo->setPixmap(QIcon(QStringLiteral(":/") + ResourceBundle::kBundleName +
-                          QStringLiteral("/Assets/Icons/wispertail.svg"))
-                        .pixmap(96, 96));
-    logo->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(logo);
-    layout->addSpacing(24);
-
-    const QFont headingFont = Typography::font(22, Typography::FontWeight::semibold);
-    auto* heading = textLabel(QStringLiteral("Welcome to Wispertail"), headingFont, AppColors::primaryText(), window);
-    heading->setObjectName(QStringLiteral("heading"));
-    layout->addWidget(heading);
-    layout->addSpacing(14);
-
-    const QFont bodyFont = Typography::font(12);
-    auto* body = textLabel(QStringLiteral("This setup guide walks you through signing in, granting the permissions "
-                                          "dictation needs and trying your first dictation."),
-                           bodyFont, bodyTextColor(), window);
-    body->setObjectName(QStringLiteral("explanation"));
-    layout->addWidget(body);
-    layout->addSpacing(18);
-
-    const QFont resumeFont = Typography::font(11, Typography::FontWeight::medium);
-    auto* resume = textLabel(QString(), resumeFont, AppColors::primaryText(), window);
-    resume->setObjectName(QStringLiteral("resumeStep"));
-    resume->setWordWrap(false);
-    // A pale tint of the accent behind the accent's text form, as a badge.
-    resume->setStyleSheet(QStringLiteral("QLabel { background: rgba(0, 122, 255, 30); border-radius: 12px; padding: 4px 14px; }"));
-    AppColors::setTextColor(resume, AppColors::blueText());
-    layout->addWidget(resume, 0, Qt::AlignHCenter);
-    layout->addStretch(3);
-
-    auto* buttons = new QHBoxLayout();
-    buttons->setSpacing(12);
-    buttons->addStretch(1);
-    auto* closeButton = new QPushButton(QStringLiteral("Close"), window);
-    closeButton->setObjectName(QStringLiteral("closeButton"));
-    closeButton->setFont(Typography::font(13));
-    closeButton->setMinimumSize(110, 34);
-    buttons->addWidget(closeButton);
-    auto* finishButton = new QPushButton(QStringLiteral("Finish Setup"), window);
-    finishButton->setObjectName(QStringLiteral("finishButton"));
-    finishButton->setDefault(true);
-    finishButton->setMinimumSize(130, 34);
-    const QColor accent = colorFromHex(QStringLiteral("#2B6CB0"));
-    finishButton->setFont(Typography::font(13, Typography::FontWeight::semibold));
-    finishButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-                       " padding: 6px 18px; }"
-                       "QPushButton:hover { background: %2; }"
-                       "QPushButton:pressed { background: %3; }")
-            .arg(accent.name(), accent.lighter(112).name(), accent.darker(115).name()));
-    buttons->addWidget(finishButton);
-    layout->addLayout(buttons);
-
-    QObject::connect(closeButton, &QPushButton::clicked, this, [this] { close(); });
-    QObject::connect(finishButton, &QPushButton::clicked, this, [this] { finish(); });
-
-    window_.reset(window);
-    showResumeStep();
+void OnboardingWindow::setKeyboardDelegate(QObject* delegate) const {
+    if (d_.setKeyboardDelegate)
+        d_.setKeyboardDelegate(delegate);
+    else if (KeyboardMonitor* monitor = applicationMonitor())
+        monitor->setOnboardingDelegate(delegate);
 }
 
 void OnboardingWindow::show() {
-    if (!window_) createWindow();
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen) screen = QGuiApplication::primaryScreen();
-    if (screen) window_->move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
-    // No wizard state object exists yet to follow the trigger key.
-    if (onShown) onShown(nullptr);
+    if (screen) move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
+    winId();  // the native window exists, so its flags can be set
+    // Floating through the native window's flags: the widget's own would re-create it.
+    if (QWindow* native = windowHandle()) native->setFlags(native->flags() | Qt::WindowStaysOnTopHint);
+    QWidget::show();
+    raise();
+    activateWindow();
+    QPointer<OnboardingWindow> self(this);
+    QMetaObject::invokeMethod(
+        this, [self] {
+            if (!self || !self->isVisible()) return;
+            self->raise();
+            self->activateWindow();
+            self->view_->setFocus();
+        },
+        Qt::QueuedConnection);
+    bool present = false;
+    keyboardDelegate(&present);
+    if (present) {
+        setKeyboardDelegate(stateManager_);
+        Log::line(QStringLiteral("✅ Connected onboarding to KeyboardMonitor"));
+    }
 }
 
-void OnboardingWindow::close() {
-    if (window_ && window_->isVisible()) window_->close();
+void OnboardingWindow::showTraining(OnboardingStep step) {
+    Log::line(QStringLiteral("🎓 Training requested to start from step: ") + OnboardingSteps::rawValue(step));
+    stateManager_->trainingStartStep = step;
+    show();
 }
 
 void OnboardingWindow::setResumeStep(const QString& step) {
     Log::line(QStringLiteral("🔄 OnboardingWindow: Will resume at step '") + step + QStringLiteral("'"));
-    resumeStep_ = step;
-    showResumeStep();
+    pendingResumeStep_ = step;
 }
 
-void OnboardingWindow::showResumeStep() {
-    if (!window_) return;
-    auto* label = window_->findChild<QLabel*>(QStringLiteral("resumeStep"));
-    label->setText(QStringLiteral("Resuming at: ") + resumeStep_);
-    label->setVisible(!resumeStep_.isEmpty());
+std::optional<QString> OnboardingWindow::takePendingResumeStep() {
+    std::optional<QString> step = std::move(pendingResumeStep_);
+    pendingResumeStep_.reset();
+    return step;
 }
 
-bool OnboardingWindow::isVisible() const { return window_ && window_->isVisible(); }
+void OnboardingWindow::closeEvent(QCloseEvent* event) {
+    event->accept();
+    QWidget::closeEvent(event);
+    windowWillClose();
+    decideCompletion();
+}
 
-QWidget* OnboardingWindow::window() const { return window_.get(); }
+void OnboardingWindow::windowWillClose() {
+    WindowStateManager::shared().unregisterOnboardingWindow();
+    Log::line(QStringLiteral("📝 Unregistered onboarding window from WindowStateManager"));
+}
 
-void OnboardingWindow::finish() {
-    OnboardingService::markOnboardingCompleted(defaults_);
-    completed_ = true;
-    if (isVisible())
-        close();
-    else if (onCompleted)
-        onCompleted();
+void OnboardingWindow::decideCompletion() {
+    PermissionService& service = d_.view.permissions ? *d_.view.permissions : PermissionService::shared();
+    using Type = PermissionService::PermissionType;
+    const QList<Type> missing = OnboardingService::getMissingPermissions(service);
+    const bool complete = missing.isEmpty();
+    Defaults& defaults = d_.view.defaults ? *d_.view.defaults : Defaults::shared();
+    if (complete) {
+        defaults.set(QStringLiteral("onboardingCompleted"), true);
+        Log::line(QStringLiteral("✅ Onboarding completed with all permissions granted"));
+    } else {
+        Log::line(QStringLiteral("⚠️ Onboarding closed but not all permissions were granted"));
+        Log::line(QStringLiteral("   🎤 Microphone: ") + flag(!missing.contains(Type::microphone)));
+        Log::line(QStringLiteral("   🗣️ Speech Recognition: ") + flag(!missing.contains(Type::speechRecognition)));
+        Log::line(QStringLiteral("   ♿ Accessibility: ") + flag(!missing.contains(Type::accessibility)));
+    }
+    // Only our own state object; a wizard still open gets the reports back.
+    bool present = false;
+    if (keyboardDelegate(&present) == stateManager_ && present) {
+        OnboardingStateManager* other = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* wizard = qobject_cast<OnboardingWindow*>(widget); wizard && wizard != this && wizard->isVisible())
+                other = wizard->stateManager();
+        setKeyboardDelegate(other);
+        Log::line(QStringLiteral("✅ Disconnected onboarding from KeyboardMonitor"));
+    }
+    if (!complete) return;
+    if (d_.completeAppSetup)
+        d_.completeAppSetup();
+    else if (AppDelegate* app = AppDelegate::shared())
+        app->completeAppSetupAfterOnboarding();
 }

@@ -69,6 +69,7 @@ public:
     bool isWaitingForAccessibility() const { return accessibilityCheckTimer_ != Clock::kNoTimer; }
     // Held weakly; `delegate` must implement OnboardingKeyboardDelegate (null clears).
     void setOnboardingDelegate(QObject* delegate);
+    QObject* onboardingDelegate() const { return onboardingDelegate_.data(); }
 
     // Classification of one event: true swallows it.
     bool handleEvent(const KeyEvent& event);

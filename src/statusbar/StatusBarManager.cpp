@@ -123,9 +123,8 @@ StatusBarManager::StatusBarManager(Dependencies dependencies, QObject* parent)
     if (!d_.showTraining)
         d_.showTraining = [this](const QString& step) {
             // A new window every time: an earlier training window is not reused.
-            auto* window = new OnboardingWindow(d_.defaults ? *d_.defaults : Defaults::shared(), this);
-            window->setResumeStep(step);
-            window->show();
+            auto* window = new OnboardingWindow(true);
+            window->showTraining(OnboardingSteps::fromRawValue(step).value_or(OnboardingStep::logoAnimation));
         };
     setupObservers();
 }

@@ -305,6 +305,25 @@ private slots:
                  qPrintable(alerts_.shown[0].text));
     }
 
+    // A relaunch quits only once the new process has started; one that cannot start leaves this one running.
+    void relaunchQuitsOnlyWhenTheNewOneStarted_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<bool>("started");
+        QTest::newRow("a stand-in that starts") << "/bin/true" << true;
+        QTest::newRow("a program that cannot start") << "/nonexistent/wispertail" << false;
+    }
+    void relaunchQuitsOnlyWhenTheNewOneStarted() {
+        QFETCH(QString, program);
+        QFETCH(bool, started);
+        LogCapture logs;
+        AppDelegate delegate(p_->env.platform);
+        QSignalSpy quitting(&delegate, &AppDelegate::quitRequested);
+        QCOMPARE(delegate.relaunch(program), started);
+        QCOMPARE(quitting.count(), started ? 1 : 0);
+        QVERIFY(logs.contains(started ? "🔄 Relaunching Wispertail..."
+                                      : "❌ Relaunch failed: the program could not be started again"));
+    }
+
     void quitFromTheMenuAsksTheApplication() {
         QSignalSpy quitting(delegate_.get(), &AppDelegate::quitRequested);
         delegate_->quitApplication();

@@ -172,6 +172,7 @@ private slots:
         QCOMPARE(rig.healthChecks(), requests);
         QCOMPARE(log.contains("🔴 Network: Offline - showing offline view"), pathOffline);
         if (screen == int(ConnectivityGateStep::Screen::online)) {
+            rig.env.clock.advance(500);  // the welcome's texts make their entrance
             QVERIFY(visibleText(&rig.gate, "Welcome to Wispertail"));
             QSignalSpy next(&rig.gate, &ConnectivityGateStep::nextStep);
             rig.gate.findChild<QPushButton*>("startButton")->click();

@@ -1,0 +1,538 @@
+// The wizard window: its flow and header, resuming, permissions and relaunch, the key
+// test, the closing screen and what closing decides.
+#include "WizardRig.h"
+#include "app/LaunchContext.h"
+#include "app/WindowStateManager.h"
+#include "onboarding/ConfettiView.h"
+#include "onboarding/FinishStep.h"
+#include "onboarding/HotkeyTestStep.h"
+#include "onboarding/OnboardingHeader.h"
+#include "onboarding/PermissionsStep.h"
+#include "onboarding/SlideVideoCard.h"
+#include "onboarding/WelcomeSlide.h"
+#include "support/TestRegistry.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QWindow>
+
+using Step = OnboardingStep;
+
+class TestOnboardingWizard : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() {
+        WindowStateManager::shared().unregisterOnboardingWindow();
+        QVERIFY(testing_support::drainPostedEvents());
+    }
+
+    // The header over the middle steps only; the indicator and back button not in training.
+    void headerFollowsTheStep_data() {
+        QTest::addColumn<bool>("training");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("header");
+        QTest::addColumn<QString>("indicator");
+        QTest::addColumn<double>("progress");
+        QTest::newRow("welcome: no header") << false << int(Step::logoAnimation) << false << "Step 1 of 4" << 0.0;
+        QTest::newRow("sign-in") << false << int(Step::apiToken) << true << "Step 2 of 4" << 0.25;
+        QTest::newRow("permissions") << false << int(Step::permissions) << true << "Step 3 of 4" << 0.5;
+        QTest::newRow("test") << false << int(Step::readyToUse) << true << "Step 4 of 4" << 0.75;
+        QTest::newRow("closing: no header") << false << int(Step::demo) << false << "Step 5 of 4" << 1.0;
+        QTest::newRow("training test: no indicator") << true << int(Step::readyToUse) << true << "" << 0.75;
+    }
+    void headerFollowsTheStep() {
+        QFETCH(bool, training);
+        QFETCH(int, step);
+        QFETCH(bool, header);
+        QFETCH(QString, indicator);
+        QFETCH(double, progress);
+        WizardRig rig(training);
+        rig.show();
+        rig.view().setCurrentStep(Step(step));
+        OnboardingHeader* h = rig.view().header();
+        QCOMPARE(h->isVisible(), header);
+        QCOMPARE(h->indicatorText(), indicator);
+        QCOMPARE(h->progress(), progress);
+        QCOMPARE(h->findChild<QWidget*>("backButton")->isVisible(), header && !training);
+        QCOMPARE(h->findChild<QWidget*>("stepIndicator")->isVisible(), header && !training);
+    }
+
+    void backGoesOneStep_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("sign-in to welcome") << int(Step::apiToken) << int(Step::logoAnimation);
+        QTest::newRow("permissions to sign-in") << int(Step::permissions) << int(Step::apiToken);
+        QTest::newRow("test to permissions") << int(Step::readyToUse) << int(Step::permissions);
+    }
+    void backGoesOneStep() {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        WizardRig rig;
+        rig.show();
+        rig.view().setCurrentStep(Step(from));
+        rig.view().header()->findChild<QAbstractButton*>("backButton")->click();
+        QCOMPARE(int(rig.view().currentStep()), to);
+    }
+
+    // With a token held the wizard skips ahead; which step depends on microphone and accessibility.
+    void aHeldTokenSkipsAhead_data() {
+        QTest::addColumn<bool>("microphone");
+        QTest::addColumn<bool>("speech");
+        QTest::addColumn<bool>("accessibility");
+        QTest::addColumn<int>("lands");
+        QTest::newRow("accessibility revoked") << true << true << false << int(Step::permissions);
+        QTest::newRow("speech alone missing") << true << false << true << int(Step::readyToUse);
+    }
+    void aHeldTokenSkipsAhead() {
+        QFETCH(bool, microphone);
+        QFETCH(bool, speech);
+        QFETCH(bool, accessibility);
+        QFETCH(int, lands);
+        WizardRig rig;
+        rig.holdToken();
+        rig.grant(microphone, speech, accessibility);
+        rig.show();
+        WelcomeSlide* welcome = rig.view().gateStep()->welcome();
+        rig.clock().advance(499);
+        QVERIFY(!welcome->showContent());
+        rig.clock().advance(1);
+        QVERIFY(welcome->showContent());
+        rig.clock().advance(799);
+        QCOMPARE(rig.view().currentStep(), Step::logoAnimation);
+        rig.clock().advance(1);
+        QCOMPARE(int(rig.view().currentStep()), lands);
+        QVERIFY(rig.log.contains("🔄 Resuming onboarding after restart"));
+    }
+
+    void withoutATokenTheWelcomeStays() {
+        WizardRig rig;
+        rig.show();
+        rig.clock().advance(5000);
+        QCOMPARE(rig.view().currentStep(), Step::logoAnimation);
+    }
+
+    // A step a relaunch left: used once, 0.6 s after showing; a string that is no step is dropped.
+    void aSavedStepIsUsedOnce_data() {
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<int>("lands");
+        QTest::newRow("permissions") << "permissions" << int(Step::permissions);
+        QTest::newRow("wrong case: dropped") << "Permissions" << int(Step::logoAnimation);
+    }
+    void aSavedStepIsUsedOnce() {
+        QFETCH(QString, saved);
+        QFETCH(int, lands);
+        WizardRig rig;
+        rig.window->setResumeStep(saved);
+        rig.show();
+        QVERIFY(!rig.window->pendingResumeStep());
+        rig.clock().advance(599);
+        QCOMPARE(rig.view().currentStep(), Step::logoAnimation);
+        rig.clock().advance(1);
+        QCOMPARE(int(rig.view().currentStep()), lands);
+        QCOMPARE(rig.log.contains("🔄 Restart Resume: Jumping directly to step '" + saved + "'"),
+                 lands != int(Step::logoAnimation));
+        // Shown again: nothing is resumed a second time.
+        rig.view().setCurrentStep(Step::logoAnimation);
+        rig.window->close();
+        rig.show();
+        rig.clock().advance(2000);
+        QCOMPARE(rig.view().currentStep(), Step::logoAnimation);
+    }
+
+    void trainingStartsAtItsStep() {
+        WizardRig rig(true);
+        rig.holdToken();
+        rig.window->showTraining(Step::readyToUse);
+        rig.settle();
+        QCOMPARE(rig.view().currentStep(), Step::readyToUse);
+        QVERIFY(!rig.view().header()->findChild<QWidget*>("backButton")->isVisible());
+        QCOMPARE(rig.view().header()->progress(), 0.75);
+        rig.clock().advance(2000);
+        QCOMPARE(rig.view().currentStep(), Step::readyToUse);  // no resumption ran
+    }
+
+    // What the permissions step shows for each combination of statuses.
+    void permissionBranches_data() {
+        QTest::addColumn<bool>("microphone");
+        QTest::addColumn<bool>("speech");
+        QTest::addColumn<bool>("accessibility");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("bottom");
+        QTest::addColumn<bool>("checkStatus");
+        using B = PermissionsStep::Bottom;
+        QTest::newRow("speech not determined, others granted")
+            << true << false << true << "Permissions" << int(B::restartBlock) << false;
+        QTest::newRow("all three") << true << true << true << "Permissions" << int(B::continueButton) << false;
+        QTest::newRow("accessibility, no microphone")
+            << false << true << true << "Please grant the following permissions" << int(B::restartBlock) << true;
+        QTest::newRow("none") << false << false << false << "Please grant the following permissions" << int(B::hint)
+                              << true;
+    }
+    void permissionBranches() {
+        QFETCH(bool, microphone);
+        QFETCH(bool, speech);
+        QFETCH(bool, accessibility);
+        QFETCH(QString, title);
+        QFETCH(int, bottom);
+        QFETCH(bool, checkStatus);
+        WizardRig rig;
+        rig.defaults().set("OnboardingAccessibilityWasGranted", true);
+        rig.grant(microphone, speech, accessibility);
+        rig.show();
+        rig.view().setCurrentStep(Step::permissions);
+        rig.settle();
+        PermissionsStep* step = rig.view().permissionsStep();
+        QCOMPARE(step->title(), title);
+        QCOMPARE(int(step->bottom()), bottom);
+        QCOMPARE(step->hasCheckStatus(), checkStatus);
+        QCOMPARE(step->hasVideo(), checkStatus);  // the built-in slide 3 has a video
+        QCOMPARE(step->findChild<QWidget*>("permissionRow-speechRecognition")->isVisible(), true);
+        const QString hint = "Please grant all permissions above to continue";
+        QCOMPARE(step->findChild<QWidget*>("permissionsHint")->isVisible(), bottom == int(PermissionsStep::Bottom::hint));
+        QCOMPARE(step->findChild<QLabel*>("permissionsHint")->text(), hint);
+        if (bottom == int(PermissionsStep::Bottom::continueButton)) {
+            step->findChild<QPushButton*>("continueButton")->click();
+            QCOMPARE(rig.view().currentStep(), Step::readyToUse);
+        }
+    }
+
+    // Accessibility granted on the step the first time: the notice, once per installation.
+    void accessibilityGrantedShowsTheNoticeOnce_data() {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("grantedBefore");
+        QTest::addColumn<int>("notices");
+        QTest::newRow("on the step, first time") << int(Step::permissions) << false << 1;
+        QTest::newRow("on the step, granted before") << int(Step::permissions) << true << 0;
+        QTest::newRow("on another step") << int(Step::readyToUse) << false << 0;
+    }
+    void accessibilityGrantedShowsTheNoticeOnce() {
+        QFETCH(int, step);
+        QFETCH(bool, grantedBefore);
+        QFETCH(int, notices);
+        WizardRig rig;
+        if (grantedBefore) rig.defaults().set("OnboardingAccessibilityWasGranted", true);
+        rig.grant(true, true, false);
+        rig.show();
+        rig.view().setCurrentStep(Step(step));
+        rig.clock().advance(300);  // the step's own second look finds nothing
+        rig.settle();
+        rig.grant(true, true, true);
+        QCOMPARE(int(rig.alerts.shown.size()), notices);
+        if (notices) {
+            QCOMPARE(rig.alerts.shown.first().title, QStringLiteral("Restart Required"));
+            QCOMPARE(rig.alerts.shown.first().buttons, QStringList({"Continue Setup", "Restart Now"}));
+        }
+        QCOMPARE(rig.defaults().boolOr("OnboardingAccessibilityWasGranted", false),
+                 grantedBefore || step == int(Step::permissions));
+    }
+
+    // The watcher and the step's second look may both ask: one notice at a time.
+    void oneRestartNoticeAtATime() {
+        WizardRig rig;
+        rig.alerts.holdAnswers = true;
+        rig.show();
+        rig.view().showAccessibilityRestartNotice();
+        rig.view().showAccessibilityRestartNotice();
+        QCOMPARE(rig.alerts.shown.size(), 1);
+        QVERIFY(rig.alerts.answerPending(0));  // "Continue Setup"
+        rig.view().showAccessibilityRestartNotice();
+        QCOMPARE(rig.alerts.shown.size(), 2);
+        QVERIFY(rig.relaunchContexts.isEmpty());
+    }
+
+    // "Restart Now": the context is saved before the start; a start that fails clears it and says so.
+    void restartNow_data() {
+        QTest::addColumn<bool>("starts");
+        QTest::addColumn<bool>("fromNotice");
+        QTest::newRow("starts, in the step") << true << false;
+        QTest::newRow("starts, from the notice") << true << true;
+        QTest::newRow("cannot start") << false << false;
+    }
+    void restartNow() {
+        QFETCH(bool, starts);
+        QFETCH(bool, fromNotice);
+        WizardRig rig;
+        rig.relaunchStarts = starts;
+        rig.grant(true, false, true);
+        rig.defaults().set("OnboardingAccessibilityWasGranted", true);
+        rig.show();
+        rig.view().setCurrentStep(Step::permissions);
+        rig.settle();
+        if (fromNotice) {
+            rig.alerts.answers.push_back(1);
+            rig.view().showAccessibilityRestartNotice();
+        } else {
+            rig.view().permissionsStep()->findChild<QPushButton*>("restartButton")->click();
+        }
+        QCOMPARE(rig.relaunchContexts, QStringList{"onboardingPermissions"});
+        const LaunchContexts::Loaded stored = LaunchContexts::load(rig.defaults());
+        QCOMPARE(stored.context.has_value(), starts);
+        QCOMPARE(stored.step.has_value(), starts);
+        if (starts) QCOMPARE(*stored.step, QStringLiteral("permissions"));
+        QCOMPARE(rig.alerts.shown.size() - (fromNotice ? 1 : 0), starts ? 0 : 1);
+        if (!starts) QCOMPARE(rig.alerts.shown.last().title, QStringLiteral("Manual Restart Required"));
+        QVERIFY(rig.window->isVisible());
+    }
+
+    // Closing completes onboarding only with all three granted, and before the setup runs.
+    void closingDecidesCompletion_data() {
+        QTest::addColumn<bool>("speech");
+        QTest::addColumn<bool>("accessibility");
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("accessibility missing") << true << false << false;
+        QTest::newRow("speech missing") << false << true << false;
+        QTest::newRow("all granted") << true << true << true;
+    }
+    void closingDecidesCompletion() {
+        QFETCH(bool, speech);
+        QFETCH(bool, accessibility);
+        QFETCH(bool, completes);
+        WizardRig rig;
+        rig.grant(true, speech, accessibility);
+        rig.show();
+        QCOMPARE(rig.keyboardDelegate.data(), rig.window->stateManager());
+        rig.view().setCurrentStep(Step::demo);
+        rig.view().finishStep()->findChild<QPushButton*>("finishButton")->click();
+        QVERIFY(!rig.window->isVisible());
+        QCOMPARE(rig.defaults().boolValue("onboardingCompleted"), completes ? std::optional(true) : std::nullopt);
+        QCOMPARE(rig.completions, completes ? QStringList{"completed before setup"} : QStringList{});
+        QCOMPARE(rig.keyboardDelegate.data(), nullptr);
+        QCOMPARE(rig.hookEvents.last(), QStringLiteral("cleared"));
+        if (!completes) {
+            const int at = int(rig.log.lines.indexOf("⚠️ Onboarding closed but not all permissions were granted"));
+            QVERIFY(at >= 0);
+            QCOMPARE(rig.log.lines.mid(at + 1, 3),
+                     QStringList({"   🎤 Microphone: true",
+                                  QString("   🗣️ Speech Recognition: ") + (speech ? "true" : "false"),
+                                  QString("   ♿ Accessibility: ") + (accessibility ? "true" : "false")}));
+        }
+    }
+
+    // The title bar's close goes the same way; the window is kept, so shared() finds it again.
+    void closedWindowIsKeptAndFound() {
+        WizardRig rig;
+        rig.grant(true, true, true);
+        rig.show();
+        rig.window->windowHandle()->close();
+        QVERIFY(!rig.window->isVisible());
+        QCOMPARE(rig.completions.size(), 1);
+        QCOMPARE(&OnboardingWindow::shared(), rig.window.get());
+        QVERIFY(rig.log.contains("📘 Found existing Wispertail OnboardingWindow, reusing it (visible: false, key: false)"));
+        QVERIFY(!OnboardingWindow::raiseOpenWindow());
+        rig.show();
+        QVERIFY(OnboardingWindow::raiseOpenWindow());
+        QVERIFY(rig.window->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(rig.window->size(), QSize(700, 600));
+        rig.window->close();
+    }
+
+    void sharedMakesOneWhenThereIsNone() {
+        WizardRig rig;
+        std::unique_ptr<OnboardingWindow> kept = std::move(rig.window);
+        kept.reset();
+        LogCapture& log = rig.log;
+        OnboardingWindow::setWindowFactory([&rig] { return new OnboardingWindow(false, rig.dependencies); });
+        testing_support::ScopeExit restore([] { OnboardingWindow::setWindowFactory({}); });
+        const int before = int(QApplication::topLevelWidgets().size());
+        std::unique_ptr<OnboardingWindow> made(&OnboardingWindow::shared());
+        QVERIFY(!made->isVisible());
+        QVERIFY(!made->isTrainingMode());
+        QCOMPARE(int(QApplication::topLevelWidgets().size()), before + 1);
+        QVERIFY(log.contains("🆕 Creating new OnboardingWindow instance - THIS SHOULD NOT HAPPEN DURING ONBOARDING!"));
+        QCOMPARE(&OnboardingWindow::shared(), made.get());
+    }
+
+    // Closing a training window gives the key reports back to the wizard still open.
+    void closingGivesTheKeyReportsBack() {
+        WizardRig rig;
+        rig.show();
+        OnboardingWindow training(true, rig.dependencies);
+        training.showTraining(Step::readyToUse);
+        rig.settle();
+        QCOMPARE(rig.keyboardDelegate.data(), training.stateManager());
+        training.close();
+        QCOMPARE(rig.keyboardDelegate.data(), rig.window->stateManager());
+        rig.window->close();
+        QCOMPARE(rig.keyboardDelegate.data(), nullptr);
+    }
+
+    // The key badge names the key as this keyboard does; held, then a result.
+    void keyTestFollowsKeyAndResult_data() {
+        QTest::addColumn<QString>("stored");  // "-": absent
+        QTest::addColumn<QString>("reported");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("absent") << "-" << "function" << "Right Ctrl";
+        QTest::newRow("bogus") << "bogus" << "function" << "Right Ctrl";
+        QTest::newRow("right option") << "right_option" << "right_option" << "Right Alt";
+    }
+    void keyTestFollowsKeyAndResult() {
+        QFETCH(QString, stored);
+        QFETCH(QString, reported);
+        QFETCH(QString, badge);
+        WizardRig rig;
+        if (stored != "-") rig.defaults().set("transcription_mode_key", stored);
+        rig.show();
+        rig.view().setCurrentStep(Step::readyToUse);
+        HotkeyTestStep* test = rig.view().testStep();
+        QCOMPARE(test->keyName(), badge);
+        QCOMPARE(test->findChild<QLabel*>("badgeName")->text(), badge);
+        QCOMPARE(test->keyStatus(), QStringLiteral("Hold key"));
+        OnboardingStateManager* state = rig.window->stateManager();
+        state->onKeyStateChanged(true, "left_control");  // not the configured key
+        QCOMPARE(test->keyStatus(), QStringLiteral("Hold key"));
+        state->onKeyStateChanged(true, reported);
+        QCOMPARE(test->keyStatus(), QStringLiteral("PRESSED"));
+        QCOMPARE(test->micStatus(), QStringLiteral("Speak now"));
+        state->onKeyStateChanged(false, reported);
+        QCOMPARE(test->micStatus(), QStringLiteral("Waiting"));
+        QVERIFY(!test->isNextHighlighted());
+
+        QVERIFY(rig.hook);
+        rig.hook("The quick brown fox");
+        QCOMPARE(test->processStatus(), QStringLiteral("Ready"));  // it arrives on a later turn
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(test->processStatus(), QStringLiteral("SUCCESS"));
+        QVERIFY(test->isNextHighlighted());
+        QCOMPARE(test->findChild<QPlainTextEdit*>("resultText")->toPlainText(), QStringLiteral("The quick brown fox"));
+        test->findChild<QPushButton*>("nextButton")->click();
+        QCOMPARE(rig.view().currentStep(), Step::demo);
+        QVERIFY(rig.view().transcribedText().isEmpty());
+    }
+
+    void keyTestClicksAndSkip() {
+        WizardRig rig;
+        rig.defaults().set("transcription_mode_key", "none");
+        rig.show();
+        rig.view().setCurrentStep(Step::readyToUse);
+        HotkeyTestStep* test = rig.view().testStep();
+        QCOMPARE(test->keyName(), QStringLiteral("None (Disabled)"));
+        test->clickTextArea();
+        QVERIFY(test->isTextAreaClicked());
+        test->clickTextArea();
+        QVERIFY(!test->isTextAreaClicked());
+        test->findChild<QPushButton*>("skipButton")->click();
+        QCOMPARE(rig.view().currentStep(), Step::demo);
+    }
+
+    // The closing texts from the final slide, the service's or the built-in one.
+    void closingTexts_data() {
+        QTest::addColumn<QString>("served");  // the served final slide's title only; empty: no content
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("greeting");
+        QTest::addColumn<QString>("button");
+        const QString message = OnboardingVideoService::getFallbackFinalSlide().welcomeMessage.value();
+        QTest::newRow("no content") << QString() << "Ada" << "You're All Set!" << message + ", Ada!"
+                                    << "Start Using Wispertail";
+        QTest::newRow("no name: no greeting") << QString() << "" << "You're All Set!" << "" << "Start Using Wispertail";
+        QTest::newRow("a slide with only a title")
+            << "Done!" << "Ada"
+            << "Done!" << "Welcome, Ada!" << "Start Using Wispertail";
+    }
+    void closingTexts() {
+        QFETCH(QString, served);
+        QFETCH(QString, name);
+        QFETCH(QString, title);
+        QFETCH(QString, greeting);
+        QFETCH(QString, button);
+        TestEnvironment env;
+        OnboardingVideoService content(env.defaults.get());
+        if (!served.isEmpty()) {
+            OnboardingVideosResponse reply;
+            reply.success = true;
+            reply.onboardingVideos.finalSlide = FinalSlide{served, std::nullopt, std::nullopt};
+            content.setVideosData(reply);
+        }
+        FinishStep finish(FinishStep::Dependencies{&content, &env.clock});
+        finish.setUserName(name);
+        QCOMPARE(finish.title(), title);
+        QCOMPARE(finish.greeting(), greeting);
+        QCOMPARE(finish.buttonTitle(), button);
+    }
+
+    // The browser sign-in is watched once per view, however often the wizard is shown.
+    void tokenUpdatesAreWatchedOncePerView() {
+        WizardRig rig;
+        rig.show();
+        rig.window->close();
+        rig.show();
+        rig.account.notifications.post(APITokenService::kTokenUpdated);
+        QCOMPARE(rig.log.lines.count("🔄 Onboarding: Detected API Token Update (Google Sign In?)"), 1);
+    }
+
+    // The placeholder's bars are drawn with the content, not at each paint; only web pages open.
+    void videoCardDrawsWithTheContent_data() {
+        QTest::addColumn<QString>("video");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("a web page") << "https://videos.example.org/demo" << true;
+        QTest::newRow("a script address") << "javascript:alert(1)" << false;
+        QTest::newRow("a local file") << "file:///etc/passwd" << false;
+        QTest::newRow("no address") << "" << false;
+    }
+    void videoCardDrawsWithTheContent() {
+        QFETCH(QString, video);
+        QFETCH(bool, opens);
+        TestEnvironment env;
+        FakeWorkspace workspace;
+        HttpSession session{HttpSession::systemConfiguration()};
+        SlideVideoCard card(SlideVideoCard::Size::small, &session, &workspace);
+        card.setVideo("not an address", video);
+        const QList<int> bars = card.placeholderBars();
+        QCOMPARE(bars.size(), 8);
+        for (int height : bars) QVERIFY(height >= 8 && height <= 24);
+        (void)card.grab();
+        (void)card.grab();
+        card.setVideo("not an address", video);  // the same content
+        QCOMPARE(card.placeholderBars(), bars);
+        QVERIFY(!card.hasPicture());
+        card.click();
+        QCOMPARE(workspace.openedUrls().size(), opens ? 1 : 0);
+    }
+
+    // Thirty pieces gather above the centre, then fly; after 6.4 s nothing and no timer.
+    void confettiRunsOnceByTheClock() {
+        TestEnvironment env;
+        QWidget host;
+        host.resize(700, 600);
+        auto* confetti = new ConfettiView(&env.clock, &host);
+        confetti->setGeometry(host.rect());
+        QVERIFY(confetti->testAttribute(Qt::WA_TransparentForMouseEvents));
+        host.show();
+        env.clock.advance(400);
+        QVERIFY(!confetti->animateConfetti());
+        for (int i = 0; i < ConfettiView::kPieces; ++i) {
+            const ConfettiView::Pose pose = confetti->pose(i);
+            QCOMPARE(pose.opacity, 1.0);
+            QVERIFY(std::abs(pose.offset.x()) <= 50);
+            QCOMPARE(pose.offset.y(), -100.0);
+            QCOMPARE(confetti->pieces()[size_t(i)].color, ConfettiView::colorOf(i % 9));
+        }
+        QCOMPARE(ConfettiView::shapeOf(9), ConfettiView::Shape::star);
+        env.clock.advance(100);
+        QVERIFY(confetti->animateConfetti());
+        env.clock.advance(50);
+        QVERIFY(confetti->pose(0).offset.y() > -100);
+        QCOMPARE(confetti->pose(29).offset.y(), -100.0);  // it sets off 2.9 s after the first
+        env.clock.advance(6500 - 550);
+        for (int i = 0; i < ConfettiView::kPieces; ++i) QCOMPARE(confetti->pose(i).opacity, 0.0);
+        QVERIFY(!confetti->hasTimer());
+        QCOMPARE(env.clock.pendingTimers(), 0);
+    }
+
+    // Clicks pass through the confetti to the button under it.
+    void confettiLetsClicksThrough() {
+        WizardRig rig;
+        rig.show();
+        rig.view().setCurrentStep(Step::demo);
+        QPushButton* finish = rig.view().finishStep()->findChild<QPushButton*>("finishButton");
+        QVERIFY(rig.view().finishStep()->confetti());
+        const QPoint centre = finish->mapTo(rig.window.get(), finish->rect().center());
+        QCOMPARE(rig.window->childAt(centre), finish);
+    }
+};
+
+WT_TEST(TestOnboardingWizard)
+#include "TestOnboardingWizard.moc"

@@ -1,0 +1,151 @@
+// Every step of the wizard in its real 700 by 600 window, written as pictures in both
+// palettes, with its texts checked for room and contrast.
+#include "WizardRig.h"
+#include "app/MessageBoxAlertPresenter.h"
+#include "onboarding/ConnectivityGateStep.h"
+#include "onboarding/FinishStep.h"
+#include "onboarding/HotkeyTestStep.h"
+#include "onboarding/OnboardingStateManager.h"
+#include "onboarding/TokenTextField.h"
+#include "onboarding/WelcomeSlide.h"
+#include "support/ScreenShot.h"
+#include "support/TestRegistry.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+using Step = OnboardingStep;
+
+namespace {
+const QString kArea = QStringLiteral("onboarding/wizard");
+
+void check(QWidget* window, const QString& name, const QStringList& texts) {
+    QCOMPARE(window->size(), QSize(700, 600));
+    // Layouts settle on the next turn, as on screen.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    screen_shot::save(window, kArea, name);
+    const QStringList problems = screen_shot::problems(window, texts);
+    QVERIFY2(problems.isEmpty(), qPrintable(name + ": " + problems.join("; ")));
+    const QStringList style = screen_shot::styleProblems(window);
+    QVERIFY2(style.isEmpty(), qPrintable(name + ": " + style.join("; ")));
+}
+
+void onlineWelcome(WizardRig& rig) {
+    rig.show();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.view().gateStep()->screen(), ConnectivityGateStep::Screen::online, 10000);
+    rig.clock().advance(500);
+}
+}  // namespace
+
+class TestOnboardingWizardScreens : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { QVERIFY(testing_support::drainPostedEvents()); }
+
+    void gateScreens() {
+        {
+            WizardRig rig;
+            rig.account.service.enqueue("GET", "/health", localservice::ScriptedReply::json(503, "{}"));
+            rig.window->show();
+            QCOMPARE(rig.view().gateStep()->screen(), ConnectivityGateStep::Screen::checking);
+            check(rig.window.get(), "checking", {"Checking connection..."});
+            QTRY_COMPARE_WITH_TIMEOUT(rig.view().gateStep()->screen(), ConnectivityGateStep::Screen::offline, 10000);
+            check(rig.window.get(), "offline", {"Internet Connection Required", "Retry Connection"});
+        }
+        WizardRig rig;
+        onlineWelcome(rig);
+        check(rig.window.get(), "welcome",
+              {"Welcome to Wispertail", "Turn your speech into text by holding a key and speaking.", "Watch Demo",
+               "Start Now  ›"});
+    }
+
+    void signInScreens() {
+        WizardRig rig;
+        onlineWelcome(rig);
+        rig.view().setCurrentStep(Step::apiToken);
+        rig.settle();
+        check(rig.window.get(), "sign-in", {"Continue with Google", "Step", "of"});
+        QTest::keyClicks(rig.view().tokenStep()->tokenField(), "short");
+        rig.view().tokenStep()->validateApiKey();
+        check(rig.window.get(), "token-error", {"Invalid API key format", "Validate  ›"});
+        // A browser sign-in: the token arrives validated.
+        QCOMPARE(rig.account.validate(kWizardToken).kind, APITokenValidationResult::Kind::success);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.view().tokenStep()->screen() == ApiTokenStep::Screen::profile, 10000);
+        check(rig.window.get(), "profile",
+              {"Welcome, " + rig.view().tokenStep()->userName() + "!", "Configure your preferences:", "Continue  ›"});
+    }
+
+    void permissionScreens_data() {
+        QTest::addColumn<bool>("microphone");
+        QTest::addColumn<bool>("speech");
+        QTest::addColumn<bool>("accessibility");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("hint") << false << false << false << "permissions-hint"
+                              << QStringList{"Please grant the following permissions", "Check Status",
+                                             "Please grant all permissions above to continue", "Watch Demo"};
+        QTest::newRow("restart") << true << false << true << "permissions-restart"
+                                 << QStringList{"Permissions", "✅ Accessibility Permission Granted!",
+                                                "To enable features, please restart the app.", "Restart Now"};
+        QTest::newRow("continue") << true << true << true << "permissions-continue"
+                                  << QStringList{"Permissions", "Continue  ›"};
+    }
+    void permissionScreens() {
+        QFETCH(bool, microphone);
+        QFETCH(bool, speech);
+        QFETCH(bool, accessibility);
+        QFETCH(QString, name);
+        QFETCH(QStringList, texts);
+        WizardRig rig;
+        rig.defaults().set("OnboardingAccessibilityWasGranted", true);
+        rig.grant(microphone, speech, accessibility);
+        rig.show();
+        rig.view().setCurrentStep(Step::permissions);
+        rig.settle();
+        check(rig.window.get(), name, texts);
+    }
+
+    void testScreens() {
+        WizardRig rig;
+        rig.show();
+        rig.view().setCurrentStep(Step::readyToUse);
+        const QStringList common{"Transcription Mode", "Hold", "key and say:", HotkeyTestStep::kSample, "Skip"};
+        check(rig.window.get(), "test-idle", common + QStringList{"Hold key", "Waiting", "Ready", "Right Ctrl"});
+        rig.window->stateManager()->onKeyStateChanged(true, "function");
+        check(rig.window.get(), "test-held", common + QStringList{"PRESSED", "Speak now"});
+        rig.window->stateManager()->onKeyStateChanged(false, "function");
+        rig.hook("The quick brown fox jumps over the lazy dog, said Ada.");
+        QVERIFY(testing_support::drainPostedEvents());
+        check(rig.window.get(), "test-result", common + QStringList{"SUCCESS", "Next  ›"});
+    }
+
+    void closingAndNotice() {
+        WizardRig rig;
+        rig.show();
+        rig.view().setCurrentStep(Step::demo);
+        rig.view().finishStep()->setUserName("Ada");
+        rig.clock().advance(400);
+        check(rig.window.get(), "closing",
+              {"You're All Set!", OnboardingVideoService::getFallbackFinalSlide().welcomeMessage.value() + ", Ada!",
+               "Start Using Wispertail  ›"});
+
+        MessageBoxAlertPresenter presenter;
+        rig.window->close();
+        rig.dependencies.view.alerts = &presenter;
+        OnboardingWindow window(false, rig.dependencies);
+        window.show();
+        window.view()->showAccessibilityRestartNotice();
+        QMessageBox* box = window.findChild<QMessageBox*>();
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        screen_shot::save(box, kArea, "restart-notice");
+        QVERIFY2(screen_shot::problems(box, {"Restart Required", "Continue Setup", "Restart Now"}).isEmpty(),
+                 qPrintable(screen_shot::problems(box, {"Restart Required", "Continue Setup", "Restart Now"}).join("; ")));
+        box->done(0);
+        window.close();
+    }
+};
+
+WT_TEST(TestOnboardingWizardScreens)
+#include "TestOnboardingWizardScreens.moc"
