@@ -138,41 +138,56 @@ void StyleManager::saveSettings() {
 // --- pushes ----------------------------------------------------------------
 
 // Each push reads the state when it runs, so a burst of changes sends the latest lists.
-void StyleManager::syncStylesToServer() {
+void StyleManager::syncStylesToServer() { requestPush(libraryLane_, &StyleManager::sendLibrary); }
+
+void StyleManager::syncAppRulesToServer() { requestPush(rulesLane_, &StyleManager::sendAppRules); }
+
+void StyleManager::requestPush(PushLane& lane, void (StyleManager::*send)()) {
     if (!d_.settings) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            Log::line(QStringLiteral("🔄 Syncing styles to server..."));
-            d_.settings->syncStylesToServer(styles_, std::nullopt, quick_, processingQuick_, translationQuick_,
-                                            transcriptionQuick_,
-                                            [](bool, std::optional<SettingsPushFailure> failure) {
-                                                if (failure)
-                                                    Log::line(QStringLiteral("❌ Failed to trigger styles sync: ") +
-                                                              failure->description());
-                                                else
-                                                    Log::line(QStringLiteral("✅ Styles sync triggered"));
-                                            });
-        },
-        Qt::QueuedConnection);
+    if (lane.busy) {
+        // A push started earlier could land after a newer one; this one follows it instead.
+        lane.again = true;
+        return;
+    }
+    lane.busy = true;
+    QMetaObject::invokeMethod(this, [this, send] { (this->*send)(); }, Qt::QueuedConnection);
 }
 
-void StyleManager::syncAppRulesToServer() {
-    if (!d_.settings) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            Log::line(QStringLiteral("🔄 Syncing app rules to server..."));
-            d_.settings->syncStylesToServer(std::nullopt, rules_, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                            [](bool, std::optional<SettingsPushFailure> failure) {
-                                                if (failure)
-                                                    Log::line(QStringLiteral("❌ Failed to trigger app rules sync: ") +
-                                                              failure->description());
-                                                else
-                                                    Log::line(QStringLiteral("✅ App Rules sync triggered"));
-                                            });
-        },
-        Qt::QueuedConnection);
+void StyleManager::finishPush(PushLane& lane, void (StyleManager::*send)()) {
+    if (!lane.again) {
+        lane.busy = false;
+        return;
+    }
+    lane.again = false;
+    (this->*send)();
+}
+
+void StyleManager::sendLibrary() {
+    Log::line(QStringLiteral("🔄 Syncing styles to server..."));
+    QPointer<StyleManager> self(this);
+    d_.settings->syncStylesToServer(styles_, std::nullopt, quick_, processingQuick_, translationQuick_,
+                                    transcriptionQuick_, [self](bool, std::optional<SettingsPushFailure> failure) {
+                                        if (failure)
+                                            Log::line(QStringLiteral("❌ Failed to trigger styles sync: ") +
+                                                      failure->description());
+                                        else
+                                            Log::line(QStringLiteral("✅ Styles sync triggered"));
+                                        if (self) self->finishPush(self->libraryLane_, &StyleManager::sendLibrary);
+                                    });
+}
+
+void StyleManager::sendAppRules() {
+    Log::line(QStringLiteral("🔄 Syncing app rules to server..."));
+    QPointer<StyleManager> self(this);
+    d_.settings->syncStylesToServer(std::nullopt, rules_, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                    [self](bool, std::optional<SettingsPushFailure> failure) {
+                                        if (failure)
+                                            Log::line(QStringLiteral("❌ Failed to trigger app rules sync: ") +
+                                                      failure->description());
+                                        else
+                                            Log::line(QStringLiteral("✅ App Rules sync triggered"));
+                                        if (self) self->finishPush(self->rulesLane_, &StyleManager::sendAppRules);
+                                    });
 }
 
 // --- editing ---------------------------------------------------------------
@@ -206,6 +221,8 @@ void StyleManager::deleteStyle(const Style& style) {
 void StyleManager::resetToDefaults() {
     publishStyles(builtInStyles());
     saveStyles();
+    // The service would otherwise keep the library that was just replaced.
+    syncStylesToServer();
 }
 
 void StyleManager::addAppRule(const QString& appName, const QString& bundleID, const QUuid& styleID) {

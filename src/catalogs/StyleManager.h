@@ -105,8 +105,17 @@ private:
     void loadStyles();
     void loadAppRules();
     void loadSettings();
+    // One push per lane at a time; changes made meanwhile go in one more push of the latest state.
+    struct PushLane {
+        bool busy = false;   // queued or in flight
+        bool again = false;  // a change came while busy
+    };
     void syncStylesToServer();
     void syncAppRulesToServer();
+    void requestPush(PushLane& lane, void (StyleManager::*send)());
+    void sendLibrary();
+    void sendAppRules();
+    void finishPush(PushLane& lane, void (StyleManager::*send)());
     void publishStyles(QList<Style> styles);
     void setLoading(bool loading);
     void finishFetch(std::function<void()> done);
@@ -119,4 +128,6 @@ private:
     bool translationQuick_ = false;
     bool transcriptionQuick_ = false;
     bool isLoading_ = false;
+    PushLane libraryLane_;
+    PushLane rulesLane_;
 };
