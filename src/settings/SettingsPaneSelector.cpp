@@ -10,6 +10,7 @@
 #include "dictionary/DictionarySettingsView.h"
 #include "notify/NotificationSettingsView.h"
 #include "screen/ScreenIntelligenceSettingsView.h"
+#include "settings/AISettingsView.h"
 #include "settings/PermissionsSettingsView.h"
 #include "settings/SettingsViewState.h"
 #include "speech/OfflineSettingsView.h"
@@ -88,7 +89,10 @@ const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
         {QStringLiteral("Microphone"), QStringLiteral("MicrophoneSettingsView"), later(QStringLiteral("Microphone"))},
         {QStringLiteral("Notifications"), QStringLiteral("NotificationSettingsView"),
          [](const SettingsPaneContext&) { return new NotificationSettingsView(); }},
-        {QStringLiteral("AI"), QStringLiteral("AISettingsView"), later(QStringLiteral("AI"))},
+        {QStringLiteral("AI"), QStringLiteral("AISettingsView"),
+         [](const SettingsPaneContext& context) {
+             return new AISettingsView(context.state->selectedSearchProviderBinding());
+         }},
         {QStringLiteral("Privacy"), QStringLiteral("PrivacySettingsView"), later(QStringLiteral("Privacy"))},
         {QStringLiteral("Keyboard Shortcuts"), QStringLiteral("KeyboardShortcutsView"),
          later(QStringLiteral("Keyboard Shortcuts"))},
