@@ -117,6 +117,10 @@ void StyleManager::loadSettings() {
     transcriptionQuick_ = defaults.boolOr(transcriptionQuickStyleKey, false);
 }
 
+bool StyleManager::hasStoredProcessingQuickStyle() const {
+    return d_.defaults && d_.defaults->containsStored(processingQuickStyleKey);
+}
+
 void StyleManager::saveStyles() {
     if (d_.defaults) d_.defaults->set(stylesKey, StyleCatalogue::encodeStyles(styles_));
 }
@@ -201,10 +205,12 @@ void StyleManager::addStyle(const QString& name, const QString& instruction) {
 }
 
 void StyleManager::updateStyle(const Style& style) {
-    const auto it = std::find_if(styles_.begin(), styles_.end(), [&](const Style& s) { return s.id == style.id; });
-    if (it == styles_.end()) return;
+    // Const iterators: a detaching begin() after the copy below would point into another buffer.
+    const auto it = std::find_if(styles_.cbegin(), styles_.cend(), [&](const Style& s) { return s.id == style.id; });
+    if (it == styles_.cend()) return;
+    const qsizetype index = it - styles_.cbegin();
     QList<Style> list = styles_;
-    list[it - styles_.begin()] = style;
+    list[index] = style;
     publishStyles(std::move(list));
     saveStyles();
     syncStylesToServer();

@@ -82,6 +82,8 @@ public:
     void setTranslationQuickStyleEnabled(bool on) { translationQuick_ = on; }
     void setTranscriptionQuickStyleEnabled(bool on) { transcriptionQuick_ = on; }
     void saveSettings();
+    // Whether the processing switch has been stored (an absent one reads as the master's value).
+    bool hasStoredProcessingQuickStyle() const;
 
     void saveStyles();
     void saveAppRules();

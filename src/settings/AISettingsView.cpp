@@ -46,7 +46,8 @@ QHBoxLayout* row(int spacing = 6) {
 
 QVBoxLayout* column(QWidget* owner, int spacing) {
     auto* c = new QVBoxLayout(owner);
-    if (!qobject_cast<PaneParts::Card*>(owner)) c->setContentsMargins(0, 0, 0, 0);
+    auto* card = qobject_cast<PaneParts::Card*>(owner);
+    c->setContentsMargins(card ? card->inset() : QMargins());
     c->setSpacing(spacing);
     return c;
 }

@@ -42,9 +42,8 @@ void SymbolMark::paintEvent(QPaintEvent*) {
     p.drawImage(QRectF(0, 0, size_, size_), SymbolIcons::image(symbol_, size_, AppColors::current(color_), ratio));
 }
 
-Card::Card(QWidget* parent, int horizontal, int vertical, qreal radius) : QWidget(parent), radius_(radius) {
-    setContentsMargins(horizontal, vertical, horizontal, vertical);
-}
+Card::Card(QWidget* parent, int horizontal, int vertical, qreal radius)
+    : QWidget(parent), radius_(radius), inset_(horizontal, vertical, horizontal, vertical) {}
 
 void Card::setFill(const QColor& fill) {
     fill_ = fill;
@@ -64,6 +63,11 @@ void Card::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
 }
 
+namespace {
+// The panes' accent reads as the blue text token; the other accents as their own.
+QColor badgeText(const QColor& color) { return color == accent() ? AppColors::blueText() : AppColors::accentText(color); }
+}  // namespace
+
 Badge::Badge(const QString& text, QColor color, qreal fillOpacity, QWidget* parent, qreal textSize)
     : QWidget(parent), color_(std::move(color)), fillOpacity_(fillOpacity) {
     auto* row = new QHBoxLayout(this);
@@ -72,17 +76,17 @@ Badge::Badge(const QString& text, QColor color, qreal fillOpacity, QWidget* pare
     symbol_ = new SymbolMark(QString(), int(textSize), color_, this);
     symbol_->hide();
     row->addWidget(symbol_, 0, Qt::AlignVCenter);
-    text_ = label(text, textSize, Typography::FontWeight::medium, AppColors::accentText(color_), this);
+    text_ = label(text, textSize, Typography::FontWeight::medium, badgeText(color_), this);
     row->addWidget(text_, 0, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void Badge::set(const QString& symbol, const QString& text, const QColor& color) {
     color_ = color;
-    symbol_->set(symbol, AppColors::accentText(color));
+    symbol_->set(symbol, badgeText(color));
     symbol_->setVisible(!symbol.isEmpty());
     text_->setText(text);
-    AppColors::setTextColor(text_, AppColors::accentText(color));
+    AppColors::setTextColor(text_, badgeText(color));
     update();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <QColor>
 #include <QLabel>
+#include <QMargins>
 #include <QString>
 #include <QWidget>
 
@@ -45,6 +46,8 @@ public:
     explicit Card(QWidget* parent = nullptr, int horizontal = 16, int vertical = 12, qreal radius = 8);
     void setFill(const QColor& fill);
     void setBorder(const QColor& border);
+    // The inset its content's layout takes.
+    QMargins inset() const { return inset_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -53,6 +56,7 @@ private:
     QColor fill_;
     QColor border_;
     qreal radius_;
+    QMargins inset_;
 };
 
 // A small tinted badge: an optional symbol and a text in the badge colour over the

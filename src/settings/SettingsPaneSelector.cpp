@@ -13,6 +13,7 @@
 #include "settings/AISettingsView.h"
 #include "settings/PermissionsSettingsView.h"
 #include "settings/SettingsViewState.h"
+#include "settings/StylesSettingsView.h"
 #include "speech/OfflineSettingsView.h"
 #include "speech/SpeechSettingsView.h"
 
@@ -74,7 +75,8 @@ const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
         {QStringLiteral("General"), QStringLiteral("GeneralSettingsView"), later(QStringLiteral("General"))},
         {QStringLiteral("Dictionary"), QStringLiteral("DictionarySettingsView"),
          [](const SettingsPaneContext&) { return new DictionarySettingsView(); }},
-        {QStringLiteral("Styles"), QStringLiteral("StylesSettingsView"), later(QStringLiteral("Styles"))},
+        {QStringLiteral("Styles"), QStringLiteral("StylesSettingsView"),
+         [](const SettingsPaneContext&) { return new StylesSettingsView(); }},
         {QStringLiteral("Speech"), QStringLiteral("SpeechSettingsView"),
          [](const SettingsPaneContext&) { return new SpeechSettingsView(); }},
         {QStringLiteral("Translation"), QStringLiteral("TranslationSettingsView"), later(QStringLiteral("Translation"))},

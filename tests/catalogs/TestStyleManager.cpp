@@ -494,6 +494,20 @@ private slots:
         QCOMPARE(bodies[0]["styles"].toArray()[0].toObject()["name"].toString(), QString("Bullet Points"));
     }
 
+    // Editing while someone holds a copy of the list (a view does) changes the right style.
+    void updateWhileTheListIsShared() {
+        StyleRig rig;
+        auto styles = rig.make();
+        const QList<Style> held = styles->styles();
+        Style edited = held[2];
+        edited.name = "Casual";
+        styles->updateStyle(edited);
+        QCOMPARE(styles->styles().size(), 3);
+        QCOMPARE(styles->styles()[2].name, QString("Casual"));
+        QCOMPARE(styles->styles()[2].id, held[2].id);
+        QCOMPARE(held[2].name, QString("Casual Friendly"));
+    }
+
     void failedPushIsLogged() {
         SettingsPushRig rig;  // no token
         StyleManager styles({rig.env.defaults.get(), &rig.session, rig.settings.get(), false});
