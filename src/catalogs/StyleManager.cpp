@@ -58,10 +58,16 @@ StyleManager::StyleManager(Dependencies dependencies, QObject* parent) : QObject
 }
 
 StyleManager& StyleManager::shared() {
-    static StyleManager* instance =
-        new StyleManager(Dependencies{&Defaults::shared(), &HttpSession::systemShared(), &UserSettingsService::shared()});
+    static StyleManager* instance = [] {
+        auto* styles =
+            new StyleManager(Dependencies{&Defaults::shared(), &HttpSession::systemShared(), &UserSettingsService::shared()});
+        styles->followInstalled_ = true;
+        return styles;
+    }();
     return *instance;
 }
+
+Defaults* StyleManager::defaults() const { return followInstalled_ ? &Defaults::shared() : d_.defaults; }
 
 QList<Style> StyleManager::builtInStyles() {
     return {makeStyle(QStringLiteral("Bullet Points"), QStringLiteral("Convert this text into a concise bulleted list."),
@@ -88,7 +94,7 @@ void StyleManager::setStyles(QList<Style> styles, QList<AppTranslationRule> rule
 // --- storage ---------------------------------------------------------------
 
 void StyleManager::loadStyles() {
-    const std::optional<QByteArray> raw = d_.defaults->dataValue(stylesKey);
+    const std::optional<QByteArray> raw = defaults()->dataValue(stylesKey);
     const auto stored = StyleCatalogue::decodeStyles(raw);
     if (stored && !stored->isEmpty()) {
         // The stored data stays as it is, bad elements included, until a change rewrites it.
@@ -103,38 +109,38 @@ void StyleManager::loadStyles() {
 }
 
 void StyleManager::loadAppRules() {
-    if (auto stored = StyleCatalogue::decodeRules(d_.defaults->dataValue(appRulesKey))) {
+    if (auto stored = StyleCatalogue::decodeRules(defaults()->dataValue(appRulesKey))) {
         rules_ = *stored;
         emit appRulesChanged();
     }
 }
 
 void StyleManager::loadSettings() {
-    const Defaults& defaults = *d_.defaults;
-    quick_ = defaults.boolOr(quickStyleKey, false);
-    processingQuick_ = defaults.boolOr(processingQuickStyleKey, quick_);
-    translationQuick_ = defaults.boolOr(translationQuickStyleKey, false);
-    transcriptionQuick_ = defaults.boolOr(transcriptionQuickStyleKey, false);
+    const Defaults& stored = *defaults();
+    quick_ = stored.boolOr(quickStyleKey, false);
+    processingQuick_ = stored.boolOr(processingQuickStyleKey, quick_);
+    translationQuick_ = stored.boolOr(translationQuickStyleKey, false);
+    transcriptionQuick_ = stored.boolOr(transcriptionQuickStyleKey, false);
 }
 
 bool StyleManager::hasStoredProcessingQuickStyle() const {
-    return d_.defaults && d_.defaults->containsStored(processingQuickStyleKey);
+    return defaults() && defaults()->containsStored(processingQuickStyleKey);
 }
 
 void StyleManager::saveStyles() {
-    if (d_.defaults) d_.defaults->set(stylesKey, StyleCatalogue::encodeStyles(styles_));
+    if (defaults()) defaults()->set(stylesKey, StyleCatalogue::encodeStyles(styles_));
 }
 
 void StyleManager::saveAppRules() {
-    if (d_.defaults) d_.defaults->set(appRulesKey, StyleCatalogue::encodeRules(rules_));
+    if (defaults()) defaults()->set(appRulesKey, StyleCatalogue::encodeRules(rules_));
 }
 
 void StyleManager::saveSettings() {
-    if (d_.defaults) {
-        d_.defaults->set(quickStyleKey, quick_);
-        d_.defaults->set(processingQuickStyleKey, processingQuick_);
-        d_.defaults->set(translationQuickStyleKey, translationQuick_);
-        d_.defaults->set(transcriptionQuickStyleKey, transcriptionQuick_);
+    if (defaults()) {
+        defaults()->set(quickStyleKey, quick_);
+        defaults()->set(processingQuickStyleKey, processingQuick_);
+        defaults()->set(translationQuickStyleKey, translationQuick_);
+        defaults()->set(transcriptionQuickStyleKey, transcriptionQuick_);
     }
     syncStylesToServer();
 }
@@ -401,7 +407,7 @@ void StyleManager::finishFetch(std::function<void()> done) {
 }
 
 void StyleManager::fetchStylesAsync(std::function<void()> done) {
-    const QUrl url = d_.defaults ? ServiceEndpoints::apiUrl(*d_.defaults, QStringLiteral("/api/styles")) : QUrl();
+    const QUrl url = defaults() ? ServiceEndpoints::apiUrl(*defaults(), QStringLiteral("/api/styles")) : QUrl();
     if (!d_.session || !url.isValid() || !ServiceEndpoints::isPermittedRequestUrl(url)) {
         Log::line(QStringLiteral("❌ Invalid Styles URL"));
         if (done) QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);

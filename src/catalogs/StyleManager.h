@@ -122,6 +122,9 @@ private:
     void setLoading(bool loading);
     void finishFetch(std::function<void()> done);
 
+    // The process-wide instance asks for the installed settings at each use.
+    Defaults* defaults() const;
+    bool followInstalled_ = false;
     Dependencies d_;
     QList<Style> styles_;
     QList<AppTranslationRule> rules_;

@@ -133,32 +133,44 @@ int SettingsSidebar::rowHeight() const {
 }
 
 QList<SettingsSidebar::Row> SettingsSidebar::rows() const {
-    QList<Row> result;
-    int y = kTopPadding;
-    const int height = rowHeight();
     const QList<SettingsView::SidebarSection> sections = view_.sidebarSections();
-    for (qsizetype s = 0; s < sections.size(); ++s) {
-        if (sections[s].title) {
-            const QFont header = Typography::font(10);
-            y += (s == 0 ? 0 : 12) + QFontMetrics(header).height() + 4;
-        } else if (s > 0) {
-            y += kGroupGap;
+    const int headerHeight = QFontMetrics(Typography::font(10)).height();
+    const int content = std::max(kSymbolFrame, QFontMetrics(nameFont(true)).height());
+    auto layout = [&](int padding, int spacing) {
+        QList<Row> result;
+        int y = kTopPadding;
+        const int height = 2 * padding + content;
+        for (qsizetype s = 0; s < sections.size(); ++s) {
+            if (sections[s].title) {
+                y += (s == 0 ? 0 : 12) + headerHeight + 4;
+            } else if (s > 0) {
+                y += kGroupGap;
+            }
+            for (const SettingsView::SidebarItem& item : sections[s].items) {
+                Row row;
+                row.name = item.name;
+                row.symbol = item.symbol;
+                row.rect = QRect(kRowInset, y, width() - 2 * kRowInset, height);
+                row.symbolRect = QRect(row.rect.left() + kRowHorizontalPadding, y + (height - kSymbolFrame) / 2,
+                                       kSymbolFrame, kSymbolFrame);
+                const int textLeft = row.symbolRect.right() + 1 + kSymbolToName;
+                row.textRect = QRect(textLeft, y + padding, row.rect.right() + 1 - kRowHorizontalPadding - textLeft,
+                                     height - 2 * padding);
+                result << row;
+                y += height + spacing;
+            }
         }
-        for (const SettingsView::SidebarItem& item : sections[s].items) {
-            Row row;
-            row.name = item.name;
-            row.symbol = item.symbol;
-            row.rect = QRect(kRowInset, y, width() - 2 * kRowInset, height);
-            row.symbolRect = QRect(row.rect.left() + kRowHorizontalPadding, y + (height - kSymbolFrame) / 2,
-                                   kSymbolFrame, kSymbolFrame);
-            const int textLeft = row.symbolRect.right() + 1 + kSymbolToName;
-            row.textRect = QRect(textLeft, y + kRowVerticalPadding,
-                                 row.rect.right() + 1 - kRowHorizontalPadding - textLeft,
-                                 height - 2 * kRowVerticalPadding);
-            result << row;
-            y += height + kRowSpacing;
-        }
-    }
+        return result;
+    };
+    QList<Row> result = layout(kRowVerticalPadding, kRowSpacing);
+    // Rows that would reach the footer of a laid-out sidebar close up, down to 1 of padding.
+    const int footerHeight = footer_ ? footer_->sizeHint().height() : 0;
+    if (height() <= footerHeight + kTopPadding) return result;
+    const int available = height() - footerHeight;
+    for (int padding = kRowVerticalPadding - 1; padding >= 1 && !result.isEmpty() && result.last().rect.bottom() >= available;
+         --padding)
+        result = layout(padding, kRowSpacing);
+    if (!result.isEmpty() && result.last().rect.bottom() >= available) result = layout(1, 0);
     return result;
 }
 
