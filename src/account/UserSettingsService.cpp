@@ -112,29 +112,47 @@ void UserSettingsService::syncFromUserDefaults(Completion completion) {
 }
 
 void UserSettingsService::runPreferencesPush(UserSettingsPayload payload, Completion completion) {
-    setLoading(true);
-    if (!formsServiceUrl(ServiceEndpoints::apiUrl(*d_.defaults, QStringLiteral("/api/user")))) {
-        finishPreferencesPush(SettingsPushFailure::of(UserSettingsError::of(UserSettingsError::Kind::invalidURL)),
-                              completion);
+    if (preferencesInFlight_) {
+        // An older body still in flight could otherwise land after this one.
+        preferencesNextBody_ = std::move(payload);
+        preferencesNext_ << std::move(completion);
         return;
     }
-    send(payload, Flavour::quick, [this, completion](const HttpResponse& response) {
-        if (auto failure = checkReply(response)) {
-            finishPreferencesPush(*failure, completion);
-            return;
-        }
-        Log::line(QStringLiteral("✅ UserSettings: Successfully synced user settings"));
-        setLoading(false);
-        setLastError(std::nullopt);
-        if (completion) completion(true, std::nullopt);
+    preferencesInFlight_ = true;
+    preferencesWaiting_ = {std::move(completion)};
+    startPreferencesPush(payload);
+}
+
+void UserSettingsService::startPreferencesPush(const UserSettingsPayload& payload) {
+    setLoading(true);
+    if (!formsServiceUrl(ServiceEndpoints::apiUrl(*d_.defaults, QStringLiteral("/api/user")))) {
+        finishPreferencesPush(SettingsPushFailure::of(UserSettingsError::of(UserSettingsError::Kind::invalidURL)));
+        return;
+    }
+    send(payload, Flavour::quick, [this](const HttpResponse& response) {
+        std::optional<SettingsPushFailure> failure = checkReply(response);
+        if (!failure) Log::line(QStringLiteral("✅ UserSettings: Successfully synced user settings"));
+        finishPreferencesPush(std::move(failure));
     });
 }
 
-void UserSettingsService::finishPreferencesPush(const SettingsPushFailure& failure, const Completion& completion) {
-    const QString message = classifiedMessage(failure);
-    setLoading(false);
+void UserSettingsService::finishPreferencesPush(std::optional<SettingsPushFailure> failure) {
+    const QList<Completion> answered = std::exchange(preferencesWaiting_, {});
+    const std::optional<QString> message = failure ? std::optional<QString>(classifiedMessage(*failure)) : std::nullopt;
+    const bool more = preferencesNextBody_.has_value();
+    if (!more) {
+        preferencesInFlight_ = false;
+        setLoading(false);
+    }
     setLastError(message);
-    if (completion) completion(false, message);
+    // A push asked for from a completion waits for the next body, which starts below.
+    for (const Completion& done : answered)
+        if (done) done(!failure, message);
+    if (more) {
+        const UserSettingsPayload body = *std::exchange(preferencesNextBody_, std::nullopt);
+        preferencesWaiting_ = std::exchange(preferencesNext_, {});
+        startPreferencesPush(body);
+    }
 }
 
 void UserSettingsService::syncAISettings(std::optional<QString> selectedSearchProvider,
@@ -154,6 +172,8 @@ void UserSettingsService::syncAISettings(std::optional<QString> selectedSearchPr
             if (selectedAIModel) pr.selectedAIModel = selectedAIModel;
             pr.selectedAIProvider = provider;
             std::optional<KeyHints> hints;
+            // Blanks and line breaks pasted around a key are not part of it.
+            if (apiKey) apiKey = apiKey->trimmed();
             if (apiKey && perceivedLength(*apiKey) >= 8) {
                 // A newly typed key replaces the stored one, so only it may give hints.
                 hints = keyHintsFor(*apiKey);

@@ -90,8 +90,11 @@ private:
     UserSettingsPayload baseSnapshot(bool contextAlwaysPresent) const;
     std::optional<KeyHints> storedKeyHints(const std::optional<QString>& provider) const;
     QString localeName() const;
+    // One preferences push at a time: a body that comes while one is in flight waits,
+    // and a newer one replaces it; every caller's completion is answered.
     void runPreferencesPush(UserSettingsPayload payload, Completion completion);
-    void finishPreferencesPush(const SettingsPushFailure& failure, const Completion& completion);
+    void startPreferencesPush(const UserSettingsPayload& payload);
+    void finishPreferencesPush(std::optional<SettingsPushFailure> failure);
     void startFullPush();
     void finishFullPush(const std::optional<SettingsPushFailure>& failure);
     void send(const UserSettingsPayload& payload, Flavour flavour, std::function<void(const HttpResponse&)> done);
@@ -107,4 +110,8 @@ private:
     bool fullInFlight_ = false;
     QList<FullCompletion> fullWaiting_;  // answered by the push in flight
     QList<FullCompletion> fullNext_;     // answered by the one after it
+    bool preferencesInFlight_ = false;
+    QList<Completion> preferencesWaiting_;                 // answered by the push in flight
+    std::optional<UserSettingsPayload> preferencesNextBody_;  // the newest body asked for meanwhile
+    QList<Completion> preferencesNext_;                    // answered by the push of that body
 };

@@ -31,10 +31,17 @@ AIKeyValidationService::AIKeyValidationService(SecretStore* secrets, Clock& cloc
                              parent) {}
 
 AIKeyValidationService& AIKeyValidationService::shared() {
-    static AIKeyValidationService* instance = new AIKeyValidationService(Dependencies{
-        Platform::shared().secrets, Platform::shared().clock, &Defaults::shared(), nullptr, builtInProviderHosts()});
+    static AIKeyValidationService* instance = [] {
+        auto* keys = new AIKeyValidationService(Dependencies{Platform::shared().secrets, &Platform::installedClock(),
+                                                             &Defaults::shared(), nullptr, builtInProviderHosts()});
+        keys->followInstalled_ = true;
+        return keys;
+    }();
     return *instance;
 }
+
+Defaults* AIKeyValidationService::defaults() const { return followInstalled_ ? &Defaults::shared() : defaults_; }
+SecretStore* AIKeyValidationService::secrets() const { return followInstalled_ ? Platform::shared().secrets : secrets_; }
 
 QStringList AIKeyValidationService::builtInProviderHosts() {
     return {QStringLiteral("api.openai.com"),  QStringLiteral("generativelanguage.googleapis.com"),
@@ -60,6 +67,11 @@ std::optional<HttpRequest> AIKeyValidationService::createValidationRequest(const
         Log::line(QStringLiteral("Unsupported auth method: ") + provider.authMethod);
         return std::nullopt;
     }
+    // A control character would end up inside a header or the address.
+    for (const QChar c : key.reveal())
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+            c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return std::nullopt;
     QUrl url(provider.endpoint, QUrl::StrictMode);
     // A key goes only to a provider we know, encrypted unless it stays on this machine.
     if (!isPermittedEndpoint(url)) return std::nullopt;
@@ -117,8 +129,8 @@ void AIKeyValidationService::validateAPIKey(const Secret& key, const AIProvider&
 // ---- verification time -----------------------------------------------------
 
 std::optional<QDateTime> AIKeyValidationService::getLastVerified(const QString& providerId) const {
-    if (!defaults_) return std::nullopt;
-    const double seconds = defaults_->doubleOr(kVerifiedPrefix + providerId, 0.0);
+    if (!defaults()) return std::nullopt;
+    const double seconds = defaults()->doubleOr(kVerifiedPrefix + providerId, 0.0);
     if (!(seconds > 0.0)) return std::nullopt;
     const auto ms = CheckedNumber::exactInteger<qint64>(std::floor(seconds * 1000.0));
     if (!ms) return std::nullopt;
@@ -145,9 +157,13 @@ std::optional<QString> AIKeyValidationService::getLastVerifiedString(const QStri
     return locale.toString(date, pattern);
 }
 
+void AIKeyValidationService::forgetLastVerified(const QString& providerId) {
+    if (defaults()) defaults()->remove(kVerifiedPrefix + providerId);
+}
+
 void AIKeyValidationService::saveLastVerified(const QString& providerId) {
-    if (!defaults_) return;
-    defaults_->set(kVerifiedPrefix + providerId, double(clock_.now().toMSecsSinceEpoch()) / 1000.0);
+    if (!defaults()) return;
+    defaults()->set(kVerifiedPrefix + providerId, double(clock_.now().toMSecsSinceEpoch()) / 1000.0);
 }
 
 // ---- stored keys -----------------------------------------------------------
@@ -168,7 +184,7 @@ Secret AIKeyValidationService::loadAPIKey(const QString& forProvider) const {
         if (auto it = keys_.constFind(forProvider); it != keys_.constEnd()) return *it;
     }
     const std::optional<QString> legacy =
-        defaults_ ? defaults_->stringValue(kLegacyKeyPrefix + forProvider) : std::nullopt;
+        defaults() ? defaults()->stringValue(kLegacyKeyPrefix + forProvider) : std::nullopt;
     {
         QMutexLocker locker(&mutex_);
         if (!legacy && absent_.contains(forProvider)) return Secret();
@@ -210,9 +226,9 @@ void AIKeyValidationService::loadStoredKeys(const QStringList& providers) {
 void AIKeyValidationService::readStored(const QString& provider, std::function<void(Secret)> then) {
     const QString legacyKey = kLegacyKeyPrefix + provider;
     auto legacyValue = [this, legacyKey]() -> std::optional<QString> {
-        return defaults_ ? defaults_->stringValue(legacyKey) : std::nullopt;
+        return defaults() ? defaults()->stringValue(legacyKey) : std::nullopt;
     };
-    if (!secrets_) {
+    if (!secrets()) {
         const auto legacy = legacyValue();
         Secret key = legacy ? Secret(*legacy) : Secret();
         if (legacy) remember(provider, key);
@@ -220,7 +236,7 @@ void AIKeyValidationService::readStored(const QString& provider, std::function<v
         return;
     }
     const quint64 started = generation(provider);
-    secrets_->read(secretAccount(provider), this,
+    secrets()->read(secretAccount(provider), this,
                    [this, provider, legacyKey, legacyValue, started, then](SecretStore::ReadResult r) {
                        if (generation(provider) != started) {
                            // A save came first: it is the key now.
@@ -249,7 +265,7 @@ void AIKeyValidationService::readStored(const QString& provider, std::function<v
                        // Only a keychain that answered "none" takes the old value; while it is
                        // unavailable the old value stays where it is.
                        if (r.error == SecretStore::Error::notFound) {
-                           secrets_->write(secretAccount(provider), key, this,
+                           secrets()->write(secretAccount(provider), key, this,
                                            [this, provider, legacyKey, text = *legacy](SecretStore::WriteResult w) {
                                                if (!w.ok()) {
                                                    Log::line(QStringLiteral("⚠️ Could not move the API key for ") +
@@ -257,8 +273,8 @@ void AIKeyValidationService::readStored(const QString& provider, std::function<v
                                                              w.message);
                                                    return;
                                                }
-                                               if (defaults_ && defaults_->stringValue(legacyKey) == text)
-                                                   defaults_->remove(legacyKey);
+                                               if (defaults() && defaults()->stringValue(legacyKey) == text)
+                                                   defaults()->remove(legacyKey);
                                                Log::line(QStringLiteral("🔑 Moved the API key for ") + provider +
                                                          QStringLiteral(" into the keychain"));
                                            });
@@ -274,9 +290,9 @@ void AIKeyValidationService::saveAPIKey(const Secret& key, const QString& forPro
         absent_.remove(forProvider);
         generations_[forProvider] += 1;
     }
-    if (defaults_) defaults_->remove(kLegacyKeyPrefix + forProvider);
-    if (secrets_) {
-        secrets_->write(secretAccount(forProvider), key, this, [forProvider](SecretStore::WriteResult w) {
+    if (defaults()) defaults()->remove(kLegacyKeyPrefix + forProvider);
+    if (secrets()) {
+        secrets()->write(secretAccount(forProvider), key, this, [forProvider](SecretStore::WriteResult w) {
             if (!w.ok())
                 Log::line(QStringLiteral("⚠️ Could not store the API key for ") + forProvider +
                           QStringLiteral(": ") + w.message);

@@ -63,6 +63,8 @@ public:
     std::optional<QDateTime> getLastVerified(const QString& providerId) const;
     std::optional<QString> getLastVerifiedString(const QString& providerId) const;
     void saveLastVerified(const QString& providerId);
+    // The time stands for the key that was checked; another key forgets it.
+    void forgetLastVerified(const QString& providerId);
 
     // The key known for that provider; empty when none. Any thread. A key still in
     // the old settings value is returned and moved into the keychain.
@@ -84,6 +86,10 @@ private:
     void remember(const QString& provider, const Secret& key);
     quint64 generation(const QString& provider) const;
     HttpSession& session() const;
+    // The process-wide instance asks for the installed settings and keychain at each use.
+    Defaults* defaults() const;
+    SecretStore* secrets() const;
+    bool followInstalled_ = false;
 
     SecretStore* secrets_;
     Clock& clock_;

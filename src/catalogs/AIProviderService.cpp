@@ -23,7 +23,18 @@ QString generalMessage(const NetworkFailure& failure) {
 
 AIProviderService::AIProviderService(Defaults& defaults, Clock& clock, HttpSession& session,
                                      NotificationCenter& notifications, QObject* parent)
-    : QObject(parent), defaults_(defaults), clock_(clock), session_(session), notifications_(notifications) {
+    : QObject(parent), defaults_(&defaults), clock_(&clock), session_(session), notifications_(notifications) {
+    loadCachedProviders();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (shouldFetchProviders()) fetchProviders();
+        },
+        Qt::QueuedConnection);
+}
+
+AIProviderService::AIProviderService(HttpSession& session, NotificationCenter& notifications, QObject* parent)
+    : QObject(parent), session_(session), notifications_(notifications) {
     loadCachedProviders();
     QMetaObject::invokeMethod(
         this,
@@ -34,10 +45,12 @@ AIProviderService::AIProviderService(Defaults& defaults, Clock& clock, HttpSessi
 }
 
 AIProviderService& AIProviderService::shared() {
-    static AIProviderService* instance = new AIProviderService(
-        Defaults::shared(), *Platform::shared().clock, HttpSession::systemShared(), NotificationCenter::shared());
+    static AIProviderService* instance = new AIProviderService(HttpSession::systemShared(), NotificationCenter::shared());
     return *instance;
 }
+
+Defaults& AIProviderService::defaults() const { return defaults_ ? *defaults_ : Defaults::shared(); }
+Clock& AIProviderService::clock() const { return clock_ ? *clock_ : *Platform::shared().clock; }
 
 std::optional<AIProvider> AIProviderService::getProvider(const QString& id) const {
     for (const AIProvider& p : availableProviders_)
@@ -45,16 +58,16 @@ std::optional<AIProvider> AIProviderService::getProvider(const QString& id) cons
     return std::nullopt;
 }
 
-double AIProviderService::nowSeconds() const { return double(clock_.now().toMSecsSinceEpoch()) / 1000.0; }
+double AIProviderService::nowSeconds() const { return double(clock().now().toMSecsSinceEpoch()) / 1000.0; }
 
 bool AIProviderService::shouldFetchProviders() const {
     if (availableProviders_.isEmpty()) return true;
-    const double age = nowSeconds() - defaults_.doubleOr(kCacheTimestampKey, 0.0);
+    const double age = nowSeconds() - defaults().doubleOr(kCacheTimestampKey, 0.0);
     return age > kCacheLifetimeSeconds;
 }
 
 void AIProviderService::loadCachedProviders() {
-    if (const auto data = defaults_.dataValue(kCacheKey)) {
+    if (const auto data = defaults().dataValue(kCacheKey)) {
         auto cached = AIProviders::decodeCache(*data);
         if (cached && !cached->isEmpty()) {
             publish(std::move(*cached));
@@ -98,7 +111,7 @@ void AIProviderService::fetchProviders(std::function<void()> done) {
         if (done) done();
     };
 
-    const QUrl url = ServiceEndpoints::apiUrl(defaults_, kPath);
+    const QUrl url = ServiceEndpoints::apiUrl(defaults(), kPath);
     if (!url.isValid() || !ServiceEndpoints::isPermittedRequestUrl(url)) {
         fail(QStringLiteral("Invalid URL"), false);
         QMetaObject::invokeMethod(this, finish, Qt::QueuedConnection);
@@ -126,8 +139,8 @@ void AIProviderService::fetchProviders(std::function<void()> done) {
         } else {
             publish(*providers);
             setLoading(false);
-            if (defaults_.set(kCacheKey, AIProviders::encodeCache(*providers)))
-                defaults_.set(kCacheTimestampKey, nowSeconds());
+            if (defaults().set(kCacheKey, AIProviders::encodeCache(*providers)))
+                defaults().set(kCacheTimestampKey, nowSeconds());
             notifications_.post(kUpdatedNotification);
         }
         finish();

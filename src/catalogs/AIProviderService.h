@@ -26,6 +26,8 @@ public:
     AIProviderService(Defaults& defaults, Clock& clock, HttpSession& session, NotificationCenter& notifications,
                       QObject* parent = nullptr);
     static AIProviderService& shared();
+    // The installed platform's settings and clock, looked up at each use.
+    AIProviderService(HttpSession& session, NotificationCenter& notifications, QObject* parent = nullptr);
 
     const QList<AIProvider>& availableProviders() const { return availableProviders_; }
     bool isLoading() const { return isLoading_; }
@@ -54,8 +56,12 @@ private:
     void fail(const QString& message, bool republishCopy);
     double nowSeconds() const;
 
-    Defaults& defaults_;
-    Clock& clock_;
+    // The process-wide instance asks for the installed settings and clock at each use,
+    // so it never holds on to those of a platform that is gone.
+    Defaults& defaults() const;
+    Clock& clock() const;
+    Defaults* defaults_ = nullptr;
+    Clock* clock_ = nullptr;
     HttpSession& session_;
     NotificationCenter& notifications_;
     QList<AIProvider> availableProviders_;

@@ -58,10 +58,16 @@ StyleManager::StyleManager(Dependencies dependencies, QObject* parent) : QObject
 }
 
 StyleManager& StyleManager::shared() {
-    static StyleManager* instance =
-        new StyleManager(Dependencies{&Defaults::shared(), &HttpSession::systemShared(), &UserSettingsService::shared()});
+    static StyleManager* instance = [] {
+        auto* styles =
+            new StyleManager(Dependencies{&Defaults::shared(), &HttpSession::systemShared(), &UserSettingsService::shared()});
+        styles->followInstalled_ = true;
+        return styles;
+    }();
     return *instance;
 }
+
+Defaults* StyleManager::defaults() const { return followInstalled_ ? &Defaults::shared() : d_.defaults; }
 
 QList<Style> StyleManager::builtInStyles() {
     return {makeStyle(QStringLiteral("Bullet Points"), QStringLiteral("Convert this text into a concise bulleted list."),
@@ -88,7 +94,7 @@ void StyleManager::setStyles(QList<Style> styles, QList<AppTranslationRule> rule
 // --- storage ---------------------------------------------------------------
 
 void StyleManager::loadStyles() {
-    const std::optional<QByteArray> raw = d_.defaults->dataValue(stylesKey);
+    const std::optional<QByteArray> raw = defaults()->dataValue(stylesKey);
     const auto stored = StyleCatalogue::decodeStyles(raw);
     if (stored && !stored->isEmpty()) {
         // The stored data stays as it is, bad elements included, until a change rewrites it.
@@ -103,34 +109,38 @@ void StyleManager::loadStyles() {
 }
 
 void StyleManager::loadAppRules() {
-    if (auto stored = StyleCatalogue::decodeRules(d_.defaults->dataValue(appRulesKey))) {
+    if (auto stored = StyleCatalogue::decodeRules(defaults()->dataValue(appRulesKey))) {
         rules_ = *stored;
         emit appRulesChanged();
     }
 }
 
 void StyleManager::loadSettings() {
-    const Defaults& defaults = *d_.defaults;
-    quick_ = defaults.boolOr(quickStyleKey, false);
-    processingQuick_ = defaults.boolOr(processingQuickStyleKey, quick_);
-    translationQuick_ = defaults.boolOr(translationQuickStyleKey, false);
-    transcriptionQuick_ = defaults.boolOr(transcriptionQuickStyleKey, false);
+    const Defaults& stored = *defaults();
+    quick_ = stored.boolOr(quickStyleKey, false);
+    processingQuick_ = stored.boolOr(processingQuickStyleKey, quick_);
+    translationQuick_ = stored.boolOr(translationQuickStyleKey, false);
+    transcriptionQuick_ = stored.boolOr(transcriptionQuickStyleKey, false);
+}
+
+bool StyleManager::hasStoredProcessingQuickStyle() const {
+    return defaults() && defaults()->containsStored(processingQuickStyleKey);
 }
 
 void StyleManager::saveStyles() {
-    if (d_.defaults) d_.defaults->set(stylesKey, StyleCatalogue::encodeStyles(styles_));
+    if (defaults()) defaults()->set(stylesKey, StyleCatalogue::encodeStyles(styles_));
 }
 
 void StyleManager::saveAppRules() {
-    if (d_.defaults) d_.defaults->set(appRulesKey, StyleCatalogue::encodeRules(rules_));
+    if (defaults()) defaults()->set(appRulesKey, StyleCatalogue::encodeRules(rules_));
 }
 
 void StyleManager::saveSettings() {
-    if (d_.defaults) {
-        d_.defaults->set(quickStyleKey, quick_);
-        d_.defaults->set(processingQuickStyleKey, processingQuick_);
-        d_.defaults->set(translationQuickStyleKey, translationQuick_);
-        d_.defaults->set(transcriptionQuickStyleKey, transcriptionQuick_);
+    if (defaults()) {
+        defaults()->set(quickStyleKey, quick_);
+        defaults()->set(processingQuickStyleKey, processingQuick_);
+        defaults()->set(translationQuickStyleKey, translationQuick_);
+        defaults()->set(transcriptionQuickStyleKey, transcriptionQuick_);
     }
     syncStylesToServer();
 }
@@ -138,41 +148,56 @@ void StyleManager::saveSettings() {
 // --- pushes ----------------------------------------------------------------
 
 // Each push reads the state when it runs, so a burst of changes sends the latest lists.
-void StyleManager::syncStylesToServer() {
+void StyleManager::syncStylesToServer() { requestPush(libraryLane_, &StyleManager::sendLibrary); }
+
+void StyleManager::syncAppRulesToServer() { requestPush(rulesLane_, &StyleManager::sendAppRules); }
+
+void StyleManager::requestPush(PushLane& lane, void (StyleManager::*send)()) {
     if (!d_.settings) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            Log::line(QStringLiteral("🔄 Syncing styles to server..."));
-            d_.settings->syncStylesToServer(styles_, std::nullopt, quick_, processingQuick_, translationQuick_,
-                                            transcriptionQuick_,
-                                            [](bool, std::optional<SettingsPushFailure> failure) {
-                                                if (failure)
-                                                    Log::line(QStringLiteral("❌ Failed to trigger styles sync: ") +
-                                                              failure->description());
-                                                else
-                                                    Log::line(QStringLiteral("✅ Styles sync triggered"));
-                                            });
-        },
-        Qt::QueuedConnection);
+    if (lane.busy) {
+        // A push started earlier could land after a newer one; this one follows it instead.
+        lane.again = true;
+        return;
+    }
+    lane.busy = true;
+    QMetaObject::invokeMethod(this, [this, send] { (this->*send)(); }, Qt::QueuedConnection);
 }
 
-void StyleManager::syncAppRulesToServer() {
-    if (!d_.settings) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            Log::line(QStringLiteral("🔄 Syncing app rules to server..."));
-            d_.settings->syncStylesToServer(std::nullopt, rules_, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                            [](bool, std::optional<SettingsPushFailure> failure) {
-                                                if (failure)
-                                                    Log::line(QStringLiteral("❌ Failed to trigger app rules sync: ") +
-                                                              failure->description());
-                                                else
-                                                    Log::line(QStringLiteral("✅ App Rules sync triggered"));
-                                            });
-        },
-        Qt::QueuedConnection);
+void StyleManager::finishPush(PushLane& lane, void (StyleManager::*send)()) {
+    if (!lane.again) {
+        lane.busy = false;
+        return;
+    }
+    lane.again = false;
+    (this->*send)();
+}
+
+void StyleManager::sendLibrary() {
+    Log::line(QStringLiteral("🔄 Syncing styles to server..."));
+    QPointer<StyleManager> self(this);
+    d_.settings->syncStylesToServer(styles_, std::nullopt, quick_, processingQuick_, translationQuick_,
+                                    transcriptionQuick_, [self](bool, std::optional<SettingsPushFailure> failure) {
+                                        if (failure)
+                                            Log::line(QStringLiteral("❌ Failed to trigger styles sync: ") +
+                                                      failure->description());
+                                        else
+                                            Log::line(QStringLiteral("✅ Styles sync triggered"));
+                                        if (self) self->finishPush(self->libraryLane_, &StyleManager::sendLibrary);
+                                    });
+}
+
+void StyleManager::sendAppRules() {
+    Log::line(QStringLiteral("🔄 Syncing app rules to server..."));
+    QPointer<StyleManager> self(this);
+    d_.settings->syncStylesToServer(std::nullopt, rules_, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                    [self](bool, std::optional<SettingsPushFailure> failure) {
+                                        if (failure)
+                                            Log::line(QStringLiteral("❌ Failed to trigger app rules sync: ") +
+                                                      failure->description());
+                                        else
+                                            Log::line(QStringLiteral("✅ App Rules sync triggered"));
+                                        if (self) self->finishPush(self->rulesLane_, &StyleManager::sendAppRules);
+                                    });
 }
 
 // --- editing ---------------------------------------------------------------
@@ -186,10 +211,12 @@ void StyleManager::addStyle(const QString& name, const QString& instruction) {
 }
 
 void StyleManager::updateStyle(const Style& style) {
-    const auto it = std::find_if(styles_.begin(), styles_.end(), [&](const Style& s) { return s.id == style.id; });
-    if (it == styles_.end()) return;
+    // Const iterators: a detaching begin() after the copy below would point into another buffer.
+    const auto it = std::find_if(styles_.cbegin(), styles_.cend(), [&](const Style& s) { return s.id == style.id; });
+    if (it == styles_.cend()) return;
+    const qsizetype index = it - styles_.cbegin();
     QList<Style> list = styles_;
-    list[it - styles_.begin()] = style;
+    list[index] = style;
     publishStyles(std::move(list));
     saveStyles();
     syncStylesToServer();
@@ -206,6 +233,8 @@ void StyleManager::deleteStyle(const Style& style) {
 void StyleManager::resetToDefaults() {
     publishStyles(builtInStyles());
     saveStyles();
+    // The service would otherwise keep the library that was just replaced.
+    syncStylesToServer();
 }
 
 void StyleManager::addAppRule(const QString& appName, const QString& bundleID, const QUuid& styleID) {
@@ -378,7 +407,7 @@ void StyleManager::finishFetch(std::function<void()> done) {
 }
 
 void StyleManager::fetchStylesAsync(std::function<void()> done) {
-    const QUrl url = d_.defaults ? ServiceEndpoints::apiUrl(*d_.defaults, QStringLiteral("/api/styles")) : QUrl();
+    const QUrl url = defaults() ? ServiceEndpoints::apiUrl(*defaults(), QStringLiteral("/api/styles")) : QUrl();
     if (!d_.session || !url.isValid() || !ServiceEndpoints::isPermittedRequestUrl(url)) {
         Log::line(QStringLiteral("❌ Invalid Styles URL"));
         if (done) QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);

@@ -82,6 +82,8 @@ public:
     void setTranslationQuickStyleEnabled(bool on) { translationQuick_ = on; }
     void setTranscriptionQuickStyleEnabled(bool on) { transcriptionQuick_ = on; }
     void saveSettings();
+    // Whether the processing switch has been stored (an absent one reads as the master's value).
+    bool hasStoredProcessingQuickStyle() const;
 
     void saveStyles();
     void saveAppRules();
@@ -105,12 +107,24 @@ private:
     void loadStyles();
     void loadAppRules();
     void loadSettings();
+    // One push per lane at a time; changes made meanwhile go in one more push of the latest state.
+    struct PushLane {
+        bool busy = false;   // queued or in flight
+        bool again = false;  // a change came while busy
+    };
     void syncStylesToServer();
     void syncAppRulesToServer();
+    void requestPush(PushLane& lane, void (StyleManager::*send)());
+    void sendLibrary();
+    void sendAppRules();
+    void finishPush(PushLane& lane, void (StyleManager::*send)());
     void publishStyles(QList<Style> styles);
     void setLoading(bool loading);
     void finishFetch(std::function<void()> done);
 
+    // The process-wide instance asks for the installed settings at each use.
+    Defaults* defaults() const;
+    bool followInstalled_ = false;
     Dependencies d_;
     QList<Style> styles_;
     QList<AppTranslationRule> rules_;
@@ -119,4 +133,6 @@ private:
     bool translationQuick_ = false;
     bool transcriptionQuick_ = false;
     bool isLoading_ = false;
+    PushLane libraryLane_;
+    PushLane rulesLane_;
 };

@@ -75,4 +75,7 @@ struct Platform {
 
     static Platform& shared();
     static void install(const Platform& platform);
+    // A clock that asks the installed platform's clock at every call: for process-wide
+    // services that outlive the platform they were first made under.
+    static Clock& installedClock();
 };

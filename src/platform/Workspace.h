@@ -1,4 +1,5 @@
 #pragma once
+#include <QList>
 #include <QString>
 #include <QUrl>
 #include <QtGlobal>
@@ -11,6 +12,15 @@ struct RunningApplication {
     QString bundleIdentifier;  // the .desktop id (file name without ".desktop"), else the WM_CLASS class
     quint32 window = 0;        // the X window that was active when this was read
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
+};
+
+// An application the picker offers: a running process, or an installed entry.
+struct ListedApplication {
+    qint64 processIdentifier = 0;  // 0 for an installed entry
+    QString localizedName;
+    QString bundleIdentifier;  // as RunningApplication's
+    QString iconName;          // a theme icon name or a file path; empty: none
+    friend bool operator==(const ListedApplication&, const ListedApplication&) = default;
 };
 
 // The desktop's window list as far as the front application goes. Called on the
@@ -28,4 +38,16 @@ public:
     // Hands an address to the desktop's handler of its scheme (for http, the default
     // browser). True when the handler was started; the caller decides which schemes may go.
     virtual bool openURL(const QUrl& url) = 0;
+
+    // One entry per process owning a window the window manager lists, skip-taskbar
+    // windows left out; in the window manager's order.
+    virtual QList<ListedApplication> runningApplications() { return {}; }
+    // The applications the desktop's entries offer (hidden and NoDisplay ones left out).
+    // Reads folders: call it off the main thread.
+    virtual QList<ListedApplication> installedApplications() { return {}; }
+    // The application of one entry file the user chose; none when it names none.
+    virtual std::optional<ListedApplication> applicationOfEntry(const QString& path) {
+        (void)path;
+        return std::nullopt;
+    }
 };

@@ -18,11 +18,13 @@
 #include "settings/GeneralSettingsView.h"
 #include "settings/KeyboardShortcutsView.h"
 #include "settings/MicrophoneSettingsView.h"
+#include "settings/AISettingsView.h"
 #include "settings/PermissionsSettingsView.h"
 #include "settings/PrivacySettingsView.h"
 #include "settings/SettingsViewState.h"
 #include "settings/TranslationSettingsView.h"
 #include "settings/WebhookSettingsView.h"
+#include "settings/StylesSettingsView.h"
 #include "speech/OfflineSettingsView.h"
 #include "speech/SpeechSettingsView.h"
 
@@ -89,7 +91,8 @@ const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
          }},
         {QStringLiteral("Dictionary"), QStringLiteral("DictionarySettingsView"),
          [](const SettingsPaneContext&) { return new DictionarySettingsView(); }},
-        {QStringLiteral("Styles"), QStringLiteral("StylesSettingsView"), later(QStringLiteral("Styles"))},
+        {QStringLiteral("Styles"), QStringLiteral("StylesSettingsView"),
+         [](const SettingsPaneContext&) { return new StylesSettingsView(); }},
         {QStringLiteral("Speech"), QStringLiteral("SpeechSettingsView"),
          [](const SettingsPaneContext&) { return new SpeechSettingsView(); }},
         {QStringLiteral("Translation"), QStringLiteral("TranslationSettingsView"),
@@ -117,7 +120,10 @@ const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
          }},
         {QStringLiteral("Notifications"), QStringLiteral("NotificationSettingsView"),
          [](const SettingsPaneContext&) { return new NotificationSettingsView(); }},
-        {QStringLiteral("AI"), QStringLiteral("AISettingsView"), later(QStringLiteral("AI"))},
+        {QStringLiteral("AI"), QStringLiteral("AISettingsView"),
+         [](const SettingsPaneContext& context) {
+             return new AISettingsView(context.state->selectedSearchProviderBinding());
+         }},
         {QStringLiteral("Privacy"), QStringLiteral("PrivacySettingsView"),
          [](const SettingsPaneContext&) { return new PrivacySettingsView(); }},
         {QStringLiteral("Keyboard Shortcuts"), QStringLiteral("KeyboardShortcutsView"),

@@ -226,6 +226,65 @@ private slots:
         QCOMPARE(rig.dictionary.syncStatus(), DictionaryManager::SyncStatus::success);
     }
 
+    // The AI and translation pushes go one at a time, so an older body never lands last.
+    void preferencesPushesRunOneAtATimeWithTheNewestBody() {
+        SettingsPushRig rig;
+        ScriptedReply slow = ScriptedReply::json(200, "{}");
+        slow.delayMs = 300;
+        rig.service.enqueue("POST", "/api/user", slow);
+        QSignalSpy loading(rig.settings.get(), &UserSettingsService::isLoadingChanged);
+        QuickOutcome a, b, c, d;
+        rig.settings->syncAISettings(QString("Google"), false, std::nullopt, std::nullopt, std::nullopt, record(a));
+        QVERIFY(rig.service.waitForRequests("POST", "/api/user", 1));
+        rig.settings->syncAISettings(QString("ChatGPT"), false, std::nullopt, std::nullopt, std::nullopt, record(b));
+        rig.settings->syncTranslationSettings(QString("German"), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                              record(c));
+        rig.settings->syncAISettings(QString("Perplexity AI"), false, std::nullopt, std::nullopt, std::nullopt,
+                                     record(d));
+        QTRY_VERIFY(a.done && b.done && c.done && d.done);
+        QVERIFY(a.ok && b.ok && c.ok && d.ok);
+        QVERIFY(rig.settled());
+        const QList<QJsonObject> bodies = rig.bodies();
+        QCOMPARE(bodies.size(), 2);
+        QCOMPARE(bodies[0]["preferences"].toObject()["selected_search_provider"].toString(), QString("Google"));
+        QCOMPARE(bodies[1]["preferences"].toObject()["selected_search_provider"].toString(), QString("Perplexity AI"));
+        // Loading stays on from the first push to the end of the last.
+        QCOMPARE(loading.size(), 2);
+        QCOMPARE(rig.settings->isLoading(), false);
+    }
+
+    void failedPreferencesPushAnswersEveryWaitingCaller() {
+        SettingsPushRig rig;
+        ScriptedReply slow = ScriptedReply::json(200, "{}");
+        slow.delayMs = 300;
+        rig.service.enqueue("POST", "/api/user", slow);
+        rig.service.enqueue("POST", "/api/user", ScriptedReply::json(500, "{}"));
+        QuickOutcome a, b, c;
+        rig.settings->syncFromUserDefaults(record(a));
+        QVERIFY(rig.service.waitForRequests("POST", "/api/user", 1));
+        rig.settings->syncFromUserDefaults(record(b));
+        rig.settings->syncFromUserDefaults(record(c));
+        QTRY_VERIFY(a.done && b.done && c.done);
+        QVERIFY(a.ok);
+        QVERIFY(!b.ok && !c.ok);
+        QCOMPARE(b.message, c.message);
+        QCOMPARE(rig.settings->lastError(), b.message);
+        QVERIFY(rig.settled());
+        QCOMPARE(rig.bodies().size(), 2);
+    }
+
+    void typedKeyIsTrimmedBeforeItIsStoredAndHinted() {
+        SettingsPushRig rig;
+        QuickOutcome out;
+        rig.settings->syncAISettings(std::nullopt, true, QString("openai"), QString("gpt"),
+                                     QString("  abcd1234efgh5678\n"), record(out));
+        QTRY_VERIFY(out.done);
+        const QJsonObject p = rig.bodies().first()["preferences"].toObject();
+        QCOMPARE(p["ai_api_key_prefix"].toString(), QString("abcd"));
+        QCOMPARE(p["ai_api_key_suffix"].toString(), QString("5678"));
+        QCOMPARE(rig.aiKeys.loadAPIKey("openai").reveal(), QString("abcd1234efgh5678"));
+    }
+
     void aiPush_data() {
         QTest::addColumn<QVariant>("typedKey");
         QTest::addColumn<QVariant>("provider");  // the argument

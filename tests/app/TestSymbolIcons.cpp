@@ -30,7 +30,9 @@ const QStringList kBundled{
     // drawn for the Debug pane
     "antenna.radiowaves.left.and.right", "checkmark.circle.fill", "chevron.down", "chevron.right",
     "doc.text.magnifyingglass", "hammer.fill", "info.circle.fill", "play.circle.fill", "trash", "xmark.circle.fill",
-    "bubble.left.fill", "text.bubble.fill"};
+    "bubble.left.fill", "text.bubble.fill",
+    // the Styles row of the sidebar (the theme's appearance icon reads as a filled square)
+    "paintbrush"};
 const QStringList kThemed{
     "app", "arrow.2.circlepath", "arrow.clockwise", "arrow.down.circle",
     "arrow.right", "arrow.triangle.merge", "arrow.up.circle.fill", "arrow.up.right.square", "bell", "calendar",
@@ -42,7 +44,7 @@ const QStringList kThemed{
     "figure.roll", "gear", "gearshape.2", "globe.badge.chevron.backward", "hand.raised",
     "hand.raised.slash", "info.circle", "key", "key.fill", "keyboard", "keyboard.fill",
     "keyboard.slash", "link", "lock.circle", "lock.shield", "magnifyingglass", "mic.fill", "mic.slash.circle.fill",
-    "note.text", "paintbrush", "pause.circle", "pause.circle.fill", "pencil", "pencil.circle.fill",
+    "note.text", "pause.circle", "pause.circle.fill", "pencil", "pencil.circle.fill",
     "person.circle.fill", "person.crop.circle.badge.exclamationmark", "phone", "play.fill", "plus",
     "plus.circle", "plus.circle.fill", "server.rack", "speaker.wave.2", "square.and.arrow.down", "square.grid.2x2",
     "star.fill", "stop.fill", "textformat.abc.dottedunderline", "trash.circle.fill", "waveform",

@@ -456,6 +456,58 @@ private slots:
         QCOMPARE(bodies[0]["styles"].toArray()[2].toObject()["name"].toString(), QString("Mine"));
     }
 
+    // While a push is in flight, further changes wait and go as one push of the latest lists.
+    void pushesRunOneAtATimeThenOnceWithTheLatest() {
+        StyleRig rig;
+        auto styles = rig.make();
+        localservice::ScriptedReply slow = localservice::ScriptedReply::json(200, "{}");
+        slow.delayMs = 300;
+        rig.service.enqueue("POST", "/api/user", slow);
+        styles->addAppRule("One", "org.example.One", styles->styles()[0].id);
+        QVERIFY(rig.service.waitForRequests("POST", "/api/user", 1));
+        styles->addAppRule("Two", "org.example.Two", styles->styles()[0].id);
+        styles->addAppRule("Three", "org.example.Three", styles->styles()[0].id);
+        styles->removeAppRule(styles->appRules()[0].id);
+        QTRY_COMPARE(rig.logs.lines.count("✅ App Rules sync triggered"), 2);
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(rig.settled());
+        const auto bodies = rig.bodies();
+        QCOMPARE(bodies.size(), 2);
+        QCOMPARE(bodies[0]["app_styles"].toArray().size(), 1);
+        const QJsonArray last = bodies[1]["app_styles"].toArray();
+        QCOMPARE(last.size(), 2);
+        QCOMPARE(last[0].toObject()["appName"].toString(), QString("Two"));
+        QCOMPARE(last[1].toObject()["appName"].toString(), QString("Three"));
+    }
+
+    void resetPushesTheBuiltInLibraryOnce() {
+        StyleRig rig;
+        auto styles = rig.make();
+        styles->setStyles({});
+        styles->resetToDefaults();
+        QTRY_VERIFY(rig.logs.contains("✅ Styles sync triggered"));
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(rig.settled());
+        const auto bodies = rig.bodies();
+        QCOMPARE(bodies.size(), 1);
+        QCOMPARE(bodies[0]["styles"].toArray().size(), 3);
+        QCOMPARE(bodies[0]["styles"].toArray()[0].toObject()["name"].toString(), QString("Bullet Points"));
+    }
+
+    // Editing while someone holds a copy of the list (a view does) changes the right style.
+    void updateWhileTheListIsShared() {
+        StyleRig rig;
+        auto styles = rig.make();
+        const QList<Style> held = styles->styles();
+        Style edited = held[2];
+        edited.name = "Casual";
+        styles->updateStyle(edited);
+        QCOMPARE(styles->styles().size(), 3);
+        QCOMPARE(styles->styles()[2].name, QString("Casual"));
+        QCOMPARE(styles->styles()[2].id, held[2].id);
+        QCOMPARE(held[2].name, QString("Casual Friendly"));
+    }
+
     void failedPushIsLogged() {
         SettingsPushRig rig;  // no token
         StyleManager styles({rig.env.defaults.get(), &rig.session, rig.settings.get(), false});

@@ -66,3 +66,37 @@ QList<QUrl> FakeWorkspace::openedUrls() const {
     std::lock_guard lock(mutex_);
     return opened_;
 }
+
+QList<ListedApplication> FakeWorkspace::runningApplications() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_ << QStringLiteral("runningApplications");
+    return running_;
+}
+
+QList<ListedApplication> FakeWorkspace::installedApplications() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_ << QStringLiteral("installedApplications");
+    return installed_;
+}
+
+std::optional<ListedApplication> FakeWorkspace::applicationOfEntry(const QString& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto it = entries_.constFind(path); it != entries_.constEnd()) return *it;
+    return std::nullopt;
+}
+
+void FakeWorkspace::setRunningApplications(QList<ListedApplication> apps) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = std::move(apps);
+}
+
+void FakeWorkspace::setInstalledApplications(QList<ListedApplication> apps) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    installed_ = std::move(apps);
+}
+
+void FakeWorkspace::setEntryApplication(const QString& path, std::optional<ListedApplication> app) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (app) entries_.insert(path, *app);
+    else entries_.remove(path);
+}

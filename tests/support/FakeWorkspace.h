@@ -13,6 +13,13 @@ public:
     std::optional<QString> focusedWindowIdentifier(const RunningApplication& app) override;
     std::optional<QString> windowClass(quint32 window) override;
     bool openURL(const QUrl& url) override;  // logs "openURL <address>"
+    QList<ListedApplication> runningApplications() override;
+    QList<ListedApplication> installedApplications() override;  // any thread
+    std::optional<ListedApplication> applicationOfEntry(const QString& path) override;
+
+    void setRunningApplications(QList<ListedApplication> apps);
+    void setInstalledApplications(QList<ListedApplication> apps);
+    void setEntryApplication(const QString& path, std::optional<ListedApplication> app);
 
     void setFrontmostApplication(std::optional<RunningApplication> app);
     // The answer of focusedWindowIdentifier for an application of this pid; none by default.
@@ -34,4 +41,7 @@ private:
     QStringList log_;
     QList<QUrl> opened_;
     bool openSucceeds_ = true;
+    QList<ListedApplication> running_;
+    QList<ListedApplication> installed_;
+    QHash<QString, ListedApplication> entries_;
 };

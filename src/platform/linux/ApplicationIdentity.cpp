@@ -103,6 +103,8 @@ struct ParsedEntry {
     bool usable = false;  // an application that is not hidden
     QString name;
     QString startupWMClass;
+    QString icon;
+    bool noDisplay = false;
     QStringList programs;
 };
 
@@ -136,6 +138,8 @@ ParsedEntry parseEntry(const QString& path, const QStringList& languages) {
         else if (key.startsWith(QLatin1String("Name[")) && key.endsWith(QLatin1Char(']')))
             localizedNames.insert(key.mid(5, key.size() - 6).toString(), value);
         else if (key == QLatin1String("StartupWMClass")) parsed.startupWMClass = value;
+        else if (key == QLatin1String("Icon")) parsed.icon = value;
+        else if (key == QLatin1String("NoDisplay")) parsed.noDisplay = value == QLatin1String("true");
         else if (key == QLatin1String("Exec")) exec = value;
         else if (key == QLatin1String("TryExec")) tryExec = value;
     }
@@ -239,9 +243,27 @@ ApplicationIdentity::Identity ApplicationIdentity::identify(qint64 pid, const QS
     lookup(byId_, instance);
 
     const QString fallback = wmClass.isEmpty() ? wmInstance : wmClass;
-    if (!found) return {fallback, fallback, false};
+    if (!found) return {fallback, fallback, false, {}};
     const Entry& entry = entries_.at(*found);
-    return {entry.id, entry.name.isEmpty() ? fallback : entry.name, true};
+    return {entry.id, entry.name.isEmpty() ? fallback : entry.name, true, entry.icon};
+}
+
+QList<ApplicationIdentity::Listed> ApplicationIdentity::applications() {
+    QMutexLocker lock(&mutex_);
+    refreshIfStale();
+    QList<Listed> out;
+    for (const Entry& entry : entries_)
+        if (!entry.noDisplay) out << Listed{entry.id, entry.name.isEmpty() ? entry.id : entry.name, entry.icon};
+    return out;
+}
+
+std::optional<ApplicationIdentity::Listed> ApplicationIdentity::readEntry(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.fileName().endsWith(QLatin1String(".desktop"))) return std::nullopt;
+    const ParsedEntry parsed = parseEntry(path, languages_);
+    if (!parsed.usable) return std::nullopt;
+    const QString id = info.fileName().chopped(8);
+    return Listed{id, parsed.name.isEmpty() ? id : parsed.name, parsed.icon};
 }
 
 std::optional<int> ApplicationIdentity::entryStartingProcess(qint64 pid) {
@@ -328,7 +350,7 @@ void ApplicationIdentity::scan(const QString& dir, const QString& prefix, int de
         ParsedEntry parsed = parseEntry(item.filePath(), languages_);
         if (!parsed.usable) continue;
         const int index = int(entries_.size());
-        entries_.append(Entry{id, parsed.name, parsed.programs, {}, false});
+        entries_.append(Entry{id, parsed.name, parsed.icon, parsed.noDisplay, parsed.programs, {}, false});
         const QString wmClass = parsed.startupWMClass.toLower();
         if (!wmClass.isEmpty() && !byWmClass_.contains(wmClass)) byWmClass_.insert(wmClass, index);
         if (!byId_.contains(id.toLower())) byId_.insert(id.toLower(), index);

@@ -21,7 +21,15 @@ public:
         QString bundleIdentifier;  // desktop id, else the WM_CLASS class
         QString localizedName;     // the entry's Name in the user's language, else the WM_CLASS class
         bool fromDesktopEntry = false;
+        QString iconName;  // the entry's Icon (a theme name or a path); empty without an entry
         friend bool operator==(const Identity&, const Identity&) = default;
+    };
+    // An entry as the application picker lists it.
+    struct Listed {
+        QString id;
+        QString name;
+        QString iconName;
+        friend bool operator==(const Listed&, const Listed&) = default;
     };
 
     // `applicationDirs` in order of precedence (an id found in an earlier folder
@@ -42,10 +50,19 @@ public:
     // starts exactly this process's executable; an entry whose id is the instance.
     Identity identify(qint64 pid, const QString& wmInstance, const QString& wmClass);
 
+    // The entries of the scan (first id wins, Hidden dropped) that ask to be shown
+    // (NoDisplay dropped), in scan order. Reads the folders when they changed.
+    QList<Listed> applications();
+    // One application entry file the user chose; its id is its file name without
+    // ".desktop". None when it is no application entry or is hidden.
+    std::optional<Listed> readEntry(const QString& path);
+
 private:
     struct Entry {
         QString id;
         QString name;
+        QString icon;
+        bool noDisplay = false;
         QStringList programs;   // Exec without arguments, TryExec; as written
         QStringList resolved;   // the same as canonical paths, filled when first needed
         bool resolvedDone = false;

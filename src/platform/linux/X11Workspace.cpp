@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSet>
 #include <QSysInfo>
 
 #include <cstdlib>
@@ -84,6 +85,9 @@ bool X11Workspace::ensureConnection() {
     root_ = display->root;
     activeWindowAtom_ = internAtom(c, "_NET_ACTIVE_WINDOW");
     pidAtom_ = internAtom(c, "_NET_WM_PID");
+    clientListAtom_ = internAtom(c, "_NET_CLIENT_LIST");
+    stateAtom_ = internAtom(c, "_NET_WM_STATE");
+    skipTaskbarAtom_ = internAtom(c, "_NET_WM_STATE_SKIP_TASKBAR");
     if (activeWindowAtom_ == XCB_ATOM_NONE || pidAtom_ == XCB_ATOM_NONE) {
         disconnect();
         return false;
@@ -162,4 +166,69 @@ bool X11Workspace::openURL(const QUrl& url) {
     if (opener.isEmpty()) return false;
     // The address is one argument; with a scheme in front it cannot be read as an option.
     return QProcess::startDetached(opener, {url.toString(QUrl::FullyEncoded)});
+}
+
+QList<ListedApplication> X11Workspace::runningApplications() {
+    struct Window {
+        quint32 pid;
+        QStringList wmClass;
+        bool local;
+    };
+    QList<Window> windows;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!ensureConnection() || clientListAtom_ == XCB_ATOM_NONE) return {};
+        xcb_connection_t* c = connection_;
+        const auto list = propertyReply(c, xcb_get_property(c, 0, root_, clientListAtom_, XCB_ATOM_WINDOW, 0, 4096));
+        if (!list || list->format != 32) return {};
+        const int count = xcb_get_property_value_length(list.get()) / 4;
+        const auto* ids = static_cast<const quint32*>(xcb_get_property_value(list.get()));
+        struct Cookies {
+            xcb_get_property_cookie_t pid, cls, machine, state;
+        };
+        QList<Cookies> cookies;
+        for (int i = 0; i < count; ++i)
+            cookies << Cookies{xcb_get_property(c, 0, ids[i], pidAtom_, XCB_ATOM_CARDINAL, 0, 1),
+                               xcb_get_property(c, 0, ids[i], XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+                               xcb_get_property(c, 0, ids[i], XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+                               xcb_get_property(c, 0, ids[i], stateAtom_, XCB_ATOM_ATOM, 0, 64)};
+        for (const Cookies& k : cookies) {
+            const auto pid = propertyReply(c, k.pid);
+            const auto cls = propertyReply(c, k.cls);
+            const auto machine = propertyReply(c, k.machine);
+            const auto state = propertyReply(c, k.state);
+            bool skip = false;
+            if (state && state->format == 32) {
+                const int n = xcb_get_property_value_length(state.get()) / 4;
+                const auto* atoms = static_cast<const quint32*>(xcb_get_property_value(state.get()));
+                for (int i = 0; i < n; ++i) skip = skip || atoms[i] == skipTaskbarAtom_;
+            }
+            const std::optional<quint32> p = cardinal(pid.get());
+            if (skip || !p || *p == 0) continue;
+            windows << Window{*p, latin1Strings(cls.get()), isThisMachine(latin1Strings(machine.get()).value(0))};
+        }
+    }
+    QList<ListedApplication> out;
+    QSet<quint32> seen;
+    for (const Window& w : windows) {
+        if (seen.contains(w.pid)) continue;
+        seen.insert(w.pid);
+        const ApplicationIdentity::Identity identity =
+            identity_.identify(w.local ? qint64(w.pid) : 0, w.wmClass.value(0), w.wmClass.value(1));
+        out << ListedApplication{qint64(w.pid), identity.localizedName, identity.bundleIdentifier, identity.iconName};
+    }
+    return out;
+}
+
+QList<ListedApplication> X11Workspace::installedApplications() {
+    QList<ListedApplication> out;
+    for (const ApplicationIdentity::Listed& entry : identity_.applications())
+        out << ListedApplication{0, entry.name, entry.id, entry.iconName};
+    return out;
+}
+
+std::optional<ListedApplication> X11Workspace::applicationOfEntry(const QString& path) {
+    const auto entry = identity_.readEntry(path);
+    if (!entry) return std::nullopt;
+    return ListedApplication{0, entry->name, entry->id, entry->iconName};
 }

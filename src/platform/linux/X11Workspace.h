@@ -23,6 +23,10 @@ public:
     std::optional<QString> windowClass(quint32 window) override;
     // Through xdg-open, which starts the user's handler of the scheme.
     bool openURL(const QUrl& url) override;
+    // _NET_CLIENT_LIST with _NET_WM_PID; identities by ApplicationIdentity.
+    QList<ListedApplication> runningApplications() override;
+    QList<ListedApplication> installedApplications() override;
+    std::optional<ListedApplication> applicationOfEntry(const QString& path) override;
 
 private:
     // All with mutex_ held.
@@ -36,4 +40,7 @@ private:
     quint32 root_ = 0;
     quint32 activeWindowAtom_ = 0;
     quint32 pidAtom_ = 0;
+    quint32 clientListAtom_ = 0;
+    quint32 stateAtom_ = 0;
+    quint32 skipTaskbarAtom_ = 0;
 };
