@@ -70,14 +70,12 @@ QWidget* SettingsPaneSelector::placeholder(const QString& name) {
 }
 
 namespace {
-// The builder of a pane not built yet; its type is how isBuilt tells it from a real one.
+// The builder of a pane not built yet (every pane is built now); its type is how isBuilt
+// tells it from a real one.
 struct Placeholder {
     QString name;
     QWidget* operator()(const SettingsPaneContext&) const { return SettingsPaneSelector::placeholder(name); }
 };
-
-// Each pane's work replaces its placeholder here with the pane built from its arguments.
-SettingsPaneSelector::Builder later(const QString& name) { return Placeholder{name}; }
 }  // namespace
 
 const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {

@@ -335,7 +335,7 @@ void SettingsSidebar::scrollToRow(const QString& name) {
         if (row.name != name) continue;
         const int value = scrollBar_->value();
         if (row.rect.top() - kRowSpacing < value)
-            scrollBar_->setValue(row.rect.top() - kRowSpacing);
+            scrollBar_->setValue(row.rect.top() - kTopPadding);  // with the top's margin above it
         else if (row.rect.bottom() + 1 + kRowSpacing > value + area.height())
             scrollBar_->setValue(row.rect.bottom() + 1 + kRowSpacing - area.height());
         return;

@@ -1,4 +1,5 @@
 #include "LocalService.h"
+#include "settings/LastingPaneServices.h"
 #include "account/FakeAlertPresenter.h"
 #include "app/AppConfiguration.h"
 #include "app/LocalizationService.h"
@@ -170,6 +171,8 @@ QString joined(const QStringList& problems) { return problems.join("; "); }
 class TestDebugSettingsView : public QObject {
     Q_OBJECT
 private slots:
+    // Building "General" makes the program's language and catalogue services: on a lasting store.
+    void initTestCase() { makeLastingPaneServices(); }
     void theWholePaneShowsRecordsPingsAndTools() {
         PaneRig r;
         r.fillRecords();

@@ -7,6 +7,8 @@
 #include "account/VersionService.h"
 #include "app/LocalizationService.h"
 #include "catalogs/LanguageMapper.h"
+#include "catalogs/LanguageService.h"
+#include "history/TranscriptionHistoryManager.h"
 #include "catalogs/ProfessionService.h"
 #include "onboarding/OnboardingVideoService.h"
 #include "platform/Defaults.h"
@@ -29,6 +31,8 @@ inline void makeLastingPaneServices() {
     Platform::install(withLasting);
     Defaults::setShared(&lasting);
     LanguageMapper::shared();
+    LanguageService::shared();
+    TranscriptionHistoryManager::shared();
     ProfessionService::shared();
     LocalizationService::shared();
     OnboardingVideoService::shared();

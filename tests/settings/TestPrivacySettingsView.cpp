@@ -182,6 +182,7 @@ private slots:
         bool listed = false;
         for (const auto& item : sections[1].items) listed = listed || item.name == "Privacy";
         QVERIFY(listed);
+        view.sidebar()->scrollToRow(QStringLiteral("Privacy"));  // as the user scrolls a long list
         const QList<SettingsSidebar::Row> rows = view.sidebar()->rows();
         for (const auto& row : rows)
             if (row.name == "Privacy")

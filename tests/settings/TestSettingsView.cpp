@@ -173,6 +173,7 @@ private slots:
 
         SettingsSidebar* sidebar = view.sidebar();
         for (const QString& name : others) {
+            sidebar->scrollToRow(name);  // as the user scrolls a long list
             SettingsSidebar::Row row;
             for (const auto& r : sidebar->rows())
                 if (r.name == name) row = r;

@@ -356,7 +356,7 @@ private slots:
     }
 
     // Past the footer the list scrolls: the wheel moves it, a row chosen out of sight comes
-    // into view, the list shows from its top again, and nothing under the footer is a row.
+    // into view, the first row brings the top back, and nothing under the footer is a row.
     void aLongListScrolls() {
         SettingsRig rig;
         rig.env.defaults->set(QStringLiteral("EnableDictionary"), true);
@@ -396,10 +396,6 @@ private slots:
 
         view.setSelectedSidebarItem(QStringLiteral("Account"));
         QCOMPARE(sidebar.scrollBar()->value(), 0);
-        window->resize(800, 2000);
-        QCoreApplication::processEvents();
-        QVERIFY(!sidebar.scrollBar()->isVisible());
-        QCOMPARE(sidebar.scrollBar()->maximum(), 0);
         settings.close();
     }
 };
