@@ -141,10 +141,18 @@ wait_for 15 old_gone || fail "the old process did not end"
 wait "$program_pid"
 # The new one, started by the old; its pid from its own log line.
 new_log="$work/program-new.log"
-new_pid_of() { pgrep -n -f "^$program --relaunch"; }
-wait_for 15 new_pid_of || fail "no relaunched process"
+# Only this desktop's programs count: another run on the machine may have its own.
+ours() {
+  local pid
+  for pid in $(pgrep -f "^$program"); do
+    tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qxF "XDG_CONFIG_HOME=$XDG_CONFIG_HOME" && echo "$pid"
+  done
+}
+new_pid_of() { local pid; for pid in $(pgrep -f "^$program --relaunch"); do ours | grep -qx "$pid" && echo "$pid"; done | tail -1; }
+have_new() { [ -n "$(new_pid_of)" ]; }
+wait_for 15 have_new || fail "no relaunched process"
 relaunched_pid=$(new_pid_of)
-[ "$(pgrep -c -f "^$program")" = 1 ] || fail "more than one program runs"
+[ "$(ours | wc -l)" = 1 ] || fail "more than one program runs"
 wait_for 30 grep -qF "🔄 Restart Resume: Jumping directly to step 'permissions'" "$log" ||
   fail "the new process did not resume the wizard"
 wait_for 20 on_permissions || fail "the new process is not on the permissions step"

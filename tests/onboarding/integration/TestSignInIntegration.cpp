@@ -17,6 +17,22 @@
 namespace {
 const QString kProgram = QStringLiteral(WT_PROGRAM_PATH);
 
+// Programs started from this desktop's home (the link handler's starts included).
+QList<qint64> programsOfThisHome() {
+    QList<qint64> found;
+    const QByteArray home = "HOME=" + qgetenv("HOME");
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid) continue;
+        QFile cmdline("/proc/" + entry + "/cmdline");
+        if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().startsWith(kProgram.toUtf8() + '\0')) continue;
+        QFile environ("/proc/" + entry + "/environ");
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(home)) found << pid;
+    }
+    return found;
+}
+
 QString configDir() { return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation); }
 QString dataDir() { return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation); }
 
@@ -109,6 +125,14 @@ private slots:
                 ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
                 if (!program.waitForFinished(10000)) program.kill();
                 program.waitForFinished(5000);
+            }
+            // The start the link handler made hands its link over and ends; one still
+            // running after that would outlive this desktop.
+            if (!QTest::qWaitFor([] { return programsOfThisHome().isEmpty(); }, 15000)) {
+                for (const qint64 pid : programsOfThisHome()) {
+                    qWarning() << "a start of the program from the link handler did not end; killed:" << pid;
+                    ::kill(static_cast<pid_t>(pid), SIGKILL);
+                }
             }
         });
 
