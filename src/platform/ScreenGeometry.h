@@ -30,6 +30,10 @@ public:
     // notification window type, shown on every desktop (the one switched to later
     // included). Made for a window that has not been shown yet.
     virtual void presentAsNotification(WId window) = 0;
+    // Asks the window manager to show a window on every desktop, the one switched to
+    // later included. Before the first show it is what the window manager reads when it
+    // takes the window on; for a window it manages already, a request.
+    virtual void showOnEveryDesktop(WId window) { (void)window; }
     // The frames of the desktop's panels and docks (a tray panel, a task bar) in
     // window-system coordinates, whether or not they reserve their space: a panel
     // that reserves none still covers what lies under it. None without a desktop.

@@ -3,6 +3,8 @@
 #include "app/SymbolIcons.h"
 #include "catalogs/StyleManager.h"
 #include "model/DesignTokens.h"
+#include "platform/Platform.h"
+#include "platform/ScreenGeometry.h"
 #include "settings/ProcessingPaneParts.h"
 
 #include <QGuiApplication>
@@ -176,6 +178,8 @@ void StyleSelectionWindow::show(const QPoint& at, std::function<void(const Style
         origin.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - kHeight + 1)));
     }
     move(origin);
+    // Wherever the user is when it is asked for: every desktop, not only the one it was made on.
+    if (ScreenGeometry* geometry = Platform::shared().screenGeometry) geometry->showOnEveryDesktop(winId());
     QWidget::show();
     raise();
     activateWindow();

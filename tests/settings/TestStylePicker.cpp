@@ -1,6 +1,7 @@
 #include "catalogs/StyleManager.h"
 #include "settings/StyleSelectionWindow.h"
 #include "support/ScreenShot.h"
+#include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>
@@ -33,6 +34,17 @@ struct PickerRig {
 class TestStylePicker : public QObject {
     Q_OBJECT
 private slots:
+    // Asked for wherever the user is: the window goes on every desktop before it shows.
+    void theWindowGoesOnEveryDesktop() {
+        TestEnvironment env;
+        StyleManager styles;
+        styles.setStyles({named("A", true)});
+        StyleSelectionWindow window(&styles);
+        QVERIFY(env.screenGeometry.everyDesktopWindows.isEmpty());
+        window.show(QPoint(40, 40), [](const Style&) {});
+        QCOMPARE(env.screenGeometry.everyDesktopWindows, QList<WId>{window.winId()});
+    }
+
     void keys_data() {
         QTest::addColumn<QList<int>>("keys");
         QTest::addColumn<QStringList>("chosen");

@@ -13,6 +13,7 @@ public:
     double refreshRate() const override { return rate; }
     void keepOutOfTaskbarAndPager(WId window) override { keptOffTaskbar << window; }
     void presentAsNotification(WId window) override { notificationWindows << window; }
+    void showOnEveryDesktop(WId window) override { everyDesktopWindows << window; }
     QList<QRect> panels() const override { return panelFrames; }
 
     std::optional<QRect> screen = QRect(0, 0, 1440, 900);
@@ -22,4 +23,5 @@ public:
     double rate = 60;
     QList<WId> keptOffTaskbar;
     QList<WId> notificationWindows;
+    QList<WId> everyDesktopWindows;
 };

@@ -162,6 +162,14 @@ void QtScreenGeometry::presentAsNotification(WId window) {
     // A utility window where the window manager knows no notifications.
     const xcb_atom_t types[] = {notificationType_, utilityType_};
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, id, wmWindowType_, XCB_ATOM_ATOM, 32, 2, types);
+    showOnEveryDesktop(window);
+}
+
+void QtScreenGeometry::showOnEveryDesktop(WId window) {
+    if (!connection_ || wmDesktop_ == XCB_ATOM_NONE || !window) return;
+    const auto id = static_cast<xcb_window_t>(window);
+    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        if (xcb_connection_t* toolkit = x11->connection()) xcb_flush(toolkit);
     constexpr std::uint32_t kEveryDesktop = 0xFFFFFFFF;
     // What the window manager reads when it takes the window on...
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, id, wmDesktop_, XCB_ATOM_CARDINAL, 32, 1, &kEveryDesktop);

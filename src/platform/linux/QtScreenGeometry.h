@@ -18,6 +18,7 @@ public:
     double refreshRate() const override;
     void keepOutOfTaskbarAndPager(WId window) override;
     void presentAsNotification(WId window) override;
+    void showOnEveryDesktop(WId window) override;
     // The mapped windows of the dock type among the window manager's clients and the
     // root's children.
     QList<QRect> panels() const override;

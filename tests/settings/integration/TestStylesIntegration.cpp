@@ -5,6 +5,8 @@
 #include "platform/linux/X11Workspace.h"
 #include "settings/AppSelectionView.h"
 #include "settings/StyleSelectionWindow.h"
+#include "platform/Platform.h"
+#include "platform/linux/QtScreenGeometry.h"
 #include "settings/StylesSettingsView.h"
 #include "support/ManualClock.h"
 #include "support/OtherXClient.h"
@@ -22,6 +24,13 @@ namespace {
 // X keycodes of the test desktop's default keymap (evdev, pc105, us).
 constexpr std::uint8_t kDown = 116;
 constexpr std::uint8_t kReturn = 36;
+
+QString propertyOf(quint32 window, const QString& name) {
+    QProcess p;
+    p.start("xprop", {"-id", QString::number(window), name});
+    if (!p.waitForFinished(10000)) return {};
+    return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
+}
 
 QStringList wmClassOf(quint32 window) {
     QProcess p;
@@ -96,10 +105,19 @@ private slots:
         b.id = QUuid::createUuid(), b.name = "B", b.instruction = "b", b.isDefault = true;
         c.id = QUuid::createUuid(), c.name = "C", c.instruction = "c";
         styles.setStyles({a, b, c});
+        QtScreenGeometry geometry;  // the desktop's own window manager hints
+        const Platform before = Platform::shared();
+        Platform withGeometry = before;
+        withGeometry.screenGeometry = &geometry;
+        Platform::install(withGeometry);
+        auto restore = qScopeGuard([&] { Platform::install(before); });
         StyleSelectionWindow popup(&styles);
         QStringList chosen;
         popup.show(QPoint(100, 100), [&](const Style& s) { chosen << s.name; });
         QTRY_VERIFY_WITH_TIMEOUT(popup.isActiveWindow(), 10000);
+        // On every desktop, as the window manager reads it.
+        QCOMPARE(propertyOf(static_cast<quint32>(popup.winId()), "_NET_WM_DESKTOP"),
+                 QStringLiteral("_NET_WM_DESKTOP(CARDINAL) = 4294967295"));
         OtherXClient keyboard;
         QVERIFY(keyboard.ok());
         keyboard.tap({kDown});
