@@ -69,6 +69,20 @@ SettingsSidebar::SettingsSidebar(SettingsView& view, Clock& clock, QWidget* pare
     scrollBar_->setObjectName(QStringLiteral("sidebarScrollBar"));
     scrollBar_->hide();
     connect(scrollBar_, &QScrollBar::valueChanged, this, [this] { update(); });
+    // A thin thumb without arrows, in the secondary text token, again under a new palette.
+    const auto styleScrollBar = [bar = scrollBar_] {
+        QColor thumb = AppColors::secondaryText();
+        thumb.setAlpha(140);
+        bar->setStyleSheet(QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+                                          "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
+                                          " min-height: 24px; margin: 1px; }"
+                                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                                          " { background: transparent; }")
+                               .arg(thumb.name(QColor::HexArgb)));
+    };
+    styleScrollBar();
+    WindowParts::whenPaletteChanges(scrollBar_, styleScrollBar);
 
     footer_ = new QWidget(this);
     footer_->setObjectName(QStringLiteral("sidebarFooter"));
