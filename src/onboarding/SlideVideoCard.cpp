@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
@@ -116,16 +117,21 @@ void SlideVideoCard::setVideo(const QString& thumbnailUrl, const QString& videoU
 }
 
 void SlideVideoCard::decodeInBackground(quint64 load, std::function<QImage()> work) {
-    QPointer<SlideVideoCard> self(this);
     loading_ = true;
-    QtConcurrent::run(std::move(work)).then(this, [self, load](const QImage& image) {
-        if (!self || load != self->load_) return;
-        self->loading_ = false;
+    // A watcher the card owns: a card gone before the decode ends hears nothing
+    // (a continuation bound to it would assert on its absence).
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, load] {
+        watcher->deleteLater();
+        if (load != load_) return;
+        loading_ = false;
+        const QImage image = watcher->result();
         if (image.isNull()) return;
-        self->picture_ = image;
-        self->update();
-        emit self->pictureChanged();
+        picture_ = image;
+        update();
+        emit pictureChanged();
     });
+    watcher->setFuture(QtConcurrent::run(std::move(work)));
 }
 
 void SlideVideoCard::setDecodeProbe(std::function<void()> probe) { decodeProbe() = std::move(probe); }

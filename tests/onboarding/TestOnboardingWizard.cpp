@@ -17,7 +17,9 @@
 #include <QBuffer>
 #include <QFile>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 #include <atomic>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -576,6 +578,24 @@ private slots:
         QCOMPARE(card->videoUrl(), rig.account.service.baseUrl() + OnboardingVideoService::kFallbackVideoPath);
         card->click();
         QCOMPARE(rig.workspace.openedUrls(), QList<QUrl>{QUrl(card->videoUrl())});
+    }
+
+    // A card closed while its still is being decoded: the decode's end reaches nobody.
+    void aCardGoneMidDecodeHearsNothing() {
+        TestEnvironment env;
+        QSemaphore entered, release;
+        SlideVideoCard::setDecodeProbe([&] {
+            entered.release();
+            release.acquire();
+        });
+        auto unprobe = qScopeGuard([] { SlideVideoCard::setDecodeProbe({}); });
+        auto card = std::make_unique<SlideVideoCard>(SlideVideoCard::Size::large, nullptr, nullptr);
+        card->setVideo(OnboardingVideoService::kBundledThumbnailUrl, "https://videos.example.org/demo");
+        QVERIFY(entered.tryAcquire(1, 10000));
+        card.reset();
+        release.release();
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(testing_support::drainPostedEvents());
     }
 
     // Thirty pieces gather above the centre, then fly; after 6.4 s nothing and no timer.
