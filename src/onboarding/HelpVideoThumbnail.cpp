@@ -12,6 +12,7 @@
 #include <QBoxLayout>
 #include <QBuffer>
 #include <QCache>
+#include <QFutureWatcher>
 #include <QGraphicsDropShadowEffect>
 #include <QImageReader>
 #include <QLabel>
@@ -147,16 +148,20 @@ void HelpVideoThumbnail::fetch(const QUrl& url, HttpSession& session) {
             setState(State::failed);
             return;
         }
-        QtConcurrent::run([body = response.body] { return decode(body); })
-            .then(this, [this, key](const QImage& image) {
-                if (image.isNull()) {
-                    setState(State::failed);
-                    return;
-                }
-                cache().insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
-                picture_ = image;
-                setState(State::picture);
-            });
+        // Owned by the thumbnail: one closed before the decode ends hears nothing.
+        auto* watcher = new QFutureWatcher<QImage>(this);
+        connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, key] {
+            watcher->deleteLater();
+            const QImage image = watcher->result();
+            if (image.isNull()) {
+                setState(State::failed);
+                return;
+            }
+            cache().insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
+            picture_ = image;
+            setState(State::picture);
+        });
+        watcher->setFuture(QtConcurrent::run([body = response.body] { return decode(body); }));
     });
 }
 

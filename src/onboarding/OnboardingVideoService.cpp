@@ -38,11 +38,11 @@ std::optional<VideoConfig> OnboardingVideoService::getVideoConfig() const {
     return videosData_->meta.videoConfig;
 }
 
-OnboardingSlide OnboardingVideoService::getFallbackSlide(int number) {
+OnboardingSlide OnboardingVideoService::getFallbackSlide(int number, const Defaults* defaults) {
     OnboardingSlide s;
     s.videoTitle = QStringLiteral("Watch Demo");
-    s.videoUrl = kFallbackVideoUrl;
-    s.videoThumbnailUrl = kFallbackThumbnailUrl;
+    s.videoUrl = ServiceEndpoints::apiUrl(defaults ? *defaults : Defaults::shared(), kFallbackVideoPath).toString();
+    s.videoThumbnailUrl = kBundledThumbnailUrl;
     if (number == 1) {
         s.title = QStringLiteral("Welcome to Wispertail");
         s.subtitle = QStringLiteral("Turn your speech into text by holding a key and speaking.");
@@ -69,7 +69,7 @@ OnboardingSlide OnboardingVideoService::slideForDisplay(int number) const {
             return *slide;
         }
     Log::line(QStringLiteral("📱 Using fallback data for slide %1").arg(number));
-    return getFallbackSlide(number);
+    return getFallbackSlide(number, defaults_);
 }
 
 // An entry whose members could not all be read still counts as held: the pane

@@ -128,10 +128,11 @@ class OnboardingVideoService : public QObject {
 public:
     static inline const QString kPath = QStringLiteral("/api/onboarding-videos");
     static constexpr int kTimeoutMs = 10'000;
-    // The demo video of the built-in slides.
-    static inline const QString kFallbackVideoUrl = QStringLiteral("https://www.youtube.com/watch?v=wispertail-demo");
-    static inline const QString kFallbackThumbnailUrl =
-        QStringLiteral("https://img.youtube.com/vi/wispertail-demo/maxresdefault.jpg");
+    // The built-in slides' demo: a page on the service's own base address, and a
+    // still of ours in the bundle, so they need no outside site.
+    static inline const QString kFallbackVideoPath = QStringLiteral("/onboarding/demo");
+    static inline const QString kBundledThumbnailUrl =
+        QStringLiteral("qrc:/Wispertail_Wispertail.bundle/Assets/Onboarding/demo-thumbnail.png");
 
     // Null collaborators mean the process-wide ones; `timeoutMs` 0 means kTimeoutMs.
     explicit OnboardingVideoService(Defaults* defaults = nullptr, HttpSession* session = nullptr,
@@ -152,7 +153,8 @@ public:
     std::optional<OnboardingSlide> getSlide(int number) const;
     std::optional<FinalSlide> getFinalSlide() const;
     std::optional<VideoConfig> getVideoConfig() const;
-    static OnboardingSlide getFallbackSlide(int number);
+    // Null `defaults`: the process-wide settings, for the service's base address.
+    static OnboardingSlide getFallbackSlide(int number, const Defaults* defaults = nullptr);
     static FinalSlide getFallbackFinalSlide();
     // The slide a wizard screen draws: the service's record whole when there is
     // data and it has one, else the built-in one.

@@ -1,11 +1,14 @@
 #include "onboarding/SlideVideoCard.h"
 
+#include "onboarding/OnboardingVideoService.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
 #include "transcription/HttpSession.h"
 #include "transcription/ServiceEndpoints.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QFutureWatcher>
 #include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
@@ -37,7 +40,13 @@ QColor alpha(QColor c, double a) {
     return c;
 }
 
+std::function<void()>& decodeProbe() {
+    static std::function<void()> probe;
+    return probe;
+}
+
 QImage decode(const QByteArray& body, QSize frame) {
+    if (decodeProbe()) decodeProbe()();
     QBuffer buffer;
     buffer.setData(body);
     buffer.open(QIODevice::ReadOnly);
@@ -75,7 +84,17 @@ void SlideVideoCard::setVideo(const QString& thumbnailUrl, const QString& videoU
     bars_.clear();
     for (int i = 0; i < 8; ++i) bars_ << int(QRandomGenerator::global()->bounded(8, 25));
     const quint64 load = ++load_;
+    loading_ = false;
     update();
+    const QSize frame = cardGeometry(size_).card.toSize();
+    if (thumbnailUrl == OnboardingVideoService::kBundledThumbnailUrl) {
+        // The built-in slides' still: read from the bundle, no request.
+        decodeInBackground(load, [frame] {
+            QFile file(QStringLiteral(":") + QUrl(OnboardingVideoService::kBundledThumbnailUrl).path());
+            return file.open(QIODevice::ReadOnly) ? decode(file.readAll(), frame) : QImage();
+        });
+        return;
+    }
     const QUrl url(thumbnailUrl, QUrl::StrictMode);
     if (!url.isValid() || !ServiceEndpoints::isWebPage(url)) return;
     HttpRequest request;
@@ -84,22 +103,38 @@ void SlideVideoCard::setVideo(const QString& thumbnailUrl, const QString& videoU
     request.headers << qMakePair(QByteArray("Accept"), QByteArray("image/*"));
     request.maxResponseBytes = kMaxThumbnailBytes;
     HttpSession& session = session_ ? *session_ : HttpSession::systemShared();
-    const QSize frame = cardGeometry(size_).card.toSize();
     QPointer<SlideVideoCard> self(this);
+    loading_ = true;
     session.send(request, this, [self, load, frame](const HttpResponse& response) {
         if (!self || load != self->load_) return;
         if (!response.isHttp() || response.status != 200 || response.body.isEmpty() ||
-            response.body.size() > kMaxThumbnailBytes)
+            response.body.size() > kMaxThumbnailBytes) {
+            self->loading_ = false;
             return;
-        QtConcurrent::run([body = response.body, frame] { return decode(body, frame); })
-            .then(self.data(), [self, load](const QImage& image) {
-                if (!self || load != self->load_ || image.isNull()) return;
-                self->picture_ = image;
-                self->update();
-                emit self->pictureChanged();
-            });
+        }
+        self->decodeInBackground(load, [body = response.body, frame] { return decode(body, frame); });
     });
 }
+
+void SlideVideoCard::decodeInBackground(quint64 load, std::function<QImage()> work) {
+    loading_ = true;
+    // A watcher the card owns: a card gone before the decode ends hears nothing
+    // (a continuation bound to it would assert on its absence).
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, load] {
+        watcher->deleteLater();
+        if (load != load_) return;
+        loading_ = false;
+        const QImage image = watcher->result();
+        if (image.isNull()) return;
+        picture_ = image;
+        update();
+        emit pictureChanged();
+    });
+    watcher->setFuture(QtConcurrent::run(std::move(work)));
+}
+
+void SlideVideoCard::setDecodeProbe(std::function<void()> probe) { decodeProbe() = std::move(probe); }
 
 bool SlideVideoCard::openVideo() {
     const QUrl url(videoUrl_, QUrl::StrictMode);

@@ -236,6 +236,8 @@ private slots:
 
     // The built-in slides, and which one a screen draws.
     void fallbackSlides() {
+        TestEnvironment env;
+        env.defaults->set(ServiceEndpoints::kBaseUrlKey, QStringLiteral("http://127.0.0.1:8123/"));
         const OnboardingSlide one = OnboardingVideoService::getFallbackSlide(1);
         QCOMPARE(one.title, std::optional<QString>("Welcome to Wispertail"));
         QCOMPARE(one.subtitle, std::optional<QString>("Turn your speech into text by holding a key and speaking."));
@@ -246,15 +248,15 @@ private slots:
         QVERIFY(!two.title && !two.subtitle && !two.buttonTitle);
         for (const OnboardingSlide& s : {one, two, OnboardingVideoService::getFallbackSlide(3)}) {
             QCOMPARE(s.videoTitle, std::optional<QString>("Watch Demo"));
-            QVERIFY(s.videoUrl && s.videoUrl->startsWith("https://"));
-            QVERIFY(s.videoThumbnailUrl && s.videoThumbnailUrl->startsWith("https://"));
+            // Nothing from an outside site: a page on the service, a still of our own.
+            QCOMPARE(s.videoUrl, std::optional<QString>("http://127.0.0.1:8123/onboarding/demo"));
+            QCOMPARE(s.videoThumbnailUrl, std::optional(OnboardingVideoService::kBundledThumbnailUrl));
         }
         QCOMPARE(OnboardingVideoService::getFallbackSlide(7), OnboardingVideoService::getFallbackSlide(3));
         QCOMPARE(OnboardingVideoService::getFallbackFinalSlide().title, std::optional<QString>("You're All Set!"));
         QCOMPARE(OnboardingVideoService::getFallbackFinalSlide().buttonTitle,
                  std::optional<QString>("Start Using Wispertail"));
 
-        TestEnvironment env;
         OnboardingVideoService videos(env.defaults.get());
         QVERIFY(!videos.hasData() && !videos.getSlide(1) && !videos.getVideoConfig());
         OnboardingVideosResponse data = *OnboardingVideoCatalog::parse(bytes(fullReply(false)));

@@ -4,6 +4,7 @@
 #include "app/LaunchContext.h"
 #include "app/WindowStateManager.h"
 #include "onboarding/ConfettiView.h"
+#include "onboarding/ConnectivityGateStep.h"
 #include "onboarding/FinishStep.h"
 #include "onboarding/HotkeyTestStep.h"
 #include "onboarding/OnboardingHeader.h"
@@ -13,6 +14,13 @@
 #include "support/TestRegistry.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+#include <atomic>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -468,6 +476,8 @@ private slots:
         QTest::addColumn<QString>("video");
         QTest::addColumn<bool>("opens");
         QTest::newRow("a web page") << "https://videos.example.org/demo" << true;
+        QTest::newRow("a plain http page") << "http://videos.example.org/demo" << true;
+        QTest::newRow("an ftp address") << "ftp://videos.example.org/demo" << false;
         QTest::newRow("a script address") << "javascript:alert(1)" << false;
         QTest::newRow("a local file") << "file:///etc/passwd" << false;
         QTest::newRow("no address") << "" << false;
@@ -490,6 +500,102 @@ private slots:
         QVERIFY(!card.hasPicture());
         card.click();
         QCOMPARE(workspace.openedUrls().size(), opens ? 1 : 0);
+    }
+
+    // Thumbnails: only http(s), at most 2 MB, decoded on the pool; anything else keeps
+    // the placeholder.
+    void videoCardThumbnails_data() {
+        QTest::addColumn<QString>("address");  // SERVICE: the stand-in's base; FOLDER: a folder holding the picture
+        QTest::addColumn<qsizetype>("bodyBytes");  // a picture padded to this size; 0: not a picture
+        QTest::addColumn<bool>("requests");
+        QTest::addColumn<bool>("shows");
+        const qsizetype limit = SlideVideoCard::kMaxThumbnailBytes;
+        QTest::newRow("a small picture") << "SERVICE/thumb.png" << qsizetype(-1) << true << true;
+        QTest::newRow("exactly 2 MB") << "SERVICE/thumb.png" << limit << true << true;
+        QTest::newRow("one byte over 2 MB") << "SERVICE/thumb.png" << limit + 1 << true << false;
+        QTest::newRow("not a picture") << "SERVICE/thumb.png" << qsizetype(0) << true << false;
+        QTest::newRow("a local file") << "file://FOLDER/thumb.png" << qsizetype(-1) << false << false;
+        QTest::newRow("a script address") << "javascript:alert(1)" << qsizetype(-1) << false << false;
+        QTest::newRow("a bundle path of another name")
+            << "qrc:/Wispertail_Wispertail.bundle/Assets/Icons/wispertail.svg" << qsizetype(-1) << false << false;
+    }
+    void videoCardThumbnails() {
+        QFETCH(QString, address);
+        QFETCH(qsizetype, bodyBytes);
+        QFETCH(bool, requests);
+        QFETCH(bool, shows);
+        TestEnvironment env;
+        localservice::LocalService service;
+        service.start();
+        QImage image(480, 270, QImage::Format_RGB32);
+        image.fill(QColor(40, 60, 90));
+        QByteArray body;
+        QBuffer buffer(&body);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(image.save(&buffer, "PNG"));
+        if (bodyBytes == 0) body = "<html>not a picture</html>";
+        if (bodyBytes > 0) body.append(QByteArray(bodyBytes - body.size(), '\0'));  // PNG readers stop at IEND
+        localservice::ScriptedReply reply;
+        reply.headers << qMakePair(QByteArray("Content-Type"), QByteArray("image/png"));
+        reply.body = body;
+        service.enqueue("GET", "/thumb.png", reply);
+        QFile file(env.dir.filePath("thumb.png"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(body) == body.size());
+        file.close();
+
+        std::atomic<int> decodes{0}, onMainThread{0};
+        SlideVideoCard::setDecodeProbe([&] {
+            ++decodes;
+            if (QThread::currentThread() == qApp->thread()) ++onMainThread;
+        });
+        auto unprobe = qScopeGuard([] { SlideVideoCard::setDecodeProbe({}); });
+        HttpSession session{HttpSession::systemConfiguration()};
+        FakeWorkspace workspace;
+        SlideVideoCard card(SlideVideoCard::Size::large, &session, &workspace);
+        const QList<int> bars = card.placeholderBars();
+        card.setVideo(QString(address).replace("SERVICE", service.baseUrl()).replace("FOLDER", env.dir.path()),
+                      "https://videos.example.org/demo");
+        if (requests) QVERIFY(service.waitForRequests("GET", "/thumb.png", 1));
+        else QVERIFY(!card.isLoading());  // refused on the spot: nothing handed to the session
+        QTRY_VERIFY_WITH_TIMEOUT(!card.isLoading(), 10000);
+        QCOMPARE(card.hasPicture(), shows);
+        QCOMPARE(service.requests().size(), requests ? 1 : 0);
+        if (shows) QCOMPARE(decodes.load(), 1);
+        QCOMPARE(onMainThread.load(), 0);
+    }
+
+    // The built-in slides show the bundled still without asking anyone, and their
+    // video is a page on the service.
+    void builtInSlidesUseTheBundledThumbnail() {
+        WizardRig rig;
+        rig.show();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.view().gateStep()->screen(), ConnectivityGateStep::Screen::online, 10000);
+        rig.clock().advance(500);
+        SlideVideoCard* card = rig.view().gateStep()->welcome()->videoCard();
+        QTRY_VERIFY_WITH_TIMEOUT(card->hasPicture(), 10000);
+        for (const auto& request : rig.account.service.requests())
+            QVERIFY2(!request.path.contains("thumb") && !request.path.contains("demo"), qPrintable(request.path));
+        QCOMPARE(card->videoUrl(), rig.account.service.baseUrl() + OnboardingVideoService::kFallbackVideoPath);
+        card->click();
+        QCOMPARE(rig.workspace.openedUrls(), QList<QUrl>{QUrl(card->videoUrl())});
+    }
+
+    // A card closed while its still is being decoded: the decode's end reaches nobody.
+    void aCardGoneMidDecodeHearsNothing() {
+        TestEnvironment env;
+        QSemaphore entered, release;
+        SlideVideoCard::setDecodeProbe([&] {
+            entered.release();
+            release.acquire();
+        });
+        auto unprobe = qScopeGuard([] { SlideVideoCard::setDecodeProbe({}); });
+        auto card = std::make_unique<SlideVideoCard>(SlideVideoCard::Size::large, nullptr, nullptr);
+        card->setVideo(OnboardingVideoService::kBundledThumbnailUrl, "https://videos.example.org/demo");
+        QVERIFY(entered.tryAcquire(1, 10000));
+        card.reset();
+        release.release();
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(testing_support::drainPostedEvents());
     }
 
     // Thirty pieces gather above the centre, then fly; after 6.4 s nothing and no timer.

@@ -6,6 +6,7 @@
 #include "onboarding/FinishStep.h"
 #include "onboarding/HotkeyTestStep.h"
 #include "onboarding/OnboardingStateManager.h"
+#include "onboarding/SlideVideoCard.h"
 #include "onboarding/TokenTextField.h"
 #include "onboarding/WelcomeSlide.h"
 #include "support/ScreenShot.h"
@@ -55,6 +56,8 @@ private slots:
         }
         WizardRig rig;
         onlineWelcome(rig);
+        // The built-in slide's bundled still, not the drawn placeholder.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.view().gateStep()->welcome()->videoCard()->hasPicture(), 10000);
         check(rig.window.get(), "welcome",
               {"Welcome to Wispertail", "Turn your speech into text by holding a key and speaking.", "Watch Demo",
                "Start Now  ›"});
