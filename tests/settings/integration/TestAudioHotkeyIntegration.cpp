@@ -103,6 +103,8 @@ private slots:
             [](const QUrl&) { return true; }});
         service.checkAllStatuses();
         QTRY_VERIFY(service.statusOf(Type::microphone) == PermissionService::PermissionStatus::authorized);
+        // The pane schedules its speech test only when it appears with speech recognition allowed.
+        QTRY_VERIFY(service.statusOf(Type::speechRecognition) == PermissionService::PermissionStatus::authorized);
         FakeAudioFilePlayer player(rig.env.clock);
         TextCatLanguageIdentifier identifier;
 
@@ -141,7 +143,11 @@ private slots:
         // session has heard the loud test tone (its live normalisation follows the tone).
         // The test starts half a second after the pane appears.
         rig.env.clock.advance(500);
-        QTRY_VERIFY_WITH_TIMEOUT(pane->isSpeechTestActive(), 30000);
+        if (!QTest::qWaitFor([&] { return pane->isSpeechTestActive(); }, 30000)) {
+            for (const QString& line : rig.logs.lines)
+                if (line.contains("peech") || line.contains("ecogni") || line.contains("Locale")) qInfo().noquote() << line;
+            QFAIL("the speech test did not start");
+        }
         QProcess play;
         play.start("paplay", {"--device=wt_mic_a_sink", speech});
         const auto heardAWord = [&] {
