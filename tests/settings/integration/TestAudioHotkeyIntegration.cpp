@@ -81,7 +81,7 @@ private slots:
         const QString loud = dir_.filePath("loud.wav"), quiet = dir_.filePath("quiet.wav"), speech = dir_.filePath("speech.wav");
         QVERIFY(writeTone(loud, std::pow(10.0, -10 / 20.0), 2.0));
         QVERIFY(writeTone(quiet, 0.01, 5.0));
-        run("espeak-ng", {"-w", speech, "hello this is a microphone test"});
+        run("espeak-ng", {"-w", speech, "how are you today?"});
         QVERIFY(QFileInfo::exists(speech));
 
         PulseAudioInput pulse;
@@ -103,6 +103,8 @@ private slots:
             [](const QUrl&) { return true; }});
         service.checkAllStatuses();
         QTRY_VERIFY(service.statusOf(Type::microphone) == PermissionService::PermissionStatus::authorized);
+        // The pane schedules its speech test only when it appears with speech recognition allowed.
+        QTRY_VERIFY(service.statusOf(Type::speechRecognition) == PermissionService::PermissionStatus::authorized);
         FakeAudioFilePlayer player(rig.env.clock);
         TextCatLanguageIdentifier identifier;
 
@@ -136,8 +138,36 @@ private slots:
         for (const auto& device : pane->availableMicrophones()) names << device.id;
         QVERIFY2(names.contains("wt_mic_a") && names.contains("wt_mic_b"), qPrintable(names.join(", ")));
 
-        // Check 3: a -10 dBFS tone lifts the meter above -20 dB, silence sinks it below -70.
+        // The speech test hears an espeak clip: what it recognised is logged, with a word of the
+        // sentence. It goes first: the packaged model hears espeak-ng poorly, and worse once a
+        // session has heard the loud test tone (its live normalisation follows the tone).
+        // The test starts half a second after the pane appears.
+        rig.env.clock.advance(500);
+        if (!QTest::qWaitFor([&] { return pane->isSpeechTestActive(); }, 30000)) {
+            for (const QString& line : rig.logs.lines)
+                if (line.contains("peech") || line.contains("ecogni") || line.contains("Locale")) qInfo().noquote() << line;
+            QFAIL("the speech test did not start");
+        }
         QProcess play;
+        play.start("paplay", {"--device=wt_mic_a_sink", speech});
+        const auto heardAWord = [&] {
+            for (const QString& line : rig.logs.lines) {
+                if (!line.startsWith("📍 bestTranscription.formattedString: '")) continue;
+                const QStringList words = line.section('\'', 1).chopped(1).toLower().split(' ', Qt::SkipEmptyParts);
+                for (const char* word : {"how", "are", "you", "today"})
+                    if (words.contains(QLatin1String(word))) return true;
+            }
+            return false;
+        };
+        const bool heard = QTest::qWaitFor(heardAWord, 30000);
+        play.waitForFinished(15000);
+        for (const QString& line : rig.logs.lines)
+            if (line.startsWith("📍 bestTranscription") || line.startsWith("📍 Detected language") ||
+                line.contains("SPEECH RECOGNIZER") || line.startsWith("❌ Speech recognizer"))
+                qInfo().noquote() << line;
+        QVERIFY2(heard, "the speech test logged no word of the espeak clip");
+
+        // Check 3: a -10 dBFS tone lifts the meter above -20 dB, silence sinks it below -70.
         play.start("paplay", {"--device=wt_mic_a_sink", loud});
         QTRY_VERIFY_WITH_TIMEOUT(pane->audioLevel() > -20, 10000);
         play.waitForFinished(10000);
@@ -169,18 +199,6 @@ private slots:
         play.start("paplay", {"--device=wt_mic_b_sink", loud});
         QTRY_VERIFY_WITH_TIMEOUT(pane->audioLevel() > -20, 15000);
         play.waitForFinished(10000);
-
-        // The speech test hears an espeak clip; its result goes to the log.
-        QTRY_VERIFY_WITH_TIMEOUT(pane->isSpeechTestActive(), 30000);
-        play.start("paplay", {"--device=wt_mic_b_sink", speech});
-        play.waitForFinished(15000);
-        // What the recogniser made of it is reported, not judged: the test is about the path.
-        const bool heard = QTest::qWaitFor([&] { return rig.logs.anyStartsWith("📍 Detected language: "); }, 30000);
-        for (const QString& line : rig.logs.lines)
-            if (line.startsWith("📍 bestTranscription") || line.startsWith("📍 Detected language") ||
-                line.contains("SPEECH RECOGNIZER") || line.startsWith("❌ Speech recognizer"))
-                qInfo().noquote() << line;
-        if (!heard) qWarning("the speech test reported no result for the espeak clip");
 
         // Leaving releases "Settings" and "SettingsSpeechDetector": the microphone closes.
         pane->hide();
