@@ -77,16 +77,22 @@ ModeStylesView::ModeStylesView(StyleManager* styles, QWidget* parent) : QWidget(
         styles_->saveSettings();
         refresh();
     });
-    auto flag = [this](CheckboxToggle* box, void (StyleManager::*set)(bool)) {
-        connect(box, &QAbstractButton::toggled, this, [this, set](bool on) {
-            (styles_->*set)(on);
-            styles_->saveSettings();
-            refresh();
-        });
+    const auto stored = [this] {
+        styles_->saveSettings();
+        refresh();
     };
-    flag(transcription_, &StyleManager::setTranscriptionQuickStyleEnabled);
-    flag(processing_, &StyleManager::setProcessingQuickStyleEnabled);
-    flag(translation_, &StyleManager::setTranslationQuickStyleEnabled);
+    connect(transcription_, &QAbstractButton::toggled, this, [this, stored](bool on) {
+        styles_->setTranscriptionQuickStyleEnabled(on);
+        stored();
+    });
+    connect(processing_, &QAbstractButton::toggled, this, [this, stored](bool on) {
+        styles_->setProcessingQuickStyleEnabled(on);
+        stored();
+    });
+    connect(translation_, &QAbstractButton::toggled, this, [this, stored](bool on) {
+        styles_->setTranslationQuickStyleEnabled(on);
+        stored();
+    });
     connect(transcriptionPicker_, &QComboBox::activated, this, [this](int index) {
         styles_->setTranscriptionDefaultStyleId(StylePickerMenu::styleAt(transcriptionPicker_, index));
     });

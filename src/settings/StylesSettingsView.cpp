@@ -301,8 +301,11 @@ void AllStylesView::editStyle(const QUuid& id) {
 }
 
 void AllStylesView::deleteStyle(const QUuid& id) {
+    // A copy: deleting replaces the list the loop would still be reading.
+    std::optional<Style> found;
     for (const Style& s : styles_->styles())
-        if (s.id == id) return styles_->deleteStyle(s);
+        if (s.id == id) found = s;
+    if (found) styles_->deleteStyle(*found);
 }
 
 void AllStylesView::addStyle() { openEditor(std::nullopt); }

@@ -128,7 +128,8 @@ private slots:
         all->searchField()->setText("me");
         shoot(rig.pane.get(), "StylesLibrarySearch", {"Found: 1"});
         all->searchField()->clear();
-        for (const Style& s : rig.styles->styles()) all->deleteStyle(s.id);
+        const QList<Style> shown = rig.styles->styles();  // each delete replaces the manager's list
+        for (const Style& s : shown) all->deleteStyle(s.id);
         QVERIFY(all->emptyState()->isVisible());
         shoot(rig.pane.get(), "StylesLibraryEmpty", {"No styles found", "Load Defaults"});
         all->loadDefaultsButton()->click();
