@@ -294,25 +294,9 @@ void HistoryView::refreshPagination() {
     pageChooser_->setText(localized(QStringLiteral("Page ")) + QString::number(page) + localized(QStringLiteral(" of ")) +
                           QString::number(pages));
     pageChooser_->updateGeometry();
-    pageMenu_->clear();
-    for (int p = 1; p <= pages; ++p) {
-        QAction* action = pageMenu_->addAction(localized(QStringLiteral("Page ")) + QString::number(p));
-        action->setCheckable(true);
-        action->setChecked(p == page);
-        connect(action, &QAction::triggered, this, [this, p] { d_.history->goToPage(p); });
-    }
     pageSizeChooser_->setText(QString::number(d_.history->itemsPerPage()) + localized(QStringLiteral(" per page")));
     pageSizeChooser_->updateGeometry();
-    pageSizeMenu_->clear();
-    for (int size : kPageSizes) {
-        QAction* action = pageSizeMenu_->addAction(QString::number(size) + localized(QStringLiteral(" items")));
-        action->setCheckable(true);
-        action->setChecked(size == d_.history->itemsPerPage());
-        connect(action, &QAction::triggered, this, [this, size] {
-            d_.history->setItemsPerPage(size);
-            d_.history->goToPage(1);
-        });
-    }
+    fillPageMenus(pageMenu_, pageSizeMenu_, *d_.history, kPageSizes);
 }
 
 void HistoryView::refreshDetail() {

@@ -29,6 +29,27 @@ QString formatTime(double seconds) {
     return QString::asprintf("%lld:%02lld", whole / 60, std::llabs(whole % 60));
 }
 
+void fillPageMenus(QMenu* pageMenu, QMenu* sizeMenu, TranscriptionHistoryManager& history, const QList<int>& sizes) {
+    const int page = history.currentPage();
+    pageMenu->clear();
+    for (int p = 1; p <= history.totalPages(); ++p) {
+        QAction* action = pageMenu->addAction(localized(QStringLiteral("Page ")) + QString::number(p));
+        action->setCheckable(true);
+        action->setChecked(p == page);
+        QObject::connect(action, &QAction::triggered, &history, [&history, p] { history.goToPage(p); });
+    }
+    sizeMenu->clear();
+    for (int size : sizes) {
+        QAction* action = sizeMenu->addAction(QString::number(size) + localized(QStringLiteral(" items")));
+        action->setCheckable(true);
+        action->setChecked(size == history.itemsPerPage());
+        QObject::connect(action, &QAction::triggered, &history, [&history, size] {
+            history.setItemsPerPage(size);
+            history.goToPage(1);
+        });
+    }
+}
+
 QString age(const QDateTime& date, const QDateTime& now) {
     const qint64 secondsAgo = date.secsTo(now);
     const bool future = secondsAgo < 0;

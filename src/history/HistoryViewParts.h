@@ -13,12 +13,16 @@ class Clock;
 class Pasteboard;
 class QLabel;
 class QMenu;
+class TranscriptionHistoryManager;
 class QPushButton;
 
 // Pieces the History pane and the history window share.
 namespace HistoryViewParts {
 // The string table's text for `key`, the key itself when it has none.
 QString localized(const QString& key);
+// The page chooser's and the page-size chooser's menus for the store's paging: a page
+// picked goes there, a size picked applies from page 1. Both refilled on each call.
+void fillPageMenus(QMenu* pageMenu, QMenu* sizeMenu, TranscriptionHistoryManager& history, const QList<int>& sizes);
 // "0:05": whole seconds, truncated; minutes are not capped.
 QString formatTime(double seconds);
 // How long ago `date` was, in short units ("5 min. ago"), from the string tables.

@@ -64,7 +64,7 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 2, 2);
         p.fillPath(shape, track);
-        const QColor fill = level > 0.8f ? AppColors::red() : level > 0.5f ? QColor(0xff, 0xcc, 0x00) : AppColors::green();
+        const QColor fill = level > 0.8f ? AppColors::red() : level > 0.5f ? AppColors::orange() : AppColors::green();
         QPainterPath lit;
         lit.addRoundedRect(QRectF(0, 0, width() * std::min(1.0f, level), height()), 2, 2);
         p.fillPath(lit, fill);
