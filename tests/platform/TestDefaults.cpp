@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <chrono>
@@ -25,6 +26,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +51,18 @@ int modeOf(const QString& path) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
     return int(st.st_mode & 07777);
+}
+
+// Whether someone who is neither owner nor group of any folder on the way can run
+// the program where it lies: every folder searchable by others, the file runnable.
+bool othersCanRun(const QString& program) {
+    QString path = QFileInfo(program).absoluteFilePath();
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+    for (QString dir = QFileInfo(path).path();; dir = QFileInfo(dir).path()) {
+        if (::stat(QFile::encodeName(dir).constData(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+        if (dir == "/") return true;
+    }
 }
 
 QStringList namesIn(const QString& dir) {
@@ -753,15 +767,18 @@ private slots:
         const int modeBefore = modeOf(main);
         const QStringList namesBefore = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
-        // nobody may not reach the build folder (a checkout under /root): run a copy
-        // from a folder open to all.
-        QTemporaryDir tools;
+        // nobody may not reach the build folder (a checkout under /root): then the
+        // child runs the writer through a descriptor we opened, which needs no
+        // folder on the way. No copy: a sanitized build's writer is some 400 MB.
         QString program = probe;
-        if (root) {
-            QCOMPARE(::chmod(QFile::encodeName(tools.path()).constData(), 0755), 0);
-            program = tools.filePath("wt_defaults_writer");
-            QVERIFY(QFile::copy(probe, program));
-            QCOMPARE(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+        int programFd = -1;
+        const auto closeProgram = qScopeGuard([&programFd] {
+            if (programFd >= 0) ::close(programFd);
+        });
+        if (root && !othersCanRun(probe)) {
+            programFd = ::open(QFile::encodeName(probe).constData(), O_RDONLY);  // inherited on purpose
+            QVERIFY2(programFd >= 0, std::strerror(errno));
+            program = QString("/proc/self/fd/%1").arg(programFd);
         }
         QProcess process;
         if (root) {
