@@ -98,10 +98,9 @@ QString systemVersion() {
     return systemVersionFromRelease(QString::fromLocal8Bit(name.release));
 }
 
-QString networkLibraryVersion() {
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    return info && info->version ? QString::fromLatin1(info->version) : QStringLiteral(LIBCURL_VERSION);
-}
+// The version built against: asking the library would open it, and its TLS set-up,
+// on the main thread at start (it is opened on first use, on the HTTP worker).
+QString networkLibraryVersion() { return QStringLiteral(LIBCURL_VERSION); }
 
 QString userAgent() {
     return QStringLiteral("Wispertail/") + version() + QStringLiteral(" (Linux ") + systemVersion() +

@@ -8,10 +8,17 @@
 #include <QLocale>
 #include <limits>
 
-CorrectionManager::CorrectionManager(QObject* parent) : QObject(parent) {}
+CorrectionManager::CorrectionManager(QObject* parent) : QObject(parent) { opened_ = true; }
 
-CorrectionManager::CorrectionManager(const QString& storePath, Clock* clock, QObject* parent)
+CorrectionManager::CorrectionManager(const QString& storePath, Clock* clock, QObject* parent, Opening opening)
     : QObject(parent), clock_(clock), storePath_(storePath) {
+    if (opening == Opening::now) open();
+    else QMetaObject::invokeMethod(this, [this] { open(); }, Qt::QueuedConnection);
+}
+
+void CorrectionManager::open() {
+    if (opened_) return;
+    opened_ = true;
     if (openStore()) return;
     Clock* timers = clock_ ? clock_ : Platform::shared().clock;
     if (!timers) return;
@@ -45,7 +52,8 @@ bool CorrectionManager::openStore() {
 CorrectionManager::~CorrectionManager() = default;
 
 CorrectionManager& CorrectionManager::shared() {
-    static CorrectionManager* instance = new CorrectionManager(CorrectionStore::standardPath());
+    static CorrectionManager* instance =
+        new CorrectionManager(CorrectionStore::standardPath(), nullptr, nullptr, Opening::soon);
     return *instance;
 }
 
@@ -84,6 +92,7 @@ void CorrectionManager::saveContext() {
 }
 
 QString CorrectionManager::applyCorrections(const QString& to) {
+    open();
     bool anyActive = false;
     for (const CorrectionRule& r : std::as_const(cachedRules_)) anyActive = anyActive || r.active;
     if (!anyActive) return to;

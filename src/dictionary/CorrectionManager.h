@@ -12,7 +12,7 @@ class Clock;
 class CorrectionStore;
 
 // The stored correction rules, applied to the text of every reply. Main thread
-// only. The rules are read once, at creation; afterwards only their counters
+// only. The rules are read once, when the store opens; afterwards only their counters
 // change, and each call that applied something saves them in one transaction.
 // A store another program holds locked is never replaced: corrections are off
 // (one log line) and opening is retried every kBusyRetryMs until it is free.
@@ -23,8 +23,15 @@ public:
 
     // Without a store: every text passes unchanged.
     explicit CorrectionManager(QObject* parent = nullptr);
+    enum class Opening {
+        now,
+        // On the next turn of the event loop, or at the first call if that comes sooner:
+        // the process's own store, so start-up does not wait on the disk for it.
+        soon,
+    };
     // Opens (or creates) the store at `storePath` and reads its rules.
-    explicit CorrectionManager(const QString& storePath, Clock* clock = nullptr, QObject* parent = nullptr);
+    explicit CorrectionManager(const QString& storePath, Clock* clock = nullptr, QObject* parent = nullptr,
+                               Opening opening = Opening::now);
     ~CorrectionManager() override;
     // The store at CorrectionStore::standardPath().
     static CorrectionManager& shared();
@@ -34,11 +41,19 @@ public:
     // the result of the rules before it.
     QString applyCorrections(const QString& to);
 
-    bool hasStore() const { return store_ != nullptr; }
-    const QList<CorrectionRule>& cachedRules() const { return cachedRules_; }
+    bool hasStore() {
+        open();
+        return store_ != nullptr;
+    }
+    const QList<CorrectionRule>& cachedRules() {
+        open();
+        return cachedRules_;
+    }
 
 private:
     QDateTime now() const;
+    // The first opening, once; a busy store is retried every kBusyRetryMs.
+    void open();
     // Opens the store and reads its rules; false while another program holds it.
     bool openStore();
     void refreshCache();
@@ -48,6 +63,7 @@ private:
     QString storePath_;
     std::uint64_t retryTimer_ = 0;
     bool reportedBusy_ = false;
+    bool opened_ = false;
     std::unique_ptr<CorrectionStore> store_;
     QList<CorrectionRule> cachedRules_;
     QSet<qint64> unsaved_;  // rules whose counters changed since the last successful save

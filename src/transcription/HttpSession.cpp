@@ -133,20 +133,35 @@ struct HttpSession::Worker {
     std::atomic<int> pending{0};
 
     Worker(HttpSession* session, Configuration config) : owner(session), configuration(std::move(config)) {
+        thread = std::thread([this] {
+            begin();
+            run();
+        });
+    }
+
+    // On the worker: opening libcurl and its TLS set-up take milliseconds the
+    // creating (main) thread must not wait for. Until then requests only queue.
+    void begin() {
         std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-        multi = curl_multi_init();
+        CURLM* handle = curl_multi_init();
         if (configuration.maxConnectionsPerHost > 0)
-            curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(configuration.maxConnectionsPerHost));
-        curl_multi_setopt(multi, CURLMOPT_PIPELINING, configuration.multiplex ? CURLPIPE_MULTIPLEX : CURLPIPE_NOTHING);
-        thread = std::thread([this] { run(); });
+            curl_multi_setopt(handle, CURLMOPT_MAX_HOST_CONNECTIONS, long(configuration.maxConnectionsPerHost));
+        curl_multi_setopt(handle, CURLMOPT_PIPELINING, configuration.multiplex ? CURLPIPE_MULTIPLEX : CURLPIPE_NOTHING);
+        std::lock_guard lock(mutex);
+        multi = handle;
+    }
+
+    // Caller holds `mutex`; before begin() the worker has not yet looked at the queue.
+    void wakeLocked() {
+        if (multi) curl_multi_wakeup(multi);
     }
 
     ~Worker() {
         {
             std::lock_guard lock(mutex);
             stopping = true;
+            wakeLocked();
         }
-        curl_multi_wakeup(multi);
         thread.join();
         for (auto& [easy, transfer] : active) curl_multi_remove_handle(multi, easy);
         active.clear();
@@ -157,17 +172,17 @@ struct HttpSession::Worker {
         {
             std::lock_guard lock(mutex);
             incoming.push_back(std::move(transfer));
+            ++pending;
+            wakeLocked();
         }
-        ++pending;
-        curl_multi_wakeup(multi);
     }
 
     void cancel(RequestId id) {
         {
             std::lock_guard lock(mutex);
             cancels.push_back(id);
+            wakeLocked();
         }
-        curl_multi_wakeup(multi);
     }
 
     static size_t onBody(char* data, size_t size, size_t count, void* user) {

@@ -93,6 +93,28 @@ private slots:
         QCOMPARE(reopened->cachedRules().first().lastUsedAt, std::optional<QDateTime>(rig.env.clock.now()));
     }
 
+    // The process's own store opens on the next turn of the event loop, so start-up
+    // does not wait for the disk; a call before that opens it at once.
+    void theProcessStoreOpensSoonOrAtTheFirstCall() {
+        Rig rig;
+        QVERIFY(rig.add("teh", "the", true, 1000));
+        {
+            CorrectionManager m(rig.path(), &rig.env.clock, nullptr, CorrectionManager::Opening::soon);
+            QVERIFY(!rig.logs.contains("📚 CorrectionManager loaded 1 rules"));
+            QCOMPARE(m.applyCorrections("teh"), QString("the"));
+            QVERIFY(rig.logs.contains("📚 CorrectionManager loaded 1 rules"));
+            QVERIFY(testing_support::drainPostedEvents());  // the queued opening finds it open
+            QCOMPARE(rig.logs.lines.count("📚 CorrectionManager loaded 1 rules"), 1);
+        }
+        rig.logs.lines.clear();
+        CorrectionManager later(rig.path(), &rig.env.clock, nullptr, CorrectionManager::Opening::soon);
+        QVERIFY(!rig.logs.anyStartsWith("📚 CorrectionManager loaded"));
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(rig.logs.contains("📚 CorrectionManager loaded 1 rules"));
+        QVERIFY(later.hasStore());
+        QCOMPARE(later.cachedRules().first().usageCount, 1);
+    }
+
     void rules_data() {
         QTest::addColumn<QStringList>("rules");  // "wrong>right>active>created"
         QTest::addColumn<QString>("input");

@@ -18,6 +18,13 @@ std::optional<NetworkPath::Report> reportOf(QNetworkInformation::Reachability re
 }  // namespace
 
 void QtNetworkPath::start(std::function<void(Report)> onReport) {
+    // The backend is a plugin that asks the system over D-Bus: loaded on the next
+    // turn of the event loop, where the first report has always come, so start-up
+    // (and the tray icon) does not wait for it.
+    QMetaObject::invokeMethod(this, [this, onReport = std::move(onReport)] { begin(onReport); }, Qt::QueuedConnection);
+}
+
+void QtNetworkPath::begin(const std::function<void(Report)>& onReport) {
     if (!QNetworkInformation::loadDefaultBackend() || !QNetworkInformation::instance()) {
         Log::line(QStringLiteral("⚠️ NetworkMonitor: no network information backend; status stays unknown"));
         return;
@@ -28,5 +35,5 @@ void QtNetworkPath::start(std::function<void(Report)> onReport) {
     };
     connect(info, &QNetworkInformation::reachabilityChanged, this, report);
     // The first report, as the system sees the path now.
-    QMetaObject::invokeMethod(this, [report, info] { report(info->reachability()); }, Qt::QueuedConnection);
+    report(info->reachability());
 }

@@ -10,4 +10,7 @@ class QtNetworkPath final : public QObject, public NetworkPath {
 public:
     using QObject::QObject;
     void start(std::function<void(Report)> onReport) override;
+
+private:
+    void begin(const std::function<void(Report)>& onReport);
 };

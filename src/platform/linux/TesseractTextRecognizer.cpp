@@ -2,18 +2,21 @@
 
 #include "platform/Log.h"
 
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
+#include "platform/linux/DeferredLibrary.h"
+
+// The C interface: its functions are the ones the program opens on first use.
+#include <tesseract/capi.h>
 
 #include <cmath>
-#include <dlfcn.h>
-#include <vector>
 
 TesseractTextRecognizer::TesseractTextRecognizer() : TesseractTextRecognizer(Options{}) {}
 TesseractTextRecognizer::TesseractTextRecognizer(Options options) : options_(options) {}
 
-TesseractTextRecognizer::~TesseractTextRecognizer() {
-    if (api_) api_->End();
+TesseractTextRecognizer::~TesseractTextRecognizer() = default;
+
+void TesseractTextRecognizer::EngineDeleter::operator()(tesseract::TessBaseAPI* api) const {
+    TessBaseAPIEnd(api);
+    TessBaseAPIDelete(api);
 }
 
 QString TesseractTextRecognizer::languagesFrom(const QStringList& installed) {
@@ -26,25 +29,27 @@ QString TesseractTextRecognizer::languagesFrom(const QStringList& installed) {
 bool TesseractTextRecognizer::ensureEngine() {
     if (api_) return true;
     if (failed_) return false;
-    auto probe = std::make_unique<tesseract::TessBaseAPI>();
-    if (probe->Init(nullptr, "eng") != 0) {
+    std::unique_ptr<tesseract::TessBaseAPI, EngineDeleter> probe(TessBaseAPICreate());
+    if (TessBaseAPIInit3(probe.get(), nullptr, "eng") != 0) {
         failed_ = true;
         Log::line(QStringLiteral("❌ TesseractTextRecognizer: English recognition data not available"));
         return false;
     }
-    std::vector<std::string> available;
-    probe->GetAvailableLanguagesAsVector(&available);
     QStringList installed;
-    for (const std::string& name : available) installed << QString::fromStdString(name);
+    if (char** available = TessBaseAPIGetAvailableLanguagesAsVector(probe.get())) {
+        for (char** name = available; *name; ++name) installed << QString::fromUtf8(*name);
+        TessDeleteTextArray(available);
+    }
     const QString languages = languagesFrom(installed);
     if (languages != u"eng") {
-        probe->End();
-        if (probe->Init(nullptr, languages.toUtf8().constData()) != 0 && probe->Init(nullptr, "eng") != 0) {
+        TessBaseAPIEnd(probe.get());
+        if (TessBaseAPIInit3(probe.get(), nullptr, languages.toUtf8().constData()) != 0 &&
+            TessBaseAPIInit3(probe.get(), nullptr, "eng") != 0) {
             failed_ = true;
             return false;
         }
     }
-    probe->SetPageSegMode(options_.sparse ? tesseract::PSM_SPARSE_TEXT : tesseract::PSM_AUTO);
+    TessBaseAPISetPageSegMode(probe.get(), options_.sparse ? tesseract::PSM_SPARSE_TEXT : tesseract::PSM_AUTO);
     Log::line(QStringLiteral("🔤 TesseractTextRecognizer: Engine ready (%1 languages)").arg(languages.count(u'+') + 1));
     api_ = std::move(probe);
     return true;
@@ -85,7 +90,8 @@ void TesseractTextRecognizer::darkOnLight(QImage& gray) {
 // recognises (the setting is the calling thread's); nothing without OpenMP.
 void TesseractTextRecognizer::teamsFollowLoad() {
     using SetFlag = void (*)(int);
-    static const auto setDynamic = reinterpret_cast<SetFlag>(dlsym(RTLD_DEFAULT, "omp_set_dynamic"));
+    // OpenMP comes with Tesseract, so it is looked up among what Tesseract loaded.
+    static const auto setDynamic = reinterpret_cast<SetFlag>(deferred_libraries::tesseract().find("omp_set_dynamic"));
     if (setDynamic) setDynamic(1);
 }
 
@@ -100,40 +106,45 @@ std::optional<QList<TextRecognizer::Line>> TesseractTextRecognizer::recognizeLin
         gray = gray.scaled(int(std::lround(gray.width() * scale)), int(std::lround(gray.height() * scale)),
                            Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     teamsFollowLoad();
-    api_->SetImage(gray.constBits(), gray.width(), gray.height(), 1, static_cast<int>(gray.bytesPerLine()));
+    tesseract::TessBaseAPI* api = api_.get();
+    TessBaseAPISetImage(api, gray.constBits(), gray.width(), gray.height(), 1, static_cast<int>(gray.bytesPerLine()));
     // Screens are rendered at 96 dpi or so; without a hint Tesseract guesses and warns.
-    api_->SetSourceResolution(int(96 * scale));
-    if (api_->Recognize(nullptr) != 0) {
-        api_->Clear();
+    TessBaseAPISetSourceResolution(api, int(96 * scale));
+    if (TessBaseAPIRecognize(api, nullptr) != 0) {
+        TessBaseAPIClear(api);
         return std::nullopt;
     }
     const auto back = [scale](int left, int top, int right, int bottom) {
         return QRectF(left / scale, top / scale, (right - left) / scale, (bottom - top) / scale);
     };
     QList<Line> lines;
-    std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
-    if (it && !it->Empty(tesseract::RIL_SYMBOL)) {
+    const std::unique_ptr<TessResultIterator, void (*)(TessResultIterator*)> it(TessBaseAPIGetIterator(api),
+                                                                               TessResultIteratorDelete);
+    const TessPageIterator* page = it ? TessResultIteratorGetPageIteratorConst(it.get()) : nullptr;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    // A page with no symbol has no box for its first one.
+    if (page && TessPageIteratorBoundingBox(page, tesseract::RIL_SYMBOL, &left, &top, &right, &bottom)) {
         do {
-            int left = 0, top = 0, right = 0, bottom = 0;
-            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || lines.isEmpty()) {
+            if (TessPageIteratorIsAtBeginningOf(page, tesseract::RIL_TEXTLINE) || lines.isEmpty()) {
                 Line line;
-                if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+                if (TessPageIteratorBoundingBox(page, tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
                     line.box = back(left, top, right, bottom);
-                line.confidence = it->Confidence(tesseract::RIL_TEXTLINE);
+                line.confidence = TessResultIteratorConfidence(it.get(), tesseract::RIL_TEXTLINE);
                 lines << line;
-            } else if (it->IsAtBeginningOf(tesseract::RIL_WORD)) {
+            } else if (TessPageIteratorIsAtBeginningOf(page, tesseract::RIL_WORD)) {
                 lines.last().text += u' ';
                 lines.last().unitBoxes << QRectF();
             }
-            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+            char* text = TessResultIteratorGetUTF8Text(it.get(), tesseract::RIL_SYMBOL);
             if (!text) continue;
-            const QString symbol = QString::fromUtf8(text.get());
-            const QRectF box = it->BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom)
+            const QString symbol = QString::fromUtf8(text);
+            TessDeleteText(text);
+            const QRectF box = TessPageIteratorBoundingBox(page, tesseract::RIL_SYMBOL, &left, &top, &right, &bottom)
                                    ? back(left, top, right, bottom)
                                    : QRectF();
             lines.last().text += symbol;
             for (qsizetype i = 0; i < symbol.size(); ++i) lines.last().unitBoxes << box;
-        } while (it->Next(tesseract::RIL_SYMBOL));
+        } while (TessResultIteratorNext(it.get(), tesseract::RIL_SYMBOL));
     }
     // Blank lines carry nothing to find.
     lines.removeIf([](const Line& l) { return l.text.trimmed().isEmpty(); });
@@ -142,6 +153,6 @@ std::optional<QList<TextRecognizer::Line>> TesseractTextRecognizer::recognizeLin
     Log::line(QStringLiteral("🔤 TesseractTextRecognizer: %1 lines, mean confidence %2")
                   .arg(lines.size())
                   .arg(lines.isEmpty() ? 0.0 : sum / double(lines.size()), 0, 'f', 1));
-    api_->Clear();
+    TessBaseAPIClear(api);
     return lines;
 }

@@ -39,6 +39,9 @@ private:
 
     Options options_;
     std::mutex mutex_;
-    std::unique_ptr<tesseract::TessBaseAPI> api_;
+    struct EngineDeleter {
+        void operator()(tesseract::TessBaseAPI* api) const;
+    };
+    std::unique_ptr<tesseract::TessBaseAPI, EngineDeleter> api_;
     bool failed_ = false;
 };

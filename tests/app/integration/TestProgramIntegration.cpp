@@ -154,6 +154,13 @@ private slots:
         tree.start("xwininfo", {"-root", "-tree"});
         QVERIFY(tree.waitForFinished(5000));
         QVERIFY(tree.readAll().contains("wispertail"));
+        // The media coders and the recognisers are opened on first use, not for the tray.
+        QFile maps(QString("/proc/%1/maps").arg(first.process.processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(mapped.contains("libQt6Widgets"));
+        for (const char* library : {"libavcodec", "libavformat", "libswresample", "libtesseract", "libpocketsphinx"})
+            QVERIFY2(!mapped.contains(library), library);
 
         ::kill(static_cast<pid_t>(first.process.processId()), SIGTERM);
         QVERIFY(first.process.waitForFinished(10000));

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+
+// A library opened on its first call rather than by the loader at start. The media
+// coders, the speech and text recognisers and the HTTP library pull in some 110
+// libraries between them; linked directly they made up most of the time from start
+// to the tray icon, which needs none of them.
+class DeferredLibrary {
+public:
+    explicit DeferredLibrary(const char* soname) : soname_(soname) {}
+    DeferredLibrary(const DeferredLibrary&) = delete;
+    DeferredLibrary& operator=(const DeferredLibrary&) = delete;
+
+    // The library's own function. A library or function that cannot be found ends
+    // the process with a line naming it, as the loader did for a missing library.
+    void* require(const char* name);
+    // nullptr when the library or the name is missing (searched in the library and
+    // what it loaded).
+    void* find(const char* name);
+    // Whether an earlier call opened it (opens nothing).
+    bool isOpen() const;
+    const char* soname() const { return soname_; }
+
+private:
+    void* handle();
+
+    const char* soname_;
+    std::once_flag once_;
+    void* handle_ = nullptr;
+    std::string error_;
+};
+
+namespace deferred_libraries {
+DeferredLibrary& avutil();
+DeferredLibrary& avcodec();
+DeferredLibrary& avformat();
+DeferredLibrary& swresample();
+DeferredLibrary& curl();
+DeferredLibrary& pocketsphinx();
+DeferredLibrary& sphinxbase();
+DeferredLibrary& tesseract();
+}  // namespace deferred_libraries
+
+// The real function behind one of our forwarders, looked up once.
+#define WT_DEFERRED_CALL(library, name)                                                                   \
+    ([]() {                                                                                               \
+        static const auto real = reinterpret_cast<decltype(&name)>(deferred_libraries::library().require(#name)); \
+        return real;                                                                                      \
+    }())
