@@ -129,14 +129,28 @@ struct HttpSession::Worker {
     std::deque<std::unique_ptr<Transfer>> incoming;
     std::vector<RequestId> cancels;
     bool stopping = false;
+    bool go = false;
+    std::condition_variable released;
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;
     std::atomic<int> pending{0};
 
     Worker(HttpSession* session, Configuration config) : owner(session), configuration(std::move(config)) {
         thread = std::thread([this] {
+            {
+                std::unique_lock lock(mutex);
+                released.wait(lock, [this] { return go || stopping; });
+                if (stopping) return;
+            }
             begin();
             run();
         });
+    }
+
+    // The owner's event loop has turned (see the constructor): the worker may start.
+    void release() {
+        std::lock_guard lock(mutex);
+        go = true;
+        released.notify_one();
     }
 
     // On the worker: opening libcurl and its TLS set-up take milliseconds the
@@ -161,8 +175,10 @@ struct HttpSession::Worker {
             std::lock_guard lock(mutex);
             stopping = true;
             wakeLocked();
+            released.notify_one();
         }
         thread.join();
+        if (!multi) return;  // never started
         for (auto& [easy, transfer] : active) curl_multi_remove_handle(multi, easy);
         active.clear();
         curl_multi_cleanup(multi);
@@ -435,6 +451,10 @@ HttpSession::HttpSession(Configuration configuration, QObject* parent)
       configuration_(std::move(configuration)),
       waiting_(std::make_unique<Waiting>()) {
     worker_ = std::make_unique<Worker>(this, configuration_);
+    // libcurl is opened once this thread's event loop turns: opened at once, it
+    // took the loader (and memory map) from the rest of the program's start-up and
+    // delayed the tray icon by some 15 ms. Requests sent before then wait.
+    QMetaObject::invokeMethod(this, [worker = worker_.get()] { worker->release(); }, Qt::QueuedConnection);
 }
 
 HttpSession::~HttpSession() {

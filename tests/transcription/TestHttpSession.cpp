@@ -216,6 +216,23 @@ private slots:
         QVERIFY2(connections.size() >= 2, qPrintable(QString::number(connections.size())));  // they did overlap
     }
 
+    // The worker opens libcurl once the owner's event loop has turned: a session gone
+    // before that ends at once, its request never answered; what is sent before the
+    // turn goes after it.
+    void requestsBeforeTheFirstTurnWaitForIt() {
+        bool called = false;
+        {
+            HttpSession gone(HttpSession::systemConfiguration());
+            gone.send(requestTo(service_->baseUrl() + "/health"), nullptr, [&called](const HttpResponse&) { called = true; });
+        }
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(!called);
+        HttpSession session(HttpSession::systemConfiguration());
+        const auto response = sendAndWait(session, requestTo(service_->baseUrl() + "/health"));
+        QVERIFY(response && !response->failure);
+        QCOMPARE(response->status, 200);
+    }
+
     void completionIsDroppedWithItsContext() {
         HttpSession session(HttpSession::systemConfiguration());
         bool called = false;
