@@ -4,6 +4,7 @@
 #include "settings/ProcessingPaneParts.h"
 #include "settings/SearchProviderCard.h"
 #include "settings/ProcessingSwitch.h"
+#include "settings/RevealBox.h"
 #include "support/EventDrain.h"
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
@@ -38,8 +39,14 @@ void verify(AIPaneRig& rig) {
     QTRY_VERIFY(!rig.pane->isVerifying());
 }
 
-void shoot(QWidget* pane, const QString& name, const QStringList& texts) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+// Lets every slide and fade end, as a picture shows the settled pane.
+void settle(AIPaneRig& rig) {
+    rig.env.clock.advance(AISettingsView::kSaveFadeMs);
+    QVERIFY(testing_support::drainPostedEvents());
+}
+
+void shoot(AIPaneRig& rig, QWidget* pane, const QString& name, const QStringList& texts) {
+    settle(rig);
     screen_shot::save(pane, QStringLiteral("settings"), name);
     const QStringList problems = screen_shot::problems(pane, texts);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
@@ -77,13 +84,13 @@ private slots:
         AISettingsView& pane = rig.open();
         QVERIFY(!pane.statusLine()->isVisible());
         QVERIFY(!pane.providerCard()->isVisible());
-        shoot(&pane, "AIPaneOff", {"Google", "ChatGPT", "Perplexity AI"});
+        shoot(rig, &pane, "AIPaneOff", {"Google", "ChatGPT", "Perplexity AI"});
         pane.enableSwitch()->click();
         QCOMPARE(rig.env.defaults->boolValue("ai_providers_enabled"), std::optional(true));
         QVERIFY(pane.statusLine()->isVisible());
         QCOMPARE(pane.statusLine()->text(), QString("Need Provider, API Key & Model"));
         QVERIFY(!pane.keyCard()->isVisible());
-        shoot(&pane, "AIPaneEmpty", {"Need Provider, API Key & Model", "AI Provider"});
+        shoot(rig, &pane, "AIPaneEmpty", {"Need Provider, API Key & Model", "AI Provider"});
         rig.choose("OpenAI");
         QVERIFY(pane.keyCard()->isVisible());
         QCOMPARE(badge(pane), QString("Not Set"));
@@ -148,7 +155,7 @@ private slots:
         QVERIFY(masked->isVisible());
         rig.chooseModel("GPT-4o");
         QVERIFY(rig.pane->needsToSave());
-        shoot(rig.pane.get(), "AIPaneVerified", {"(abcd**********5678)", "Model: GPT-4o - Click save to apply", "Fully Configured"});
+        shoot(rig, rig.pane.get(), "AIPaneVerified", {"(abcd**********5678)", "Model: GPT-4o - Click save to apply", "Fully Configured"});
         // Reopened unchanged: the provider's key restores as verified.
         rig.open();
         rig.choose("OpenAI");
@@ -188,7 +195,7 @@ private slots:
         QVERIFY(!rig.keys->getLastVerified("openai"));
         typeKey(*rig.pane, "sk-401-x");
         verify(rig);
-        shoot(rig.pane.get(), "AIPaneUnverified", {"❌ Invalid API key. Please check your key.", "Verify"});
+        shoot(rig, rig.pane.get(), "AIPaneUnverified", {"❌ Invalid API key. Please check your key.", "Verify"});
     }
 
     // Save: the three keys, the report with hints, the outcome text and its 3 s hide.
@@ -290,7 +297,7 @@ private slots:
         QVERIFY(pane.findChild<QLabel*>()->isVisible());
         QTRY_VERIFY(!rig.providers->isLoading());
         QVERIFY(rig.providers->errorMessage());
-        shoot(&pane, "AIPaneError", {"Error: " + *rig.providers->errorMessage()});
+        shoot(rig, &pane, "AIPaneError", {"Error: " + *rig.providers->errorMessage()});
     }
 };
 
