@@ -25,7 +25,7 @@ double RevealBox::opacity() const { return fading_ ? 1.0 : progress(); }
 
 int RevealBox::offset() const {
     if (fading_) return 0;
-    const int h = contentHeight(width());
+    const int h = movingHeight(width());
     return static_cast<int>(std::lround(h * progress())) - h;
 }
 
@@ -36,10 +36,16 @@ int RevealBox::contentHeight(int width) const {
     return std::max(h, 0);
 }
 
+int RevealBox::movingHeight(int width) const {
+    return !shown_ && !fading_ && isAnimating() ? leavingHeight_ : contentHeight(width);
+}
+
 int RevealBox::shownHeight(int width) const {
-    const int h = contentHeight(width);
-    if (fading_) return static_cast<int>(std::lround(fadeFromHeight_ + (h - fadeFromHeight_) * fadeProgress()));
-    return static_cast<int>(std::lround(h * progress()));
+    if (fading_) {
+        const int h = contentHeight(width);
+        return static_cast<int>(std::lround(fadeFromHeight_ + (h - fadeFromHeight_) * fadeProgress()));
+    }
+    return static_cast<int>(std::lround(movingHeight(width) * progress()));
 }
 
 QSize RevealBox::sizeHint() const {
@@ -72,6 +78,7 @@ void RevealBox::setShown(bool shown, bool animated) {
     } else {
         // It leaves looking as it does now, whatever the caller changes next.
         leaving_ = picture();
+        leavingHeight_ = content_ ? content_->height() : 0;
     }
     reveal_.retarget(shown ? 1 : 0, now(), durationMs_, TimingCurve::easeInEaseOut());
     run();

@@ -57,6 +57,8 @@ protected:
 private:
     int contentHeight(int width) const;
     int shownHeight(int width) const;
+    // The height that moves: the last look's while leaving, else the content's.
+    int movingHeight(int width) const;
     void run();
     void step();
     void settle();
@@ -72,6 +74,7 @@ private:
     Tween fade_;    // 0 the old look … 1 the new one
     bool fading_ = false;
     int fadeFromHeight_ = 0;
+    int leavingHeight_ = 0;
     QPixmap leaving_;  // the last look, while leaving or fading from it
     QPixmap live_;     // the content now, while entering or fading to it
     Clock::TimerId timer_ = Clock::kNoTimer;
