@@ -396,7 +396,8 @@ void AISettingsView::refreshModelMenu() {
 }
 
 void AISettingsView::refresh() {
-    for (SearchProviderCard* card : searchCards_) card->setSelected(card->name() == d_.selectedSearchProvider.get());
+    for (SearchProviderCard* card : searchCards_)
+        card->setSelected(card->name() == d_.selectedSearchProvider.get(), animates());
     switch_->setChecked(enabled_);
     switch_->setTint(AppColors::blue());
     statusRow_->setVisible(enabled_);

@@ -49,10 +49,10 @@ QImage SearchProviderCard::loadLogoImage(const QString& logoName) {
 
 double SearchProviderCard::selection() const { return selection_.valueAt(clock_ ? clock_->monotonicMs() : 0); }
 
-void SearchProviderCard::setSelected(bool selected) {
+void SearchProviderCard::setSelected(bool selected, bool animated) {
     if (selected == selected_ && selection_.to == (selected ? 1.0 : 0.0)) return;
     selected_ = selected;
-    if (!clock_ || !isVisible()) {
+    if (!animated || !clock_ || !isVisible()) {
         selection_.jump(selected ? 1 : 0);
         if (timer_ != Clock::kNoTimer) clock_->cancel(timer_);
         timer_ = Clock::kNoTimer;

@@ -10,8 +10,7 @@ class QLabel;
 
 // One choice of the search-provider row: an 80-point tile with the service's logo
 // (a magnifying glass when there is none) and its name below; a click chooses it.
-// A change of selection eases over 0.2 s on the clock (at once without one, or
-// while the card is not on screen).
+// A change of selection can ease over 0.2 s on the clock.
 class SearchProviderCard : public QWidget {
     Q_OBJECT
 public:
@@ -22,7 +21,8 @@ public:
 
     QString name() const { return name_; }
     bool isSelected() const { return selected_; }
-    void setSelected(bool selected);
+    // Animated only with a clock and on screen.
+    void setSelected(bool selected, bool animated = false);
     bool hasLogo() const { return !logo_.isNull(); }
     QLabel* nameLabel() const { return nameLabel_; }
     // How selected it looks now: 0 not … 1 selected, through the curve.

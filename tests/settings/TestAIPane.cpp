@@ -220,6 +220,7 @@ private slots:
     // The pane opens showing its restored state settled: nothing slides in on appearance.
     void restoredStateShowsAtOnce() {
         AIPaneRig rig;
+        rig.env.defaults->set("SelectedSearchProvider", "Google");
         rig.env.defaults->set("ai_providers_enabled", true);
         rig.env.defaults->set("selected_ai_provider", "openai");
         rig.env.defaults->set("selected_ai_model", "gpt-4o");
@@ -235,6 +236,8 @@ private slots:
             QVERIFY2(box->isSettledShown(), qPrintable(box->objectName()));
             QVERIFY(box->content()->isVisible());
         }
+        QCOMPARE(rig.pane->searchCard("Google")->selection(), 1.0);
+        QVERIFY(!rig.pane->searchCard("ChatGPT")->isAnimating());
     }
 
     // A search card's selection eases in 0.2 s; a second change turns around smoothly.
