@@ -45,7 +45,7 @@ void verify(AIPaneRig& rig) {
 
 // Lets every slide and fade end, as a picture shows the settled pane.
 void settle(AIPaneRig& rig) {
-    rig.env.clock.advance(AISettingsView::kSaveFadeMs);
+    rig.env.clock.advance(AISettingsView::kSaveFadeMs + RevealBox::kFrameMs);
     QVERIFY(testing_support::drainPostedEvents());
 }
 
