@@ -14,6 +14,7 @@
 #include "settings/ProcessingPaneParts.h"
 #include "settings/SearchProviderCard.h"
 #include "settings/ProcessingSwitch.h"
+#include "settings/RevealBox.h"
 
 #include <QComboBox>
 #include <QPointer>
@@ -185,9 +186,12 @@ void AISettingsView::build() {
     pc->addWidget(providerMenu_, 0, Qt::AlignLeft);
     connect(providerMenu_, &QComboBox::activated, this, &AISettingsView::providerChosen);
     area->addWidget(providerCard_);
-    area->addWidget(buildKeyCard());
-    area->addWidget(buildModelCard());
-    area->addWidget(buildSaveCard());
+    keyBox_ = new RevealBox(d_.clock, buildKeyCard(), kSlideMs, enabledArea_);
+    modelBox_ = new RevealBox(d_.clock, buildModelCard(), kSlideMs, enabledArea_);
+    saveBox_ = new RevealBox(d_.clock, buildSaveCard(), kSlideMs, enabledArea_);
+    area->addWidget(keyBox_);
+    area->addWidget(modelBox_);
+    area->addWidget(saveBox_);
     loadingRow_ = new QWidget(enabledArea_);
     auto* loading = row(6);
     loadingRow_->setLayout(loading);
@@ -198,7 +202,8 @@ void AISettingsView::build() {
     errorLine_ = label(QString(), 12, W::regular, AppColors::redText(), enabledArea_);
     errorLine_->setWordWrap(true);
     area->addWidget(errorLine_);
-    aiColumn->addWidget(enabledArea_);
+    areaBox_ = new RevealBox(d_.clock, enabledArea_, kSlideMs, ai);
+    aiColumn->addWidget(areaBox_);
     outer->addWidget(ai);
     outer->addStretch(1);
 }
@@ -210,7 +215,7 @@ QWidget* AISettingsView::buildSearchSection() {
     auto* cards = row(20);
     cards->addStretch(1);
     for (const SearchProvider& entry : searchProviders()) {
-        auto* card = new SearchProviderCard(entry.name, entry.logo, section);
+        auto* card = new SearchProviderCard(entry.name, entry.logo, d_.clock, section);
         card->setFixedWidth(110);
         const QString name = entry.name;
         connect(card, &SearchProviderCard::clicked, this, [this, name] { chooseSearchProvider(name); });
@@ -391,7 +396,8 @@ void AISettingsView::refreshModelMenu() {
 }
 
 void AISettingsView::refresh() {
-    for (SearchProviderCard* card : searchCards_) card->setSelected(card->name() == d_.selectedSearchProvider.get());
+    for (SearchProviderCard* card : searchCards_)
+        card->setSelected(card->name() == d_.selectedSearchProvider.get(), animates());
     switch_->setChecked(enabled_);
     switch_->setTint(AppColors::blue());
     statusRow_->setVisible(enabled_);
@@ -404,11 +410,12 @@ void AISettingsView::refresh() {
         statusText_->setText(getConfigurationStatus());
         AppColors::setTextColor(statusText_, AppColors::orangeText());
     }
-    enabledArea_->setVisible(enabled_);
+    areaBox_->setShown(enabled_, animates());
     providerCard_->setVisible(!d_.providers->availableProviders().isEmpty());
-    keyCard_->setVisible(provider_.has_value());
-    modelCard_->setVisible(provider_ && keyVerified());
-    saveCard_->setVisible(model_ && keyVerified());
+    const bool cards = cardsAnimate();
+    keyBox_->setShown(provider_.has_value(), cards);
+    modelBox_->setShown(provider_ && keyVerified(), cards);
+    saveBox_->setShown(model_ && keyVerified(), cards);
     loadingRow_->setVisible(d_.providers->isLoading());
     errorLine_->setVisible(d_.providers->errorMessage().has_value());
     errorLine_->setText(text("Error: ") + d_.providers->errorMessage().value_or(QString()));
@@ -443,7 +450,11 @@ void AISettingsView::refresh() {
         AppColors::setTextColor(keyCaption_, AppColors::secondaryText());
     }
 
-    // The save card.
+    // The save card; the saved message fades in and out (its look is taken before it changes).
+    if (showSaveMessage_ != shownSaveMessage_) {
+        if (cards) saveBox_->crossFade(kSaveFadeMs);
+        shownSaveMessage_ = showSaveMessage_;
+    }
     const bool settled = showSaveMessage_ || !needsToSave();
     QColor tint = settled ? AppColors::green() : AppColors::blue();
     tint.setAlphaF(0.05);
@@ -471,7 +482,13 @@ void AISettingsView::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) loadSettings();
 }
 
+bool AISettingsView::animates() const { return d_.clock && quiet_ == 0 && isVisible(); }
+
+// Inside an area that is itself moving the cards just follow its picture.
+bool AISettingsView::cardsAnimate() const { return animates() && areaBox_->isSettledShown(); }
+
 void AISettingsView::loadSettings() {
+    const Quiet quiet(quiet_);
     d_.selectedSearchProvider.set(d_.defaults->stringOr(kSearchKey, QStringLiteral("ChatGPT")));
     const bool on = d_.defaults->boolOr(kEnabledKey, false);
     if (!on) {
@@ -525,6 +542,8 @@ void AISettingsView::applyEnabled(bool on, bool fromLoad) {
             "🔧 AI Providers toggle enabled - user needs to configure provider, verify key, and select model"));
         if (!fromLoad) report(Report::currentState);
     } else {
+        // The area leaves looking as it did.
+        areaBox_->setShown(false, animates());
         provider_.reset();
         model_.reset();
         ++keyLoad_;
@@ -561,6 +580,11 @@ void AISettingsView::providerChosen(int index) {
     std::optional<AIProvider> chosen;
     if (index >= 1 && index <= list.size()) chosen = list[index - 1];
     if (chosen == provider_) return;
+    // Cards that go leave looking as they did.
+    const bool cards = cardsAnimate();
+    modelBox_->setShown(false, cards);
+    saveBox_->setShown(false, cards);
+    if (!chosen) keyBox_->setShown(false, cards);
     provider_ = chosen;
     model_.reset();
     verificationMessage_.clear();
@@ -587,8 +611,12 @@ void AISettingsView::loadAPIKeyForCurrentProvider(bool thenSync) {
     updateLastVerifiedString();
     refresh();
     const QString id = provider_->id;
-    d_.keys->loadAPIKey(id, this, [this, ticket, id, thenSync](Secret key) {
+    const bool quiet = quiet_ > 0;
+    d_.keys->loadAPIKey(id, this, [this, ticket, id, thenSync, quiet](Secret key) {
         if (ticket != keyLoad_ || !provider_ || provider_->id != id) return;
+        // A key restored on appearance shows without moving the cards.
+        std::optional<Quiet> hush;
+        if (quiet) hush.emplace(quiet_);
         storedKey_ = key.reveal();
         showKeyText(AIKeyText::trimmed(key.reveal()));
         updateLastVerifiedString();

@@ -16,6 +16,7 @@ class QLineEdit;
 class QAbstractButton;
 class SearchProviderCard;
 class ProcessingSwitch;
+class RevealBox;
 class UserSettingsService;
 namespace PaneParts {
 class Badge;
@@ -87,6 +88,13 @@ public:
     QWidget* modelCard() const;
     QWidget* saveCard() const;
     QWidget* providerCard() const;
+    // The boxes that slide the enabled area and cards 2 to 4 in and out.
+    RevealBox* enabledAreaBox() const { return areaBox_; }
+    RevealBox* keyCardBox() const { return keyBox_; }
+    RevealBox* modelCardBox() const { return modelBox_; }
+    RevealBox* saveCardBox() const { return saveBox_; }
+    static constexpr std::int64_t kSlideMs = 300;
+    static constexpr std::int64_t kSaveFadeMs = 350;
 
     // The user's actions, as the controls run them.
     void chooseSearchProvider(const QString& name);
@@ -119,6 +127,19 @@ private:
     enum class Report { currentState, saved };
     void report(Report which);
     void hideSaveMessageLater();
+    // Changes the user makes on a pane on screen move; restoring on appearance does not.
+    bool animates() const;
+    bool cardsAnimate() const;
+
+    // Counts the scopes in which changes jump.
+    struct Quiet {
+        explicit Quiet(int& depth) : depth_(depth) { ++depth_; }
+        ~Quiet() { --depth_; }
+        Quiet(const Quiet&) = delete;
+        Quiet& operator=(const Quiet&) = delete;
+        int& depth_;
+    };
+    int quiet_ = 0;
 
     Dependencies d_;
     // View state, fresh for every pane.
@@ -134,6 +155,7 @@ private:
     std::optional<QString> lastVerified_;
     QString saveMessage_;
     bool showSaveMessage_ = false;
+    bool shownSaveMessage_ = false;  // what the save card shows
     quint64 keyLoad_ = 0;  // bumped by every load and edit, so a late load does not win
 
     QList<SearchProviderCard*> searchCards_;
@@ -143,6 +165,10 @@ private:
     QLabel* statusText_ = nullptr;
     ProcessingSwitch* switch_ = nullptr;
     QWidget* enabledArea_ = nullptr;
+    RevealBox* areaBox_ = nullptr;
+    RevealBox* keyBox_ = nullptr;
+    RevealBox* modelBox_ = nullptr;
+    RevealBox* saveBox_ = nullptr;
     PaneParts::Card* providerCard_ = nullptr;
     QComboBox* providerMenu_ = nullptr;
     PaneParts::Card* keyCard_ = nullptr;

@@ -11,8 +11,16 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-SearchProviderCard::SearchProviderCard(const QString& name, const QString& logoName, QWidget* parent)
-    : QWidget(parent), name_(name), logo_(loadLogoImage(logoName)) {
+namespace {
+QColor mix(const QColor& a, const QColor& b, double t) {
+    auto lerp = [t](float x, float y) { return x + (y - x) * static_cast<float>(t); };
+    return QColor::fromRgbF(lerp(a.redF(), b.redF()), lerp(a.greenF(), b.greenF()), lerp(a.blueF(), b.blueF()),
+                            lerp(a.alphaF(), b.alphaF()));
+}
+}  // namespace
+
+SearchProviderCard::SearchProviderCard(const QString& name, const QString& logoName, Clock* clock, QWidget* parent)
+    : QWidget(parent), clock_(clock), name_(name), logo_(loadLogoImage(logoName)) {
     setObjectName(QStringLiteral("searchProvider:") + name);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -39,9 +47,38 @@ QImage SearchProviderCard::loadLogoImage(const QString& logoName) {
     return image;
 }
 
-void SearchProviderCard::setSelected(bool selected) {
+double SearchProviderCard::selection() const { return selection_.valueAt(clock_ ? clock_->monotonicMs() : 0); }
+
+void SearchProviderCard::setSelected(bool selected, bool animated) {
+    if (selected == selected_ && selection_.to == (selected ? 1.0 : 0.0)) return;
     selected_ = selected;
-    AppColors::setTextColor(nameLabel_, selected ? AppColors::blueText() : AppColors::primaryText());
+    if (!animated || !clock_ || !isVisible()) {
+        selection_.jump(selected ? 1 : 0);
+        if (timer_ != Clock::kNoTimer) clock_->cancel(timer_);
+        timer_ = Clock::kNoTimer;
+    } else {
+        // From where it stands, so a quick second change does not jump.
+        selection_.retarget(selected ? 1 : 0, clock_->monotonicMs(), kSelectionMs, TimingCurve::easeInEaseOut());
+        if (timer_ == Clock::kNoTimer) timer_ = clock_->repeating(16, this, [this] { step(); });
+    }
+    applySelection();
+}
+
+void SearchProviderCard::step() {
+    if (!selection_.isRunningAt(clock_->monotonicMs())) {
+        clock_->cancel(timer_);
+        timer_ = Clock::kNoTimer;
+    }
+    applySelection();
+}
+
+void SearchProviderCard::applySelection() {
+    const double s = selection();
+    // The ends are the tokens themselves, so they follow palette changes.
+    const QColor name = s <= 0.0 ? AppColors::primaryText()
+                        : s >= 1.0 ? AppColors::blueText()
+                                   : mix(AppColors::primaryText(), AppColors::blueText(), s);
+    AppColors::setTextColor(nameLabel_, name);
     update();
 }
 
@@ -50,8 +87,12 @@ void SearchProviderCard::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF tile((width() - kTile) / 2.0, 0, kTile, kTile);
-    QColor fill = selected_ ? AppColors::blue() : AppColors::secondaryText();
-    fill.setAlphaF(selected_ ? 0.10 : 0.08);
+    const double s = selection();
+    QColor on = AppColors::blue();
+    on.setAlphaF(0.10);
+    QColor off = AppColors::secondaryText();
+    off.setAlphaF(0.08);
+    const QColor fill = mix(off, on, s);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(tile.adjusted(1, 1, -1, -1), 16, 16);
@@ -65,9 +106,11 @@ void SearchProviderCard::paintEvent(QPaintEvent*) {
         p.drawImage(glyph, SymbolIcons::image(QStringLiteral("magnifyingglass"), 32, AppColors::secondaryText(),
                                               devicePixelRatioF()));
     }
-    if (selected_) {
+    if (s > 0.0) {
+        QColor outline = AppColors::blue();
+        outline.setAlphaF(s);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(AppColors::blue(), 2));
+        p.setPen(QPen(outline, 2));
         p.drawRoundedRect(tile.adjusted(1, 1, -1, -1), 16, 16);
     }
 }

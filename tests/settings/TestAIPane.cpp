@@ -4,6 +4,7 @@
 #include "settings/ProcessingPaneParts.h"
 #include "settings/SearchProviderCard.h"
 #include "settings/ProcessingSwitch.h"
+#include "settings/RevealBox.h"
 #include "support/EventDrain.h"
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
@@ -11,7 +12,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
+#include <cmath>
+#include <functional>
+#include <map>
 
 using localservice::ScriptedReply;
 
@@ -38,8 +43,39 @@ void verify(AIPaneRig& rig) {
     QTRY_VERIFY(!rig.pane->isVerifying());
 }
 
-void shoot(QWidget* pane, const QString& name, const QStringList& texts) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+// Lets every slide and fade end, as a picture shows the settled pane.
+void settle(AIPaneRig& rig) {
+    rig.env.clock.advance(AISettingsView::kSaveFadeMs + RevealBox::kFrameMs);
+    QVERIFY(testing_support::drainPostedEvents());
+}
+
+double eased(double t) { return TimingCurve::easeInEaseOut().at(t); }
+
+void pickIndex(QComboBox* menu, int index) {
+    menu->setCurrentIndex(index);
+    emit menu->activated(index);
+}
+
+// How a box stands: its share in, its opacity, its painted height and the content's top.
+#define EXPECT_BOX_AT(box, share, full)                                                  \
+    do {                                                                                 \
+        QVERIFY(std::abs((box)->progress() - (share)) < 1e-9);                           \
+        QVERIFY(std::abs((box)->opacity() - (share)) < 1e-9);                            \
+        const int shownHeight = (box)->heightForWidth((box)->width());                   \
+        QVERIFY2(std::abs(shownHeight - (share) * (full)) <= 1.0, qPrintable(QString::number(shownHeight))); \
+        QCOMPARE((box)->offset(), shownHeight - (full));                                 \
+    } while (false)
+
+// One slide of the pane: what brings the box in and out, and the state it starts from.
+struct Slide {
+    std::function<void(AIPaneRig&)> before;
+    std::function<void(AIPaneRig&)> enter;
+    std::function<void(AIPaneRig&)> leave;
+    RevealBox* (AISettingsView::*box)() const;
+};
+
+void shoot(AIPaneRig& rig, QWidget* pane, const QString& name, const QStringList& texts) {
+    settle(rig);
     screen_shot::save(pane, QStringLiteral("settings"), name);
     const QStringList problems = screen_shot::problems(pane, texts);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
@@ -48,9 +84,221 @@ void shoot(QWidget* pane, const QString& name, const QStringList& texts) {
 }
 }  // namespace
 
+const std::map<QString, Slide>& slides() {
+    static const std::map<QString, Slide> table{
+        {"enabled area",
+         {[](AIPaneRig& rig) { rig.open(); }, [](AIPaneRig& rig) { rig.pane->enableSwitch()->click(); },
+          [](AIPaneRig& rig) { rig.pane->enableSwitch()->click(); }, &AISettingsView::enabledAreaBox}},
+        {"API-key card",
+         {[](AIPaneRig& rig) {
+              rig.open();
+              rig.pane->enableSwitch()->click();
+              settle(rig);
+          },
+          [](AIPaneRig& rig) {
+              rig.choose("OpenAI");
+              QVERIFY(testing_support::drainPostedEvents());
+          },
+          [](AIPaneRig& rig) { pickIndex(rig.pane->providerMenu(), 0); }, &AISettingsView::keyCardBox}},
+        {"model card",
+         {[](AIPaneRig& rig) {
+              rig.open();
+              rig.pane->enableSwitch()->click();
+              settle(rig);
+              rig.choose("OpenAI");
+              settle(rig);
+              typeKey(*rig.pane, "sk-204-abcdefghij");
+          },
+          [](AIPaneRig& rig) { verify(rig); }, [](AIPaneRig& rig) { rig.pane->changeKeyButton()->click(); },
+          &AISettingsView::modelCardBox}},
+        {"save card",
+         {[](AIPaneRig& rig) {
+              rig.open();
+              rig.pane->enableSwitch()->click();
+              settle(rig);
+              rig.choose("OpenAI");
+              settle(rig);
+              typeKey(*rig.pane, "sk-204-abcdefghij");
+              verify(rig);
+              settle(rig);
+          },
+          [](AIPaneRig& rig) { rig.chooseModel("GPT-4o"); }, [](AIPaneRig& rig) { pickIndex(rig.pane->modelMenu(), 0); },
+          &AISettingsView::saveCardBox}},
+    };
+    return table;
+}
+
 class TestAIPane : public QObject {
     Q_OBJECT
 private slots:
+    // Each one slides in from the top with a fade, ease-in-out over 0.3 s, and leaves the
+    // same way; what leaves counts as shown until its end.
+    void slidesInAndOut_data() {
+        QTest::addColumn<QString>("which");
+        for (const auto& entry : slides()) QTest::newRow(qPrintable(entry.first)) << entry.first;
+    }
+    void slidesInAndOut() {
+        QFETCH(QString, which);
+        const Slide& slide = slides().at(which);
+        AIPaneRig rig;
+        slide.before(rig);
+        if (QTest::currentTestFailed()) return;
+        RevealBox* box = (rig.pane.get()->*slide.box)();
+        QVERIFY(!box->isVisible());
+        slide.enter(rig);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(testing_support::drainPostedEvents());  // lays out, time stands still
+        QVERIFY(box->isShown());
+        QVERIFY(box->isAnimating());
+        QVERIFY(box->content()->isVisible());
+        const int full = box->content()->height();
+        QVERIFY(full > 20);
+        EXPECT_BOX_AT(box, 0.0, full);
+        QVERIFY(box->content()->y() >= box->height());  // the real widget waits out of sight
+        rig.env.clock.advance(75);
+        EXPECT_BOX_AT(box, eased(0.25), full);
+        QVERIFY(eased(0.25) < 0.2);  // a slow start, not a straight line
+        rig.env.clock.advance(150);
+        EXPECT_BOX_AT(box, eased(0.75), full);
+        rig.env.clock.advance(AISettingsView::kSlideMs - 225 + RevealBox::kFrameMs);
+        QVERIFY(!box->isAnimating());
+        EXPECT_BOX_AT(box, 1.0, full);
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(box->height(), full);
+        QCOMPARE(box->content()->geometry(), QRect(0, 0, box->width(), full));
+
+        slide.leave(rig);
+        QVERIFY(!box->isShown());
+        QVERIFY(box->isAnimating());
+        rig.env.clock.advance(75);
+        EXPECT_BOX_AT(box, 1.0 - eased(0.25), full);
+        QVERIFY(box->isVisible());
+        QVERIFY(box->content()->isVisible());
+        rig.env.clock.advance(AISettingsView::kSlideMs - 75 + RevealBox::kFrameMs);
+        QVERIFY(!box->isAnimating());
+        QVERIFY(!box->isVisible());
+        QVERIFY(!box->content()->isVisible());
+    }
+
+    // A change back mid-way turns around from where it stands; a pane closed while
+    // things move leaves no step timer behind.
+    void reversalAndClosingMidWay() {
+        AIPaneRig rig;
+        rig.open();
+        RevealBox* area = rig.pane->enabledAreaBox();
+        rig.pane->enableSwitch()->click();
+        rig.env.clock.advance(150);
+        const double half = area->progress();
+        QVERIFY(std::abs(half - 0.5) < 1e-9);
+        rig.pane->enableSwitch()->click();  // off again at half way
+        QVERIFY(!area->isShown());
+        QCOMPARE(area->progress(), half);
+        rig.env.clock.advance(RevealBox::kFrameMs);
+        QVERIFY(area->progress() < half);
+        QVERIFY(area->progress() > half - 0.05);
+        const double back = area->progress();
+        rig.pane->enableSwitch()->click();  // and on again
+        QCOMPARE(area->progress(), back);
+        rig.env.clock.advance(AISettingsView::kSlideMs + RevealBox::kFrameMs);
+        QVERIFY(area->isSettledShown());
+        QVERIFY(area->content()->isVisible());
+
+        const int before = rig.env.clock.pendingTimers();
+        QTest::mouseClick(rig.pane->searchCard("Google"), Qt::LeftButton);
+        rig.choose("OpenAI");
+        rig.env.clock.advance(50);
+        QVERIFY(rig.pane->keyCardBox()->isAnimating());
+        QVERIFY(rig.pane->searchCard("Google")->isAnimating());
+        QVERIFY(rig.env.clock.pendingTimers() >= before + 3);  // two cards and the box step
+        QPointer<RevealBox> box = rig.pane->keyCardBox();
+        rig.pane.reset();
+        QVERIFY(box.isNull());
+        rig.env.clock.advance(AISettingsView::kSlideMs);
+        QVERIFY(rig.env.clock.pendingTimers() <= before);
+    }
+
+    // The pane opens showing its restored state settled: nothing slides in on appearance.
+    void restoredStateShowsAtOnce() {
+        AIPaneRig rig;
+        rig.env.defaults->set("SelectedSearchProvider", "Google");
+        rig.env.defaults->set("ai_providers_enabled", true);
+        rig.env.defaults->set("selected_ai_provider", "openai");
+        rig.env.defaults->set("selected_ai_model", "gpt-4o");
+        rig.keys->saveAPIKey(Secret("sk-204-abcdefghij"), "openai");
+        rig.keys->saveLastVerified("openai");
+        rig.env.secrets.hold = true;  // the keyring answers after the pane is up
+        rig.open();
+        QCOMPARE(badge(*rig.pane), QString("Not Set"));
+        rig.env.secrets.release();
+        QTRY_COMPARE(badge(*rig.pane), QString("Verified"));
+        for (RevealBox* box : {rig.pane->enabledAreaBox(), rig.pane->keyCardBox(), rig.pane->modelCardBox(),
+                               rig.pane->saveCardBox()}) {
+            QVERIFY2(box->isSettledShown(), qPrintable(box->objectName()));
+            QVERIFY(box->content()->isVisible());
+        }
+        QCOMPARE(rig.pane->searchCard("Google")->selection(), 1.0);
+        QVERIFY(!rig.pane->searchCard("ChatGPT")->isAnimating());
+    }
+
+    // A search card's selection eases in 0.2 s; a second change turns around smoothly.
+    void searchCardSelectionEases() {
+        AIPaneRig rig;
+        rig.open();
+        SearchProviderCard* chosen = rig.pane->searchCard("Perplexity AI");
+        SearchProviderCard* old = rig.pane->searchCard("ChatGPT");
+        QCOMPARE(old->selection(), 1.0);
+        QTest::mouseClick(chosen, Qt::LeftButton);
+        QVERIFY(chosen->isSelected());
+        QVERIFY(!old->isSelected());
+        QCOMPARE(chosen->selection(), 0.0);
+        QCOMPARE(old->selection(), 1.0);
+        rig.env.clock.advance(50);
+        QVERIFY(std::abs(chosen->selection() - eased(0.25)) < 1e-9);
+        QVERIFY(std::abs(old->selection() - (1 - eased(0.25))) < 1e-9);
+        const double mid = chosen->selection();
+        QTest::mouseClick(rig.pane->searchCard("Google"), Qt::LeftButton);
+        QCOMPARE(chosen->selection(), mid);
+        rig.env.clock.advance(SearchProviderCard::kSelectionMs + 16);
+        QCOMPARE(chosen->selection(), 0.0);
+        QCOMPARE(rig.pane->searchCard("Google")->selection(), 1.0);
+        QVERIFY(!chosen->isAnimating());
+        // Settled, the name shows in the tokens themselves.
+        QCOMPARE(rig.pane->searchCard("Google")->nameLabel()->palette().color(QPalette::WindowText), AppColors::blueText());
+        QCOMPARE(chosen->nameLabel()->palette().color(QPalette::WindowText), AppColors::primaryText());
+    }
+
+    // The saved message fades in over the card's last look, and out again after 3 s.
+    void savedMessageFadesInAndOut() {
+        AIPaneRig rig;
+        slides().at("save card").before(rig);
+        rig.chooseModel("GPT-4o");
+        settle(rig);
+        RevealBox* box = rig.pane->saveCardBox();
+        const int withButton = box->height();
+        rig.pane->saveButton()->click();
+        QVERIFY(box->isCrossFading());
+        QCOMPARE(box->fadeProgress(), 0.0);
+        QCOMPARE(box->heightForWidth(box->width()), withButton);
+        QVERIFY(box->content()->y() >= box->height());
+        rig.env.clock.advance(AISettingsView::kSaveFadeMs / 4);
+        QVERIFY(std::abs(box->fadeProgress() - eased(0.25)) < 0.01);
+        const int without = box->content()->height();
+        QVERIFY(without < withButton);  // the save button went
+        const int between = box->heightForWidth(box->width());
+        QVERIFY(between < withButton && between > without);
+        rig.env.clock.advance(AISettingsView::kSaveFadeMs);
+        QVERIFY(!box->isAnimating());
+        QCOMPARE(box->heightForWidth(box->width()), without);
+        QCOMPARE(box->content()->y(), 0);
+        rig.env.clock.advance(3000 - AISettingsView::kSaveFadeMs - AISettingsView::kSaveFadeMs / 4);
+        QVERIFY(!rig.pane->showModelSaveMessage());
+        QVERIFY(box->isCrossFading());
+        QCOMPARE(box->fadeProgress(), 0.0);
+        rig.env.clock.advance(AISettingsView::kSaveFadeMs + RevealBox::kFrameMs);
+        QVERIFY(!box->isAnimating());
+        QVERIFY(box->content()->isVisible());
+    }
+
     void masks_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("masked");
@@ -77,13 +325,13 @@ private slots:
         AISettingsView& pane = rig.open();
         QVERIFY(!pane.statusLine()->isVisible());
         QVERIFY(!pane.providerCard()->isVisible());
-        shoot(&pane, "AIPaneOff", {"Google", "ChatGPT", "Perplexity AI"});
+        shoot(rig, &pane, "AIPaneOff", {"Google", "ChatGPT", "Perplexity AI"});
         pane.enableSwitch()->click();
         QCOMPARE(rig.env.defaults->boolValue("ai_providers_enabled"), std::optional(true));
         QVERIFY(pane.statusLine()->isVisible());
         QCOMPARE(pane.statusLine()->text(), QString("Need Provider, API Key & Model"));
         QVERIFY(!pane.keyCard()->isVisible());
-        shoot(&pane, "AIPaneEmpty", {"Need Provider, API Key & Model", "AI Provider"});
+        shoot(rig, &pane, "AIPaneEmpty", {"Need Provider, API Key & Model", "AI Provider"});
         rig.choose("OpenAI");
         QVERIFY(pane.keyCard()->isVisible());
         QCOMPARE(badge(pane), QString("Not Set"));
@@ -148,7 +396,7 @@ private slots:
         QVERIFY(masked->isVisible());
         rig.chooseModel("GPT-4o");
         QVERIFY(rig.pane->needsToSave());
-        shoot(rig.pane.get(), "AIPaneVerified", {"(abcd**********5678)", "Model: GPT-4o - Click save to apply", "Fully Configured"});
+        shoot(rig, rig.pane.get(), "AIPaneVerified", {"(abcd**********5678)", "Model: GPT-4o - Click save to apply", "Fully Configured"});
         // Reopened unchanged: the provider's key restores as verified.
         rig.open();
         rig.choose("OpenAI");
@@ -188,7 +436,7 @@ private slots:
         QVERIFY(!rig.keys->getLastVerified("openai"));
         typeKey(*rig.pane, "sk-401-x");
         verify(rig);
-        shoot(rig.pane.get(), "AIPaneUnverified", {"❌ Invalid API key. Please check your key.", "Verify"});
+        shoot(rig, rig.pane.get(), "AIPaneUnverified", {"❌ Invalid API key. Please check your key.", "Verify"});
     }
 
     // Save: the three keys, the report with hints, the outcome text and its 3 s hide.
@@ -290,7 +538,7 @@ private slots:
         QVERIFY(pane.findChild<QLabel*>()->isVisible());
         QTRY_VERIFY(!rig.providers->isLoading());
         QVERIFY(rig.providers->errorMessage());
-        shoot(&pane, "AIPaneError", {"Error: " + *rig.providers->errorMessage()});
+        shoot(rig, &pane, "AIPaneError", {"Error: " + *rig.providers->errorMessage()});
     }
 };
 
