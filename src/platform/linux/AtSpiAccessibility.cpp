@@ -1,4 +1,5 @@
 #include "platform/linux/AtSpiAccessibility.h"
+#include "platform/linux/GLibContextThread.h"
 
 #include <QStringList>
 
@@ -8,7 +9,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 // GLib's headers use "signals" as a name; Qt defines it as a keyword macro.
 #undef signals
@@ -73,15 +73,15 @@ public:
         return worker;
     }
 
-    Worker() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
-        thread_ = std::thread([this] { main(); });
-    }
-    ~Worker() {
-        g_main_loop_quit(loop_);
-        thread_.join();
-        g_main_loop_unref(loop_);
-        g_main_context_unref(context_);
-    }
+    Worker()
+        : thread_(std::make_unique<GLibContextThread>([this](GMainContext* context) { start(context); },
+                                                      [this] {
+                                                          setFocused(nullptr);
+                                                          if (listener_) g_object_unref(listener_);
+                                                      })) {}
+    // A start that only hands over a link may end while the thread still connects:
+    // the stop is kept and waits for that, no longer.
+    ~Worker() { thread_.reset(); }
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
@@ -110,8 +110,8 @@ public:
     bool pressMenuItem(const Request& request, qint64 pid, const QString& menu, const QString& item);
 
 private:
-    void main() {
-        g_main_context_push_thread_default(context_);
+    void start(GMainContext* context) {
+        context_ = context;
         const bool ready = initialize();
         {
             std::lock_guard<std::mutex> lock(startMutex_);
@@ -119,10 +119,6 @@ private:
             ready_ = ready;
         }
         startedCondition_.notify_all();
-        g_main_loop_run(loop_);
-        setFocused(nullptr);
-        if (listener_) g_object_unref(listener_);
-        g_main_context_pop_thread_default(context_);
     }
 
     bool initialize() {
@@ -152,25 +148,14 @@ private:
     }
 
     void post(const std::shared_ptr<Request>& request) {
-        // An idle source always runs on the thread that iterates the context,
-        // never on the caller's (g_main_context_invoke could).
-        GSource* source = g_idle_source_new();
-        g_source_set_callback(
-            source,
-            [](gpointer data) -> gboolean {
-                const auto& r = *static_cast<std::shared_ptr<Request>*>(data);
-                if (!r->expired()) r->run(*r);
-                {
-                    std::lock_guard<std::mutex> lock(r->mutex);
-                    r->done = true;
-                }
-                r->finished.notify_all();
-                return G_SOURCE_REMOVE;
-            },
-            new std::shared_ptr<Request>(request),
-            [](gpointer data) { delete static_cast<std::shared_ptr<Request>*>(data); });
-        g_source_attach(source, context_);
-        g_source_unref(source);
+        thread_->post([request] {
+            if (!request->expired()) request->run(*request);
+            {
+                std::lock_guard<std::mutex> lock(request->mutex);
+                request->done = true;
+            }
+            request->finished.notify_all();
+        });
     }
 
     static void onEvent(AtspiEvent* event, void* data) {
@@ -205,15 +190,15 @@ private:
     bool activateNamed(AtspiAccessible* parent, const QString& name, const Request& request, int depth);
     void findMenuBars(AtspiAccessible* root, const Request& request, std::vector<Ref<AtspiAccessible>>& found);
 
-    GMainContext* context_;
-    GMainLoop* loop_;
-    std::thread thread_;
     std::mutex startMutex_;
     std::condition_variable startedCondition_;
     bool started_ = false;
     bool ready_ = false;
     AtspiEventListener* listener_ = nullptr;
     AtspiAccessible* focused_ = nullptr;  // a reference held; worker thread only
+    GMainContext* context_ = nullptr;  // worker thread only
+    // After what the thread uses: it starts at once.
+    std::unique_ptr<GLibContextThread> thread_;
 };
 
 bool AtSpiAccessibility::Worker::ping() {

@@ -8,10 +8,11 @@
 // Thread model: libatspi keeps process-wide state and is not thread-safe, so
 // every libatspi call of the process runs on one thread of its own, started by
 // the first instance and shared by all of them. That thread runs a GLib main
-// loop on a context of its own (libatspi dispatches its D-Bus traffic and the
-// focus events there). Callers on any thread post a request and wait for it at
-// most kRequestDeadlineMs; a request the caller gave up on is skipped when the
-// thread reaches it, and a long one stops between calls once its caller is gone.
+// context of its own (libatspi dispatches its D-Bus traffic and the focus
+// events there) until the process ends. Callers on any thread post a request
+// and wait for it at most kRequestDeadlineMs; a request the caller gave up on
+// is skipped when the thread reaches it, and a long one stops between calls
+// once its caller is gone.
 // Each call to an application waits at most kReplyTimeoutMs, so a hung
 // application holds the thread for about that long per request.
 //
