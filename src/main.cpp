@@ -12,6 +12,7 @@
 #include "platform/linux/QtScreenCapture.h"
 #include "platform/linux/QtScreenGeometry.h"
 #include "platform/linux/DBusNotifier.h"
+#include "platform/linux/DeferredLibrary.h"
 #include "platform/linux/NoFeedUpdater.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseSystemVolume.h"
@@ -43,6 +44,10 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+constexpr std::int64_t kDictationLibrariesDelayMs = 1500;
+}
 
 int main(int argc, char** argv) {
     // Before anything else: a sign-in link's token must not stay readable in
@@ -153,6 +158,9 @@ int main(int argc, char** argv) {
     // Another instance runs: it has the URLs, or the user has been told.
     if (!delegate.applicationDidFinishLaunching()) return 0;
     QObject::connect(&app, &QApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
+    // The libraries a dictation needs, loaded once start-up is through (not beside
+    // it: loading holds the loader and the memory map the start-up also needs).
+    clock.singleShot(kDictationLibrariesDelayMs, &app, [] { deferred_libraries::openDictationLibrariesInBackground(); });
     const int code = app.exec();
     defaults.synchronize();
     TimingLogService::shared().flush();

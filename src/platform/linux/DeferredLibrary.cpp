@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <thread>
+#include <vector>
 
 void* DeferredLibrary::handle() {
     std::call_once(once_, [this] {
@@ -44,6 +46,12 @@ bool DeferredLibrary::isOpen() const {
     return loaded != nullptr;
 }
 
+void DeferredLibrary::openInBackground(std::initializer_list<DeferredLibrary*> libraries) {
+    std::thread([list = std::vector<DeferredLibrary*>(libraries)] {
+        for (DeferredLibrary* library : list) library->handle();
+    }).detach();  // the libraries live as long as the process; nothing to wait for
+}
+
 namespace deferred_libraries {
 // The names come from the build, read from the libraries it was built against.
 DeferredLibrary& avutil() {
@@ -77,5 +85,9 @@ DeferredLibrary& sphinxbase() {
 DeferredLibrary& tesseract() {
     static DeferredLibrary library(WT_SONAME_TESSERACT);
     return library;
+}
+
+void openDictationLibrariesInBackground() {
+    DeferredLibrary::openInBackground({&avutil(), &avcodec(), &avformat(), &swresample(), &sphinxbase(), &pocketsphinx()});
 }
 }  // namespace deferred_libraries

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <mutex>
 #include <string>
 
@@ -19,8 +20,11 @@ public:
     // nullptr when the library or the name is missing (searched in the library and
     // what it loaded).
     void* find(const char* name);
-    // Whether an earlier call opened it (opens nothing).
+    // Whether it is loaded in this process (opens nothing).
     bool isOpen() const;
+    // Opens the libraries on a thread of their own, so that the first call that
+    // needs one (the first dictation's encoder, on the main thread) finds it loaded.
+    static void openInBackground(std::initializer_list<DeferredLibrary*> libraries);
     const char* soname() const { return soname_; }
 
 private:
@@ -41,6 +45,8 @@ DeferredLibrary& curl();
 DeferredLibrary& pocketsphinx();
 DeferredLibrary& sphinxbase();
 DeferredLibrary& tesseract();
+// What a dictation needs: the AAC encoder and muxer, the resampler, the recogniser.
+void openDictationLibrariesInBackground();
 }  // namespace deferred_libraries
 
 // The real function behind one of our forwarders, looked up once.

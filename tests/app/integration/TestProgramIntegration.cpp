@@ -154,13 +154,23 @@ private slots:
         tree.start("xwininfo", {"-root", "-tree"});
         QVERIFY(tree.waitForFinished(5000));
         QVERIFY(tree.readAll().contains("wispertail"));
-        // The media coders and the recognisers are opened on first use, not for the tray.
-        QFile maps(QString("/proc/%1/maps").arg(first.process.processId()));
-        QVERIFY(maps.open(QIODevice::ReadOnly));
-        const QByteArray mapped = maps.readAll();
-        QVERIFY(mapped.contains("libQt6Widgets"));
-        for (const char* library : {"libavcodec", "libavformat", "libswresample", "libtesseract", "libpocketsphinx"})
-            QVERIFY2(!mapped.contains(library), library);
+        // The media coders, recognisers, OCR and HTTP libraries are not loaded with
+        // the program (the tray needs none of them)...
+        QProcess ldd;
+        ldd.start("ldd", {kProgram});
+        QVERIFY(ldd.waitForFinished(10000));
+        const QByteArray linked = ldd.readAllStandardOutput();
+        QVERIFY(linked.contains("libQt6Widgets"));
+        for (const char* library : {"libavcodec", "libavformat", "libswresample", "libtesseract", "libpocketsphinx",
+                                    "libcurl"})
+            QVERIFY2(!linked.contains(library), library);
+        // ...and a dictation's are loaded in the background once start-up is through.
+        const auto mapped = [&first](const QByteArray& library) {
+            QFile maps(QString("/proc/%1/maps").arg(first.process.processId()));
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(mapped("libavcodec") && mapped("libpocketsphinx"), 20000);
+        QVERIFY(!mapped("libtesseract"));
 
         ::kill(static_cast<pid_t>(first.process.processId()), SIGTERM);
         QVERIFY(first.process.waitForFinished(10000));
