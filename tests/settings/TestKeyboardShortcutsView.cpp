@@ -144,7 +144,7 @@ void TestKeyboardShortcutsView::pickingAKeyStoresItAndTellsTheMonitor() {
     pane->show();
     QVERIFY(pane->isShowingSettings());
     QCOMPARE(pane->translationKey(), HotkeyOption(Kind::leftCommand));
-    rig.logs.lines.clear();
+    rig.logs.clear();
 
     QComboBox* translation = pane->picker("translation");
     const int rightShift = translation->findData(int(Kind::rightShift));
@@ -292,7 +292,7 @@ void TestKeyboardShortcutsView::withoutAMonitorChangesAreStillStored() {
     QCOMPARE(rig.env.defaults->stringOr("processing_mode_key"), QString("left_option"));
     pane->delaySlider()->setValue(7);
     QCOMPARE(rig.env.defaults->doubleOr("LongPressDelay", 0), 0.7);
-    QCOMPARE(rig.logs.lines.count("⚠️ Could not access KeyboardMonitor - changes will apply after restart"), 2);
+    QCOMPARE(rig.logs.lines().count("⚠️ Could not access KeyboardMonitor - changes will apply after restart"), 2);
 }
 
 void TestKeyboardShortcutsView::screenShots() {
