@@ -245,7 +245,7 @@ private slots:
         QCOMPARE(r.kind, Kind::invalid);
         QVERIFY(rig.logs.contains("❌ Token verification failed with status 404: 37 bytes"));
         QVERIFY(rig.logs.contains("❌ APITokenService: Unknown Network Error: HTTP 404, reply <37 chars>"));
-        for (const QString& line : rig.logs.lines)
+        for (const QString& line : rig.logs.lines())
             QVERIFY2(!line.contains("tok-secret") && !line.contains("ada@"), qPrintable(line));
     }
 
@@ -334,7 +334,7 @@ private slots:
         QCOMPARE(rig.context.settings().name, "Server Name");
         QCOMPARE(rig.webhook->webhookURL(), "https://h.example");
         QCOMPARE(rig.webhook->enabledEvents(), (QStringList{"transcription", "action"}));
-        for (const QString& line : rig.logs.lines) QVERIFY2(!line.contains("shh-secret"), qPrintable(line));
+        for (const QString& line : rig.logs.lines()) QVERIFY2(!line.contains("shh-secret"), qPrintable(line));
     }
 };
 

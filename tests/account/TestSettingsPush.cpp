@@ -94,8 +94,8 @@ private slots:
         FullOutcome full;
         rig.settings->syncUserSettingsWithDictionary(record(full));
         QTRY_VERIFY(full.done);
-        QCOMPARE(rig.logs.lines.count(QStringLiteral("📥 UserSettings: Response: %1 bytes").arg(body.size())), 2);
-        for (const QString& line : rig.logs.lines)
+        QCOMPARE(rig.logs.lines().count(QStringLiteral("📥 UserSettings: Response: %1 bytes").arg(body.size())), 2);
+        for (const QString& line : rig.logs.lines())
             for (const char* text : {"whsec-0123456789", "Ada Lovelace", "ada@example.com"})
                 QVERIFY2(!line.contains(QLatin1String(text)), qPrintable(line));
     }
@@ -188,7 +188,7 @@ private slots:
         rig.settings->syncUserSettingsWithDictionary(record(full));
         rig.settings->syncFromUserDefaults(record(quick));
         QTRY_VERIFY(full.done && quick.done);
-        const QString all = rig.logs.lines.join('\n');
+        const QString all = rig.logs.lines().join('\n');
         QVERIFY(rig.logs.anyStartsWith("📤 UserSettings: Payload: {"));
         for (const char* hidden : {"555-0199", "phone", "XYZW", "sk-0", "ai_api_key", "tok-SECRET"})
             QVERIFY2(!all.contains(QLatin1String(hidden)), hidden);

@@ -250,7 +250,7 @@ private slots:
         QCOMPARE(rig.accounts->lastVerifiedToken()->reveal(), "tok-1");
         QCOMPARE(rig.env.defaults->stringOr(UserAccountService::kUserUUIDKey), "u-1");
         QVERIFY(!changed.isEmpty());
-        for (const QString& line : rig.logs.lines) QVERIFY2(!line.contains("tok-1"), qPrintable(line));
+        for (const QString& line : rig.logs.lines()) QVERIFY2(!line.contains("tok-1"), qPrintable(line));
     }
 
     void fullBodyHoldsTheTwelveKeysAndNonEmptyContext_data() {

@@ -116,7 +116,7 @@ private slots:
         QCOMPARE(logs.anyStartsWith("❌ Failed to decode categories: "), !p.categories.has_value());
         QCOMPARE(logs.anyStartsWith("❌ Failed to decode permissions: "), !p.permissions.has_value());
         // A dropped category leaves no trace; a kept one its count.
-        for (const QString& line : logs.lines)
+        for (const QString& line : logs.lines())
             if (line.startsWith("📦 Decoded category '"))
                 QVERIFY2(actionCategories.contains(line.section('\'', 1, 1)), qPrintable(line));
     }
@@ -125,7 +125,7 @@ private slots:
         LogCapture logs;
         const auto r = ActionResponse::decode(localservice::LocalService::defaultActionCatalogue());
         QVERIFY(r && r->mac);
-        QCOMPARE(logs.lines.mid(0, 6),
+        QCOMPARE(logs.lines().mid(0, 6),
                  (QStringList{"📦 Successfully decoded 3 categories", "📦 Successfully decoded 2 permissions",
                               "📦 Decoded category 'search' with 2 actions",
                               "📦 Decoded category 'system' with 1 actions",

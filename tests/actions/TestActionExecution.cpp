@@ -237,7 +237,7 @@ private slots:
         QFETCH(QString, debugLine);
         ActionRig rig;
         ActionService& s = rig.start();
-        rig.logs.lines.clear();
+        rig.logs.clear();
         s.executeAction(nsworkspace(script), {});
         QVERIFY(rig.workspace.openedUrls().isEmpty());
         // Silent without the debug options.

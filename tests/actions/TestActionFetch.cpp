@@ -74,7 +74,7 @@ private slots:
                  rig.service.baseUrl() + "/api/actions");
 
         // The next launch starts from the cache.
-        rig.logs.lines.clear();
+        rig.logs.clear();
         auto next = rig.make();
         QCOMPARE(next->actions(), s->actions());
         QVERIFY(rig.logs.contains("📦 Loading cached actions..."));

@@ -330,7 +330,7 @@ private slots:
         ActionService& s = rig.start();
         QCOMPARE(s.checkPermission(key), checked);
         QCOMPARE(int(s.getPermissionStatus(key)), status);
-        if (!warning.isEmpty()) QVERIFY2(rig.logs.contains(warning), qPrintable(rig.logs.lines.join('\n')));
+        if (!warning.isEmpty()) QVERIFY2(rig.logs.contains(warning), qPrintable(rig.logs.lines().join('\n')));
     }
 
     void checkPermissionGranted() {
@@ -380,13 +380,13 @@ private slots:
         ActionRig rig;
         rig.storeCache(rigCatalogue());
         ActionService& s = rig.start();
-        rig.logs.lines.clear();
+        rig.logs.clear();
         QCOMPARE(s.getPermissionInfo("accessibility")->displayName, QStringLiteral("Accessibility Access"));
         QVERIFY(!s.getPermissionInfo("camera"));
-        QVERIFY(rig.logs.lines.isEmpty());
+        QVERIFY(rig.logs.lines().isEmpty());
         rig.debug = true;
         QVERIFY(!s.getPermissionInfo("camera"));
-        QCOMPARE(rig.logs.lines,
+        QCOMPARE(rig.logs.lines(),
                  (QStringList{"🔍 DEBUG: getPermissionInfo called with key: 'camera'",
                               "🔍 DEBUG: Available permission keys: [\"accessibility\", \"addressbook\", \"screen_recording\"]",
                               "🔍 DEBUG: Total permissions count: 3",

@@ -143,7 +143,7 @@ private slots:
         QCOMPARE(alerts_.shown[0].text, QString("Only one instance of Wispertail can run at a time.\n\n"
                                                 "Please use the existing instance in your tray."));
         QCOMPARE(alerts_.shown[0].buttons, QStringList({"OK"}));
-        QCOMPARE(logs.lines, QStringList({"⚠️ Another instance of Wispertail is already running"}));
+        QCOMPARE(logs.lines(), QStringList({"⚠️ Another instance of Wispertail is already running"}));
         QCOMPARE(p_->env.defaults->storedKeys(), keysBefore);
         QVERIFY(!second.statusBarManager() && !second.audioRecorder());
 
@@ -154,7 +154,7 @@ private slots:
         QVERIFY(!third.applicationDidFinishLaunching());
         QVERIFY(alerts_.shown.isEmpty());
         QCOMPARE(p_->instance.forwarded, QStringList({"wispertail://auth?token=abc"}));
-        for (const QString& line : logs.lines) QVERIFY2(!line.contains("abc"), qPrintable(line));
+        for (const QString& line : logs.lines()) QVERIFY2(!line.contains("abc"), qPrintable(line));
         p_->instance.claimResult = SingleInstance::Claim::claimed;
     }
 
@@ -186,7 +186,7 @@ private slots:
         delegate_ = std::make_unique<AppDelegate>(p_->env.platform);
         QSignalSpy completed(delegate_.get(), &AppDelegate::startupCompleted);
         QVERIFY(delegate_->applicationDidFinishLaunching());
-        const QStringList& lines = logs.lines;
+        QStringList lines = logs.lines();
 
         // The fixed order of the synchronous part.
         const QStringList order = {"📱 App Info:", "🆔 Device UUID: ", "🔊 Audio feedback system initialized",
@@ -228,6 +228,7 @@ private slots:
         // The second half runs to its end; the keyboard starts only there.
         QVERIFY(QTest::qWaitFor([&] { return completed.count() == 1; }, 15000));
         QVERIFY(delegate_->keyboardMonitor()->isMonitoring());
+        lines = logs.lines();
         const qsizetype token = indexOf(lines, "✅ API token loaded successfully");
         const qsizetype keyboard = indexOf(lines, "✅ Keyboard monitoring started");
         QVERIFY(token > 0 && keyboard > token);
@@ -248,7 +249,7 @@ private slots:
         QCOMPARE(requests.first().header("authorization"), QByteArray("Bearer from-second-start"));
         QVERIFY(QTest::qWaitFor([&] { return logs.contains("✅ Social login successful!"); }, 10000));
         QVERIFY(logs.contains("🔗 Received URL: wispertail://auth"));
-        for (const QString& line : logs.lines) QVERIFY2(!line.contains("from-second-start"), qPrintable(line));
+        for (const QString& line : logs.lines()) QVERIFY2(!line.contains("from-second-start"), qPrintable(line));
     }
 
     void handsFreeDurationTexts_data() {

@@ -129,16 +129,16 @@ private slots:
                           {}});
         LogCapture logs;
         AppInfo::printAppInfo();
-        QCOMPARE(logs.lines.value(0), QString("📱 App Info:"));
-        QCOMPARE(logs.lines.value(1), QString("   Name: Wispertail"));
-        QCOMPARE(logs.lines.value(2), QString("   Version: 2.3.4 (77)"));
-        QCOMPARE(logs.lines.value(3), QString("   Build Hash: feedbeef"));
+        QCOMPARE(logs.lines().value(0), QString("📱 App Info:"));
+        QCOMPARE(logs.lines().value(1), QString("   Name: Wispertail"));
+        QCOMPARE(logs.lines().value(2), QString("   Version: 2.3.4 (77)"));
+        QCOMPARE(logs.lines().value(3), QString("   Build Hash: feedbeef"));
         // A fixed text, not read from the build information.
-        QCOMPARE(logs.lines.value(4), QString("   Bundle ID: com.wispertail.app"));
-        QCOMPARE(logs.lines.value(5), "   System: Linux " + AppInfo::systemVersion());
-        QCOMPARE(logs.lines.value(6), "   User-Agent: " + AppInfo::userAgent());
-        QCOMPARE(logs.lines.value(7), QString());
-        QCOMPARE(logs.lines.value(8), QString("🔧 App Configuration:"));
+        QCOMPARE(logs.lines().value(4), QString("   Bundle ID: com.wispertail.app"));
+        QCOMPARE(logs.lines().value(5), "   System: Linux " + AppInfo::systemVersion());
+        QCOMPARE(logs.lines().value(6), "   User-Agent: " + AppInfo::userAgent());
+        QCOMPARE(logs.lines().value(7), QString());
+        QCOMPARE(logs.lines().value(8), QString("🔧 App Configuration:"));
     }
 
     void debugGate_data() {
@@ -168,19 +168,19 @@ private slots:
         {
             LogCapture logs;
             AppConfiguration::printConfiguration(*env.defaults);
-            QCOMPARE(logs.lines.size(), 5);
-            QCOMPARE(logs.lines.at(1), QString("   📍 Base URL: http://127.0.0.1:9"));
-            QCOMPARE(logs.lines.at(3), QString("   🏷️  Bundle ID: com.wispertail.app"));
+            QCOMPARE(logs.lines().size(), 5);
+            QCOMPARE(logs.lines().at(1), QString("   📍 Base URL: http://127.0.0.1:9"));
+            QCOMPARE(logs.lines().at(3), QString("   🏷️  Bundle ID: com.wispertail.app"));
         }
         env.defaults->set("context_email", "dev@example.com");
         env.defaults->set(AppConfiguration::kDebugAddressKey, "dev@example.com");
         env.defaults->set("audio_sample_rate", 0);
         LogCapture logs;
         AppConfiguration::printConfiguration(*env.defaults);
-        QCOMPARE(logs.lines.size(), 8);
-        QCOMPARE(logs.lines.at(5), QString("   🎵 Audio Sample Rate: 22050 Hz"));
-        QCOMPARE(logs.lines.at(6), QString("   🎵 Audio Bit Rate: 64000 bps"));
-        QCOMPARE(logs.lines.at(7), QString("   🎵 Audio Channels: 1"));
+        QCOMPARE(logs.lines().size(), 8);
+        QCOMPARE(logs.lines().at(5), QString("   🎵 Audio Sample Rate: 22050 Hz"));
+        QCOMPARE(logs.lines().at(6), QString("   🎵 Audio Bit Rate: 64000 bps"));
+        QCOMPARE(logs.lines().at(7), QString("   🎵 Audio Channels: 1"));
     }
 };
 

@@ -98,11 +98,11 @@ private slots:
             "   🔔 Notifications: ❌ Missing",
             "ℹ️  Note: If the app doesn't respond to fn Function:",
         };
-        QCOMPARE(logs.lines.mid(0, expected.size()), expected);
-        const qsizetype ready = logs.lines.indexOf("🎤 Ready! Auto-calibrating for optimal voice detection...");
+        QCOMPARE(logs.lines().mid(0, expected.size()), expected);
+        const qsizetype ready = logs.lines().indexOf("🎤 Ready! Auto-calibrating for optimal voice detection...");
         QVERIFY(ready > 0);
-        QCOMPARE(logs.lines[ready - 1], QString());
-        QCOMPARE(logs.lines.mid(ready + 1),
+        QCOMPARE(logs.lines()[ready - 1], QString());
+        QCOMPARE(logs.lines().mid(ready + 1),
                  QStringList({"✅ Permissions check completed", "🔔 Checking notification permissions...",
                               "✅ Notification permissions checked", "⌨️ Starting keyboard monitoring...",
                               "✅ Keyboard monitoring started",
@@ -238,7 +238,7 @@ private slots:
         startup.run();
         QVERIFY(waitFinished(startup));
         QCOMPARE(rig.calls.last(), QString("calibrate"));
-        QCOMPARE(logs.lines.mid(logs.lines.size() - 3),
+        QCOMPARE(logs.lines().mid(logs.lines().size() - 3),
                  QStringList({"🎯 Starting calibration...", "✅ Startup calibration completed",
                               "✅ Sequential async initialization complete!"}));
     }

@@ -178,7 +178,7 @@ private slots:
         LogCapture logs;
         Defaults defaults(env.dir.filePath("settings"));
         QVERIFY(!SettingsTrouble::atStart(defaults));
-        QVERIFY(logs.lines.isEmpty());
+        QVERIFY(logs.lines().isEmpty());
     }
 
     void theWriteFailureAlertNamesTheReason() {

@@ -35,14 +35,14 @@ private slots:
         QCOMPARE(id, id.toUpper());
         QCOMPARE(env.defaults->stringValue("Wispertail_DeviceUUID"), std::optional<QString>(id));
         QVERIFY(QFile::exists(env.defaults->filePath()));  // flushed at once
-        QCOMPARE(logs.lines, QStringList({"📱 UUID backed up to UserDefaults", "🆔 New Device UUID created: " + id.left(8) + "..."}));
-        for (const QString& line : logs.lines) QVERIFY(!line.contains(id));  // never printed whole
+        QCOMPARE(logs.lines(), QStringList({"📱 UUID backed up to UserDefaults", "🆔 New Device UUID created: " + id.left(8) + "..."}));
+        for (const QString& line : logs.lines()) QVERIFY(!line.contains(id));  // never printed whole
         QCOMPARE(manager.getOrCreateDeviceUUID(), id);  // cached
         // Served from memory afterwards: a later change to the store is not read back.
         env.defaults->set("Wispertail_DeviceUUID", "11111111-2222-3333-4444-555555555555");
-        logs.lines.clear();
+        logs.clear();
         QCOMPARE(manager.getOrCreateDeviceUUID(), id);
-        QVERIFY(logs.lines.isEmpty());
+        QVERIFY(logs.lines().isEmpty());
     }
 
     void storedIdentifierIsKeptAsStored() {
@@ -52,7 +52,7 @@ private slots:
         LogCapture logs;
         DeviceUUIDManager manager(*env.defaults);
         QCOMPARE(manager.getOrCreateDeviceUUID(), stored);
-        QCOMPARE(logs.lines, QStringList({"📱 Device UUID loaded from UserDefaults: 0f8fad5b..."}));
+        QCOMPARE(logs.lines(), QStringList({"📱 Device UUID loaded from UserDefaults: 0f8fad5b..."}));
     }
 
     void invalidIdentifierIsReplacedAndTheNextLaunchLoadsIt() {
@@ -63,14 +63,14 @@ private slots:
             LogCapture logs;
             DeviceUUIDManager manager(*env.defaults);
             replaced = manager.getOrCreateDeviceUUID();
-            QCOMPARE(logs.lines.value(0), QString("⚠️ Invalid UUID in UserDefaults, generating new one"));
+            QCOMPARE(logs.lines().value(0), QString("⚠️ Invalid UUID in UserDefaults, generating new one"));
             QVERIFY(DeviceUUIDManager::isValid(replaced));
         }
         env.reopenDefaults();
         LogCapture logs;
         DeviceUUIDManager nextLaunch(*env.defaults);
         QCOMPARE(nextLaunch.getOrCreateDeviceUUID(), replaced);
-        QCOMPARE(logs.lines, QStringList({"📱 Device UUID loaded from UserDefaults: " + replaced.left(8) + "..."}));
+        QCOMPARE(logs.lines(), QStringList({"📱 Device UUID loaded from UserDefaults: " + replaced.left(8) + "..."}));
     }
 
     void integrityCheckLooksForPresenceOnly() {
@@ -81,7 +81,7 @@ private slots:
         QVERIFY(manager.verifyUUIDIntegrity());
         env.defaults->remove("Wispertail_DeviceUUID");
         QVERIFY(!manager.verifyUUIDIntegrity());
-        QCOMPARE(logs.lines, QStringList({"✅ UUID integrity verified", "⚠️ No UUID found in UserDefaults"}));
+        QCOMPARE(logs.lines(), QStringList({"✅ UUID integrity verified", "⚠️ No UUID found in UserDefaults"}));
     }
 };
 

@@ -42,7 +42,7 @@ private slots:
         manager.initializeWithDefaults();
         QCOMPARE(env.defaults->boolValue("AutoStartEnabled"), std::optional<bool>(true));
         QCOMPARE(env.loginItems.log, QStringList({"register"}));
-        QCOMPARE(logs.lines, QStringList({"🎆 First time setup - enabling auto-start by default",
+        QCOMPARE(logs.lines(), QStringList({"🎆 First time setup - enabling auto-start by default",
                                           "✅ Auto-start enabled successfully", "🔧 Auto-start enabled"}));
     }
 
@@ -66,7 +66,7 @@ private slots:
         LoginItemManager manager(*env.defaults, env.loginItems);
         manager.initializeWithDefaults();
         QCOMPARE(env.loginItems.log, calls);
-        QCOMPARE(logs.lines, lines);
+        QCOMPARE(logs.lines(), lines);
         QCOMPARE(env.defaults->boolValue("AutoStartEnabled"), std::optional<bool>(stored));
     }
 
@@ -112,7 +112,7 @@ private slots:
         LogCapture logs;
         const LoginItems::Result result = manager.setEnabled(enabled);
         QCOMPARE(result.ok, !fails);
-        QCOMPARE(logs.lines, lines);
+        QCOMPARE(logs.lines(), lines);
         QCOMPARE(env.loginItems.log, QStringList({enabled ? "register" : "unregister"}));
         QCOMPARE(env.defaults->boolValue("AutoStartEnabled"), std::optional<bool>(stored));
         QCOMPARE(manager.isRegistered(), stored);

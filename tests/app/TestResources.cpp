@@ -38,7 +38,7 @@ private slots:
 
         // Nothing anywhere: the program's own folder.
         QCOMPARE(ResourceBundle::find(l), l.mainBundleDir);
-        QCOMPARE(logs.lines.last(), QString("⚠️ Could not find resource bundle, falling back to main bundle"));
+        QCOMPARE(logs.lines().last(), QString("⚠️ Could not find resource bundle, falling back to main bundle"));
 
         // A folder with the bundle's name but none of the markers is passed over.
         QVERIFY(makeFile(l.mainResourceDir + "/" + B + "/readme.txt"));
@@ -64,7 +64,7 @@ private slots:
         // ...and one inside the resources comes first of all.
         QVERIFY(makeFile(l.mainResourceDir + "/" + B + "/Assets/Icons/apple-logo.icns"));
         QCOMPARE(ResourceBundle::find(l), l.mainResourceDir + "/" + B);
-        QCOMPARE(logs.lines.last(), "📦 Found resource bundle at: " + l.mainResourceDir + "/" + B);
+        QCOMPARE(logs.lines().last(), "📦 Found resource bundle at: " + l.mainResourceDir + "/" + B);
     }
 
     void compiledInBundleIsFound() {
@@ -103,7 +103,7 @@ private slots:
         QCOMPARE(l10n.currentLanguage(), QString("en"));
         QVERIFY(!env.defaults->containsStored("AppLanguage"));  // creation does not write
         QCOMPARE(l10n.bundlePath(), bundle + "/en.lproj");
-        QCOMPARE(logs.lines, QStringList({"🌍 LocalizationService: Attempting to load bundle for: en",
+        QCOMPARE(logs.lines(), QStringList({"🌍 LocalizationService: Attempting to load bundle for: en",
                                           "🔎 Looking for bundles: [en]",
                                           "✅ Found bundle in Bundle.moduleBundle for 'en' at " + bundle + "/en.lproj"}));
 
@@ -131,26 +131,26 @@ private slots:
 
         l10n.setLanguage("fr");
         QVERIFY(logs.contains("⚠️ LocalizationService: Could not find bundle for fr. Falling back to English."));
-        QCOMPARE(logs.lines.last(), QString("⚠️ Using English fallback bundle."));
+        QCOMPARE(logs.lines().last(), QString("⚠️ Using English fallback bundle."));
         QCOMPARE(l10n.bundlePath(), bundle + "/en.lproj");
 
         // English only in the program's own resources: that one.
         QVERIFY(QDir(bundle + "/en.lproj").removeRecursively());
         l10n.setLanguage("fr");
         QCOMPARE(l10n.bundlePath(), main + "/en.lproj");
-        QCOMPARE(logs.lines.last(), QString("⚠️ Using English fallback bundle."));
+        QCOMPARE(logs.lines().last(), QString("⚠️ Using English fallback bundle."));
         QCOMPARE(l10n.localizedString("Quit"), QString("Quit (main)"));
 
         // No English anywhere: the bundle root, and keys stand for themselves.
         QVERIFY(QDir(main + "/en.lproj").removeRecursively());
-        logs.lines.clear();
+        logs.clear();
         l10n.setLanguage("fr");
         QCOMPARE(l10n.bundlePath(), bundle);
-        QCOMPARE(logs.lines, QStringList({"🌍 LocalizationService: Attempting to load bundle for: fr",
+        QCOMPARE(logs.lines(), QStringList({"🌍 LocalizationService: Attempting to load bundle for: fr",
                                           "🔎 Looking for bundles: [fr]",
                                           "⚠️ LocalizationService: Could not find bundle for fr. Falling back to English.",
                                           "🚨 Using Bundle.moduleBundle root as last resort."}));
-        QCOMPARE(logs.lines.last(), QString("🚨 Using Bundle.moduleBundle root as last resort."));
+        QCOMPARE(logs.lines().last(), QString("🚨 Using Bundle.moduleBundle root as last resort."));
         QCOMPARE(l10n.localizedString("Quit"), QString("Quit"));
 
         // The stored choice is read back at the next creation.
@@ -233,7 +233,7 @@ private slots:
         delete settings;  // released elsewhere: gone from the registry by itself
         QCOMPARE(registry.onboardingWindow(), nullptr);
         registry.unregisterOnboardingWindow();
-        QCOMPARE(logs.lines, QStringList({"📝 WindowStateManager: Registered settings window",
+        QCOMPARE(logs.lines(), QStringList({"📝 WindowStateManager: Registered settings window",
                                           "📝 WindowStateManager: Unregistered settings window",
                                           "📝 WindowStateManager: Registered onboarding window",
                                           "📝 WindowStateManager: Unregistered onboarding window"}));

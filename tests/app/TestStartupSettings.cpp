@@ -36,13 +36,13 @@ private slots:
                                     "screen_intelligence_mode_key"})
                 QCOMPARE(d.stringOr(key), QString("none"));
             QCOMPARE(d.intValue("HotkeyMigrationVersion"), std::optional<qint64>(2));
-            QCOMPARE(logs.lines, QStringList({"⚙️ Running hotkey migration v2...",
+            QCOMPARE(logs.lines(), QStringList({"⚙️ Running hotkey migration v2...",
                                               "✅ Hotkey migration complete (v2): Only fn key active, all other "
                                               "modes = None"}));
         } else {
             QCOMPARE(d.stringOr("transcription_mode_key"), QString("right_option"));
             QCOMPARE(d.stringOr("action_mode_key"), QString("left_option"));
-            QVERIFY(logs.lines.isEmpty());
+            QVERIFY(logs.lines().isEmpty());
         }
     }
 
@@ -91,11 +91,11 @@ private slots:
 
         env.defaults->remove("MuteSystemVolumeDuringRecording");
         env.defaults->set("keep_audio_recordings", true);
-        logs.lines.clear();
+        logs.clear();
         StartupMigrations::applyMissingDefaults(*env.defaults);
         QCOMPARE(env.defaults->boolValue("MuteSystemVolumeDuringRecording"), std::optional<bool>(true));
         QCOMPARE(env.defaults->boolValue("keep_audio_recordings"), std::optional<bool>(true));
-        QCOMPARE(logs.lines, QStringList({"🔇 Volume muting during recording enabled by default"}));
+        QCOMPARE(logs.lines(), QStringList({"🔇 Volume muting during recording enabled by default"}));
     }
 
     void launchContextRawValues_data() {

@@ -83,16 +83,16 @@ private slots:
         rig.open(urls);
         QCOMPARE(rig.validated, validated);
         // Never the token in a line of the log.
-        for (const QString& line : logs.lines) QVERIFY2(!line.contains("token="), qPrintable(line));
+        for (const QString& line : logs.lines()) QVERIFY2(!line.contains("token="), qPrintable(line));
     }
 
     void receivedUrlIsLoggedWithoutItsQuery() {
         Rig rig;
         LogCapture logs;
         rig.open({"wispertail://auth?token=secret-token-123"});
-        QCOMPARE(logs.lines.first(), QString("🔗 Received URL: wispertail://auth"));
+        QCOMPARE(logs.lines().first(), QString("🔗 Received URL: wispertail://auth"));
         QVERIFY(logs.contains("🔑 Extracted token from URL scheme: wispertail"));
-        for (const QString& line : logs.lines) QVERIFY2(!line.contains("secret-token-123"), qPrintable(line));
+        for (const QString& line : logs.lines()) QVERIFY2(!line.contains("secret-token-123"), qPrintable(line));
         // Unparsable text is cut at its query too.
         QCOMPARE(URLCallbackHandler::loggable("wispertail://au th?token=abc#x"), QString("wispertail://au th"));
         QCOMPARE(URLCallbackHandler::loggable("wispertail://user:pw@auth?token=abc"), QString("wispertail://auth"));

@@ -50,7 +50,7 @@ struct KeyRig {
     }
     bool settled() { return sessionSettled(session); }
     void noLineHolds(const QString& key) const {
-        for (const QString& line : logs.lines) {
+        for (const QString& line : logs.lines()) {
             QVERIFY2(!line.contains(key), qPrintable(line));
             QVERIFY2(!line.contains("key="), qPrintable(line));
         }

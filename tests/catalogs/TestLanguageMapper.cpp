@@ -114,7 +114,7 @@ private slots:
             QCOMPARE(recognizer->locale, recognizerLocale);
             QCOMPARE(recognizer->displayName, displayName);
         }
-        if (!log.isEmpty()) QVERIFY2(f.logs.contains(log), qPrintable(f.logs.lines.join('\n')));
+        if (!log.isEmpty()) QVERIFY2(f.logs.contains(log), qPrintable(f.logs.lines().join('\n')));
     }
 
     void withoutARecognizerTheFirstListedLocaleServes() {

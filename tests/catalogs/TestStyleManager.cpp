@@ -263,7 +263,7 @@ private slots:
         QSignalSpy loading(styles.get(), &StyleManager::isLoadingChanged);
         rig.refresh(*styles);
         QVERIFY(rig.logs.contains("📥 Fetching styles from: " + rig.service.baseUrl() + "/api/styles"));
-        QVERIFY2(rig.logs.anyStartsWith(log), qPrintable(rig.logs.lines.join('\n')));
+        QVERIFY2(rig.logs.anyStartsWith(log), qPrintable(rig.logs.lines().join('\n')));
         QCOMPARE(loading.size(), 2);
         QCOMPARE(loading[0][0].toBool(), true);
         QCOMPARE(loading[1][0].toBool(), false);
@@ -447,7 +447,7 @@ private slots:
         auto styles = rig.make();
         styles->addStyle("Mine", "Do mine.");
         styles->deleteStyle(styles->styles()[0]);
-        QTRY_COMPARE(rig.logs.lines.count("✅ Styles sync triggered"), 2);
+        QTRY_COMPARE(rig.logs.lines().count("✅ Styles sync triggered"), 2);
         QVERIFY(rig.settled());
         const auto bodies = rig.bodies();
         QCOMPARE(bodies.size(), 2);
@@ -468,7 +468,7 @@ private slots:
         styles->addAppRule("Two", "org.example.Two", styles->styles()[0].id);
         styles->addAppRule("Three", "org.example.Three", styles->styles()[0].id);
         styles->removeAppRule(styles->appRules()[0].id);
-        QTRY_COMPARE(rig.logs.lines.count("✅ App Rules sync triggered"), 2);
+        QTRY_COMPARE(rig.logs.lines().count("✅ App Rules sync triggered"), 2);
         QVERIFY(testing_support::drainPostedEvents());
         QVERIFY(rig.settled());
         const auto bodies = rig.bodies();

@@ -127,7 +127,7 @@ struct CaptureRig {
         d.time = &time;
         return d;
     }
-    int logCount(const QString& line) const { return static_cast<int>(logs.lines.count(line)); }
+    int logCount(const QString& line) const { return static_cast<int>(logs.lines().count(line)); }
 
     LogCapture logs;
     FakePasteboard pasteboard;

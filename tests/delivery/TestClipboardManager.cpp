@@ -90,7 +90,7 @@ private slots:
         QCOMPARE(rig.board.contents(), original);
         QVERIFY(rig.log.contains(kRestored));
         // The text is another application's business: never in a log line.
-        for (const QString& line : rig.log.lines) QVERIFY2(!line.contains("hello"), qPrintable(line));
+        for (const QString& line : rig.log.lines()) QVERIFY2(!line.contains("hello"), qPrintable(line));
     }
 
     void snapshotTakesEveryTypeWithData() {
@@ -154,7 +154,7 @@ private slots:
         QCOMPARE(rig.board.string(), std::optional<QString>(QStringLiteral("two")));
         rig.clock.advance(50);
         QCOMPARE(rig.board.contents(), original);
-        QCOMPARE(rig.log.lines.count(kRestored), 1);
+        QCOMPARE(rig.log.lines().count(kRestored), 1);
         QCOMPARE(rig.keys.log(), kControlV + kControlV);
     }
 

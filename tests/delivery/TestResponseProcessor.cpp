@@ -112,7 +112,7 @@ private slots:
         rig.settle();
 
         QCOMPARE(rig.events, events);
-        for (const QString& line : logs) QVERIFY2(rig.logs.contains(line), qPrintable(rig.logs.lines.join('\n')));
+        for (const QString& line : logs) QVERIFY2(rig.logs.contains(line), qPrintable(rig.logs.lines().join('\n')));
     }
 
     // Placeholders stand for a text that is not there: nothing may reach the user.
@@ -145,7 +145,7 @@ private slots:
         rig.processor->process(r);
         rig.settle();
         QCOMPARE(rig.events, QStringList{});
-        QVERIFY2(rig.logs.contains(log), qPrintable(rig.logs.lines.join('\n')));
+        QVERIFY2(rig.logs.contains(log), qPrintable(rig.logs.lines().join('\n')));
     }
 
     void aRouteReplacesTheDelivery() {

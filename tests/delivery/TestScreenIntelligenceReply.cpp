@@ -102,7 +102,7 @@ private slots:
         QTRY_COMPARE(rig.eventsWithSounds(), events);
         QCOMPARE(rig.screen.captures, captures);
         QCOMPARE(rig.highlights.highlights().size(), highlights);
-        for (const QString& line : logs) QVERIFY2(rig.logs.contains(line), qPrintable(rig.logs.lines.join('\n')));
+        for (const QString& line : logs) QVERIFY2(rig.logs.contains(line), qPrintable(rig.logs.lines().join('\n')));
     }
 
     void keywords_data() {

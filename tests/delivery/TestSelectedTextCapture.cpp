@@ -86,7 +86,7 @@ private slots:
         const std::optional<QString> text = capture.captureSelectedText(std::nullopt);
 
         QCOMPARE(text.value_or(QString()), expected);
-        QVERIFY2(rig.logs.contains(line), qPrintable(rig.logs.lines.join('\n')));
+        QVERIFY2(rig.logs.contains(line), qPrintable(rig.logs.lines().join('\n')));
         QCOMPARE(rig.pasteboard.contents(), usersClipboard());
         QCOMPARE(static_cast<int>(rig.keys.log().count("key 8 down")), copyShortcuts);
         QCOMPARE(rig.logCount("⏸️ HotKeyManager: Pausing all hotkeys..."), pauses);
@@ -98,7 +98,7 @@ private slots:
         }
         // Another application's text stays out of the log.
         for (const QString& secret : {QStringLiteral("picked"), QStringLiteral("from menu")})
-            QVERIFY(!rig.logs.lines.join('\n').contains(secret));
+            QVERIFY(!rig.logs.lines().join('\n').contains(secret));
     }
 
     void heldModifiersAreReleasedBeforeTheCopy() {

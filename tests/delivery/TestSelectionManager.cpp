@@ -94,7 +94,7 @@ private slots:
         const std::optional<QString> text = rig.manager->getSelectedText(application(10));
 
         QCOMPARE(text.value_or(QString()), expected);
-        QVERIFY2(rig.capture.logs.contains(line), qPrintable(rig.capture.logs.lines.join('\n')));
+        QVERIFY2(rig.capture.logs.contains(line), qPrintable(rig.capture.logs.lines().join('\n')));
         QVERIFY(rig.capture.logs.contains("⏱️ [SelectionManager] Capture Duration: 0.0000s"));
         QCOMPARE(rig.manager->lastActiveApplication(), application(10));
         QCOMPARE(rig.capture.pasteboard.contents(), usersClipboard());
@@ -102,7 +102,7 @@ private slots:
         QCOMPARE(rig.capture.keys.log().contains("key 8 down"),
                  line == QStringLiteral("✅ CGEvent captured text (Cmd+C)") || expected.isEmpty());
         for (const char* secret : {"ax text", "primary text", "copied text"})
-            QVERIFY(!rig.capture.logs.lines.join('\n').contains(secret));
+            QVERIFY(!rig.capture.logs.lines().join('\n').contains(secret));
     }
 
     void withoutTargetTheFrontApplicationIsUsed() {

@@ -468,12 +468,12 @@ private slots:
         qobject_cast<QAbstractButton*>(cards[1])->click();
         QCOMPARE(r.calls.mid(1), QStringList({"popover", "bubble: Press fn key to start dictating!"}));
 
-        r.logs.lines.clear();
+        r.logs.clear();
         button(&pane, "Force Hide Waveform")->click();
-        QCOMPARE(r.logs.lines, QStringList{"🛑 Force hid waveform window"});
-        r.logs.lines.clear();
+        QCOMPARE(r.logs.lines(), QStringList{"🛑 Force hid waveform window"});
+        r.logs.clear();
         button(&pane, "Check Waveform State")->click();
-        QCOMPARE(r.logs.lines, QStringList({"📊 Waveform State Check:", "   - Window exists: false",
+        QCOMPARE(r.logs.lines(), QStringList({"📊 Waveform State Check:", "   - Window exists: false",
                                             "   - Use 'Force Hide Waveform' if stuck"}));
     }
 

@@ -52,7 +52,7 @@ private slots:
         r.ping.start();
         QVERIFY(r.ping.isRunning());
         QCOMPARE(r.env.clock.pendingTimers(), 1);
-        QCOMPARE(r.logs.lines.count("🏓 PingService: Starting with 45s interval"), 1);
+        QCOMPARE(r.logs.lines().count("🏓 PingService: Starting with 45s interval"), 1);
         QVERIFY(r.service.waitForRequests("GET", "/ping", 1));
         QTRY_VERIFY(r.settled());
 
@@ -152,7 +152,7 @@ private slots:
             if (!error.isEmpty()) QCOMPARE(*entry.error, error);
         }
         if (line.isEmpty()) line = "🏓 Ping FAILED: 120ms - " + entry.error.value_or(QString());
-        QVERIFY2(r.logs.contains(line), qPrintable(r.logs.lines.join('\n')));
+        QVERIFY2(r.logs.contains(line), qPrintable(r.logs.lines().join('\n')));
         // Failed or not, the last values follow the ping.
         QCOMPARE(r.ping.lastResponseTimeMs(), std::optional<int>(120));
         QCOMPARE(r.ping.lastPingTime(), std::optional<QDateTime>(answeredAt));

@@ -230,7 +230,7 @@ private slots:
         TimingLogService log(env.clock);
         log.log("hello", "E2E");
         log.flush();
-        QCOMPARE(logs.lines, QStringList{"[" + stamp(env.clock.now()) + "] [E2E] hello"});
+        QCOMPARE(logs.lines(), QStringList{"[" + stamp(env.clock.now()) + "] [E2E] hello"});
     }
 };
 

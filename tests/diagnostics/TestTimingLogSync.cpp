@@ -76,13 +76,13 @@ struct SyncRig {
         if (!testing_support::drainPostedEvents()) QTest::qFail("posted work never settled", __FILE__, __LINE__);
     }
     bool logged(const QString& message) const {
-        for (const QString& l : logs.lines)
+        for (const QString& l : logs.lines())
             if (l.endsWith("] [SYNC] " + message)) return true;
         return false;
     }
     int syncLines(const QString& start) const {
         int n = 0;
-        for (const QString& l : logs.lines)
+        for (const QString& l : logs.lines())
             if (l.contains("] [SYNC] " + start)) ++n;
         return n;
     }
@@ -149,7 +149,7 @@ private slots:
         r.env.clock.advance(10 * 3600 * 1000);
         r.timing->startAutoSync();
         QCOMPARE(r.env.clock.pendingTimers(), 1);
-        QCOMPARE(r.logs.lines.count("📤 Log sync scheduler started (every 24 hours)"), 2);
+        QCOMPARE(r.logs.lines().count("📤 Log sync scheduler started (every 24 hours)"), 2);
 
         r.env.clock.advance(14 * 3600 * 1000);
         r.settle();
@@ -203,7 +203,7 @@ private slots:
                              .arg(compressed.size() * 100 / file.size())));
         // The token never reaches a log line.
         if (!token.isEmpty())
-            for (const QString& l : r.logs.lines) QVERIFY2(!l.contains(token), qPrintable(l));
+            for (const QString& l : r.logs.lines()) QVERIFY2(!l.contains(token), qPrintable(l));
     }
 
     // What the stand-in received inflates as raw DEFLATE to the file as it was; as
@@ -318,7 +318,7 @@ private slots:
         QTRY_COMPARE(r.syncLines("Sync complete") + r.syncLines("Sync failed"), 1);
 
         const int size = static_cast<int>(r.service.requests("POST", kUpload).first().part("timing_logs")->data.size());
-        const QString joined = r.logs.lines.join('\n');
+        const QString joined = r.logs.lines().join('\n');
         if (success) {
             QVERIFY2(r.logged(QStringLiteral("Sync complete: %1 bytes → %2 in 250ms").arg(size).arg(fileName)),
                      qPrintable(joined));
@@ -329,7 +329,7 @@ private slots:
             QVERIFY2(r.logs.contains(QStringLiteral("⚠️ Log sync failed: HTTP %1").arg(status)), qPrintable(joined));
         } else {
             QVERIFY2(r.logs.anyStartsWith("❌ Log sync failed: "), qPrintable(joined));
-            const QString printed = r.logs.lines.filter("❌ Log sync failed: ").first();
+            const QString printed = r.logs.lines().filter("❌ Log sync failed: ").first();
             const QString description = printed.mid(QString("❌ Log sync failed: ").size());
             QVERIFY(!description.isEmpty());
             QVERIFY(r.logged("Sync failed: " + description));
@@ -357,7 +357,7 @@ private slots:
         if (!baseUrl.isEmpty()) r.env.defaults->set(ServiceEndpoints::kBaseUrlKey, baseUrl);
         r.timing->syncLogsToAPI();
         r.settle();
-        QVERIFY2(r.logged(line), qPrintable(r.logs.lines.join('\n')));
+        QVERIFY2(r.logged(line), qPrintable(r.logs.lines().join('\n')));
         QCOMPARE(r.session.pendingRequests(), 0);
         QCOMPARE(r.uploads(), 0);
     }

@@ -114,7 +114,7 @@ private slots:
         QVERIFY(!store.currentRecord());
         QCOMPARE(store.records().size(), 1);
         QCOMPARE(store.records().first().events.size(), 5);
-        QCOMPARE(logs.lines, QStringList());
+        QCOMPARE(logs.lines(), QStringList());
         QCOMPARE(changes, 0);
     }
 

@@ -104,9 +104,9 @@ private slots:
             QCOMPARE(m.applyCorrections("teh"), QString("the"));
             QVERIFY(rig.logs.contains("📚 CorrectionManager loaded 1 rules"));
             QVERIFY(testing_support::drainPostedEvents());  // the queued opening finds it open
-            QCOMPARE(rig.logs.lines.count("📚 CorrectionManager loaded 1 rules"), 1);
+            QCOMPARE(rig.logs.lines().count("📚 CorrectionManager loaded 1 rules"), 1);
         }
-        rig.logs.lines.clear();
+        rig.logs.clear();
         CorrectionManager later(rig.path(), &rig.env.clock, nullptr, CorrectionManager::Opening::soon);
         QVERIFY(!rig.logs.anyStartsWith("📚 CorrectionManager loaded"));
         QVERIFY(testing_support::drainPostedEvents());
@@ -140,12 +140,12 @@ private slots:
             QVERIFY(rig.add(p[0], p[1], p[2] == "1", p[3].toDouble()));
         }
         auto m = rig.open();
-        const int logLines = int(rig.logs.lines.size());
+        const int logLines = int(rig.logs.lines().size());
         QCOMPARE(m->applyCorrections(input), expected);
         QStringList got;
         for (const CorrectionRule& r : m->cachedRules()) got << QString::number(r.usageCount);
         QCOMPARE(got, counts);
-        if (expected == input) QCOMPARE(rig.logs.lines.size(), logLines);  // nothing saved, nothing said
+        if (expected == input) QCOMPARE(rig.logs.lines().size(), logLines);  // nothing saved, nothing said
         m.reset();
         auto reopened = rig.open();
         got.clear();
@@ -156,10 +156,10 @@ private slots:
     void anEmptyStoreChangesNothing() {
         Rig rig;
         auto m = rig.open();
-        QCOMPARE(rig.logs.lines.count("📚 CorrectionManager loaded 0 rules"), 2);  // the rig's creation and this one
-        const int lines = int(rig.logs.lines.size());
+        QCOMPARE(rig.logs.lines().count("📚 CorrectionManager loaded 0 rules"), 2);  // the rig's creation and this one
+        const int lines = int(rig.logs.lines().size());
         QCOMPARE(m->applyCorrections("teh"), QString("teh"));
-        QCOMPARE(rig.logs.lines.size(), lines);
+        QCOMPARE(rig.logs.lines().size(), lines);
         CorrectionManager none;
         QVERIFY(!none.hasStore());
         QCOMPARE(none.applyCorrections("teh"), QString("teh"));
@@ -249,7 +249,7 @@ private slots:
             out += holder.readAllStandardOutput();
         }
         const auto busyLines = [&rig] {
-            return rig.logs.lines.filter(
+            return rig.logs.lines().filter(
                 QRegularExpression("^⚠️ CorrectionManager: The correction store is in use by another program \\(.*"
                                    "locked.*\\); corrections are off until it is free$")).size();
         };

@@ -34,7 +34,7 @@ struct Rig {
     }
     int saves() const {
         int n = 0;
-        for (const QString& l : logs.lines) n += l.startsWith("💾 Saved ") ? 1 : 0;
+        for (const QString& l : logs.lines()) n += l.startsWith("💾 Saved ") ? 1 : 0;
         return n;
     }
     bool writeFile(const QString& name, const QByteArray& bytes) {

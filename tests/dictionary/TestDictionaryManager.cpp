@@ -73,7 +73,7 @@ struct Rig {
     }
     int saves() const {
         int n = 0;
-        for (const QString& l : logs.lines) n += l.startsWith("💾 Saved ") ? 1 : 0;
+        for (const QString& l : logs.lines()) n += l.startsWith("💾 Saved ") ? 1 : 0;
         return n;
     }
     QStringList terms() const {

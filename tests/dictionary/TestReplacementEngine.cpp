@@ -211,9 +211,9 @@ private slots:
         LogCapture logs;
         const QString broken = QString(QChar(0xD800)) + "x";  // half of a surrogate pair
         const ReplacementEngine engine({rule(broken + "|ok", "fine")});
-        QVERIFY(logs.lines.isEmpty());  // nothing is compiled before a term occurs
+        QVERIFY(logs.lines().isEmpty());  // nothing is compiled before a term occurs
         QCOMPARE(engine.apply("ok"), QString("fine"));
-        QVERIFY(logs.lines.isEmpty());
+        QVERIFY(logs.lines().isEmpty());
         // A text that is no valid UTF-16 matches no pattern at all, as with the plain algorithm.
         QCOMPARE(engine.apply("ok " + broken), QString("ok " + broken));
         QVERIFY(logs.anyStartsWith("❌ Regex error for term '" + broken + "': "));

@@ -176,7 +176,7 @@ private slots:
         LogCapture logs;
         manager.updateItemStatus("MISSING", HistoryItemStatus::completed, {.text = QString("x")});
         manager.flushPendingSaves();
-        QCOMPARE(logs.lines, QStringList{"⚠️ Could not find item with local UID: MISSING"});
+        QCOMPARE(logs.lines(), QStringList{"⚠️ Could not find item with local UID: MISSING"});
         QCOMPARE(manager.items().first().status, HistoryItemStatus::pending);
         QCOMPARE(env.defaults->dataValue(TranscriptionHistoryManager::kHistoryKey).value(), stored);
         QCOMPARE(posted.count(), 0);
@@ -219,7 +219,7 @@ private slots:
         }
         LogCapture logs;
         env.clock.advanceSeconds(121);
-        QVERIFY(logs.lines.isEmpty());
+        QVERIFY(logs.lines().isEmpty());
     }
 
     void savesLandInOrderAndAnnounceOnTheMainThread() {

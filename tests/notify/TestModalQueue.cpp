@@ -29,7 +29,7 @@ private slots:
         QCOMPARE(currentId(modals), QStringLiteral("shortcuts-help-1a2b3c4d"));
         QVERIFY(modals.isModalPresented());
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(log.lines.first(), QStringLiteral("📱 🔥 MODAL REQUEST #{Thread.callStackSymbols.count}: ID: "
+        QCOMPARE(log.lines().first(), QStringLiteral("📱 🔥 MODAL REQUEST #{Thread.callStackSymbols.count}: ID: "
                                                    "shortcuts-help-1a2b3c4d, Type: help, Priority: normal, "
                                                    "Requester: TestPane"));
         QVERIFY(log.contains(QStringLiteral("🎭 ModalStateManager: Showing modal shortcuts-help-1a2b3c4d")));
@@ -70,8 +70,8 @@ private slots:
         modals.requestModal(request(QStringLiteral("b"), ModalPriority::critical));
         QCOMPARE(currentId(modals), QStringLiteral("a"));
         QCOMPARE(ids(modals.modalQueue()), QStringList{"b"});
-        QCOMPARE(log.lines.count(QStringLiteral("⚠️ ModalStateManager: Ignoring duplicate modal request for a")), 1);
-        QCOMPARE(log.lines.count(QStringLiteral("⚠️ ModalStateManager: Ignoring duplicate modal request for b")), 1);
+        QCOMPARE(log.lines().count(QStringLiteral("⚠️ ModalStateManager: Ignoring duplicate modal request for a")), 1);
+        QCOMPARE(log.lines().count(QStringLiteral("⚠️ ModalStateManager: Ignoring duplicate modal request for b")), 1);
     }
 
     void dismissingShowsTheNextOne() {
@@ -106,7 +106,7 @@ private slots:
         QCOMPARE(currentId(modals), QStringLiteral("a"));
         QCOMPARE(ids(modals.modalQueue()), QStringList{"c"});
         modals.dismissModal(QStringLiteral("nobody"));
-        QCOMPARE(log.lines.count(QStringLiteral("🗑️ ModalStateManager: Removed modal nobody from queue")), 1);
+        QCOMPARE(log.lines().count(QStringLiteral("🗑️ ModalStateManager: Removed modal nobody from queue")), 1);
         modals.dismissModal(QStringLiteral("a"));
         QCOMPARE(currentId(modals), QStringLiteral("c"));
     }
@@ -115,13 +115,13 @@ private slots:
         ModalStateManager modals;
         LogCapture log;
         modals.logCurrentState();
-        QCOMPARE(log.lines.last(), QStringLiteral("🎭 ModalStateManager State: No active modal, Queue: 0 items"));
+        QCOMPARE(log.lines().last(), QStringLiteral("🎭 ModalStateManager State: No active modal, Queue: 0 items"));
         modals.requestModal(request(QStringLiteral("a")));
         modals.requestModal(request(QStringLiteral("b"), ModalPriority::normal, ModalType::settings));
         modals.requestModal(request(QStringLiteral("c"), ModalPriority::low, ModalType::permission));
-        log.lines.clear();
+        log.clear();
         modals.logCurrentState();
-        QCOMPARE(log.lines, (QStringList{"🎭 ModalStateManager State:", "   Current: a (help)",
+        QCOMPARE(log.lines(), (QStringList{"🎭 ModalStateManager State:", "   Current: a (help)",
                                          "   Queue: [\"b (settings)\", \"c (permission)\"]"}));
     }
 };

@@ -214,7 +214,7 @@ private slots:
         QVERIFY(router.content());
         QCOMPARE(router.content()->objectName(), view);
         QStringList shown;
-        for (const QString& line : log.lines)
+        for (const QString& line : log.lines())
             if (line.startsWith("✅ CentralizedModalRouter") || line.startsWith("✅ ActionsVideo")) shown << line;
         QVERIFY2(shown == logged, qPrintable(shown.join(" | ")));
         if (auto* actions = qobject_cast<ActionsHelpModal*>(router.content())) {

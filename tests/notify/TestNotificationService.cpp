@@ -81,7 +81,7 @@ private slots:
             QCOMPARE(spy.size(), 1);
             QCOMPARE((QStringList{spy[0][0].toString(), spy[0][1].toString(), spy[0][2].toString()}), shown);
         }
-        if (!log.isEmpty()) QVERIFY2(logs.contains(log), qPrintable(logs.lines.join('\n')));
+        if (!log.isEmpty()) QVERIFY2(logs.contains(log), qPrintable(logs.lines().join('\n')));
     }
 };
 

@@ -133,7 +133,7 @@ private slots:
         env.defaults->set("onboardingCompleted", completed);
         LogCapture log;
         OnboardingService::printCurrentState(*env.defaults, missing);
-        QCOMPARE(log.lines, lines);
+        QCOMPARE(log.lines(), lines);
     }
 
     // Mode keys and recordings are always set; a stored detection or mute choice is the user's.
@@ -171,7 +171,7 @@ private slots:
         QVERIFY(!d.containsStored("RightOptionProcessingMode"));
         QCOMPARE(d.boolValue("SpeechDetectionEnabled"), std::optional(speechDetection));
         QCOMPARE(d.boolValue("MuteSystemVolumeDuringRecording"), std::optional(mute));
-        QCOMPARE(log.lines.last(), QStringLiteral("🎉 First launch defaults configured"));
+        QCOMPARE(log.lines().last(), QStringLiteral("🎉 First launch defaults configured"));
     }
 
     void marksAreStored() {

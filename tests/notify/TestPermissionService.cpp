@@ -54,7 +54,7 @@ struct Fixture {
     bool recorded(const QString& key) const { return env.defaults->value(key).toBool(); }
 };
 
-QString logged(const Fixture& f) { return f.logs.lines.join(u'\n'); }
+QString logged(const Fixture& f) { return f.logs.lines().join(u'\n'); }
 }  // namespace
 
 class TestPermissionService : public QObject {
@@ -189,7 +189,7 @@ private slots:
         QCOMPARE(completed.size(), 1);
         QCOMPARE(f.service.statusOf(Type::microphone), Status::denied);
         QCOMPARE(f.service.statusOf(Type::speechRecognition), Status::authorized);
-        QCOMPARE(f.logs.lines.first(), QString("🔍 PermissionService: Starting initial permission check..."));
+        QCOMPARE(f.logs.lines().first(), QString("🔍 PermissionService: Starting initial permission check..."));
         QVERIFY(f.logs.contains("✅ PermissionService: Initial permission check complete"));
         // The initial check logs no changes and prints no report.
         QVERIFY(!f.logs.anyStartsWith("📊"));
@@ -211,9 +211,9 @@ private slots:
         QVERIFY(!f.logs.anyStartsWith("📊 PermissionService: Automation changed"));
         QVERIFY(!f.logs.anyStartsWith("📊 PermissionService: Screen Recording changed"));
 
-        const int start = f.logs.lines.indexOf("\n📊 === Full Permission Status Report ===");
+        const int start = f.logs.lines().indexOf("\n📊 === Full Permission Status Report ===");
         QVERIFY2(start >= 0, qPrintable(logged(f)));
-        const QStringList report = f.logs.lines.mid(start, 10);
+        const QStringList report = f.logs.lines().mid(start, 10);
         QCOMPARE(report.size(), 10);
         QCOMPARE(report.at(1), QString("   📋 Plist Bundle ID: com.wispertail.app"));
         QVERIFY(report.at(2).startsWith("   🔐 Build: "));
@@ -407,7 +407,7 @@ private slots:
         f.service.checkAllStatuses();
         f.settle();
         QCOMPARE(f.service.statusOf(Type::microphone), Status::authorized);
-        f.logs.lines.clear();
+        f.logs.clear();
 
         f.service.resetAllPermissions();
         for (Type type : {Type::microphone, Type::speechRecognition, Type::accessibility, Type::screenRecording})
@@ -428,10 +428,10 @@ private slots:
         // The records are gone, so the unavailable ones read as never asked.
         QCOMPARE(f.service.statusOf(Type::accessibility), Status::notDetermined);
         QCOMPARE(f.service.statusOf(Type::screenRecording), Status::notDetermined);
-        const int listed = f.logs.lines.indexOf(
+        const int listed = f.logs.lines().indexOf(
             "⚠️  The following permissions show as 'Granted' because the desktop still allows them:");
         QVERIFY2(listed >= 0, qPrintable(logged(f)));
-        QCOMPARE(f.logs.lines.mid(listed + 1, 2), (QStringList{"    - Microphone", "    - Speech Recognition"}));
+        QCOMPARE(f.logs.lines().mid(listed + 1, 2), (QStringList{"    - Microphone", "    - Speech Recognition"}));
     }
 
     void resetWithNothingGrantedSaysSo() {
@@ -457,7 +457,7 @@ private slots:
             QVERIFY(!f.env.defaults->value(key).isValid());
         QVERIFY(f.recorded(PermissionService::accessibilityRequestedKey));
         QCOMPARE(changes.size(), 0);
-        QCOMPARE(f.logs.lines, (QStringList{"🔄 PermissionService: Resetting onboarding state...",
+        QCOMPARE(f.logs.lines(), (QStringList{"🔄 PermissionService: Resetting onboarding state...",
                                             "✅ Onboarding state reset. Restart the app to see onboarding again."}));
     }
 
@@ -472,18 +472,18 @@ private slots:
         f.service.restoreOnboardingWindowLevel();  // a hidden one stays where it is
         QVERIFY(!(window.flags() & Qt::WindowStaysOnTopHint));
         window.show();
-        f.logs.lines.clear();
+        f.logs.clear();
         f.service.applicationBecameActive();
         QVERIFY(window.flags() & Qt::WindowStaysOnTopHint);
-        QCOMPARE(f.logs.lines.mid(0, 2), (QStringList{"🪟 PermissionService: Restoring onboarding window level",
+        QCOMPARE(f.logs.lines().mid(0, 2), (QStringList{"🪟 PermissionService: Restoring onboarding window level",
                                                       "   ✅ Restored window level for: OnboardingWindow"}));
         f.settle();
         QVERIFY(f.logs.contains("\n📊 === Full Permission Status Report ==="));
 
         f.windows.clear();
-        f.logs.lines.clear();
+        f.logs.clear();
         f.service.openSystemSettings(Type::microphone);
-        QCOMPARE(f.logs.lines.first(),
+        QCOMPARE(f.logs.lines().first(),
                  QString("🪟 PermissionService: Lowering onboarding window level for settings visibility"));
         QVERIFY(!f.logs.anyStartsWith("   ✅ Lowered"));
     }

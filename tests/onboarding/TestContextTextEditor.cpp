@@ -54,7 +54,7 @@ private slots:
         // Only lengths reach the log, never the text.
         QVERIFY(rig.log.contains("🔍 ContextTextEditor initialized with text: '<21 chars>'"));
         QCOMPARE(rig.log.contains("✅ Text selected: '<21 chars>'"), firstResponder);
-        for (const QString& line : rig.log.lines) QVERIFY(!line.contains("Ada"));
+        for (const QString& line : rig.log.lines()) QVERIFY(!line.contains("Ada"));
     }
 
     // An edit reaches the owner on the next turn; its colour stays the palette's.

@@ -145,9 +145,9 @@ private slots:
         const AppLogo::Found logo = AppLogo::load({dir.filePath("a"), dir.filePath("b")});
         QVERIFY(!logo.image.isNull());
         QCOMPARE(logo.source, found.isEmpty() ? QString() : dir.filePath(found));
-        QCOMPARE(log.lines.first(), QStringLiteral("🖼️ loadAppLogo() called"));
-        QCOMPARE(log.lines.size(), 2);
-        QCOMPARE(log.lines.last().startsWith("⚠️ Failed to load custom logo"), found.isEmpty());
+        QCOMPARE(log.lines().first(), QStringLiteral("🖼️ loadAppLogo() called"));
+        QCOMPARE(log.lines().size(), 2);
+        QCOMPARE(log.lines().last().startsWith("⚠️ Failed to load custom logo"), found.isEmpty());
         if (found.isEmpty()) QCOMPARE(logo.image, AppLogo::microphone());
         const QPixmap group = AppLogo::logoGroup(logo.image, 2.0, 0.6);
         QCOMPARE(group.deviceIndependentSize().toSize(), QSize(144, 144));

@@ -310,9 +310,9 @@ private slots:
         QCOMPARE(rig.keyboardDelegate.data(), nullptr);
         QCOMPARE(rig.hookEvents.last(), QStringLiteral("cleared"));
         if (!completes) {
-            const int at = int(rig.log.lines.indexOf("⚠️ Onboarding closed but not all permissions were granted"));
+            const int at = int(rig.log.lines().indexOf("⚠️ Onboarding closed but not all permissions were granted"));
             QVERIFY(at >= 0);
-            QCOMPARE(rig.log.lines.mid(at + 1, 3),
+            QCOMPARE(rig.log.lines().mid(at + 1, 3),
                      QStringList({"   🎤 Microphone: true",
                                   QString("   🗣️ Speech Recognition: ") + (speech ? "true" : "false"),
                                   QString("   ♿ Accessibility: ") + (accessibility ? "true" : "false")}));
@@ -468,7 +468,7 @@ private slots:
         rig.window->close();
         rig.show();
         rig.account.notifications.post(APITokenService::kTokenUpdated);
-        QCOMPARE(rig.log.lines.count("🔄 Onboarding: Detected API Token Update (Google Sign In?)"), 1);
+        QCOMPARE(rig.log.lines().count("🔄 Onboarding: Detected API Token Update (Google Sign In?)"), 1);
     }
 
     // The placeholder's bars are drawn with the content, not at each paint; only web pages open.

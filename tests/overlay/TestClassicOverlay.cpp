@@ -207,7 +207,7 @@ private slots:
     void keyReleasedWithoutSpeech() {
         ClassicRig rig;
         auto token = rig.publish(SessionState::recording(QUuid::createUuid()));
-        rig.logs.lines.clear();
+        rig.logs.clear();
         rig.overlay->hide(0.05, false);  // refused while recording
         QVERIFY(rig.overlay->isShowing());
         QVERIFY(rig.logs.contains("⚠️ Attempted to hide waveform during recording - ignoring"));

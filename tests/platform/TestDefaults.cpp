@@ -585,7 +585,7 @@ private slots:
         QCOMPARE(d.intValue("small"), std::optional<qint64>(1));
         QCOMPARE(d.arrayValue("history")->size(), 2000);
         QVERIFY(d.lastError().isEmpty());
-        QVERIFY(log.lines.isEmpty());
+        QVERIFY(log.lines().isEmpty());
     }
 
     void valueFilesAreKeptWhenTheMainFileIsDamaged() {
@@ -606,10 +606,10 @@ private slots:
             writeFile(dir.filePath(kMain), damaged[i]);
             LogCapture log;
             Defaults d(dir.path());
-            QCOMPARE(log.lines.size(), 1);
-            QCOMPARE(log.lines.first(), "⚠️ Defaults: Settings file could not be read; a copy was kept at " +
+            QCOMPARE(log.lines().size(), 1);
+            QCOMPARE(log.lines().first(), "⚠️ Defaults: Settings file could not be read; a copy was kept at " +
                                             dir.filePath(asides[i]));
-            QCOMPARE(d.lastError(), log.lines.first().mid(QString("⚠️ Defaults: ").size()));
+            QCOMPARE(d.lastError(), log.lines().first().mid(QString("⚠️ Defaults: ").size()));
         }
         for (int i = 0; i < 3; ++i) QCOMPARE(readFile(dir.filePath(asides[i])), damaged[i]);
         QCOMPARE(modeOf(dir.filePath(asides[2])), 0600);
@@ -623,13 +623,13 @@ private slots:
         {
             Defaults d(dir.path());
             // Each file is read when its key is first used.
-            QVERIFY(log.lines.isEmpty());
+            QVERIFY(log.lines().isEmpty());
             QVERIFY(!d.containsStored("history"));
             QVERIFY(!d.containsStored("gone"));
             QVERIFY(!d.lastError().isEmpty());
-            QCOMPARE(log.lines.size(), 2);
-            QVERIFY(log.lines.at(0).startsWith("⚠️ Defaults: The value of history could not be read; it was kept at "));
-            QCOMPARE(log.lines.at(1), "⚠️ Defaults: The value of gone is missing (" +
+            QCOMPARE(log.lines().size(), 2);
+            QVERIFY(log.lines().at(0).startsWith("⚠️ Defaults: The value of history could not be read; it was kept at "));
+            QCOMPARE(log.lines().at(1), "⚠️ Defaults: The value of gone is missing (" +
                                           dir.filePath(kValues + "/gone.json") + ")");
             d.set("small", 2);  // a write of another key
             QVERIFY(d.synchronize());
@@ -639,7 +639,7 @@ private slots:
         QVERIFY2(QRegularExpression("^history\\.json\\.unreadable-\\d{8}-\\d{6}-\\d{3}$").match(files.first()).hasMatch(),
                  qPrintable(files.first()));
         QCOMPARE(readFile(dir.filePath(kValues + "/" + files.first())), QByteArray("{ not json"));
-        QVERIFY(log.lines.at(0).endsWith(dir.filePath(kValues + "/" + files.first())));
+        QVERIFY(log.lines().at(0).endsWith(dir.filePath(kValues + "/" + files.first())));
         const QJsonArray large = QJsonDocument::fromJson(readFile(dir.filePath(kMain))).object().value("large").toArray();
         QVERIFY(large.contains("history"));
         QVERIFY(large.contains("gone"));
@@ -692,7 +692,7 @@ private slots:
         QCOMPARE(trouble.keptCopy, dir.filePath(kMain + ".damaged"));
         QCOMPARE(trouble.salvaged, 5);
         QCOMPARE(readFile(trouble.keptCopy), bytes);
-        QCOMPARE(log.lines, QStringList({"⚠️ Defaults: Settings file could not be read; a copy was kept at " +
+        QCOMPARE(log.lines(), QStringList({"⚠️ Defaults: Settings file could not be read; a copy was kept at " +
                                          trouble.keptCopy + "; 5 entries still read in it"}));
         QCOMPARE(d.boolValue("flag"), std::optional<bool>(false));
         QCOMPARE(d.intValue("count"), std::optional<qint64>(7));

@@ -37,7 +37,7 @@ struct KeyboardRig : RecorderRig {
         keyboard->updateKeyAssignments();
         keyboard->startMonitoring();
         settle();
-        logs.lines.clear();
+        logs.clear();
     }
     ~KeyboardRig() {
         settle();
@@ -54,10 +54,10 @@ struct KeyboardRig : RecorderRig {
         settle();
         return swallowed;
     }
-    int count(const QString& line) const { return static_cast<int>(logs.lines.count(line)); }
+    int count(const QString& line) const { return static_cast<int>(logs.lines().count(line)); }
     int countStarting(const QString& prefix) const {
         int n = 0;
-        for (const QString& l : logs.lines)
+        for (const QString& l : logs.lines())
             if (l.startsWith(prefix)) ++n;
         return n;
     }

@@ -274,7 +274,7 @@ private slots:
         StderrCapture err;
         av_log(nullptr, level, "%s", message.toUtf8().constData());
         QCOMPARE(err.text(), QByteArray());
-        QCOMPARE(logs.lines, logged.isEmpty() ? QStringList() : QStringList{logged});
+        QCOMPARE(logs.lines(), logged.isEmpty() ? QStringList() : QStringList{logged});
     }
 
     void convertingAndStreamingPrintNothingOnTheTerminal() {
@@ -292,7 +292,7 @@ private slots:
         QCOMPARE(converted, QString());
         QCOMPARE(printed, QByteArray());
         // Nothing goes wrong here, so libav has nothing to say in the log either.
-        for (const QString& line : logs.lines) QVERIFY2(!line.contains("libav"), qPrintable(line));
+        for (const QString& line : logs.lines()) QVERIFY2(!line.contains("libav"), qPrintable(line));
     }
 
     // A recording is the user's voice: owner-only under the usual umask, whether

@@ -141,7 +141,7 @@ private slots:
         AudioDeviceManager devices(input);
         QCOMPARE(devices.setInputDevice(target), result);
         QCOMPARE(input.log().contains("setDefault " + target), written);
-        QVERIFY2(logs.contains(logLine), qPrintable(logs.lines.join('\n')));
+        QVERIFY2(logs.contains(logLine), qPrintable(logs.lines().join('\n')));
     }
 
     void monitoringStartsOnce() {

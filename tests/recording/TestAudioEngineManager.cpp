@@ -100,7 +100,7 @@ private slots:
         });
         QCOMPARE(rig.engine->inputGain(), gain);
         QCOMPARE(rig.engine->amplificationEnabled(), enabled);
-        QVERIFY2(rig.logs.contains(logLine), qPrintable(rig.logs.lines.join('\n')));
+        QVERIFY2(rig.logs.contains(logLine), qPrintable(rig.logs.lines().join('\n')));
     }
 
     void amplifiesFloatSamples_data() {
@@ -193,7 +193,7 @@ private slots:
         QVERIFY(rig.settle());
         QVERIFY(!rig.input.isCapturing());
         QCOMPARE(rig.captureLog(), (QStringList{"start 48000 1", "stop"}));
-        QCOMPARE(countOf(rig.logs.lines, "🛑 AudioEngineManager: No active consumers. Powering down."), 1);
+        QCOMPARE(countOf(rig.logs.lines(), "🛑 AudioEngineManager: No active consumers. Powering down."), 1);
         for (const char* line : {"🚀 AudioEngineManager: Powering up shared engine...",
                                  "✅ AudioEngineManager: Tap installed (Format: 48000.0Hz)",
                                  "✅ AudioEngineManager: Engine running (Format: 48000.0Hz)",
@@ -209,7 +209,7 @@ private slots:
         rig.engine->startMonitoring(QStringLiteral("Calibration"));
         rig.engine->startMonitoring(QStringLiteral("Calibration"));
         QVERIFY(rig.settle());
-        QCOMPARE(countOf(rig.logs.lines, "🎧 AudioEngineManager: Adding consumer 'Calibration'"), 1);
+        QCOMPARE(countOf(rig.logs.lines(), "🎧 AudioEngineManager: Adding consumer 'Calibration'"), 1);
         QCOMPARE(rig.input.captureStarts(), 1);
         rig.engine->stopMonitoring(QStringLiteral("Calibration"));
         QVERIFY(rig.settle());
@@ -220,7 +220,7 @@ private slots:
         Rig rig;
         rig.engine->stopMonitoring(QStringLiteral("Nobody"));
         QVERIFY(rig.settle());
-        QCOMPARE(countOf(rig.logs.lines, "🛑 AudioEngineManager: No active consumers. Powering down."), 1);
+        QCOMPARE(countOf(rig.logs.lines(), "🛑 AudioEngineManager: No active consumers. Powering down."), 1);
         QVERIFY(!rig.logs.anyStartsWith("🎧 AudioEngineManager: Removing consumer"));
         QCOMPARE(rig.engine->currentFormatDescription(), QStringLiteral("Inactive"));
     }
@@ -317,7 +317,7 @@ private slots:
         rig.engine->startMonitoring(QStringLiteral("AudioRecorder"));
         QVERIFY(rig.settle());
         QVERIFY(rig.input.isCapturing());
-        QCOMPARE(countOf(rig.logs.lines, "🎧 AudioEngineManager: Adding consumer 'AudioRecorder'"), 1);
+        QCOMPARE(countOf(rig.logs.lines(), "🎧 AudioEngineManager: Adding consumer 'AudioRecorder'"), 1);
     }
 
     void aStreamEndedByTheServerRestartsAtTheNextArrival() {
@@ -365,7 +365,7 @@ private slots:
         Rig rig;
         rig.engine->startMonitoring(QStringLiteral("AudioRecorder"));
         QVERIFY(rig.settle());
-        rig.logs.lines.clear();
+        rig.logs.clear();
         rig.input.setFormat(QStringLiteral("mic2"), format);
         rig.input.setDefault(QStringLiteral("mic2"));
         rig.input.fireConfigurationChange();
@@ -375,7 +375,7 @@ private slots:
         const bool reopened = logLine.startsWith(QStringLiteral("🔄"));
         if (reopened) expected << QStringLiteral("✅ AudioEngineManager: Tap installed (Format: %1Hz)")
                                       .arg(QString::number(format.sampleRate, 'f', 1));
-        QCOMPARE(rig.logs.lines, expected);
+        QCOMPARE(rig.logs.lines(), expected);
         QCOMPARE(rig.engine->currentFormatDescription(), description);
         QVERIFY(rig.input.isCapturing());
         // The engine is not restarted; only the tap follows the new format.

@@ -74,7 +74,7 @@ private slots:
         QVERIFY(!rig.hasStatusRequest(QStringLiteral("TranscriptionService")));
         rig.run(1000);  // the fade-in
         QCOMPARE(rig.output.currentVolume(), 0.6f);
-        const QStringList& log = rig.logs.lines;
+        const QStringList log = rig.logs.lines();
         const int start = indexOf(log, QStringLiteral("🎙️ Beep complete"));
         const int stopSound = indexOf(log, QStringLiteral("🔊 AudioFeedback: Playing stop sound"));
         const int success = indexOf(log, QStringLiteral("🎵 Playing success sound (ID: 1054)"));
@@ -243,7 +243,7 @@ private slots:
         rig.env.defaults->set(QStringLiteral("NotificationBeepSound"), withSound ? qint64(tink->id) : qint64(0));
         rig.recorder->startColdRecording(RecorderRig::kKey, ProcessingMode::transcribeOnly);
         rig.recorder->confirmColdRecording(ProcessingMode::transcribeOnly, RecorderRig::kKey);
-        QVERIFY2(rig.logs.contains(line), qPrintable(rig.logs.lines.join('\n')));
+        QVERIFY2(rig.logs.contains(line), qPrintable(rig.logs.lines().join('\n')));
         rig.env.clock.advance(waitMs - 1);
         QVERIFY(!rig.logs.anyStartsWith(QStringLiteral("🎙️ Beep complete")));
         rig.env.clock.advance(1);
@@ -507,7 +507,7 @@ private slots:
         QVERIFY(!rig.input.isCapturing());
         QVERIFY(rig.recordingFiles().isEmpty());
         rig.recorder->stopRecording();
-        QCOMPARE(count(rig.logs.lines, QStringLiteral("🛡️ stopRecording ignored (already stopped)")), 1);
+        QCOMPARE(count(rig.logs.lines(), QStringLiteral("🛡️ stopRecording ignored (already stopped)")), 1);
     }
     // The microphone does not open: the press gets the error sound and a message that
     // stays while the key is held; nothing is recorded or uploaded, and once the server
@@ -548,7 +548,7 @@ private slots:
         QTRY_VERIFY(rig.recorder->isShowingPersistentError());
         QVERIFY(rig.logs.contains(engineLine));
         QVERIFY(rig.logs.contains("❌ AudioRecorder: The microphone did not open - " + message));
-        QCOMPARE(count(rig.logs.lines, QStringLiteral("🎵 Playing error sound (ID: 1000)")), 1);
+        QCOMPARE(count(rig.logs.lines(), QStringLiteral("🎵 Playing error sound (ID: 1000)")), 1);
         QCOMPARE(overlay.statusText(), message);
         QVERIFY(overlay.isShowing());
         QVERIFY(!rig.recorder->isRecording());

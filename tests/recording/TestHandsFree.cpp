@@ -64,7 +64,7 @@ void TestHandsFree::doubleTapStartsHandsFree() {
     QCOMPARE(rig.request(KeyboardMonitor::kHandsFreeRequesterID)->requestedState.timeRemaining(), 597.0);
 
     // The next press ends it; neither it nor the taps leave a waiting state behind.
-    rig.logs.lines.clear();
+    rig.logs.clear();
     QVERIFY(!rig.press(keys::function));
     QVERIFY(rig.logs.contains("🛑 Stopping Hands-Free Mode via Hotkey"));
     QCOMPARE(rig.stops(), 1);
@@ -161,7 +161,7 @@ void TestHandsFree::stateFollowsMode() {
     KeyboardRig rig(handsFreeOn);
     doubleTap(rig, static_cast<std::uint16_t>(key), 300);
     const auto r = rig.request(KeyboardMonitor::kHandsFreeRequesterID);
-    QVERIFY2(r, qPrintable(rig.logs.lines.join('\n')));
+    QVERIFY2(r, qPrintable(rig.logs.lines().join('\n')));
     QCOMPARE(int(r->requestedState.kind()), kind);
     QCOMPARE(r->requestedState.isTranslation(), translation);
 }

@@ -72,7 +72,7 @@ private slots:
         QCOMPARE(f.add(kW), 0u);  // refused: nothing to return
         QCOMPARE(f.add(kE), 2u);  // the refused one still used up 1
         QCOMPARE(f.add(kW + 100), 3u);
-        QCOMPARE(f.logs.lines, QStringList({
+        QCOMPARE(f.logs.lines(), QStringList({
                                    "❌ HotKeyManager: Failed to register hotkey (Error: 10)",
                                    "✅ HotKeyManager: Registered hotkey ID 2 (Code: 14, Mods: 768)",
                                    "✅ HotKeyManager: Registered hotkey ID 3 (Code: 113, Mods: 768)",
@@ -113,7 +113,7 @@ private slots:
         Fixture f;
         QCOMPARE(f.add(kW, withRelease), 1u);
         if (paused) f.manager.pauseAll();
-        f.logs.lines.clear();
+        f.logs.clear();
 
         QCOMPARE(f.hotKeys.deliver(id, pressed), handled);
         // Never inside the platform callback.
@@ -121,7 +121,7 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(f.presses, presses);
         QCOMPARE(f.releases, releases);
-        QCOMPARE(f.logs.lines, lines);
+        QCOMPARE(f.logs.lines(), lines);
     }
 
     void pauseWithdrawsAndResumeRestores() {
@@ -145,7 +145,7 @@ private slots:
         QCOMPARE(f.hotKeys.log().mid(3), QStringList({"unregister 1", "register 1 13/768", "register 2 14/768"}));
         QVERIFY(f.logs.contains("⏸️ HotKeyManager: Pausing all hotkeys..."));
         QVERIFY(f.logs.contains("▶️ HotKeyManager: Resuming all hotkeys..."));
-        QCOMPARE(f.logs.lines.count("❌ HotKeyManager: Failed to register hotkey (Error: 10)"), 3);
+        QCOMPARE(f.logs.lines().count("❌ HotKeyManager: Failed to register hotkey (Error: 10)"), 3);
     }
 
     void workerPausesAndResumesThroughTheMainThread() {

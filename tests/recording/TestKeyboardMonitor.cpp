@@ -110,7 +110,7 @@ void TestKeyboardMonitor::assignments() {
     QVERIFY(rig.logs.contains("✅ Key mappings updated: " + summary));
 
     // A key without a mode never starts anything.
-    rig.logs.lines.clear();
+    rig.logs.clear();
     for (std::uint16_t key : {keys::leftShift, keys::rightControl}) {
         QVERIFY(!rig.press(key));
         rig.release(key);
@@ -211,7 +211,7 @@ void TestKeyboardMonitor::safetyNetTreatsModifiedKeyAsChord() {
     rig.release(keys::leftCommand);
     rig.recorder->cancelRecording(false);
     rig.run(1000);
-    rig.logs.lines.clear();
+    rig.logs.clear();
 
     // Unconfirmed and no press held (a stray start): a modified key cancels.
     rig.recorder->startColdRecording(RecorderRig::kKey, ProcessingMode::transcribeOnly);
@@ -263,12 +263,12 @@ void TestKeyboardMonitor::refusedPresses() {
     rig.env.defaults->set("OfflineModeEnabled", offlineMode);
     if (!token) rig.tokens.removeStoredToken();
     if (offline) rig.goOffline();
-    rig.logs.lines.clear();
+    rig.logs.clear();
 
     const std::uint16_t code = key == "function" ? keys::function : keys::rightOption;
     // A refused fn press is swallowed; a refused modifier is only ever observed.
     QCOMPARE(rig.press(code), code == keys::function);
-    QVERIFY2(rig.logs.contains(line), qPrintable(rig.logs.lines.join('\n')));
+    QVERIFY2(rig.logs.contains(line), qPrintable(rig.logs.lines().join('\n')));
     QVERIFY(!rig.keyboard->isHotkeyPressed());
     QCOMPARE(rig.overlay->statusText(), message);
     QVERIFY(!rig.request(KeyboardMonitor::kRequesterID));

@@ -136,11 +136,11 @@ private slots:
         Fixture f;
         f.blocker.parseDefaultsOutput(preferences("1048584"));
         QCOMPARE(keyName(f.blocker.detectedDictationKey()), QStringLiteral("leftCommand"));
-        f.logs.lines.clear();
+        f.logs.clear();
 
         f.blocker.parseDefaultsOutput(text);
         QCOMPARE(keyName(f.blocker.detectedDictationKey()), key);
-        QCOMPARE(f.logs.lines, lines);
+        QCOMPARE(f.logs.lines(), lines);
     }
 
     void detectionWithoutSystemPreferencesIsSilent() {
@@ -149,7 +149,7 @@ private slots:
         f.blocker.checkSystemShortcutIfNeeded();
         QCOMPARE(f.reads, 2);
         QCOMPARE(f.blocker.detectedDictationKey(), std::nullopt);
-        QVERIFY(f.logs.lines.isEmpty());
+        QVERIFY(f.logs.lines().isEmpty());
     }
 
     void throttledCheck_data() {
@@ -208,7 +208,7 @@ private slots:
         f.blocker.checkSystemShortcutIfNeeded();  // a throttled check does not hold back the trigger
         f.blocker.simulateDictationShortcut();
         QCOMPARE(f.reads, 2);
-        QCOMPARE(f.logs.lines.last(), line);
+        QCOMPARE(f.logs.lines().last(), line);
         QVERIFY(f.keys.log().isEmpty());  // returns before any key is posted
 
         const QString down = QStringLiteral("key %1 down").arg(code);

@@ -50,7 +50,7 @@ private slots:
         QVERIFY(qAbs(rig.env.defaults->doubleOr(QStringLiteral("VADThreshold"), -1) - threshold) < 1e-6);
         QCOMPARE(rig.env.defaults->boolOr(QStringLiteral("UserHasCustomizedSensitivity"), false), true);
         QVERIFY(rig.logs.contains("🎯 Starting environment calibration..."));
-        QVERIFY2(rig.logs.contains(logLine), qPrintable(rig.logs.lines.filter("Calibration Complete").join('\n')));
+        QVERIFY2(rig.logs.contains(logLine), qPrintable(rig.logs.lines().filter("Calibration Complete").join('\n')));
         QVERIFY(QTest::qWaitFor([&] { rig.settle(); return !rig.input.isCapturing(); }, 2000));
     }
 
@@ -174,7 +174,7 @@ private slots:
         QFETCH(QString, line);
         RecorderRig rig;
         rig.recorder->speechDetectionDidComplete(segments);
-        QVERIFY2(rig.logs.contains(line), qPrintable(rig.logs.lines.filter("complete").join('\n')));
+        QVERIFY2(rig.logs.contains(line), qPrintable(rig.logs.lines().filter("complete").join('\n')));
     }
 
     void levelInDecibels_data() {
@@ -325,7 +325,7 @@ private slots:
         env.defaults->set(QStringLiteral("UserHasCustomizedSensitivity"), customized);
         MicrophoneService service(*env.defaults, env.clock, permissions);
         QCOMPARE(service.shouldPerformStartupCalibration(), should);
-        for (const QString& line : lines) QVERIFY2(logs.contains(line), qPrintable(logs.lines.join('\n')));
+        for (const QString& line : lines) QVERIFY2(logs.contains(line), qPrintable(logs.lines().join('\n')));
         for (const QString& line : absent) QVERIFY2(!logs.contains(line), qPrintable(line));
         if (microphone && speech && accessibility) QVERIFY(!logs.anyStartsWith("      Missing: "));
     }
@@ -355,7 +355,7 @@ private slots:
         env.defaults->set(QStringLiteral("onboardingCompleted"), true);
         MicrophoneService service(*env.defaults, env.clock, permissions);
         QVERIFY(!service.shouldPerformStartupCalibration());
-        QVERIFY2(logs.contains("      Missing: " + missing), qPrintable(logs.lines.join('\n')));
+        QVERIFY2(logs.contains("      Missing: " + missing), qPrintable(logs.lines().join('\n')));
     }
 
     void startupCalibrationRunsThroughTheRecorder() {
@@ -369,7 +369,7 @@ private slots:
             bool done = false;
             service.performStartupCalibration([&] { done = true; });
             QVERIFY(done);
-            QCOMPARE(logs.lines,
+            QCOMPARE(logs.lines(),
                      QStringList{QStringLiteral("❌ MicrophoneService: AudioRecorder not available for calibration")});
         }
         RecorderRig rig;
@@ -378,7 +378,7 @@ private slots:
         PermissionService permissions(probes, languages);
         MicrophoneService service(*rig.env.defaults, rig.env.clock, permissions);
         service.audioRecorder = rig.recorder.get();
-        rig.logs.lines.clear();
+        rig.logs.clear();
         bool done = false;
         service.performStartupCalibration([&] { done = true; });
         QVERIFY(rig.recorder->isCalibratingEnvironment());
@@ -414,9 +414,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(answered, 3, 10000);
         MicrophoneService service(*rig.env.defaults, rig.env.clock, permissions);
         service.audioRecorder = rig.recorder.get();
-        rig.logs.lines.clear();
+        rig.logs.clear();
         service.triggerDelayedCalibration();
-        QVERIFY(rig.logs.lines.isEmpty());  // returns at once; the decision comes later
+        QVERIFY(rig.logs.lines().isEmpty());  // returns at once; the decision comes later
         QVERIFY(testing_support::drainPostedEvents());
         QVERIFY(rig.logs.contains("📊 Startup Calibration Check:"));
         QCOMPARE(rig.logs.contains("🎯 Triggering delayed startup calibration..."), !customized);

@@ -33,7 +33,7 @@ class TestRecordingSounds : public QObject {
             QVERIFY(logs.contains("🔊 SystemVolumeService initialized"));
             QVERIFY(logs.contains("🔊 Audio feedback system initialized"));
             player.clearLog();
-            logs.lines.clear();
+            logs.clear();
         }
         ~Fixture() {
             feedback.reset();
@@ -209,7 +209,7 @@ private slots:
         if (failures == "restore") f.output.setFailures({.writeVolume = true, .writeMute = true});
         f.run(1000);
         QStringList lines;
-        for (const QString& line : std::as_const(f.logs.lines))
+        for (const QString& line : f.logs.lines())
             if (line.startsWith(QStringLiteral("🎵")) || line.contains(QStringLiteral("AudioFeedback:"))) lines << line;
         QCOMPARE(lines, expected);
     }
@@ -256,7 +256,7 @@ private slots:
         QVERIFY(f.logs.contains("🔊 AudioFeedback: No volume/mute changes to restore (autoRestore=false)"));
         f.feedback->playSuccessSound();
         f.run(300);
-        QCOMPARE(f.logs.lines.count("🔊 AudioFeedback: No volume/mute changes to restore (autoRestore=false)"), 1);
+        QCOMPARE(f.logs.lines().count("🔊 AudioFeedback: No volume/mute changes to restore (autoRestore=false)"), 1);
     }
 
     void stopSoundChoice_data() {
@@ -296,7 +296,7 @@ private slots:
         f.feedback->playRecordingStopSound();
         f.run(300);
         QCOMPARE(f.player.played(), played.isEmpty() ? QStringList{} : QStringList{played});
-        if (!warning.isEmpty()) QVERIFY2(f.logs.contains(warning), qPrintable(f.logs.lines.join('\n')));
+        if (!warning.isEmpty()) QVERIFY2(f.logs.contains(warning), qPrintable(f.logs.lines().join('\n')));
         if (played.isEmpty()) QVERIFY(f.logs.contains("🔊 AudioFeedback: Stop sound disabled by user"));
     }
 

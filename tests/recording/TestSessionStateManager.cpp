@@ -72,7 +72,7 @@ private slots:
         manager.reset();
         LogCapture logs;
         token.reset();
-        QVERIFY(logs.lines.isEmpty());
+        QVERIFY(logs.lines().isEmpty());
     }
 };
 

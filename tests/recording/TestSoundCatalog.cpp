@@ -162,7 +162,7 @@ private slots:
         if (problem == "version") f.env.defaults->set(kVersionKey, QStringLiteral("1.00"));
         if (problem != "version" && problem != "noVersion") f.env.defaults->set(kVersionKey, QStringLiteral("1.0"));
         auto manager = f.load(1);
-        if (!logLine.isEmpty()) QVERIFY2(f.logs.contains(logLine), qPrintable(f.logs.lines.join('\n')));
+        if (!logLine.isEmpty()) QVERIFY2(f.logs.contains(logLine), qPrintable(f.logs.lines().join('\n')));
         QVERIFY(f.logs.contains("🔔 SystemSoundManager: Cache miss, scanning directories..."));
         QCOMPARE(manager->availableSounds().size(), 1);
         QCOMPARE(manager->availableSounds().first().id, FakeSoundPlayer::kFirstID);

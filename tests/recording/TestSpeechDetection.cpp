@@ -101,7 +101,7 @@ private slots:
         QCOMPARE(SpeechDetectionService::rawValue(f.service.currentMode()), mode);
         QCOMPARE(f.recognizer.isListening(), recognizerStarted);
         QCOMPARE(f.service.isUsingInternalRecognizer(), recognizerStarted);
-        QVERIFY2(f.logs.contains(logLine), qPrintable(f.logs.lines.join('\n')));
+        QVERIFY2(f.logs.contains(logLine), qPrintable(f.logs.lines().join('\n')));
         QVERIFY(f.logs.contains("🎯 Speech detection started"));
         QVERIFY(f.service.isDetecting());
     }
@@ -335,10 +335,10 @@ private slots:
         const AudioSamples odd{nullptr, nullptr, 1024, 48000};
         f.service.analyzeAudioForSpeech(odd);
         f.service.analyzeAudioForSpeech(odd);
-        QCOMPARE(f.logs.lines.count("⚠️ analyzeAudioForSpeech: Unsupported buffer format (No Float/Int16 data)"), 1);
+        QCOMPARE(f.logs.lines().count("⚠️ analyzeAudioForSpeech: Unsupported buffer format (No Float/Int16 data)"), 1);
         f.start(false);
         f.service.analyzeAudioForSpeech(odd);
-        QCOMPARE(f.logs.lines.count("⚠️ analyzeAudioForSpeech: Unsupported buffer format (No Float/Int16 data)"), 2);
+        QCOMPARE(f.logs.lines().count("⚠️ analyzeAudioForSpeech: Unsupported buffer format (No Float/Int16 data)"), 2);
         QCOMPARE(f.service.maxRMS(), 0.0f);
     }
 
@@ -348,7 +348,7 @@ private slots:
         const ConstantBuffer loud(0.5f);
         f.service.analyzeAudioForSpeech(loud.view());
         f.service.analyzeAudioForSpeech(loud.view());
-        QCOMPARE(f.logs.lines.count("⚠️ analyzeAudioForSpeech called but recordingStartTime is nil"), 2);
+        QCOMPARE(f.logs.lines().count("⚠️ analyzeAudioForSpeech called but recordingStartTime is nil"), 2);
         QCOMPARE(f.service.maxRMS(), 0.0f);
     }
 
@@ -419,7 +419,7 @@ private slots:
             QVERIFY(qAbs(result[i].end - merged[i].end) < 1e-9);
         }
         if (raw.isEmpty()) {
-            QVERIFY(logs.lines.isEmpty());
+            QVERIFY(logs.lines().isEmpty());
         } else {
             QVERIFY(logs.contains(QStringLiteral("🔀 Merged %1 segments into %2 padded segments")
                                       .arg(raw.size())

@@ -358,9 +358,9 @@ private slots:
         r.clickVerify();
         QVERIFY(r.waitForLine());
         QVERIFY(!r.pane->isError());
-        QVERIFY(!r.account.logs.lines.isEmpty());
+        QVERIFY(!r.account.logs.lines().isEmpty());
         // Nor any six characters of it in a row.
-        for (const QString& line : r.account.logs.lines)
+        for (const QString& line : r.account.logs.lines())
             for (qsizetype from = 0; from + 6 <= token.size(); ++from)
                 QVERIFY2(!line.contains(token.mid(from, 6)), qPrintable(line));
         for (QWidget* w : r.pane->findChildren<QWidget*>()) {

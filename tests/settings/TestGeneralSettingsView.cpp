@@ -180,7 +180,7 @@ private slots:
         QCOMPARE(check.available, available);
         QCOMPARE(rig.env.defaults->value("OfflineModeEnabled"), storedOffline);
         QCOMPARE(enabled, offlineOn && supported && available);
-        const qsizetype warnings = rig.logs.lines.filter("⚠️ Offline Mode: Disabled because language").size();
+        const qsizetype warnings = rig.logs.lines().filter("⚠️ Offline Mode: Disabled because language").size();
         QCOMPARE(warnings, qsizetype(offlineOn && !(supported && available) ? 1 : 0));
     }
 
@@ -461,7 +461,7 @@ private slots:
             QCOMPARE(rig.alerts.shown[0].buttons, QStringList({"Open Settings", "Cancel"}));
         }
         QCOMPARE(rig.explained, alerts && alertButton == 0 ? 1 : 0);
-        QVERIFY2(rig.logs.contains(logLine), qPrintable(rig.logs.lines.join("\n")));
+        QVERIFY2(rig.logs.contains(logLine), qPrintable(rig.logs.lines().join("\n")));
     }
 
     // ---- Profession ----

@@ -86,7 +86,7 @@ private slots:
         QVERIFY(!rig.keyboard->hasKeyCapture());
         // Only the accepted combination reaches the log.
         QVERIFY(rig.logs.contains("✅ Valid hotkey captured: Shift Super R"));
-        for (const QString& line : rig.logs.lines) QVERIFY2(!line.contains("keyCode"), qPrintable(line));
+        for (const QString& line : rig.logs.lines()) QVERIFY2(!line.contains("keyCode"), qPrintable(line));
 
         rig.window->saveButton()->click();
         const QJsonObject stored = QJsonDocument::fromJson(*rig.env.defaults->dataValue("RecordingHotkey")).object();

@@ -144,7 +144,7 @@ void TestKeyboardShortcutsView::pickingAKeyStoresItAndTellsTheMonitor() {
     pane->show();
     QVERIFY(pane->isShowingSettings());
     QCOMPARE(pane->translationKey(), HotkeyOption(Kind::leftCommand));
-    rig.logs.lines.clear();
+    rig.logs.clear();
 
     QComboBox* translation = pane->picker("translation");
     const int rightShift = translation->findData(int(Kind::rightShift));
@@ -292,12 +292,13 @@ void TestKeyboardShortcutsView::withoutAMonitorChangesAreStillStored() {
     QCOMPARE(rig.env.defaults->stringOr("processing_mode_key"), QString("left_option"));
     pane->delaySlider()->setValue(7);
     QCOMPARE(rig.env.defaults->doubleOr("LongPressDelay", 0), 0.7);
-    QCOMPARE(rig.logs.lines.count("⚠️ Could not access KeyboardMonitor - changes will apply after restart"), 2);
+    QCOMPARE(rig.logs.lines().count("⚠️ Could not access KeyboardMonitor - changes will apply after restart"), 2);
 }
 
 void TestKeyboardShortcutsView::screenShots() {
     PaneRig rig(true, [](Defaults& d) {
-        setAll(d, {"function", "right_option", "left_command", "right_shift", "none"});
+        // Action and screen intelligence without a key.
+        setAll(d, {"function", "right_option", "none", "right_shift", "none"});
         d.set("LongPressDelay", 0.5);
     });
     auto pane = rig.pane();
@@ -308,7 +309,9 @@ void TestKeyboardShortcutsView::screenShots() {
     QCOMPARE(screen_shot::problems(pane.get(), {"Press & Hold Delay", "0.5 seconds", "Long-Press Delay…",
                                                 "Record Hotkey…", "Transcription Mode",
                                                 "• Hold Right Alt: Start recording, release to process with AI",
-                                                "• Double-tap Right Shift: Hands-free translation mode", "Tips",
+                                                "• Double-tap Right Shift: Hands-free translation mode",
+                                                "• Hold —: Record action command for selected text",
+                                                "• Hold —: Record command to move cursor or interact", "Tips",
                                                 "Please enable Screen Intelligence in Settings → Screen Intelligence to select a key."}),
              QStringList());
     QCOMPARE(screen_shot::styleProblems(pane.get()), QStringList());

@@ -33,7 +33,7 @@ struct MicRig : RecorderRig {
         permissions.setMicrophone(microphone);
         service.checkAllStatuses();
         settlePermissions();
-        logs.lines.clear();
+        logs.clear();
     }
     ~MicRig() {
         pane.reset();

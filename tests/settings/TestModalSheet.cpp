@@ -79,7 +79,7 @@ private slots:
         QCOMPARE(sheet->parentWidget()->window(), o.settings.window());
         QCOMPARE(sheet->router()->shownModalId(), QStringLiteral("shortcuts-help-1a2b3c4d"));
         QVERIFY(sheet->router()->content());
-        QCOMPARE(log.lines.count(QStringLiteral("🎭 📋 SETTINGS MODAL: Sheet appeared - isModalPresented: true")), 1);
+        QCOMPARE(log.lines().count(QStringLiteral("🎭 📋 SETTINGS MODAL: Sheet appeared - isModalPresented: true")), 1);
         QVERIFY(log.contains(QStringLiteral("   Current: shortcuts-help-1a2b3c4d (help)")));
 
         const QImage shot = screen_shot::save(sheet, QStringLiteral("settings"), QStringLiteral("ModalSheet"));
@@ -107,7 +107,7 @@ private slots:
         QVERIFY(testing_support::drainPostedEvents());
         QVERIFY(!o.rig.modals.isModalPresented());
         QVERIFY(!sheet->isVisible());
-        QCOMPARE(log.lines.count(QStringLiteral("🎭 📋 SETTINGS MODAL: Sheet disappeared")), 1);
+        QCOMPARE(log.lines().count(QStringLiteral("🎭 📋 SETTINGS MODAL: Sheet disappeared")), 1);
         o.settings.close();
     }
 

@@ -272,7 +272,7 @@ private slots:
         QCOMPARE(view.title(), name);
         for (const auto& row : view.sidebar()->rows())
             QCOMPARE(view.backgroundColor(row.name), QColor(Qt::transparent));
-        QVERIFY(log.lines.isEmpty());
+        QVERIFY(log.lines().isEmpty());
     }
 
     // Every selection builds a new pane; the old one is deleted with what it started.
@@ -414,7 +414,7 @@ private slots:
         QCOMPARE(view.state().apiToken(), Secret(QStringLiteral("wt_live_4f9a2c")));
         QCOMPARE(view.state().selectedLanguage(), QStringLiteral("italian"));
         rig.notifications.post(QStringLiteral("APITokenUpdated"));
-        for (const QString& line : log.lines) QVERIFY2(!line.contains(QStringLiteral("4f9a2c")), qPrintable(line));
+        for (const QString& line : log.lines()) QVERIFY2(!line.contains(QStringLiteral("4f9a2c")), qPrintable(line));
         for (QLabel* label : view.findChildren<QLabel*>()) QVERIFY(!label->text().contains(QStringLiteral("4f9a2c")));
     }
 
@@ -429,7 +429,7 @@ private slots:
         LogCapture hidden;
         for (const char* name : {"LanguageSelectionChanged", "APITokenUpdated", "SwitchToMyAccountTab"})
             rig.notifications.post(QString::fromLatin1(name));
-        QVERIFY(hidden.lines.isEmpty());
+        QVERIFY(hidden.lines().isEmpty());
         QCOMPARE(view.state().selectedLanguage(), QStringLiteral("english"));
         QCOMPARE(view.selectedSidebarItem(), QStringLiteral("History"));
 
@@ -437,18 +437,18 @@ private slots:
         d.set(QStringLiteral("SelectedLanguageAccent"), QStringLiteral("en-AU"));
         LogCapture log;
         rig.notifications.post(QStringLiteral("LanguageSelectionChanged"));
-        QCOMPARE(log.lines, (QStringList{"🌐 Main Settings: Language selection changed - reloading settings",
+        QCOMPARE(log.lines(), (QStringList{"🌐 Main Settings: Language selection changed - reloading settings",
                                          "🌐 Main Settings: Updated to accent: en-AU (base: english)"}));
         QCOMPARE(view.state().selectedLanguage(), QStringLiteral("en-AU"));
         d.set(QStringLiteral("SelectedLanguageAccent"), QString());
-        log.lines.clear();
+        log.clear();
         rig.notifications.post(QStringLiteral("LanguageSelectionChanged"));
-        QCOMPARE(log.lines.last(), QStringLiteral("🌐 Main Settings: Updated to base language: english"));
+        QCOMPARE(log.lines().last(), QStringLiteral("🌐 Main Settings: Updated to base language: english"));
 
         rig.token = Secret(QStringLiteral("wt_newer"));
-        log.lines.clear();
+        log.clear();
         rig.notifications.post(QStringLiteral("APITokenUpdated"));
-        QCOMPARE(log.lines, QStringList{"🔑 Main Settings: API Token updated - reloading settings"});
+        QCOMPARE(log.lines(), QStringList{"🔑 Main Settings: API Token updated - reloading settings"});
         QCOMPARE(view.state().apiToken(), Secret(QStringLiteral("wt_newer")));
 
         // Leaving History this way stops its playback like any other change.
@@ -480,7 +480,7 @@ private slots:
         LogCapture log;
         for (const QString& name : selections) view.setSelectedSidebarItem(name);
         QCOMPARE(rig.playbackStops, stops);
-        QCOMPARE(log.lines.count(QStringLiteral("🛑 Navigating away from History. Stopping playback.")), stops);
+        QCOMPARE(log.lines().count(QStringLiteral("🛑 Navigating away from History. Stopping playback.")), stops);
         QCOMPARE(view.previousSidebarItem(), selections.last());
     }
 

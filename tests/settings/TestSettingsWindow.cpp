@@ -181,9 +181,9 @@ private slots:
         QCOMPARE(WindowStateManager::shared().settingsWindow(), nullptr);
         QCOMPARE(rig.count(QStringLiteral("StopSpeechDetector")), 1);
         QCOMPARE(rig.playbackStops, 1);
-        QCOMPARE(log.lines.count(QStringLiteral("📝 WindowStateManager: Unregistered settings window")), 1);
-        QCOMPARE(log.lines.count(QStringLiteral("🔧 Posted notification to stop speech detector on Settings window close")), 1);
-        QCOMPARE(log.lines.count(QStringLiteral("🛑 SettingsView disappeared. Stopping playback.")), 1);
+        QCOMPARE(log.lines().count(QStringLiteral("📝 WindowStateManager: Unregistered settings window")), 1);
+        QCOMPARE(log.lines().count(QStringLiteral("🔧 Posted notification to stop speech detector on Settings window close")), 1);
+        QCOMPARE(log.lines().count(QStringLiteral("🛑 SettingsView disappeared. Stopping playback.")), 1);
         // No recorder: nothing to release there, and nothing said about it.
         QVERIFY(!log.contains(QStringLiteral("🔧 Cleaned up microphone monitoring on Settings window close")));
         QCOMPARE(rig.quits, 0);
@@ -222,7 +222,7 @@ private slots:
         QCOMPARE(levels, QList<float>{0.25f});
         settings.close();
         settings.window()->windowHandle()->close();
-        QCOMPARE(log.lines.count(QStringLiteral("🔧 Cleaned up microphone monitoring on Settings window close")), 1);
+        QCOMPARE(log.lines().count(QStringLiteral("🔧 Cleaned up microphone monitoring on Settings window close")), 1);
         QCOMPARE(rig.count(QStringLiteral("StopSpeechDetector")), 1);
         recorder.stopMonitoring(QStringLiteral("MicCheck"));
     }

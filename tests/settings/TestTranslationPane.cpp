@@ -132,7 +132,7 @@ private slots:
         } else {
             QVERIFY(!rig.env.defaults->containsStored(key));
         }
-        QVERIFY2(rig.logs.contains(expectedLog), qPrintable(rig.logs.lines.join('\n')));
+        QVERIFY2(rig.logs.contains(expectedLog), qPrintable(rig.logs.lines().join('\n')));
         QTRY_COMPARE(rig.service.requests("POST", "/api/user").size(), 1);
         QVERIFY(rig.settled());
         const auto pushes = rig.translationPushes();
@@ -145,14 +145,14 @@ private slots:
     void modeOff() {
         ProcessingPaneRig rig;
         TranslationSettingsView& pane = rig.openTranslation();
-        const int logged = int(rig.logs.lines.size());
+        const int logged = int(rig.logs.lines().size());
         pane.modeSwitch()->click();
         QCOMPARE(rig.env.defaults->boolValue(TranslationSettingsView::kModeEnabledKey), std::optional(false));
         QVERIFY(pane.sections()->isHidden());
         QVERIFY(!pane.disabledPlaceholder()->isHidden());
         QVERIFY(rig.settled());
         QVERIFY(rig.service.requests("POST", "/api/user").isEmpty());
-        QCOMPARE(int(rig.logs.lines.size()), logged);
+        QCOMPARE(int(rig.logs.lines().size()), logged);
         rig.fitTranslation();
         screen_shot::save(&pane, "settings", "TranslationPaneOff");
         const QString wrong = problems(&pane, {"Translation Mode", "Translation Mode is Disabled"});

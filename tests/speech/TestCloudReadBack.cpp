@@ -48,7 +48,7 @@ private slots:
         QVERIFY(!rig.speech->isSpeaking());
         QCOMPARE(speaking.size(), 2);
         QVERIFY(rig.voice.log.isEmpty());
-        for (const QString& line : rig.logs.lines) {
+        for (const QString& line : rig.logs.lines()) {
             QVERIFY2(!line.contains("good-key"), qPrintable(line));
             QVERIFY2(!line.contains("'Hi'"), qPrintable(line));
         }

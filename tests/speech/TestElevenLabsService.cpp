@@ -132,7 +132,7 @@ private slots:
         QVERIFY(!rig.env.defaults->containsStored(ElevenLabsService::kLastErrorKey));
         QVERIFY(rig.env.defaults->stringOr(ElevenLabsService::kLastResponseKey)
                     .endsWith("] Status: 200 | Request ID: req-1 | Size: 3000 bytes"));
-        for (const QString& line : rig.logs.lines) QVERIFY2(!line.contains("good-key"), qPrintable(line));
+        for (const QString& line : rig.logs.lines()) QVERIFY2(!line.contains("good-key"), qPrintable(line));
 
         ScriptedReply bare;
         bare.body = "abc";

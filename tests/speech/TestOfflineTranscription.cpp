@@ -94,7 +94,7 @@ private slots:
         QVERIFY(!r.isPending);
         QCOMPARE(r.confidence.value_or(0.0F), 1.0F);
         QVERIFY(!r.uid && !r.context && !r.processedTranscription && !r.audioLength && !r.status && !r.language);
-        for (const QString& line : logs.lines) QVERIFY2(!line.contains("hello"), qPrintable(line));
+        for (const QString& line : logs.lines()) QVERIFY2(!line.contains("hello"), qPrintable(line));
     }
 
     // Each streaming session keeps its own last text: a new one starts empty, and a result that a

@@ -43,7 +43,7 @@ private slots:
         service.speak(QStringLiteral("hello"));
         QCOMPARE(synthesizer.log, voice);
         QCOMPARE(service.isSpeaking(), !voice.isEmpty());
-        if (!log.isEmpty()) QVERIFY2(logs.contains(log), qPrintable(logs.lines.join('\n')));
+        if (!log.isEmpty()) QVERIFY2(logs.contains(log), qPrintable(logs.lines().join('\n')));
     }
 
     void aNewReadBackStopsTheOldOne() {

@@ -78,7 +78,7 @@ struct PanelRig {
     // The accessibility calls run on a worker: wait for the replacement's end.
     void waitForReplacement() { QTRY_COMPARE_WITH_TIMEOUT(replacementsFinished, 1, 5000); }
     bool privateTextLogged(const QStringList& texts) const {
-        for (const QString& line : logs.lines)
+        for (const QString& line : logs.lines())
             for (const QString& text : texts)
                 if (line.contains(text)) return true;
         return false;
@@ -191,7 +191,7 @@ private slots:
         rig.env.screenGeometry.available = mainAvailable;
         rig.openFromEditor("teh");
         QCOMPARE(rig.panel->window()->pos(), origin);
-        QVERIFY2(rig.logs.contains(line), qPrintable(rig.logs.lines.join('\n')));
+        QVERIFY2(rig.logs.contains(line), qPrintable(rig.logs.lines().join('\n')));
     }
 
     void withoutAnyScreenThePanelStillShows() {
@@ -242,7 +242,7 @@ private slots:
             QVERIFY2(rig.logs.contains(QStringLiteral("💾 Added to Dictionary: '<%1 chars>' → '<%2 chars>'")
                                            .arg(ruleTerms.size())
                                            .arg(typed.size())),
-                     qPrintable(rig.logs.lines.join('\n')));
+                     qPrintable(rig.logs.lines().join('\n')));
         }
         // Nothing happens to the other application before the delay.
         rig.env.clock.advance(CorrectionWindow::kReplaceDelayMs - 1);
@@ -272,7 +272,7 @@ private slots:
         for (const char* line : {"🪄 CorrectionWindow: show() called with text: '<7 chars>'",
                                     "✅ Manual capture success: <7 chars>",
                                     "💾 Added to Dictionary: '<7 chars>' → '<8 chars>'"})
-            QVERIFY2(rig.logs.contains(QString::fromUtf8(line)), qPrintable(rig.logs.lines.join('\n')));
+            QVERIFY2(rig.logs.contains(QString::fromUtf8(line)), qPrintable(rig.logs.lines().join('\n')));
         QVERIFY(!rig.privateTextLogged({QStringLiteral("zorblax"), QStringLiteral("snarfle"), QStringLiteral("quuxifer")}));
     }
 
@@ -459,7 +459,7 @@ private slots:
         QVERIFY(rig.button("recaptureButton")->isEnabled());
         QCOMPARE(rig.panel->wrongText(), wrongAfter);
         QCOMPARE(rig.panel->correctText(), QStringLiteral("the"));
-        QVERIFY2(rig.logs.contains(line), qPrintable(rig.logs.lines.join('\n')));
+        QVERIFY2(rig.logs.contains(line), qPrintable(rig.logs.lines().join('\n')));
         QVERIFY(!rig.privateTextLogged({QStringLiteral("recieve")}));
     }
 

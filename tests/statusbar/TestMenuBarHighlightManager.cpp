@@ -57,7 +57,7 @@ private slots:
         rig.highlights.showSpeechBubble("Press fn key to start dictating!", 10);
         QVERIFY(!rig.highlights.popover());
         QVERIFY(!rig.highlights.speechBubbleWindow());
-        QCOMPARE(rig.logs.lines, (QStringList{"❌ MenuBarHighlight: No status bar button available",
+        QCOMPARE(rig.logs.lines(), (QStringList{"❌ MenuBarHighlight: No status bar button available",
                                               "❌ MenuBarHighlight: No status bar button window available"}));
         QCOMPARE(rig.env.clock.pendingTimers(), 0);
     }

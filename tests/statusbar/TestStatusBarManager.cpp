@@ -48,7 +48,7 @@ private slots:
         expected << (tray ? "✅ Status bar button created" : "❌ Failed to create status bar button");
         if (tray) expected << "✅ Menu assigned to status bar";
         QStringList ours;
-        for (const QString& line : rig.logs.lines)
+        for (const QString& line : rig.logs.lines())
             if (expected.contains(line)) ours << line;
         QCOMPARE(ours, expected);
     }

@@ -371,11 +371,11 @@ private slots:
         Rig rig;
         rig.run({ask(S::recording(), StatePriority::high, "AudioRecorder")});
         QSignalSpy changes(&rig.arbiter, &StatusBarStateManager::currentStateChanged);
-        rig.logs.lines.clear();
+        rig.logs.clear();
         rig.arbiter.removeStateRequest("TranscriptionService");
         QVERIFY(rig.arbiter.currentState() == S::recording());
         QCOMPARE(changes.count(), 0);
-        QCOMPARE(rig.logs.lines, QStringList{"📊 Removing state request from: TranscriptionService"});
+        QCOMPARE(rig.logs.lines(), QStringList{"📊 Removing state request from: TranscriptionService"});
     }
 
     void debugLinesOnlyWithDebugOptions() {

@@ -6,24 +6,44 @@
 #include "support/Fakes.h"
 #include "support/ManualClock.h"
 
+#include <QMutex>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
-// Captures log lines for the lifetime of the object.
+// Captures log lines for the lifetime of the object. Workers log too, so the
+// list is guarded: lines() hands out a copy that later lines do not touch.
 class LogCapture {
 public:
     LogCapture() {
-        Log::setSink([this](const QString& line) { lines << line; });
+        Log::setSink([this](const QString& line) { append(line); });
     }
     ~LogCapture() { Log::setSink(nullptr); }
-    bool contains(const QString& text) const { return lines.contains(text); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    QStringList lines() const {
+        QMutexLocker locker(&mutex_);
+        return lines_;
+    }
+    bool contains(const QString& text) const { return lines().contains(text); }
     bool anyStartsWith(const QString& prefix) const {
-        for (const QString& l : lines)
+        for (const QString& l : lines())
             if (l.startsWith(prefix)) return true;
         return false;
     }
-    QStringList lines;
+    void append(const QString& line) {
+        QMutexLocker locker(&mutex_);
+        lines_ << line;
+    }
+    void clear() {
+        QMutexLocker locker(&mutex_);
+        lines_.clear();
+    }
+
+private:
+    mutable QMutex mutex_;
+    QStringList lines_;
 };
 
 // A fresh platform per test: empty settings in a temporary folder, a manual

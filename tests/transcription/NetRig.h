@@ -99,14 +99,14 @@ struct NetRig {
     // A timing-log line "[date] [CATEGORY] message" was written.
     bool timingLogged(const QString& category, const QString& message) const {
         const QString tail = "] [" + category + "] " + message;
-        for (const QString& l : logs.lines)
+        for (const QString& l : logs.lines())
             if (l.endsWith(tail)) return true;
         return false;
     }
     int timingCount(const QString& category, const QString& messageStart) const {
         int n = 0;
         const QString mid = "] [" + category + "] " + messageStart;
-        for (const QString& l : logs.lines)
+        for (const QString& l : logs.lines())
             if (l.contains(mid)) ++n;
         return n;
     }

@@ -245,9 +245,9 @@ private slots:
         QVERIFY2(events.contains("Audio Converted (M4A)") && events.contains("API Call Started"),
                  qPrintable(events.join(", ")));
         QCOMPARE(done.events.last().name, QStringLiteral("Text Pasted"));
-        const int lines = rig.logs.lines.size();
+        const int lines = rig.logs.lines().size();
         s.markTextPasted();  // the record is gone
-        QCOMPARE(rig.logs.lines.size(), lines);
+        QCOMPARE(rig.logs.lines().size(), lines);
     }
 
     void aConversionMarkFromAWorkerKeepsItsOwnTime() {

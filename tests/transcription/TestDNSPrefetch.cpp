@@ -66,12 +66,12 @@ private slots:
         QCOMPARE(service->lastPrefetchTime("h.example.test"), std::optional<QDateTime>(env.clock.now()));
         env.clock.advance(299'999);
         service->prefetchDNS("h.example.test");
-        QCOMPARE(logs.lines.count("🌐 DNSPrefetchService: Skipping h.example.test (recently prefetched)"), 1);
+        QCOMPARE(logs.lines().count("🌐 DNSPrefetchService: Skipping h.example.test (recently prefetched)"), 1);
         env.clock.advance(1);
         service->prefetchDNS("h.example.test");
         QVERIFY(finished.wait(2000));
         service.reset();  // runs every queued lookup to its end
-        QCOMPARE(logs.lines.count("🌐 DNSPrefetchService: Skipping h.example.test (recently prefetched)"), 1);
+        QCOMPARE(logs.lines().count("🌐 DNSPrefetchService: Skipping h.example.test (recently prefetched)"), 1);
         QCOMPARE(dns.asked.size(), 2);
     }
 

@@ -51,7 +51,7 @@ private slots:
         // The same result again: its console line, nothing else.
         rig.monitor.handlePathReport(NetworkPath::Report::satisfied);
         QVERIFY(testing_support::drainPostedEvents());
-        QCOMPARE(rig.logs.lines.count("🌐 Network: Online"), 2);
+        QCOMPARE(rig.logs.lines().count("🌐 Network: Online"), 2);
         QCOMPARE(delegate.seen.size(), 1);
         QCOMPARE(notificationsNamed(posted, "NetworkStatusChanged"), 1);
 

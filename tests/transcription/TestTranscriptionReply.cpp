@@ -344,7 +344,7 @@ private slots:
         }
         for (const QString& line : logs) {
             const bool found = line.endsWith('*') ? rig.logs.anyStartsWith(line.chopped(1)) : rig.logs.contains(line);
-            QVERIFY2(found, qPrintable(line + "\n--- logged:\n" + rig.logs.lines.join('\n')));
+            QVERIFY2(found, qPrintable(line + "\n--- logged:\n" + rig.logs.lines().join('\n')));
         }
     }
 

@@ -159,13 +159,13 @@ private slots:
         const QByteArrayList allowed{"authorization", "user-agent", "content-type", "host",
                                      "content-length", "accept", "accept-encoding"};
         for (const QByteArray& name : recorded[0].headers.keys()) QVERIFY2(allowed.contains(name), name.constData());
-        QVERIFY(!rig.logs.lines.join('\n').contains("tok-golden"));
-        QVERIFY(!rig.logs.lines.join('\n').contains("Dear Sam"));
+        QVERIFY(!rig.logs.lines().join('\n').contains("tok-golden"));
+        QVERIFY(!rig.logs.lines().join('\n').contains("Dear Sam"));
         // The payload summary: the device id cut to 8 characters, the provider block
         // as configured or null, and the size of the whole body.
         QVERIFY(rig.logs.contains("📡 API PAYLOAD SENT:"));
         QVERIFY(rig.logs.contains("   device_uuid: 11111111"));
-        QVERIFY(!rig.logs.lines.join('\n').contains(kFixedDeviceId));
+        QVERIFY(!rig.logs.lines().join('\n').contains(kFixedDeviceId));
         QVERIFY(rig.logs.contains("   custom_ai_provider: null"));
         QVERIFY(rig.logs.contains(QStringLiteral("   total: %1 bytes").arg(golden.size())));
     }
@@ -298,11 +298,11 @@ private slots:
             QCOMPARE(apikey, key.toUtf8());
             QCOMPARE(names.last(), QStringLiteral("custom_ai_provider[apikey]"));
         }
-        QCOMPARE(linesStartingWith(rig.logs.lines, QStringLiteral("🤖")), log.isEmpty() ? QStringList() : QStringList{log});
+        QCOMPARE(linesStartingWith(rig.logs.lines(), QStringLiteral("🤖")), log.isEmpty() ? QStringList() : QStringList{log});
         QVERIFY(rig.logs.contains(written ? QStringLiteral("   custom_ai_provider: configured")
                                           : QStringLiteral("   custom_ai_provider: null")));
         // The user's key never reaches a log line.
-        if (!key.isEmpty()) QVERIFY(!rig.logs.lines.join('\n').contains(key));
+        if (!key.isEmpty()) QVERIFY(!rig.logs.lines().join('\n').contains(key));
     }
 };
 

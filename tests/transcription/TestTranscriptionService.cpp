@@ -91,7 +91,7 @@ private slots:
         QCOMPARE(sent.size(), 1);
         const QString body = QString::number(sent[0].body.size() / 1024.0, 'f', 1);
         QVERIFY2(rig.logs.anyStartsWith("📦 [Request] Audio: 7.8 KB, Body: " + body + " KB, Build: "),
-                 qPrintable(rig.logs.lines.join('\n')));
+                 qPrintable(rig.logs.lines().join('\n')));
     }
 
     void sameTokenIsNotRefreshedAgain() {
@@ -99,7 +99,7 @@ private slots:
         rig.tokens.saveValidatedToken(Secret(QStringLiteral("one-token")));
         QVERIFY(rig.transcribe(simpleRequest()).response);
         QVERIFY(rig.transcribe(simpleRequest()).response);
-        QCOMPARE(rig.logs.lines.count("🔄 API Key updated from external source, refreshing..."), 1);
+        QCOMPARE(rig.logs.lines().count("🔄 API Key updated from external source, refreshing..."), 1);
         const auto recorded = rig.service.requests("POST", "/api/transcribe");
         QCOMPARE(recorded.size(), 2);
         QCOMPARE(recorded[1].header("authorization"), QByteArray("Bearer one-token"));
@@ -128,7 +128,7 @@ private slots:
         // After sign-out the earlier token must not travel any more.
         QVERIFY(recorded[2].header("authorization").isEmpty());
         QVERIFY(rig.client().apiKey().isEmpty());
-        const QString all = rig.logs.lines.join('\n');
+        const QString all = rig.logs.lines().join('\n');
         QVERIFY(!all.contains("first-token"));
         QVERIFY(!all.contains("second-token"));
     }
@@ -181,7 +181,7 @@ private slots:
         // Virtual time does not move during the upload: total 0, server 120, upload -120.
         if (parsed)
             QVERIFY2(rig.logs.contains("⏱️ [Transcription API] Total: 0ms, Server: 120ms, Upload: -120ms"),
-                     qPrintable(rig.logs.lines.join('\n')));
+                     qPrintable(rig.logs.lines().join('\n')));
         else
             QVERIFY(rig.logs.contains("⏱️ [Transcription API] Total: 0ms (no server timing header)"));
     }
@@ -207,7 +207,7 @@ private slots:
         QTRY_VERIFY(result.has_value());
         QVERIFY(result->response);
         QVERIFY2(rig.logs.contains("⏱️ [Transcription API] Total: 450ms, Server: 120ms, Upload: 330ms"),
-                 qPrintable(rig.logs.lines.join('\n')));
+                 qPrintable(rig.logs.lines().join('\n')));
         const auto& e2e = rig.sessions.currentE2ETiming();
         QVERIFY(e2e);
         QCOMPARE(e2e->apiCallStartTime, std::optional<std::int64_t>(1000));
@@ -238,16 +238,16 @@ private slots:
         QVERIFY(result.error);
         QCOMPARE(result.error->description(), error);
         QCOMPARE(rig.service.requests("POST", "/api/transcribe").size(), 1);  // not retried
-        for (const QString& line : rig.logs.lines)
+        for (const QString& line : rig.logs.lines())
             for (const char* secret : {"ECHOED-KEY", "Dentist", "COOKIE-SECRET", "Set-Cookie", "apikey", "received"})
                 QVERIFY2(!line.contains(QLatin1String(secret), Qt::CaseInsensitive), qPrintable(line));
         QVERIFY(rig.logs.contains(QStringLiteral("📡 API Response Status: %1").arg(status)));
         QVERIFY(rig.logs.contains(QStringLiteral("❌ HTTP Error %1").arg(status)));
         QVERIFY2(rig.logs.contains(QStringLiteral("❌ Response body: %1 bytes, message: Validation failed").arg(body.size())),
-                 qPrintable(rig.logs.lines.join('\n')));
+                 qPrintable(rig.logs.lines().join('\n')));
         QVERIFY2(rig.logs.contains(
                      QStringLiteral("❌ Response headers: Content-Type: application/json, Content-Length: %1").arg(body.size())),
-                 qPrintable(rig.logs.lines.join('\n')));
+                 qPrintable(rig.logs.lines().join('\n')));
     }
 
     void requestTimeOutIsTheTranscriptionTimeoutMessage() {
@@ -658,7 +658,7 @@ private slots:
         QThread* parsedOn = nullptr;
         Log::setSink([&rig, &parsedOn](const QString& line) {
             if (line.startsWith(QStringLiteral("📡 API Response: <"))) parsedOn = QThread::currentThread();
-            rig.logs.lines << line;
+            rig.logs.append(line);
         });
         const auto result = rig.transcribe(simpleRequest());
         QVERIFY(result.response);

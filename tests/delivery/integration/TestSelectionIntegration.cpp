@@ -149,7 +149,7 @@ private slots:
         });
         QTRY_COMPARE_WITH_TIMEOUT(answers, 1, 10000);
         QCOMPARE(text, QStringLiteral("hello world"));
-        if (!line.isEmpty()) QVERIFY2(log.contains(line), qPrintable(log.lines.join('\n')));
+        if (!line.isEmpty()) QVERIFY2(log.contains(line), qPrintable(log.lines().join('\n')));
         QCOMPARE(stack.board.string(), QStringLiteral("orig"));
         QCOMPARE(field_->text(), QStringLiteral("hello world"));  // the copy changed nothing in the field
     }

@@ -77,7 +77,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!history.isPlaying(), 15000);
         QCOMPARE(history.playbackProgress(), 0.0);
         QVERIFY(!history.currentlyPlayingItemID());
-        QVERIFY2(!logs.anyStartsWith("Failed to play audio: "), qPrintable(logs.lines.join('\n')));
+        QVERIFY2(!logs.anyStartsWith("Failed to play audio: "), qPrintable(logs.lines().join('\n')));
     }
 
     // A position set before the file has loaded applies once it has.

@@ -85,9 +85,9 @@ private slots:
             QVERIFY2(rig.service->statusOf(type) == Status::authorized,
                      qPrintable(PermissionService::displayName(type) + ": " + rig.service->reason(type)));
         QCOMPARE(rig.service->statusOf(Type::automation), Status::authorized);
-        const int start = rig.logs.lines.indexOf("\n📊 === Full Permission Status Report ===");
+        const int start = rig.logs.lines().indexOf("\n📊 === Full Permission Status Report ===");
         QVERIFY(start >= 0);
-        QCOMPARE(rig.logs.lines.mid(start + 2, 8),
+        QCOMPARE(rig.logs.lines().mid(start + 2, 8),
                  (QStringList{"   🔐 Build: " + AppInfo::buildHash(),
                               "   📂 Executable: " + QCoreApplication::applicationFilePath(),
                               "   ✅ Microphone: authorized", "   ✅ Speech Recognition: authorized",

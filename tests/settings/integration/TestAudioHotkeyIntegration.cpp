@@ -91,7 +91,7 @@ private slots:
                 d.set("SpeechDetectionEnabled", true);
             },
             &pulse);
-        rig.logs.lines.clear();
+        rig.logs.clear();
         FakePermissions permissions;
         permissions.setMicrophone(true);
         permissions.setSpeechLocales({"en-US"});
@@ -144,14 +144,14 @@ private slots:
         // The test starts half a second after the pane appears.
         rig.env.clock.advance(500);
         if (!QTest::qWaitFor([&] { return pane->isSpeechTestActive(); }, 30000)) {
-            for (const QString& line : rig.logs.lines)
+            for (const QString& line : rig.logs.lines())
                 if (line.contains("peech") || line.contains("ecogni") || line.contains("Locale")) qInfo().noquote() << line;
             QFAIL("the speech test did not start");
         }
         QProcess play;
         play.start("paplay", {"--device=wt_mic_a_sink", speech});
         const auto heardAWord = [&] {
-            for (const QString& line : rig.logs.lines) {
+            for (const QString& line : rig.logs.lines()) {
                 if (!line.startsWith("📍 bestTranscription.formattedString: '")) continue;
                 const QStringList words = line.section('\'', 1).chopped(1).toLower().split(' ', Qt::SkipEmptyParts);
                 for (const char* word : {"how", "are", "you", "today"})
@@ -161,7 +161,7 @@ private slots:
         };
         const bool heard = QTest::qWaitFor(heardAWord, 30000);
         play.waitForFinished(15000);
-        for (const QString& line : rig.logs.lines)
+        for (const QString& line : rig.logs.lines())
             if (line.startsWith("📍 bestTranscription") || line.startsWith("📍 Detected language") ||
                 line.contains("SPEECH RECOGNIZER") || line.startsWith("❌ Speech recognizer"))
                 qInfo().noquote() << line;
