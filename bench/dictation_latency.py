@@ -370,7 +370,7 @@ def main():
         print(f"release→text at {top} records, p90 {p90:.1f} ms (goal < 150 ms): {judged(p90 < 150)}")
         print(f"release→text at {top} records, worst {worst:.1f} ms (goal < 300 ms): {judged(worst < 300)}")
     rss = [r["rss_kb"] for r in base]
-    if len(rss) >= 10:
+    if len(rss) >= 11:  # a line needs two readings from dictation 10 on
         last = min(len(rss), 100)
         # The heap breathes by some MB around each history write, so the trend of
         # a least-squares line over the span is judged, not two single readings.
@@ -385,7 +385,7 @@ def main():
         else:
             print(f"resident memory {span}: {growth:+.2f} MB (goal within 2 MB): {verdict(abs(growth) <= 2)}")
     else:
-        print("resident memory: NOT JUDGED (fewer than 10 dictations)")
+        print("resident memory: NOT JUDGED (fewer than 11 dictations)")
     if (top, 300) in results:
         m4a = [r["m4a_ms"] for r in results[(top, 300)] if r["m4a_ms"] is not None]
         if m4a:

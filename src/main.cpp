@@ -34,6 +34,7 @@
 #include "platform/linux/XTestInputSynthesizer.h"
 #include "platform/linux/XdgLoginItems.h"
 #include "platform/linux/LocalSingleInstance.h"
+#include "platform/linux/MallocPolicy.h"
 #include "platform/linux/X11Session.h"
 #include "platform/linux/XdgUrlSchemes.h"
 #include "platform/linux/ProcessScriptRunner.h"
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
     // Before anything else: a sign-in link's token must not stay readable in
     // this process's command line.
     const LaunchArguments::Taken links = LaunchArguments::take(argc, argv);
+    // Before the first large buffer: freed large blocks go back to the system.
+    MallocPolicy::returnLargeBlocks();
     // Qt's GStreamer media backend hangs creating an audio output when GStreamer's
     // PulseAudio element is missing; the FFmpeg backend needs only the FFmpeg
     // libraries the program links anyway. Must be chosen before any media object.

@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "statusbar/ImageIconEngine.h"
 #include "statusbar/MenuBarVisualizer.h"
 #include "statusbar/StatusBarManagerDetail.h"
 #include "statusbar/StatusBarStateManager.h"
@@ -18,7 +19,6 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
-#include <QPixmap>
 #include <QScreen>
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
@@ -164,7 +164,8 @@ void StatusBarManager::setIcon(const QImage& image) {
     // The tray is told only when the pixels change: frames of a still image cost nothing.
     if (image == currentIcon_ && image.devicePixelRatio() == currentIcon_.devicePixelRatio()) return;
     currentIcon_ = image;
-    if (statusBarItem_) statusBarItem_->setIcon(QIcon(QPixmap::fromImage(image)));
+    // Painted from the image itself: an icon made from a pixmap would leave each frame in the pixmap cache.
+    if (statusBarItem_) statusBarItem_->setIcon(ImageIconEngine::icon(image));
 }
 
 void StatusBarManager::setTooltip(const QString& text) {

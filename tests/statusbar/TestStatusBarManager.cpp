@@ -10,6 +10,8 @@
 #include "support/TestRegistry.h"
 
 #include <QPainter>
+#include <QPixmapCache>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <cmath>
@@ -443,6 +445,48 @@ private slots:
         rig.env.clock.advance(40);
         drainMainLoop();
         QVERIFY(rig.manager->statusBarItem()->icon().cacheKey() != key);
+    }
+
+    void iconFramesStayOutOfThePixmapCache() {
+        // Each animation frame is a new image. Painting the tray's icon the way a tray does
+        // (XEmbed paints it, a StatusNotifier host asks for pixmaps) must not keep frames in
+        // the process-wide pixmap cache: there they would pile up dictation after dictation.
+        // A sentinel fills the cache to its limit; any frame put there pushes it out.
+        StatusItemRig rig;
+        rig.setup();
+        const int limit = QPixmapCache::cacheLimit();
+        QPixmapCache::clear();
+        QPixmap sentinel(16, 16);
+        sentinel.fill(Qt::red);
+        QPixmapCache::setCacheLimit(1);
+        QVERIFY(QPixmapCache::insert(QStringLiteral("sentinel"), sentinel));
+        QSet<qint64> frames;
+        for (const S& state : {S::waitingForLongPress(0.5), S::recording(), S::transcribing(), S::idle()}) {
+            rig.show(state);
+            for (int frame = 0; frame < 12; ++frame) {
+                const QIcon icon = rig.manager->statusBarItem()->icon();
+                frames.insert(icon.cacheKey());
+                QImage panel(32, 32, QImage::Format_ARGB32_Premultiplied);
+                panel.fill(Qt::transparent);
+                QPainter p(&panel);
+                icon.paint(&p, QRect(5, 5, StatusBarManager::kIconSize, StatusBarManager::kIconSize));
+                p.end();
+                // The tray shows the frame's own pixels.
+                QCOMPARE(panel.copy(5, 5, StatusBarManager::kIconSize, StatusBarManager::kIconSize),
+                         rig.manager->currentIcon().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+                QCOMPARE(icon.pixmap(StatusBarManager::kIconSize).size(),
+                         QSize(StatusBarManager::kIconSize, StatusBarManager::kIconSize));
+                QVERIFY(!icon.pixmap(QSize(64, 64), 2.0).isNull());
+                rig.env.clock.advance(40);
+                drainMainLoop();
+            }
+        }
+        QPixmap found;
+        const bool kept = QPixmapCache::find(QStringLiteral("sentinel"), &found);
+        QPixmapCache::setCacheLimit(limit);
+        QPixmapCache::clear();
+        QVERIFY2(frames.size() > 4, "the states drew too few distinct frames to show anything");
+        QVERIFY2(kept, "a frame of the tray icon went into the pixmap cache");
     }
 
     void correctionShortcutOpensThePanel_data() {
