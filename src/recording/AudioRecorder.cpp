@@ -127,7 +127,7 @@ AudioRecorder::~AudioRecorder() {
 AudioRecorder* AudioRecorder::shared() { return g_shared; }
 
 bool AudioRecorder::isIdleForTesting() const {
-    return backgroundSteps_.load() == 0 && audioQueue_.isIdle();
+    return backgroundSteps_.load() == 0 && audioQueue_.isIdle() && removals_.isIdle();
 }
 
 void AudioRecorder::post(std::function<void(AudioRecorder&)> work) const {

@@ -280,4 +280,8 @@ private:
     std::atomic<int> backgroundSteps_{0};
 
     SerialQueue audioQueue_{QStringLiteral("com.wispertail.app.audio")};
+    // Recordings done with are removed here: under heavy disk load an unlink took
+    // the main thread hundreds of milliseconds between the reply and the paste.
+    SerialQueue removals_{QStringLiteral("com.wispertail.app.recording-removal")};
+    void removeRecordingFile(const QString& path);
 };

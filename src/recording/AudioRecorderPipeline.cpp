@@ -38,12 +38,16 @@ bool keepsRecording(const Defaults& defaults) {
 }
 }  // namespace
 
+void AudioRecorder::removeRecordingFile(const QString& path) {
+    removals_.async([path] { QFile::remove(path); });
+}
+
 void AudioRecorder::conversionFinished(std::shared_ptr<Dictation> dictation, const QString& fileURL, bool) {
     Log::line(QStringLiteral("🧠 Starting Async Processing Pipeline (TraceID: ") + dictation->traceID +
               QStringLiteral(")..."));
     if (!dictation->wasSpeechDetected) {
         Log::line(QStringLiteral("🔇 No speech/sound detected - Skipping API call"));
-        QFile::remove(fileURL);
+        removeRecordingFile(fileURL);
         if (roundedWaveformWindow_) roundedWaveformWindow_->showNoSpeechDetectedMessage();
         if (horizontalWaveformWindow_) horizontalWaveformWindow_->hideAfterLoading(std::nullopt);
         return;
@@ -177,7 +181,7 @@ void AudioRecorder::transcriptionSucceeded(const std::shared_ptr<Dictation>& dic
     else
         d_.feedback->playSuccessSound();
     Log::line(QStringLiteral("🗑️ Cleanup: Deleting recording file (Mandatory)..."));
-    QFile::remove(fileURL);
+    removeRecordingFile(fileURL);
     // Text typed live is already in the application; pasting it would double it.
     if (!dictation->typedLive) d_.responses->process(response);
     if (onTranscriptionResult) onTranscriptionResult(response.message);
@@ -204,7 +208,7 @@ void AudioRecorder::transcriptionFailed(const std::shared_ptr<Dictation>& dictat
     d_.history->updateItemStatus(dictation->traceID, HistoryItemStatus::failed, update);
     showStatusMessageOnOverlays(QStringLiteral("Error: ") + error.description(), true);
     endProcessingActivity(dictation);
-    if (!keep) QFile::remove(fileURL);
+    if (!keep) removeRecordingFile(fileURL);
     d_.status->removeStateRequest(kTranscriptionRequester);
 }
 
@@ -219,7 +223,7 @@ void AudioRecorder::transcriptionPending(const std::shared_ptr<Dictation>& dicta
         update.audioFilePath = fileURL;
         d_.history->updateItemStatus(dictation->traceID, HistoryItemStatus::pending, update);
     }
-    if (!keep) QFile::remove(fileURL);
+    if (!keep) removeRecordingFile(fileURL);
     if (roundedWaveformWindow_) roundedWaveformWindow_->hide(true);
     if (horizontalWaveformWindow_) horizontalWaveformWindow_->hideAfterLoading(std::nullopt);
     endProcessingActivity(dictation);
