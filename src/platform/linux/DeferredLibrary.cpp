@@ -39,13 +39,6 @@ void* DeferredLibrary::require(const char* name) {
     return function;
 }
 
-bool DeferredLibrary::isOpen() const {
-    // Only asks the loader; a library another part of the process loaded counts too.
-    void* loaded = ::dlopen(soname_, RTLD_NOW | RTLD_NOLOAD | RTLD_LOCAL);
-    if (loaded) ::dlclose(loaded);
-    return loaded != nullptr;
-}
-
 void DeferredLibrary::openInBackground(std::initializer_list<DeferredLibrary*> libraries) {
     std::thread([list = std::vector<DeferredLibrary*>(libraries)] {
         for (DeferredLibrary* library : list) library->handle();
@@ -54,38 +47,20 @@ void DeferredLibrary::openInBackground(std::initializer_list<DeferredLibrary*> l
 
 namespace deferred_libraries {
 // The names come from the build, read from the libraries it was built against.
-DeferredLibrary& avutil() {
-    static DeferredLibrary library(WT_SONAME_AVUTIL);
-    return library;
-}
-DeferredLibrary& avcodec() {
-    static DeferredLibrary library(WT_SONAME_AVCODEC);
-    return library;
-}
-DeferredLibrary& avformat() {
-    static DeferredLibrary library(WT_SONAME_AVFORMAT);
-    return library;
-}
-DeferredLibrary& swresample() {
-    static DeferredLibrary library(WT_SONAME_SWRESAMPLE);
-    return library;
-}
-DeferredLibrary& curl() {
-    static DeferredLibrary library(WT_SONAME_CURL);
-    return library;
-}
-DeferredLibrary& pocketsphinx() {
-    static DeferredLibrary library(WT_SONAME_POCKETSPHINX);
-    return library;
-}
-DeferredLibrary& sphinxbase() {
-    static DeferredLibrary library(WT_SONAME_SPHINXBASE);
-    return library;
-}
-DeferredLibrary& tesseract() {
-    static DeferredLibrary library(WT_SONAME_TESSERACT);
-    return library;
-}
+#define WT_DEFERRED_LIBRARY(name, soname)      \
+    DeferredLibrary& name() {                  \
+        static DeferredLibrary library(soname); \
+        return library;                        \
+    }
+WT_DEFERRED_LIBRARY(avutil, WT_SONAME_AVUTIL)
+WT_DEFERRED_LIBRARY(avcodec, WT_SONAME_AVCODEC)
+WT_DEFERRED_LIBRARY(avformat, WT_SONAME_AVFORMAT)
+WT_DEFERRED_LIBRARY(swresample, WT_SONAME_SWRESAMPLE)
+WT_DEFERRED_LIBRARY(curl, WT_SONAME_CURL)
+WT_DEFERRED_LIBRARY(pocketsphinx, WT_SONAME_POCKETSPHINX)
+WT_DEFERRED_LIBRARY(sphinxbase, WT_SONAME_SPHINXBASE)
+WT_DEFERRED_LIBRARY(tesseract, WT_SONAME_TESSERACT)
+#undef WT_DEFERRED_LIBRARY
 
 void openDictationLibrariesInBackground() {
     DeferredLibrary::openInBackground({&avutil(), &avcodec(), &avformat(), &swresample(), &sphinxbase(), &pocketsphinx()});

@@ -20,12 +20,9 @@ public:
     // nullptr when the library or the name is missing (searched in the library and
     // what it loaded).
     void* find(const char* name);
-    // Whether it is loaded in this process (opens nothing).
-    bool isOpen() const;
     // Opens the libraries on a thread of their own, so that the first call that
     // needs one (the first dictation's encoder, on the main thread) finds it loaded.
     static void openInBackground(std::initializer_list<DeferredLibrary*> libraries);
-    const char* soname() const { return soname_; }
 
 private:
     void* handle();
