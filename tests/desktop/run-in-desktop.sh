@@ -99,7 +99,7 @@ owned() {
   return 1
 }
 a11y() {  # a11y METHOD ARGS...: a call to the accessibility bus launcher
-  dbus-send --session --print-reply=literal --reply-timeout=2000 --dest=org.a11y.Bus /org/a11y/bus "$@"
+  dbus-send --session --print-reply=literal --reply-timeout=10000 --dest=org.a11y.Bus /org/a11y/bus "$@"
 }
 printf %s test-pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 ||
   fail "gnome-keyring-daemon could not unlock the keyring"

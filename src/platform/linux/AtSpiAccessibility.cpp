@@ -61,10 +61,20 @@ public:
         std::condition_variable finished;
         bool done = false;
         bool abandoned = false;
-        // The caller is gone or its time is up: stop between calls.
+        mutable bool editing = false;
+        // The caller is gone or its time is up: stop between calls. An edit once begun
+        // is not: half of it done, with the caller falling back to a paste, would lose
+        // or double the text.
         bool expired() const {
             std::lock_guard<std::mutex> lock(mutex);
-            return abandoned || SteadyClock::now() >= deadline;
+            return !editing && (abandoned || SteadyClock::now() >= deadline);
+        }
+        // False when the caller already gave up: nothing may be changed then.
+        bool beginEditing() const {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (abandoned || SteadyClock::now() >= deadline) return false;
+            editing = true;
+            return true;
         }
     };
 
@@ -97,8 +107,12 @@ public:
         post(request);
         std::unique_lock<std::mutex> lock(request->mutex);
         if (!request->finished.wait_until(lock, request->deadline, [&] { return request->done; })) {
-            request->abandoned = true;
-            return fallback;
+            if (!request->editing) {
+                request->abandoned = true;
+                return fallback;
+            }
+            // An edit under way: each of its few calls waits at most kReplyTimeoutMs.
+            request->finished.wait(lock, [&] { return request->done; });
         }
         return *result;
     }
@@ -272,6 +286,15 @@ bool AtSpiAccessibility::Worker::replaceSelectedText(const Request& request, con
     std::optional<std::vector<AtspiRange>> ranges = selections(text.get(), request);
     if (!ranges) return false;
     CallError error;
+    // Toolkits read the inserted text's length differently: Qt as UTF-16 units (a longer
+    // count pads the text with stray characters), the others, through ATK, as bytes.
+    const Ref<AtspiAccessible> application(atspi_accessible_get_application(element.get(), error.out()));
+    if (error.failed() || !application) return false;
+    const QString toolkit = takeString(atspi_accessible_get_toolkit_name(application.get(), error.out()));
+    if (error.failed()) return false;
+    const QByteArray utf8 = replacement.toUtf8();
+    const gint length = toolkit.compare(QLatin1String("Qt"), Qt::CaseInsensitive) == 0 ? gint(replacement.size())
+                                                                                       : gint(utf8.size());
     gint insertAt;
     if (ranges->empty()) {
         // No selection: the text goes in at the caret, as typing would put it.
@@ -282,19 +305,18 @@ bool AtSpiAccessibility::Worker::replaceSelectedText(const Request& request, con
         std::sort(ranges->begin(), ranges->end(),
                   [](const AtspiRange& a, const AtspiRange& b) { return a.start_offset < b.start_offset; });
         insertAt = ranges->front().start_offset;
+    }
+    if (!request.beginEditing()) return false;
+    if (!ranges->empty()) {
         for (auto it = ranges->rbegin(); it != ranges->rend(); ++it) {
-            if (request.expired()) return false;
             const gboolean deleted =
                 atspi_editable_text_delete_text(editable.get(), it->start_offset, it->end_offset, error.out());
             if (error.failed() || !deleted) return false;
         }
     }
     if (replacement.isEmpty()) return true;
-    const QByteArray utf8 = replacement.toUtf8();
-    // Toolkits read the length differently (GTK in bytes, Qt in UTF-16 units);
-    // the byte count is never shorter than either, so all of the text goes in.
     const gboolean inserted =
-        atspi_editable_text_insert_text(editable.get(), insertAt, utf8.constData(), gint(utf8.size()), error.out());
+        atspi_editable_text_insert_text(editable.get(), insertAt, utf8.constData(), length, error.out());
     return !error.failed() && inserted;
 }
 

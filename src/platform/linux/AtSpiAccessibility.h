@@ -12,7 +12,8 @@
 // events there) until the process ends. Callers on any thread post a request
 // and wait for it at most kRequestDeadlineMs; a request the caller gave up on
 // is skipped when the thread reaches it, and a long one stops between calls
-// once its caller is gone.
+// once its caller is gone. An edit is the exception: once its first change is
+// sent it runs to its end and the caller waits for its outcome.
 // Each call to an application waits at most kReplyTimeoutMs, so a hung
 // application holds the thread for about that long per request.
 //

@@ -1,5 +1,6 @@
 #include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/X11PrimarySelection.h"
+#include "support/EventDrain.h"
 #include "support/TestRegistry.h"
 
 #include <QDeadlineTimer>
@@ -257,6 +258,31 @@ private slots:
                  "text: " + result);
     }
 
+    // An edit whose calls are answered late, together past the request's deadline but
+    // each within its reply time: the caller waits for it instead of giving up halfway
+    // (and pasting the text a second time on top).
+    void anEditUnderWayIsAwaited() {
+        if (isChild()) QSKIP("child process");
+        QVERIFY(field_.selectLast(5));
+        QTRY_VERIFY_WITH_TIMEOUT(accessibility_->focusedSelectedText() &&
+                                     accessibility_->focusedSelectedText()->selectedText == kFieldText.right(5),
+                                 10000);
+        constexpr int kSlowMs = 260;
+        static_assert(2 * kSlowMs > AtSpiAccessibility::kRequestDeadlineMs &&
+                      kSlowMs < AtSpiAccessibility::kReplyTimeoutMs);
+        field_.command("slow " + QByteArray::number(kSlowMs));
+        QVERIFY(!field_.waitForLine(QRegularExpression("^slow ")).isEmpty());
+        testing_support::ScopeExit fast([this] {
+            field_.command("slow 0");
+            field_.waitForLine(QRegularExpression("^slow 0$"));
+        });
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(accessibility_->replaceFocusedSelectedText("there"));
+        QVERIFY2(timer.elapsed() >= AtSpiAccessibility::kRequestDeadlineMs, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(field_.waitForLine(QRegularExpression("^text: hello brave there$")), "text: hello brave there");
+    }
+
     void menuItems_data() {
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QString>("item");
@@ -443,8 +469,19 @@ private slots:
         window.menuBar()->addMenu("&View")->addAction("Copy");
         auto* field = new QLineEdit(kFieldText);
         window.setCentralWidget(field);
-        connect(field, &QLineEdit::textChanged, [](const QString& text) {
-            std::printf("text: %s\n", text.toUtf8().constData());
+        // "slow N": each change of the text then holds the field's thread N ms, so an
+        // edit's calls are answered that late.
+        int slowMs = 0;
+        connect(field, &QLineEdit::textChanged, [&slowMs](const QString& text) {
+            if (slowMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(slowMs));
+            // Characters a line cannot show (a NUL would end it) are written as \u escapes, so
+            // stray ones make the text differ instead of hiding.
+            QString shown;
+            for (const QChar c : text) {
+                if (c.isPrint() || c.isSurrogate()) shown += c;
+                else shown += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            }
+            std::printf("text: %s\n", shown.toUtf8().constData());
             std::fflush(stdout);
         });
         QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -463,6 +500,8 @@ private slots:
                     const QSignalBlocker quiet(field);
                     field->setText(kFieldText);
                     field->setFocus();
+                } else if (command.startsWith("slow ")) {
+                    slowMs = command.mid(5).toInt();
                 }
                 std::printf("%s\n", command == "ping" ? "pong" : command.constData());
                 std::fflush(stdout);
