@@ -274,13 +274,15 @@ void AudioRecorder::stopRecording() {
                     Log::line(QStringLiteral("📊 [E2E] Audio: ") + summary);
                     self.d_.timingLog->log(QStringLiteral("Audio: ") + summary, QStringLiteral("E2E"));
                 });
-                QFile::remove(path);
                 handedOn = dictation->m4aPath;
             } else {
                 Log::line(QStringLiteral("⚠️ Conversion Failed. Using original WAV."));
             }
-            recorder->post([dictation, handedOn, converted](AudioRecorder& self) {
+            recorder->post([dictation, handedOn, converted, path](AudioRecorder& self) {
                 --self.backgroundSteps_;
+                // The WAV is done with once the M4A is; removing it waits on the disk (the
+                // journal, under load hundreds of ms), so it goes behind the upload.
+                if (converted) self.removeRecordingFile(path);
                 self.conversionFinished(dictation, handedOn, converted);
             });
         });

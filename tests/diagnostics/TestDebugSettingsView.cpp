@@ -350,6 +350,8 @@ private slots:
         r.fillRecords();
         r.startPinging();
         r.fillPings();
+        // The clock's advance started a real ping; its answer must not land after the clear.
+        QTRY_VERIFY(!r.ping.isPingInFlight());
         r.store.toggleExpanded(r.store.records().first().id);
         DebugSettingsView pane(r.dependencies());
         showAt(pane, 560);

@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <algorithm>
+
 using Entry = HistoryPaneRig::Entry;
 using localservice::ScriptedReply;
 
@@ -174,8 +176,13 @@ private slots:
             other.show();
             other.activateWindow();
             QTRY_VERIFY(!window->isActiveWindow());
-            QTRY_COMPARE(posted.count(), 1);
-            QCOMPARE(posted.first().first().toString(), QString("StopHistoryPlayback"));
+            // Only the guard's own posts count: a history write finishing meanwhile posts too.
+            const auto stops = [&posted] {
+                return std::count_if(posted.cbegin(), posted.cend(), [](const QList<QVariant>& args) {
+                    return args.first().toString() == QLatin1String("StopHistoryPlayback");
+                });
+            };
+            QTRY_COMPARE(stops(), 1);
         }
         QCOMPARE(rig.history.manager->isPlaying(), how == "clear cancelled");
     }

@@ -134,9 +134,16 @@ private slots:
         QVERIFY(stack.board.setString("orig"));
         QVERIFY(field_->command("set " + TextFieldApp::escape("hello world")));
         QVERIFY(field_->waitForText("hello world"));
-        if (userSelection)
+        if (userSelection) {
             QCOMPARE(QProcess::execute("xdotool", {"key", "--clearmodifiers", "shift+Home"}), 0);
-        else
+            // The keys reach the field some time after xdotool returns; it owns PRIMARY only then.
+            const auto primary = [] {
+                QProcess xclip;
+                xclip.start("xclip", {"-o", "-selection", "primary"});
+                return xclip.waitForFinished(2000) ? QString::fromUtf8(xclip.readAllStandardOutput()) : QString();
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(primary(), QStringLiteral("hello world"), 10000);
+        } else
             QVERIFY(field_->command("select-all"));
         const std::optional<RunningApplication> app = front();
         QVERIFY(app);
