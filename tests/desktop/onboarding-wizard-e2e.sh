@@ -45,6 +45,7 @@ click() {  # click TEXT: the showing button of that text, at its centre
   xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1 || fail "click on '$1'"
 }
 a11y_enabled() {  # a11y_enabled true|false: the accessibility bus's switch
+  # The launcher answers once the setting is on disk: a busy disk holds it for seconds.
   dbus-send --session --print-reply=literal --reply-timeout=10000 --dest=org.a11y.Bus /org/a11y/bus \
     org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:"$1" >/dev/null
 }

@@ -134,7 +134,7 @@ PermissionProbe LinuxPermissions::probeScreenCapture() {
 bool LinuxPermissions::enableAccessibilityBus() {
     QDBusMessage call = QDBusMessage::createMethodCall(kBusService, kBusPath, kProperties, QStringLiteral("Set"));
     call << kStatus << kIsEnabled << QVariant::fromValue(QDBusVariant(true));
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, kBusTimeoutMs);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, kEnableTimeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 

@@ -31,7 +31,9 @@ int setBusEnabled(bool enabled) {
                                                        QStringLiteral("Set"));
     call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
          << QVariant::fromValue(QDBusVariant(enabled));
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    // The launcher answers only once the setting is on disk (it syncs its settings), so a
+    // busy disk holds the reply for seconds.
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         qWarning("setting IsEnabled failed: %s", qPrintable(reply.errorMessage()));
         return -1;
