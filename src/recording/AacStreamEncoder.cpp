@@ -1,5 +1,7 @@
 #include "recording/AacStreamEncoder.h"
 
+#include "platform/PrivateFiles.h"
+
 #include "recording/LibavAacOutput.h"
 #include "recording/LibavLog.h"
 #include "recording/SerialQueue.h"
@@ -36,7 +38,7 @@ void AacStreamEncoder::append(const float* samples, int frames) {
     worker_->async([this, copy] { encode(copy->data(), static_cast<int>(copy->size())); });
 }
 
-QString AacStreamEncoder::finish() {
+QString AacStreamEncoder::finish(QByteArray* encoded) {
     std::lock_guard control(controlMutex_);
     {
         std::lock_guard lock(stateMutex_);
@@ -45,10 +47,36 @@ QString AacStreamEncoder::finish() {
         state_ = State::finished;
     }
     QString result;
-    worker_->async([this, &result] { result = complete(); });
+    QByteArray bytes;
+    worker_->async([this, &result, &bytes] { result = complete(&bytes); });
     worker_->drain();
+    if (result.isEmpty()) {
+        if (encoded) *encoded = std::move(bytes);
+        else result = saveFile(outputPath_, bytes);
+    }
     result_ = result;
     return result_;
+}
+
+QString AacStreamEncoder::saveFile(const QString& path, const QByteArray& bytes) {
+    const QString partial = path + QStringLiteral(".part");
+    QString error;
+    if (!PrivateFiles::createFile(partial, &error)) return error;
+    QFile file(partial);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
+        !file.flush()) {
+        error = file.errorString();
+        file.close();
+        QFile::remove(partial);
+        return error.isEmpty() ? QStringLiteral("Could not write the output") : error;
+    }
+    file.close();
+    QFile::remove(path);
+    if (!QFile::rename(partial, path)) {
+        QFile::remove(partial);
+        return QStringLiteral("Could not move the output into place");
+    }
+    return {};
 }
 
 void AacStreamEncoder::abandon() {
@@ -69,7 +97,7 @@ void AacStreamEncoder::encode(const float* samples, int frames) {
     QString error;
     if (!output_) {
         output_ = std::make_unique<LibavAacOutput>();
-        error = output_->open(QFile::encodeName(partialPath()), QFile::encodeName(outputPath_), sampleRate_, 1);
+        error = output_->openInMemory(QFile::encodeName(outputPath_), sampleRate_, 1);
     }
     if (error.isEmpty()) error = output_->write(&samples, frames);
     if (error.isEmpty()) return;
@@ -77,23 +105,15 @@ void AacStreamEncoder::encode(const float* samples, int frames) {
     error_ = error;
     failed_ = true;
     output_.reset();
-    QFile::remove(partialPath());
 }
 
-QString AacStreamEncoder::complete() {
+QString AacStreamEncoder::complete(QByteArray* encoded) {
     if (failed_.load()) return error_;
     if (!output_) return QStringLiteral("No audio was recorded");
-    QString error = output_->finish();
+    const QString error = output_->finish();
+    if (error.isEmpty()) *encoded = output_->takeMemory();
     output_.reset();
-    if (error.isEmpty()) {
-        QFile::remove(outputPath_);
-        if (!QFile::rename(partialPath(), outputPath_)) error = QStringLiteral("Could not move the output into place");
-    }
-    if (!error.isEmpty()) QFile::remove(partialPath());
     return error;
 }
 
-void AacStreamEncoder::discard() {
-    output_.reset();
-    QFile::remove(partialPath());
-}
+void AacStreamEncoder::discard() { output_.reset(); }

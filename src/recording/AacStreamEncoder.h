@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -26,14 +27,19 @@ public:
     // encoder's own serial worker. Does nothing after a failure, the finish or
     // the abandon.
     void append(const float* samples, int frames);
-    // Blocks until everything queued is encoded, flushes, writes the index (moov
-    // after the audio: nothing is rewritten) and moves the file into place (written as <output>.part
-    // until then). Returns an empty text on success, else what went wrong
-    // (nothing left at the output path then). Later calls return the first result.
-    QString finish();
-    // Drops queued work and removes any partial file. Idempotent; after finish()
-    // it leaves the finished file alone.
+    // Blocks until everything queued is encoded, flushes and writes the index
+    // (moov after the audio: nothing is rewritten). The recording is encoded in
+    // memory; with `encoded` the finished file's bytes go there and nothing is
+    // written (the caller saves them with saveFile, off the path the user waits
+    // on), else they are saved at the output path here. Returns an empty text on
+    // success, else what went wrong (nothing left at the output path then).
+    // Later calls return the first result.
+    QString finish(QByteArray* encoded = nullptr);
+    // Drops queued work. Idempotent.
     void abandon();
+    // Writes `bytes` as <path>.part, owner-only, and moves it into place; an
+    // empty text on success, else what went wrong (nothing left at `path`).
+    static QString saveFile(const QString& path, const QByteArray& bytes);
 
     const QString& outputPath() const { return outputPath_; }
     std::int64_t framesAppended() const { return framesAppended_.load(); }
@@ -42,10 +48,9 @@ private:
     enum class State { recording, finished, abandoned };
 
     AacStreamEncoder(const QString& outputPath, int sampleRate);
-    QString partialPath() const { return outputPath_ + QStringLiteral(".part"); }
     // These run on the worker.
     void encode(const float* samples, int frames);
-    QString complete();
+    QString complete(QByteArray* encoded);
     void discard();
 
     const QString outputPath_;

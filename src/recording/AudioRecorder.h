@@ -284,4 +284,9 @@ private:
     // the main thread hundreds of milliseconds between the reply and the paste.
     SerialQueue removals_{QStringLiteral("com.wispertail.app.recording-removal")};
     void removeRecordingFile(const QString& path);
+    // Writes the M4A encoded in memory, then closes and removes the WAV, on the
+    // removals' queue (so a later removal of the M4A comes after its writing).
+    void saveStreamedRecording(const std::shared_ptr<Dictation>& dictation,
+                               const std::shared_ptr<AudioFileWriter>& writer,
+                               const std::shared_ptr<QByteArray>& encoded);
 };

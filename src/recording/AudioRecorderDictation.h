@@ -14,6 +14,9 @@ struct AudioRecorder::Dictation {
     bool wasSpeechDetected = false;
     QString wavPath;
     QString m4aPath;
+    // The M4A's bytes when it was encoded in memory: the upload reads them while
+    // the file is still being written.
+    std::shared_ptr<const QByteArray> m4aBytes;
     // Real-time typing already put this dictation's text into the application.
     bool typedLive = false;
     // The processing activity this dictation published; a later dictation's own

@@ -117,9 +117,13 @@ void AudioRecorder::continueWithContext(const std::shared_ptr<Dictation>& dictat
     std::shared_ptr<Gate> gate = gate_;
     ++backgroundSteps_;
     QThreadPool::globalInstance()->start([gate, dictation, fileURL, context, windowID] {
-        QFile file(fileURL);
         std::optional<QByteArray> data;
-        if (file.open(QIODevice::ReadOnly)) data = file.readAll();
+        if (dictation->m4aBytes && fileURL == dictation->m4aPath) {
+            data = *dictation->m4aBytes;
+        } else {
+            QFile file(fileURL);
+            if (file.open(QIODevice::ReadOnly)) data = file.readAll();
+        }
         gate->enter([&] {
             gate->recorder->post([dictation, fileURL, context, windowID, data](AudioRecorder& self) {
                 --self.backgroundSteps_;

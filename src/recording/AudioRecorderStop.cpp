@@ -62,6 +62,20 @@ void logConversionStats(const QString& input, const QString& output) {
 
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
+void logSavedRecording(const QString& path, double duration, const QString& traceID) {
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        Log::line(QStringLiteral("❌ ERROR: File NOT found at expected path: ") + path);
+        Log::line(QStringLiteral("   Did AudioFileWriter receive any buffers?"));
+    } else {
+        Log::line(QStringLiteral("💾 Recording saved to: ") + path);
+        Log::line(QStringLiteral("📊 File Size: %1 bytes").arg(info.size()));
+    }
+    Log::line(QStringLiteral("📝 Finalized Audio File: ") + info.fileName());
+    Log::line(QStringLiteral("⏱️ Duration: ") + QString::asprintf("%.3f", duration) + QStringLiteral("s"));
+    Log::line(QStringLiteral("🆔 Unified Trace ID: ") + traceID);
+}
+
 }  // namespace
 
 void AudioRecorder::stopRecording() {
@@ -206,38 +220,28 @@ void AudioRecorder::stopRecording() {
     ++backgroundSteps_;
     std::shared_ptr<Gate> gate = gate_;
     QThreadPool::globalInstance()->start([gate, dictation, writer, encoder, hasURL = fileURL.has_value()] {
-        writer->close();
-        if (!hasURL) {
+        if (!hasURL || !gate->isAlive()) {
+            writer->close();
             if (encoder) encoder->abandon();
-            gate->enter([&] { gate->recorder->post([](AudioRecorder& self) { --self.backgroundSteps_; }); });
+            if (!hasURL) gate->enter([&] { gate->recorder->post([](AudioRecorder& self) { --self.backgroundSteps_; }); });
             return;
         }
         const QString& path = dictation->wavPath;
-        const QFileInfo info(path);
-        if (!info.exists()) {
-            Log::line(QStringLiteral("❌ ERROR: File NOT found at expected path: ") + path);
-            Log::line(QStringLiteral("   Did AudioFileWriter receive any buffers?"));
-        } else {
-            Log::line(QStringLiteral("💾 Recording saved to: ") + path);
-            Log::line(QStringLiteral("📊 File Size: %1 bytes").arg(info.size()));
-        }
-        Log::line(QStringLiteral("📝 Finalized Audio File: ") + info.fileName());
-        Log::line(QStringLiteral("⏱️ Duration: ") + QString::asprintf("%.3f", dictation->duration) + QStringLiteral("s"));
-        Log::line(QStringLiteral("🆔 Unified Trace ID: ") + dictation->traceID);
-        if (!gate->isAlive()) {
-            if (encoder) encoder->abandon();
-            return;
-        }
-        // The M4A was encoded while recording; only the whole-file conversion is
-        // left when that did not work.
+        // The M4A was encoded in memory while recording; only the whole-file conversion
+        // (from the WAV) is left when that did not work. Nothing on the way to the upload
+        // touches the disk: the files are written and tidied behind it.
         bool converted = false;
+        auto encoded = std::make_shared<QByteArray>();
         Log::line(QStringLiteral("🔄 Starting Audio Conversion (AVAssetExportSession)..."));
-        const QString streamed = encoder ? encoder->finish() : QStringLiteral("no encoder");
+        const QString streamed = encoder ? encoder->finish(encoded.get()) : QStringLiteral("no encoder");
         if (streamed.isEmpty()) {
-            logConversionStats(path, dictation->m4aPath);
             Log::line(QStringLiteral("✨ Conversion Successful: ") + QFileInfo(dictation->m4aPath).fileName());
             converted = true;
+            dictation->m4aBytes = encoded;
         } else {
+            encoded.reset();
+            writer->close();
+            logSavedRecording(dictation->wavPath, dictation->duration, dictation->traceID);
             Log::line(QStringLiteral("⚠️ AAC encoding during the recording failed: ") + streamed);
             const QString error = AudioConverter::convertBlocking(path, dictation->m4aPath);
             if (error.isEmpty()) {
@@ -254,7 +258,7 @@ void AudioRecorder::stopRecording() {
             if (converted) {
                 Log::line(QStringLiteral("✨ Conversion Successful: ") + QFileInfo(dictation->m4aPath).fileName());
                 recorder->d_.api->markConversionComplete();
-                const qint64 m4aSize = QFileInfo(dictation->m4aPath).size();
+                const qint64 m4aSize = encoded ? encoded->size() : QFileInfo(dictation->m4aPath).size();
                 recorder->post([dictation, m4aSize](AudioRecorder& self) {
                     auto& timing = self.d_.api->currentE2ETiming();
                     if (!timing || m4aSize <= 0) return;
@@ -278,11 +282,11 @@ void AudioRecorder::stopRecording() {
             } else {
                 Log::line(QStringLiteral("⚠️ Conversion Failed. Using original WAV."));
             }
-            recorder->post([dictation, handedOn, converted, path](AudioRecorder& self) {
+            recorder->post([dictation, handedOn, converted, encoded, writer](AudioRecorder& self) {
                 --self.backgroundSteps_;
-                // The WAV is done with once the M4A is; removing it waits on the disk (the
-                // journal, under load hundreds of ms), so it goes behind the upload.
-                if (converted) self.removeRecordingFile(path);
+                // Queued before anything that removes the recording, so that comes after.
+                if (encoded) self.saveStreamedRecording(dictation, writer, encoded);
+                else if (converted) self.removeRecordingFile(dictation->wavPath);
                 self.conversionFinished(dictation, handedOn, converted);
             });
         });
@@ -328,5 +332,18 @@ void AudioRecorder::stopRecording() {
         self.sessionToken_.reset();
         self.d_.status->removeStateRequest(kConsumerID);
         if (self.roundedWaveformWindow_) self.roundedWaveformWindow_->hide(true);
+    });
+}
+
+void AudioRecorder::saveStreamedRecording(const std::shared_ptr<Dictation>& dictation,
+                                          const std::shared_ptr<AudioFileWriter>& writer,
+                                          const std::shared_ptr<QByteArray>& encoded) {
+    removals_.async([dictation, writer, encoded] {
+        const QString error = AacStreamEncoder::saveFile(dictation->m4aPath, *encoded);
+        if (!error.isEmpty()) Log::line(QStringLiteral("❌ The recording could not be saved: ") + error);
+        writer->close();
+        logSavedRecording(dictation->wavPath, dictation->duration, dictation->traceID);
+        logConversionStats(dictation->wavPath, dictation->m4aPath);
+        QFile::remove(dictation->wavPath);
     });
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,6 +14,7 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/mem.h>
 }
 
 namespace {
@@ -36,12 +38,87 @@ LibavAacOutput::~LibavAacOutput() {
     if (fifo_) av_audio_fifo_free(fifo_);
     avcodec_free_context(&encoder_);
     if (muxer_) {
-        if (muxer_->pb) avio_closep(&muxer_->pb);
+        closeOutput();
         avformat_free_context(muxer_);
     }
 }
 
+void LibavAacOutput::closeOutput() {
+    if (!muxer_->pb) return;
+    if (!inMemory_) {
+        avio_closep(&muxer_->pb);
+        return;
+    }
+    avio_flush(muxer_->pb);
+    av_freep(&muxer_->pb->buffer);
+    avio_context_free(&muxer_->pb);
+}
+
+int LibavAacOutput::writeToMemory(void* opaque, uint8_t* data, int size) {
+    auto* self = static_cast<LibavAacOutput*>(opaque);
+    if (size < 0) return AVERROR(EINVAL);
+    const qint64 end = self->position_ + size;
+    if (end > self->memory_.size()) self->memory_.resize(end);
+    std::copy(data, data + size, self->memory_.begin() + self->position_);
+    self->position_ = end;
+    return size;
+}
+
+int64_t LibavAacOutput::seekInMemory(void* opaque, int64_t offset, int whence) {
+    auto* self = static_cast<LibavAacOutput*>(opaque);
+    const qint64 size = self->memory_.size();
+    qint64 target;
+    switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE: return size;
+    case SEEK_SET: target = offset; break;
+    case SEEK_CUR: target = self->position_ + offset; break;
+    case SEEK_END: target = size + offset; break;
+    default: return AVERROR(EINVAL);
+    }
+    if (target < 0) return AVERROR(EINVAL);
+    self->position_ = target;
+    return target;
+}
+
 QString LibavAacOutput::open(const QByteArray& path, const QByteArray& finalPath, int sampleRate, int channels) {
+    if (QString e = openEncoder(finalPath, sampleRate, channels); !e.isEmpty()) return e;
+    // Created owner-only first: libav's own creation follows the umask, and the
+    // file keeps the mode it was created with.
+    QString createError;
+    if (!PrivateFiles::createFile(QFile::decodeName(path), &createError)) return createError;
+    if (const int rc = avio_open(&muxer_->pb, path.constData(), AVIO_FLAG_WRITE); rc < 0) return errorText(rc);
+    // The index goes after the audio, where the muxer writes it at the finish.
+    // Moving it to the front would rewrite the whole file while the user waits
+    // for the upload, and every reader here (the service, which gets the whole
+    // file, the player, the recogniser) reads a local file and finds it anyway.
+    if (const int rc = avformat_write_header(muxer_, nullptr); rc < 0) return errorText(rc);
+    return {};
+}
+
+QString LibavAacOutput::openInMemory(const QByteArray& finalPath, int sampleRate, int channels) {
+    if (QString e = openEncoder(finalPath, sampleRate, channels); !e.isEmpty()) return e;
+    constexpr int kBufferBytes = 64 * 1024;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
+    if (!buffer) return errorText(AVERROR(ENOMEM));
+    muxer_->pb = avio_alloc_context(buffer, kBufferBytes, 1, this, nullptr, &LibavAacOutput::writeToMemory,
+                                    &LibavAacOutput::seekInMemory);
+    if (!muxer_->pb) {
+        av_free(buffer);
+        return errorText(AVERROR(ENOMEM));
+    }
+    muxer_->pb->seekable = AVIO_SEEKABLE_NORMAL;
+    muxer_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    inMemory_ = true;
+    if (const int rc = avformat_write_header(muxer_, nullptr); rc < 0) return errorText(rc);
+    return {};
+}
+
+QByteArray LibavAacOutput::takeMemory() {
+    if (!inMemory_ || muxer_->pb) return {};
+    return std::exchange(memory_, QByteArray());
+}
+
+QString LibavAacOutput::openEncoder(const QByteArray& finalPath, int sampleRate, int channels) {
     LibavLog::install();
     if (muxer_) return QStringLiteral("The output is already open");
     if (sampleRate <= 0 || channels <= 0) return QStringLiteral("The audio format is not usable");
@@ -74,17 +151,6 @@ QString LibavAacOutput::open(const QByteArray& path, const QByteArray& finalPath
     frame_ = av_frame_alloc();
     if (!fifo_ || !packet_ || !frame_) return errorText(AVERROR(ENOMEM));
 
-    // Created owner-only first: libav's own creation follows the umask, and the
-    // file keeps the mode it was created with.
-    QString createError;
-    if (!PrivateFiles::createFile(QFile::decodeName(path), &createError)) return createError;
-    if ((rc = avio_open(&muxer_->pb, path.constData(), AVIO_FLAG_WRITE)) < 0) return errorText(rc);
-    // The index goes after the audio, where the muxer writes it at the finish.
-    // Moving it to the front would rewrite the whole file while the user waits
-    // for the upload, and every reader here (the service, which gets the whole
-    // file, the player, the recogniser) reads a local file and finds it anyway.
-    rc = avformat_write_header(muxer_, nullptr);
-    if (rc < 0) return errorText(rc);
     return {};
 }
 
@@ -104,6 +170,10 @@ QString LibavAacOutput::finish() {
     if (QString e = encode(nullptr); !e.isEmpty()) return e;
     const int rc = av_write_trailer(muxer_);
     if (rc < 0) return errorText(rc);
+    if (inMemory_) {
+        closeOutput();
+        return {};
+    }
     if (avio_closep(&muxer_->pb) < 0) return QStringLiteral("Could not finish the output file");
     return {};
 }

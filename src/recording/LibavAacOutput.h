@@ -32,6 +32,11 @@ public:
     // will be moved to (the muxer judges the file by its extension). Returns an
     // empty text on success.
     QString open(const QByteArray& path, const QByteArray& finalPath, int sampleRate, int channels);
+    // The same into memory: nothing touches the disk until the caller writes
+    // takeMemory() out (a busy disk holds even small writes for seconds).
+    QString openInMemory(const QByteArray& finalPath, int sampleRate, int channels);
+    // The finished file's bytes, once, after finish() of an output in memory.
+    QByteArray takeMemory();
     // Encodes `frames` samples per channel (one float array per channel); what
     // does not fill a whole encoder frame waits for the next call.
     QString write(const float* const* planes, int frames);
@@ -43,8 +48,18 @@ public:
     const AVCodecContext* encoder() const { return encoder_; }
 
 private:
+    QString openEncoder(const QByteArray& finalPath, int sampleRate, int channels);
     QString encode(AVFrame* frame);
     QString drain(bool all);
+    void closeOutput();
+    static int writeToMemory(void* opaque, uint8_t* data, int size);
+    static int64_t seekInMemory(void* opaque, int64_t offset, int whence);
+
+    // The output in memory: the muxer writes and seeks back (the audio's size goes
+    // before the audio) as in a file.
+    bool inMemory_ = false;
+    QByteArray memory_;
+    qint64 position_ = 0;
 
     AVFormatContext* muxer_ = nullptr;
     AVCodecContext* encoder_ = nullptr;

@@ -201,6 +201,35 @@ private slots:
         QVERIFY(!QFile::exists(m4a + ".part"));
     }
 
+    // Finished into memory, nothing is on disk until the bytes are saved; saved, they
+    // are a whole private M4A of the recording.
+    void aRecordingFinishedInMemoryWaitsForItsSaving() {
+        const mode_t previous = ::umask(022);
+        testing_support::ScopeExit restore([previous] { ::umask(previous); });
+        TestEnvironment env;
+        const QString m4a = env.dir.filePath("a.m4a");
+        auto encoder = AacStreamEncoder::create(m4a, 16000);
+        std::vector<float> samples(16000 * 2);
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * float(std::sin(double(i) * 0.05));
+        for (size_t at = 0; at < samples.size(); at += 341)
+            encoder->append(samples.data() + at, int(std::min<size_t>(341, samples.size() - at)));
+        QByteArray bytes;
+        QCOMPARE(encoder->finish(&bytes), QString());
+        QCOMPARE(filesIn(env.dir), QStringList());
+        QVERIFY(bytes.size() > 1000);
+        QCOMPARE(AacStreamEncoder::saveFile(m4a, bytes), QString());
+        QCOMPARE(filesIn(env.dir), QStringList({"a.m4a"}));
+        QFile file(m4a);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(m4a).constData(), &info), 0);
+        QCOMPARE(QString::number(info.st_mode & 07777, 8), QString("600"));
+        const DecodedAudio decoded = DecodedAudio::decode(m4a);
+        QVERIFY(decoded.ok);
+        QVERIFY(std::abs(static_cast<long>(decoded.samples.size()) - static_cast<long>(samples.size())) <= 1024);
+    }
+
     void appendsRacingTheFinishLeaveAValidFile() {
         TestEnvironment env;
         const QString m4a = env.dir.filePath("a.m4a");

@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
@@ -33,6 +34,18 @@ void av_log_set_callback(void (*callback)(void*, int, const char*, va_list)) {
 
 AVAudioFifo* av_audio_fifo_alloc(enum AVSampleFormat sample_fmt, int channels, int nb_samples) {
     return WT_DEFERRED_CALL(avutil, av_audio_fifo_alloc)(sample_fmt, channels, nb_samples);
+}
+
+void av_free(void* ptr) {
+    WT_DEFERRED_CALL(avutil, av_free)(ptr);
+}
+
+void av_freep(void* ptr) {
+    WT_DEFERRED_CALL(avutil, av_freep)(ptr);
+}
+
+void* av_malloc(size_t size) {
+    return WT_DEFERRED_CALL(avutil, av_malloc)(size);
 }
 
 void av_audio_fifo_free(AVAudioFifo* af) {
@@ -229,6 +242,22 @@ int avformat_open_input(AVFormatContext** ps, const char* url, const AVInputForm
 
 int avformat_write_header(AVFormatContext* s, AVDictionary** options) {
     return WT_DEFERRED_CALL(avformat, avformat_write_header)(s, options);
+}
+
+AVIOContext* avio_alloc_context(unsigned char* buffer, int buffer_size, int write_flag, void* opaque,
+        int (*read_packet)(void* opaque, uint8_t* buf, int buf_size),
+        int (*write_packet)(void* opaque, uint8_t* buf, int buf_size),
+        int64_t (*seek)(void* opaque, int64_t offset, int whence)) {
+    return WT_DEFERRED_CALL(avformat, avio_alloc_context)(buffer, buffer_size, write_flag, opaque, read_packet,
+                                                          write_packet, seek);
+}
+
+void avio_context_free(AVIOContext** s) {
+    WT_DEFERRED_CALL(avformat, avio_context_free)(s);
+}
+
+void avio_flush(AVIOContext* s) {
+    WT_DEFERRED_CALL(avformat, avio_flush)(s);
 }
 
 int avio_closep(AVIOContext** s) {
