@@ -90,8 +90,8 @@ private slots:
 
         AppStylesView rules(&styles, &workspace);
         rules.addApplication("Sample Editor", recorderId);
-        const auto resolved = styles.resolveStyle(workspace.frontmostApplication()->bundleIdentifier,
-                                                  ProcessingMode::transcribeOnly);
+        // The application the recorder named above: the focus has moved on since (the pickers).
+        const auto resolved = styles.resolveStyle(recorderId, ProcessingMode::transcribeOnly);
         QVERIFY(resolved);
         QCOMPARE(resolved->name, QString("Professional Email"));
         QFile::remove(entry);
