@@ -86,7 +86,8 @@ program_pid=$!
 pids+=($program_pid)
 wait_for 30 log_has "✅ Keyboard monitoring started" || fail "keyboard monitoring did not start"
 log_has "🎬 Showing onboarding" && fail "the wizard opened"
-log_has "✅ API token loaded successfully" || fail "no token step"
+# Under load the keyring answers after the keyboard monitoring started (it does not wait for it).
+wait_for 30 log_has "✅ API token loaded successfully" || fail "no token step"
 
 keycode=105  # Right Control
 if xmodmap -pke | grep -q 'XF86Fn'; then keycode=$(xmodmap -pke | awk '/XF86Fn/{print $2; exit}'); fi

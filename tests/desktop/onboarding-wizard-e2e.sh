@@ -118,10 +118,14 @@ click "Next"
 click "Start Using Wispertail"
 wait_for 10 log_has "✅ App setup complete - all features now available!" || fail "no setup after the wizard"
 log_has "✅ Onboarding completed with all permissions granted" || fail "onboarding not completed"
-python3 - "$settings" <<'PY' || fail "onboardingCompleted is not stored as true"
+stored_completed() {  # the settings file holds onboardingCompleted true
+  python3 - "$settings" <<'PY'
 import json, sys
 assert json.load(open(sys.argv[1]))["values"]["onboardingCompleted"] == {"bool": True}
 PY
+}
+# The store writes on its own thread: the file follows the log line.
+wait_for 10 stored_completed || fail "onboardingCompleted is not stored as true"
 kill -TERM "$program_pid"
 wait "$program_pid"
 
