@@ -161,9 +161,12 @@ relaunched_pid=$(new_pid_of)
 wait_for 30 grep -qF "🔄 Restart Resume: Jumping directly to step 'permissions'" "$log" ||
   fail "the new process did not resume the wizard"
 wait_for 20 on_permissions || fail "the new process is not on the permissions step"
-python3 - "$settings" <<'PY' || fail "the launch context is still stored"
+context_gone() {  # neither the launch context nor the step is stored any more
+  python3 - "$settings" <<'PY'
 import json, sys
 values = json.load(open(sys.argv[1]))["values"]
 assert "pendingLaunchContext" not in values and "pendingOnboardingStep" not in values, values
 PY
+}
+wait_for 10 context_gone || fail "the launch context is still stored"
 echo "onboarding-wizard-e2e: PASS"
