@@ -147,6 +147,14 @@ private slots:
             QVERIFY(field_->command("select-all"));
         const std::optional<RunningApplication> app = front();
         QVERIFY(app);
+        if (sources == Stack::Accessible) {
+            // The bus's focus and selection events come after the field's answer.
+            const auto selected = [] {
+                const auto focused = Stack::sharedAccessibility().focusedSelectedText();
+                return focused ? focused->selectedText : QString();
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(selected(), QStringLiteral("hello world"), 10000);
+        }
 
         std::optional<QString> text;
         int answers = 0;
