@@ -7,6 +7,8 @@
 #include "recording/SerialQueue.h"
 
 #include <QFile>
+
+#include <cstdio>
 #include <vector>
 
 std::shared_ptr<AacStreamEncoder> AacStreamEncoder::create(const QString& outputPath, int sampleRate,
@@ -71,8 +73,8 @@ QString AacStreamEncoder::saveFile(const QString& path, const QByteArray& bytes)
         return error.isEmpty() ? QStringLiteral("Could not write the output") : error;
     }
     file.close();
-    QFile::remove(path);
-    if (!QFile::rename(partial, path)) {
+    // The rename replaces an older file at `path` in one step.
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
         QFile::remove(partial);
         return QStringLiteral("Could not move the output into place");
     }
