@@ -297,6 +297,6 @@ void APITokenService::clearLocalData() {
         for (const char* key : {"api_token", "apiToken", "openai_api_key"}) d_.defaults->remove(QString::fromLatin1(key));
     }
     resetWebhookSettings();
-    if (d_.defaults) d_.defaults->synchronize();
+    if (d_.defaults) d_.defaults->flush();
     Log::line(QStringLiteral("🧹 APITokenService: Cleared local data for a different account"));
 }

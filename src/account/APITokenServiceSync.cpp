@@ -78,7 +78,7 @@ void APITokenService::syncSettingsFromAPIResponse(const UserAccountResponse& rep
             if (*value && !(*value)->isEmpty()) d_.defaults->set(QString::fromLatin1(key), **value);
     if (d_.context && d_.defaults) d_.context->setSettings(ContextSettings::load(*d_.defaults));
     if (d_.applyWebhook) d_.applyWebhook(p);
-    if (d_.defaults) d_.defaults->synchronize();
+    if (d_.defaults) d_.defaults->flush();
 }
 
 void APITokenService::syncActionsFromAPI(std::function<void()> done) {

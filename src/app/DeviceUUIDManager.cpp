@@ -34,7 +34,7 @@ QString DeviceUUIDManager::getOrCreateDeviceUUID() {
     if (const auto recovered = recoverFromKeptCopy()) {
         // The settings file was damaged where the identifier stood; its copy still has it.
         userDefaults_.set(kDefaultsKey, *recovered);
-        userDefaults_.synchronize();
+        userDefaults_.flush();
         cachedUUID_ = *recovered;
         Log::line(QStringLiteral("📱 Device UUID recovered from the damaged settings copy: ") + recovered->left(8) +
                   "...");
@@ -43,7 +43,7 @@ QString DeviceUUIDManager::getOrCreateDeviceUUID() {
     if (stored) Log::line(QStringLiteral("⚠️ Invalid UUID in UserDefaults, generating new one"));
     const QString created = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     userDefaults_.set(kDefaultsKey, created);
-    userDefaults_.synchronize();
+    userDefaults_.flush();
     Log::line(QStringLiteral("📱 UUID backed up to UserDefaults"));
     cachedUUID_ = created;
     Log::line(QStringLiteral("🆔 New Device UUID created: ") + created.left(8) + "...");

@@ -49,7 +49,7 @@ Loaded load(const Defaults& defaults) {
 void clear(Defaults& defaults) {
     defaults.remove(kContextKey);
     defaults.remove(kStepKey);
-    defaults.synchronize();
+    defaults.flush();
     Log::line(QStringLiteral("🧹 LaunchContext: Cleared pending context"));
 }
 

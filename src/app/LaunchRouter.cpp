@@ -49,7 +49,7 @@ void LaunchRouter::route(bool shouldShowOnboarding) {
 
     if (const auto tab = defaults_.stringValue(kPendingSettingsTabKey)) {
         defaults_.remove(kPendingSettingsTabKey);
-        defaults_.synchronize();
+        defaults_.flush();
         Log::line(QStringLiteral("🔄 Restart Resume: Opening settings to tab '") + *tab + QStringLiteral("'"));
         clock_.singleShot(kRoutingDelayMs, this, [this, tab = *tab] {
             if (windows_.showSettingsTab) windows_.showSettingsTab(tab);

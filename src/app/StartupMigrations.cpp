@@ -28,7 +28,7 @@ void migrateIconStyle(Defaults& defaults) {
     if (style != QLatin1String("squiggle") && style != QLatin1String("visualizer")) return;
     Log::line(QStringLiteral("🎨 Migrating icon style from '") + style + QStringLiteral("' to 'sine-wave'"));
     defaults.set(key, QStringLiteral("sine-wave"));
-    defaults.synchronize();
+    defaults.flush();
 }
 
 void applyMissingDefaults(Defaults& defaults) {

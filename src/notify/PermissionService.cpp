@@ -135,7 +135,7 @@ void PermissionService::record(const QString& key) {
     Defaults* store = defaults();
     if (!store) return;
     store->set(key, true);
-    store->synchronize();
+    store->flush();
 }
 
 // The desktop answers only available or not. For accessibility and screen recording
@@ -440,7 +440,7 @@ void PermissionService::resetAllPermissions() {
         store->remove(automationRequestedKey);
         store->remove(screenRecordingRequestedKey);
         store->remove(accessibilityRequestedKey);
-        store->synchronize();
+        store->flush();
     }
     Log::line(QStringLiteral("🧹 PermissionService: Cleared all tracking flags"));
     needsRestartForScreenRecording_ = false;

@@ -820,6 +820,15 @@ quint64 Defaults::handOff() {
     return number;
 }
 
+void Defaults::flush() {
+    {
+        QReadLocker locker(&lock_);
+        if (trouble_.kind == LoadTrouble::Kind::unreadable) return;
+        if (!dirtyMain_ && dirtyKeys_.isEmpty()) return;
+    }
+    handOff();
+}
+
 bool Defaults::synchronize() {
     bool unreadable = false;
     bool changed = false;

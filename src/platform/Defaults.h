@@ -112,6 +112,9 @@ public:
     // disk: the main thread calls it only where it must know (before a restart, at
     // quit), never on a path the user waits on.
     bool synchronize();
+    // Hands the pending changes to the writer now and returns: for a value that
+    // should reach the disk soon, on a path where the caller must not wait for it.
+    void flush();
     QString filePath() const { return mainFile_; }
     QString lastError() const;
     LoadTrouble loadTrouble() const;

@@ -1,6 +1,7 @@
 #include "AccountRig.h"
 #include "support/EventDrain.h"
 #include "support/TestRegistry.h"
+#include "support/WriterHold.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -335,6 +336,19 @@ private slots:
         QCOMPARE(rig.webhook->webhookURL(), "https://h.example");
         QCOMPARE(rig.webhook->enabledEvents(), (QStringList{"transcription", "action"}));
         for (const QString& line : rig.logs.lines()) QVERIFY2(!line.contains("shh-secret"), qPrintable(line));
+    }
+    // The reply arrives on the main thread after every sign-in and start-up check.
+    void settingsFromTheReplyDoNotWaitForTheDisk() {
+        AccountRig rig;
+        const auto reply = std::get<UserAccountResponse>(
+            UserAccountResponse::decode(accountReply("u", {{"preferences", fullPreferences()}})));
+        {
+            WriterHold hold(*rig.env.defaults);
+            rig.tokens->syncSettingsFromAPIResponse(reply);
+            QVERIFY2(!hold.callerWaited(), "applying the reply's settings waited for the settings file");
+        }
+        const Defaults reread(rig.env.dir.path());
+        QCOMPARE(reread.stringOr("SelectedRegion"), "Germany");
     }
 };
 

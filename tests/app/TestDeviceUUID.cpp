@@ -1,8 +1,12 @@
 #include "app/DeviceUUIDManager.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
+#include "support/WriterHold.h"
 
+#include <QDeadlineTimer>
 #include <QTest>
+#include <QThread>
+
 
 class TestDeviceUUID : public QObject {
     Q_OBJECT
@@ -34,7 +38,10 @@ private slots:
         QVERIFY(DeviceUUIDManager::isValid(id));
         QCOMPARE(id, id.toUpper());
         QCOMPARE(env.defaults->stringValue("Wispertail_DeviceUUID"), std::optional<QString>(id));
-        QVERIFY(QFile::exists(env.defaults->filePath()));  // flushed at once
+        // Handed to the writer at once, without a turn of the event loop.
+        QDeadlineTimer deadline(5000);
+        while (!QFile::exists(env.defaults->filePath()) && !deadline.hasExpired()) QThread::msleep(5);
+        QVERIFY(QFile::exists(env.defaults->filePath()));
         QCOMPARE(logs.lines(), QStringList({"📱 UUID backed up to UserDefaults", "🆔 New Device UUID created: " + id.left(8) + "..."}));
         for (const QString& line : logs.lines()) QVERIFY(!line.contains(id));  // never printed whole
         QCOMPARE(manager.getOrCreateDeviceUUID(), id);  // cached
@@ -43,6 +50,18 @@ private slots:
         logs.clear();
         QCOMPARE(manager.getOrCreateDeviceUUID(), id);
         QVERIFY(logs.lines().isEmpty());
+    }
+
+    void aNewIdentifierDoesNotWaitForTheDisk() {
+        TestEnvironment env;
+        QString id;
+        {
+            WriterHold hold(*env.defaults);
+            id = DeviceUUIDManager(*env.defaults).getOrCreateDeviceUUID();
+            QVERIFY2(!hold.callerWaited(), "creating the identifier waited for the settings file to be written");
+        }
+        env.reopenDefaults();
+        QCOMPARE(env.defaults->stringValue("Wispertail_DeviceUUID"), std::optional<QString>(id));
     }
 
     void storedIdentifierIsKeptAsStored() {
