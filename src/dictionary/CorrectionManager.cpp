@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "recording/SerialQueue.h"
 
 #include <QLocale>
 #include <limits>
@@ -11,45 +12,121 @@
 CorrectionManager::CorrectionManager(QObject* parent) : QObject(parent) { opened_ = true; }
 
 CorrectionManager::CorrectionManager(const QString& storePath, Clock* clock, QObject* parent, Opening opening)
-    : QObject(parent), clock_(clock), storePath_(storePath) {
-    if (opening == Opening::now) open();
-    else QMetaObject::invokeMethod(this, [this] { open(); }, Qt::QueuedConnection);
+    : QObject(parent), clock_(clock), storePath_(storePath),
+      queue_(std::make_unique<SerialQueue>(QStringLiteral("corrections"))) {
+    if (opening == Opening::now) awaitOpening();
+    else open();
 }
 
 void CorrectionManager::open() {
     if (opened_) return;
     opened_ = true;
-    if (openStore()) return;
-    Clock* timers = clock_ ? clock_ : Platform::shared().clock;
-    if (!timers) return;
-    // Held by another program: the rules are kept, and read once it lets go.
-    retryTimer_ = timers->repeating(kBusyRetryMs, this, [this, timers] {
-        if (openStore()) timers->cancel(retryTimer_);
+    requestOpening();
+}
+
+void CorrectionManager::requestOpening() {
+    if (!queue_ || opening_) return;
+    opening_ = true;
+    queue_->async([this] {
+        auto store = std::make_unique<CorrectionStore>(storePath_, clock_);
+        Outcome outcome{Outcome::Kind::opened, {}, {}, 0};
+        if (!store->open(&outcome.error)) {
+            outcome.kind = store->isBusy() ? Outcome::Kind::busy : Outcome::Kind::failedToOpen;
+            post(std::move(outcome));
+            return;
+        }
+        if (auto rules = store->fetchAll(&outcome.error, &outcome.unreadable)) {
+            outcome.rules = *rules;
+            outcome.error.clear();
+        }
+        store_ = std::move(store);
+        post(std::move(outcome));
     });
 }
 
-bool CorrectionManager::openStore() {
-    auto store = std::make_unique<CorrectionStore>(storePath_, clock_);
-    QString error;
-    if (!store->open(&error)) {
-        if (!store->isBusy()) {
-            Log::line(QStringLiteral("❌ Failed to initialize CorrectionManager SwiftData: ") + error);
-            return true;  // nothing to wait for
-        }
-        if (!reportedBusy_)
-            Log::line(QStringLiteral("⚠️ CorrectionManager: The correction store is in use by another program (") +
-                      error + QStringLiteral("); corrections are off until it is free"));
-        reportedBusy_ = true;
-        return false;
-    }
-    if (reportedBusy_) Log::line(QStringLiteral("✅ CorrectionManager: The correction store is free again"));
-    reportedBusy_ = false;
-    store_ = std::move(store);
-    refreshCache();
-    return true;
+void CorrectionManager::awaitOpening() {
+    open();
+    if (!opening_) return;
+    queue_->drain();
+    takeOutcomes();
 }
 
-CorrectionManager::~CorrectionManager() = default;
+void CorrectionManager::waitForSaves() {
+    if (!queue_) return;
+    queue_->drain();
+    takeOutcomes();
+}
+
+void CorrectionManager::post(Outcome outcome) {
+    {
+        std::lock_guard lock(outcomesMutex_);
+        outcomes_.push_back(std::move(outcome));
+    }
+    QMetaObject::invokeMethod(this, &CorrectionManager::takeOutcomes, Qt::QueuedConnection);
+}
+
+void CorrectionManager::takeOutcomes() {
+    std::vector<Outcome> outcomes;
+    {
+        std::lock_guard lock(outcomesMutex_);
+        outcomes.swap(outcomes_);
+    }
+    for (Outcome& outcome : outcomes) take(std::move(outcome));
+}
+
+void CorrectionManager::take(Outcome outcome) {
+    switch (outcome.kind) {
+    case Outcome::Kind::failedToOpen:
+        opening_ = false;
+        if (retryTimer_ != 0) {
+            if (Clock* timers = clock_ ? clock_ : Platform::shared().clock) timers->cancel(retryTimer_);
+            retryTimer_ = 0;
+        }
+        Log::line(QStringLiteral("❌ Failed to initialize CorrectionManager SwiftData: ") + outcome.error);
+        return;
+    case Outcome::Kind::busy: {
+        opening_ = false;
+        if (!reportedBusy_)
+            Log::line(QStringLiteral("⚠️ CorrectionManager: The correction store is in use by another program (") +
+                      outcome.error + QStringLiteral("); corrections are off until it is free"));
+        reportedBusy_ = true;
+        Clock* timers = clock_ ? clock_ : Platform::shared().clock;
+        // Held by another program: the rules are kept, and read once it lets go.
+        if (timers && retryTimer_ == 0)
+            retryTimer_ = timers->repeating(kBusyRetryMs, this, [this] { requestOpening(); });
+        return;
+    }
+    case Outcome::Kind::opened:
+        opening_ = false;
+        if (retryTimer_ != 0) {
+            if (Clock* timers = clock_ ? clock_ : Platform::shared().clock) timers->cancel(retryTimer_);
+            retryTimer_ = 0;
+        }
+        if (reportedBusy_) Log::line(QStringLiteral("✅ CorrectionManager: The correction store is free again"));
+        reportedBusy_ = false;
+        hasStore_ = true;
+        if (!outcome.error.isEmpty()) {
+            Log::line(QStringLiteral("❌ Failed to fetch rules: ") + outcome.error);
+            return;
+        }
+        if (outcome.unreadable > 0)
+            Log::line(QStringLiteral("⚠️ CorrectionManager: Left out %1 stored rules whose values do not read")
+                          .arg(outcome.unreadable));
+        cachedRules_ = outcome.rules;
+        Log::line(QStringLiteral("📚 CorrectionManager loaded %1 rules").arg(cachedRules_.size()));
+        return;
+    case Outcome::Kind::saveFailed:
+        // The counters stay in memory and go with the next save.
+        for (const CorrectionRule& r : std::as_const(outcome.rules)) unsaved_.insert(r.id);
+        Log::line(QStringLiteral("❌ Failed to save CorrectionManager context: ") + outcome.error);
+        return;
+    }
+}
+
+CorrectionManager::~CorrectionManager() {
+    // What is queued is saved before the store closes.
+    if (queue_) queue_->shutdown();
+}
 
 CorrectionManager& CorrectionManager::shared() {
     static CorrectionManager* instance =
@@ -62,37 +139,20 @@ QDateTime CorrectionManager::now() const {
     return clock ? clock->now() : QDateTime::currentDateTimeUtc();
 }
 
-void CorrectionManager::refreshCache() {
-    if (!store_) return;
-    QString error;
-    int unreadable = 0;
-    const auto rules = store_->fetchAll(&error, &unreadable);
-    if (!rules) {
-        Log::line(QStringLiteral("❌ Failed to fetch rules: ") + error);
-        return;
-    }
-    if (unreadable > 0)
-        Log::line(QStringLiteral("⚠️ CorrectionManager: Left out %1 stored rules whose values do not read").arg(unreadable));
-    cachedRules_ = *rules;
-    Log::line(QStringLiteral("📚 CorrectionManager loaded %1 rules").arg(cachedRules_.size()));
-}
-
 void CorrectionManager::saveContext() {
-    if (!store_) return;
+    if (!hasStore_) return;
     QList<CorrectionRule> changed;
     for (const CorrectionRule& r : std::as_const(cachedRules_))
         if (unsaved_.contains(r.id)) changed << r;
-    QString error;
-    if (!store_->saveCounters(changed, &error)) {
-        // The counters stay in memory and go with the next save.
-        Log::line(QStringLiteral("❌ Failed to save CorrectionManager context: ") + error);
-        return;
-    }
     unsaved_.clear();
+    queue_->async([this, changed] {
+        QString error;
+        if (!store_->saveCounters(changed, &error)) post({Outcome::Kind::saveFailed, changed, error, 0});
+    });
 }
 
 QString CorrectionManager::applyCorrections(const QString& to) {
-    open();
+    awaitOpening();
     bool anyActive = false;
     for (const CorrectionRule& r : std::as_const(cachedRules_)) anyActive = anyActive || r.active;
     if (!anyActive) return to;

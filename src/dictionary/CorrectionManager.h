@@ -6,14 +6,22 @@
 #include <QSet>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class Clock;
 class CorrectionStore;
+class SerialQueue;
 
-// The stored correction rules, applied to the text of every reply. Main thread
-// only. The rules are read once, when the store opens; afterwards only their counters
-// change, and each call that applied something saves them in one transaction.
+// The stored correction rules, applied to the text of every reply. Called on the
+// main thread; the store itself is used only on a queue of its own, so neither its
+// opening (which creates and syncs the file) nor a save waits on the disk here.
+// The rules are read once, when the store opens; afterwards only their counters
+// change, and each call that applied something hands them to the queue to be saved
+// in one transaction (a failed save keeps them for the next). A call that needs
+// the rules before the opening has answered waits for it.
 // A store another program holds locked is never replaced: corrections are off
 // (one log line) and opening is retried every kBusyRetryMs until it is free.
 class CorrectionManager : public QObject {
@@ -42,29 +50,48 @@ public:
     QString applyCorrections(const QString& to);
 
     bool hasStore() {
-        open();
-        return store_ != nullptr;
+        awaitOpening();
+        return hasStore_;
     }
     const QList<CorrectionRule>& cachedRules() {
-        open();
+        awaitOpening();
         return cachedRules_;
     }
+    // Blocks until every save handed to the queue so far is done and its outcome
+    // taken in: for the end of a process that must know, and for tests.
+    void waitForSaves();
 
 private:
+    // What the queue found, taken in on the main thread.
+    struct Outcome {
+        enum class Kind { opened, busy, failedToOpen, saveFailed } kind;
+        QList<CorrectionRule> rules;  // opened: the stored rules; saveFailed: those not saved
+        QString error;
+        int unreadable = 0;
+    };
     QDateTime now() const;
     // The first opening, once; a busy store is retried every kBusyRetryMs.
     void open();
-    // Opens the store and reads its rules; false while another program holds it.
-    bool openStore();
-    void refreshCache();
+    // Asks the queue to open the store and read its rules.
+    void requestOpening();
+    // open(), then waits for the queue's answer if it has not come yet.
+    void awaitOpening();
     void saveContext();
+    void post(Outcome outcome);
+    void takeOutcomes();
+    void take(Outcome outcome);
 
     Clock* clock_ = nullptr;
     QString storePath_;
     std::uint64_t retryTimer_ = 0;
     bool reportedBusy_ = false;
     bool opened_ = false;
-    std::unique_ptr<CorrectionStore> store_;
+    bool opening_ = false;  // a request is on the queue, its answer not taken yet
+    bool hasStore_ = false;
     QList<CorrectionRule> cachedRules_;
     QSet<qint64> unsaved_;  // rules whose counters changed since the last successful save
+    std::mutex outcomesMutex_;
+    std::vector<Outcome> outcomes_;
+    std::unique_ptr<CorrectionStore> store_;  // on the queue only
+    std::unique_ptr<SerialQueue> queue_;      // last: stopped first at destruction
 };

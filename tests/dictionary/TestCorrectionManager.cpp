@@ -109,8 +109,8 @@ private slots:
         rig.logs.clear();
         CorrectionManager later(rig.path(), &rig.env.clock, nullptr, CorrectionManager::Opening::soon);
         QVERIFY(!rig.logs.anyStartsWith("📚 CorrectionManager loaded"));
-        QVERIFY(testing_support::drainPostedEvents());
-        QVERIFY(rig.logs.contains("📚 CorrectionManager loaded 1 rules"));
+        // Opened on the store's own queue; the answer is taken in by the event loop.
+        QTRY_VERIFY(rig.logs.contains("📚 CorrectionManager loaded 1 rules"));
         QVERIFY(later.hasStore());
         QCOMPARE(later.cachedRules().first().usageCount, 1);
     }
@@ -277,6 +277,28 @@ private slots:
         QCOMPARE(m.applyCorrections("teh cat"), QString("the cat"));
         QVERIFY(rig.asideFiles().isEmpty());
         QCOMPARE(busyLines(), 1);
+    }
+
+    // A save goes to the store's queue: a store another program holds for a moment
+    // costs the dictation nothing, and the counters still reach the disk.
+    void aSaveDoesNotHoldTheCaller() {
+        Rig rig;
+        QVERIFY(rig.add("teh", "the", true, 1));
+        auto m = rig.open();
+        QVERIFY(m->hasStore());
+        {
+            Sql other(rig.path());
+            QVERIFY(other.exec("BEGIN IMMEDIATE"));  // holds the store's write lock
+            QCOMPARE(m->applyCorrections("teh"), QString("the"));
+            QVERIFY2(!rig.logs.anyStartsWith("❌"), "the save waited for the held store on the caller's thread");
+            QVERIFY(other.exec("COMMIT"));
+        }
+        // Counters are absolute: the second save carries the first one's count even if
+        // the lock outlasted the first save's wait.
+        QCOMPARE(m->applyCorrections("teh"), QString("the"));
+        m.reset();
+        Sql sql(rig.path());
+        QCOMPARE(sql.value("SELECT usage_count FROM correction_rules WHERE wrong = 'teh'"), QString("2"));
     }
 
     // The rules are the user's own words: the store, its journals and its folder

@@ -50,6 +50,8 @@ int main(int argc, char** argv) {
     if (failed || !corrections.hasStore()) return 1;
     for (;;) {
         if (corrections.applyCorrections(QStringLiteral("teh cat")) != QStringLiteral("the cat") || failed) return 1;
+        corrections.waitForSaves();
+        if (failed) return 1;
         qint64 count = -1;
         for (const CorrectionRule& r : corrections.cachedRules())
             if (r.wrong == QStringLiteral("teh")) count = r.usageCount;
