@@ -41,6 +41,7 @@
 #include "recording/AudioFeedback.h"
 #include "recording/AudioRecorder.h"
 #include "recording/KeyboardMonitor.h"
+#include "recording/SerialQueue.h"
 #include "recording/MicrophoneService.h"
 #include "recording/RecordingsManager.h"
 #include "recording/SystemSoundManager.h"
@@ -334,12 +335,16 @@ void AppDelegate::configureWaveformWindow(bool forceRecreate) {
 }
 
 void AppDelegate::registerUrlScheme() {
-    if (!platform_.urlSchemes) return;
-    const UrlSchemes::Result result = platform_.urlSchemes->registerHandler(URLCallbackHandler::kScheme);
-    if (result.ok)
-        Log::line(QStringLiteral("🔗 Sign-in links (wispertail://) open Wispertail"));
-    else
-        Log::line(QStringLiteral("⚠️ Could not register the wispertail:// handler: ") + result.error);
+    UrlSchemes* schemes = platform_.urlSchemes;
+    if (!schemes) return;
+    if (!desktopFiles_) desktopFiles_ = std::make_unique<SerialQueue>(QStringLiteral("desktop entries"));
+    desktopFiles_->async([schemes] {
+        const UrlSchemes::Result result = schemes->registerHandler(URLCallbackHandler::kScheme);
+        if (result.ok)
+            Log::line(QStringLiteral("🔗 Sign-in links (wispertail://) open Wispertail"));
+        else
+            Log::line(QStringLiteral("⚠️ Could not register the wispertail:// handler: ") + result.error);
+    });
 }
 
 void AppDelegate::openOnboardingWindow(const std::optional<QString>& resumeStep) {

@@ -18,6 +18,7 @@ class LaunchRouter;
 class MicrophoneService;
 class NotificationService;
 class RoundedWaveformWindow;
+class SerialQueue;
 class StatusBarManager;
 class TranscriptionService;
 class URLCallbackHandler;
@@ -113,4 +114,7 @@ private:
     std::unique_ptr<LaunchRouter> router_;
     std::unique_ptr<URLCallbackHandler> urlHandler_;
     std::unique_ptr<AsyncStartup> asyncStartup_;
+    // Desktop entries are written (and synced) here, never on the main thread.
+    // Last, so it finishes its work before anything above goes.
+    std::unique_ptr<SerialQueue> desktopFiles_;
 };

@@ -217,7 +217,8 @@ private slots:
         QCOMPARE(delegate_->audioRecorder()->horizontalWaveformWindow(), delegate_->horizontalWaveformWindow());
         QCOMPARE(delegate_->keyboardMonitor()->longPressDelay, 0.1);
         QVERIFY(!delegate_->keyboardMonitor()->isMonitoring());
-        QCOMPARE(p_->schemes.log, QStringList({"register wispertail"}));
+        // Registered on a worker: the entries are written and synced off the main thread.
+        QTRY_COMPARE(p_->schemes.log(), QStringList({"register wispertail"}));
         Defaults& d = *p_->env.defaults;
         QCOMPARE(d.intValue("HotkeyMigrationVersion"), std::optional<qint64>(2));
         QCOMPARE(d.boolValue("HasLaunchedBefore"), std::optional<bool>(true));

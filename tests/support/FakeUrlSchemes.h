@@ -3,17 +3,22 @@
 
 #include <QSet>
 #include <QStringList>
+#include <mutex>
 
-// Records registrations instead of touching the desktop's handler lists.
+// Records registrations instead of touching the desktop's handler lists. The
+// program registers from a worker thread, so what it records is guarded.
 class FakeUrlSchemes final : public UrlSchemes {
 public:
     Result registerHandler(const QString& scheme) override;
-    bool isDefaultHandler(const QString& scheme) const override { return defaults_.contains(scheme); }
+    bool isDefaultHandler(const QString& scheme) const override;
 
-    // Set: the next registration fails with this text (once).
-    QString failNextWith;
-    QStringList log;  // "register wispertail"
+    // The next registration fails with this text (once).
+    void failNextWith(const QString& error);
+    QStringList log() const;  // "register wispertail"
 
 private:
+    mutable std::mutex mutex_;
+    QString failNext_;
+    QStringList log_;
     QSet<QString> defaults_;
 };
