@@ -143,10 +143,11 @@ QImage whiteCore(const QImage& form) {
     return image;
 }
 
-// A white form inside a dark outline one point wide (at least a pixel: a square neighbourhood
+// A form (white, or in its own colour) inside a dark outline one point wide (at least a pixel: a square neighbourhood
 // at one pixel, a disc above). A neighbour half covered already earns the full outline, so the
 // edge of a form between two pixels is outlined as firmly as one on a pixel boundary.
-QImage outlined(const QImage& white) {
+QImage outlined(const QImage& form) {
+    const QImage white = form.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const int w = white.width(), h = white.height();
     const qreal dpr = white.devicePixelRatio();
     const int r = std::max(1, static_cast<int>(std::lround(dpr)));
@@ -165,13 +166,15 @@ QImage outlined(const QImage& white) {
                     around = std::max(around, alphaAt(x + dx, y + dy));
                 }
             }
-            const double core = alphaAt(x, y) / 255.0;
+            const QRgb src = reinterpret_cast<const QRgb*>(white.constScanLine(y))[x];
+            const double core = qAlpha(src) / 255.0;
             const double ring = outline.alphaF() * std::min(1.0, 2.0 * around / 255.0);
-            // White over the outline, premultiplied.
+            // The form's own ink over the outline, premultiplied.
             const double under = ring * (1.0 - core);
             const auto channel = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
-            out[x] = qRgba(channel(core + under * outline.redF()), channel(core + under * outline.greenF()),
-                           channel(core + under * outline.blueF()), channel(core + under));
+            out[x] = qRgba(channel(qRed(src) / 255.0 + under * outline.redF()),
+                           channel(qGreen(src) / 255.0 + under * outline.greenF()),
+                           channel(qBlue(src) / 255.0 + under * outline.blueF()), channel(core + under));
         }
     }
     return result;
@@ -241,6 +244,7 @@ QImage MenuBarVisualizer::generateIcon(const StatusBarState& state, float audioL
         }
     }
 
+    lastTarget_ = target;
     // 4. Ease from the colour of the previous call.
     const QColor color = currentDisplayColor_ ? blended(*currentDisplayColor_, target, kBlendFraction) : target;
     currentDisplayColor_ = color;
@@ -280,6 +284,15 @@ QImage MenuBarVisualizer::generateIcon(const StatusBarState& state, float audioL
 
 QImage MenuBarVisualizer::panelIcon(const StatusBarState& state, bool isOffline, QSize size, qreal devicePixelRatio) {
     const qreal dpr = effectiveRatio(devicePixelRatio);
+    const Kind kind = state.kind();
+    if (kind != Kind::idle && kind != Kind::offline) {
+        // A form in the text colour is the panel theme's guess, and the panel may be of
+        // the other kind: such a form goes white, a state colour stays; both get the outline.
+        const QImage form = generateIcon(state, 0.0f, false, isOffline, size, dpr);
+        const bool plain = lastTarget_ == labelColor();
+        const QImage icon = outlined(plain ? whiteCore(form) : form);
+        return isListening(kind) ? withRecordingBadge(icon) : icon;
+    }
     QImage icon = forAnyPanel(generateIcon(state, 0.0f, false, false, size, dpr));
     if (!isOffline) return icon;
     // The slash outlined on its own and laid on top: across a white form it would vanish on a light panel.
@@ -470,6 +483,34 @@ QImage MenuBarVisualizer::createCellGridIcon(QSize size, const QColor& color, in
 }
 
 QImage MenuBarVisualizer::forAnyPanel(const QImage& form) { return outlined(whiteCore(form)); }
+
+QImage MenuBarVisualizer::withRecordingBadge(const QImage& icon) {
+    const qreal dpr = icon.devicePixelRatio();
+    const QSizeF size = QSizeF(icon.size()) / dpr;
+    const qreal r = kBadgeRadius;
+    const QPointF centre(size.width() - r - 0.5, size.height() - r - 0.5);
+    QImage result = icon.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&result);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The form gives way around the dot, so the dot reads as a shape of its own.
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawEllipse(centre, r + 1.5, r + 1.5);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    QImage dot(result.size(), QImage::Format_ARGB32_Premultiplied);
+    dot.setDevicePixelRatio(dpr);
+    dot.fill(Qt::transparent);
+    {
+        QPainter d(&dot);
+        d.setRenderHint(QPainter::Antialiasing);
+        d.setPen(Qt::NoPen);
+        d.setBrush(systemRed());
+        d.drawEllipse(centre, r, r);
+    }
+    p.drawImage(QRectF(QPointF(0, 0), size), outlined(dot));
+    return result;
+}
 
 QImage MenuBarVisualizer::createOfflineIcon(const std::optional<QColor>& tint, qreal devicePixelRatio) {
     const qreal dpr = effectiveRatio(devicePixelRatio);

@@ -45,13 +45,19 @@ public:
     // `devicePixelRatio` 0 takes the primary screen's.
     QImage generateIcon(const StatusBarState& state, float audioLevel, bool isSpeechDetected, bool isOffline,
                         QSize size, qreal devicePixelRatio = 0);
-    // The idle or offline form for the tray: the form of `state` (a resting one) for any
-    // panel, and the offline slash on it the same way.
+    // The form of `state` for the tray, read on a light and a dark panel alike: a resting
+    // one white in a dark outline with the offline slash the same way; another in its
+    // state colour (white where it would take the text colour) in the outline, a
+    // listening one with the recording badge.
     QImage panelIcon(const StatusBarState& state, bool isOffline, QSize size, qreal devicePixelRatio = 0);
     // A resting form as a panel shows it: its strongest ink opaque white, fainter parts in
     // proportion, inside a dark outline one point wide. White reads on a dark panel, the
     // outline on a light one; the shape stays the same.
     static QImage forAnyPanel(const QImage& form);
+    // A listening state's mark beside its form, so it is told from rest by its shape and
+    // not by colour alone: a red dot in the bottom-right corner, outlined like the forms.
+    static QImage withRecordingBadge(const QImage& icon);
+    static constexpr qreal kBadgeRadius = 3.5;
     static QColor outlineColor() { return QColor::fromRgbF(0.0f, 0.0f, 0.0f, 0.8f); }
     // A 16-point bubble crossed out; without a tint the bubble is grey-violet.
     QImage createOfflineIcon(const std::optional<QColor>& tint, qreal devicePixelRatio = 0);
@@ -78,5 +84,6 @@ private:
     Defaults* defaults_;
     Clock* clock_;
     std::optional<QColor> currentDisplayColor_;
+    QColor lastTarget_;  // the colour the last call eased toward
     QHash<QString, QImage> iconCache_;
 };

@@ -138,9 +138,9 @@ void StatusBarManager::applyIdleRule() {
 void StatusBarManager::applyCountdown(const StatusBarState& state) {
     handsFreeTimeRemaining_ = state.timeRemaining();
     if (state.isTranslation()) {
-        const QImage globe = symbolImage(QStringLiteral("globe"), QSize(kIconSize, kIconSize),
-                                         MenuBarVisualizer::labelColor());
-        setIcon(globe.isNull() ? drawState(StatusBarState::recording(), false) : globe);
+        const QImage globe = symbolImage(QStringLiteral("globe"), QSize(kIconSize, kIconSize), Qt::white);
+        setIcon(globe.isNull() ? drawState(StatusBarState::recording(), false)
+                               : MenuBarVisualizer::withRecordingBadge(MenuBarVisualizer::forAnyPanel(globe)));
     } else {
         const bool offline = state.kind() == Kind::handsFree && isCurrentlyOffline_;
         setIcon(drawState(state, offline));
@@ -154,10 +154,8 @@ void StatusBarManager::applyCountdown(const StatusBarState& state) {
 }
 
 QImage StatusBarManager::drawState(const StatusBarState& state, bool offline) {
-    // The resting forms are white; the panel behind them may be light or dark.
-    const QSize size(kIconSize, kIconSize);
-    if (state.kind() == Kind::idle || state.kind() == Kind::offline) return visualizer_->panelIcon(state, offline, size);
-    return visualizer_->generateIcon(state, 0.0f, false, offline, size);
+    // The panel behind the icon may be light or dark, whatever the palette says.
+    return visualizer_->panelIcon(state, offline, QSize(kIconSize, kIconSize));
 }
 
 void StatusBarManager::setIcon(const QImage& image) {

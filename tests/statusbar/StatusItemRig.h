@@ -168,9 +168,7 @@ struct StatusItemRig {
     QImage iconFor(const StatusBarState& state, bool offline = false) {
         MenuBarVisualizer visualizer(env.defaults.get(), &env.clock);
         const QSize size(StatusBarManager::kIconSize, StatusBarManager::kIconSize);
-        if (state.kind() == StatusBarState::Kind::idle || state.kind() == StatusBarState::Kind::offline)
-            return visualizer.panelIcon(state, offline, size);
-        return visualizer.generateIcon(state, 0.0f, false, offline, size);
+        return visualizer.panelIcon(state, offline, size);
     }
     void addTranscript(const QString& text) {
         static int n = 0;

@@ -238,6 +238,72 @@ private slots:
         }
     }
 
+    // Every state reads on a light and a dark panel under either palette (the palette says
+    // nothing of the panel), and a listening state differs from rest in shape, not only colour.
+    void everyStateReadsOnEveryPanel_data() {
+        QTest::addColumn<StatusBarState>("state");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("animate");
+        const QList<QPair<QString, StatusBarState>> states = {
+            {"idle", S::idle()}, {"waiting", S::waitingForLongPress(0.5)}, {"recording", S::recording()},
+            {"transcribing", S::transcribing()}, {"hands-free", S::handsFree(600, false)},
+            {"intent hands-free", S::intentHandsFree(30, false)}, {"offline", S::offline()}};
+        for (const auto& [name, state] : states)
+            for (const bool dark : {false, true})
+                for (const bool animate : {false, true})
+                    QTest::newRow(qPrintable(name + (dark ? ", dark palette" : ", light palette") +
+                                             (animate ? ", animated" : "")))
+                        << state << dark << animate;
+    }
+    void everyStateReadsOnEveryPanel() {
+        QFETCH(StatusBarState, state);
+        QFETCH(bool, dark);
+        QFETCH(bool, animate);
+        const QPalette before = QGuiApplication::palette();
+        testing_support::ScopeExit restore([&before] { QGuiApplication::setPalette(before); });
+        if (dark) QGuiApplication::setPalette(screen_shot::darkPalette());
+        StatusItemRig rig;
+        rig.env.defaults->set(MenuBarVisualizer::kAnimateKey, animate);
+        rig.setup();
+        rig.show(state);
+        rig.env.clock.advance(3000);  // the colour settles
+        drainMainLoop();
+        const QImage icon = rig.manager->currentIcon();
+        const bool offline = state.kind() == S::Kind::offline;
+        const QImage form = MenuBarVisualizer(rig.env.defaults.get(), &rig.env.clock)
+                                .generateIcon(state, 0.0f, false, offline, QSize(StatusBarManager::kIconSize,
+                                                                                 StatusBarManager::kIconSize));
+        for (const QColor& panel : {QColor(0xdc, 0xda, 0xd5), QColor(0x27, 0x27, 0x27)}) {
+            const double traced = panel_contrast::tracedEdge(form, icon, panel);
+            QVERIFY2(traced >= kTraced, qPrintable(QString("%1 of the edge on %2").arg(traced).arg(panel.name())));
+        }
+        if (!animate) {
+            // The picture: on the light panel, then the dark, at 22 points and four times enlarged.
+            constexpr int kZoom = 4, kCell = 22 * kZoom + 16;
+            QImage sheet(2 * (kCell + 30), kCell, QImage::Format_ARGB32_Premultiplied);
+            QPainter p(&sheet);
+            const QColor panels[] = {QColor(0xdc, 0xda, 0xd5), QColor(0x27, 0x27, 0x27)};
+            for (int i = 0; i < 2; ++i) {
+                p.fillRect(QRect(i * (kCell + 30), 0, kCell + 30, kCell), panels[i]);
+                p.drawImage(i * (kCell + 30) + 4, (kCell - 22) / 2, icon);
+                p.drawImage(QRect(i * (kCell + 30) + 30, 8, 22 * kZoom, 22 * kZoom),
+                            icon.scaled(22 * kZoom, 22 * kZoom, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+            }
+            p.end();
+            QString name = QString::fromUtf8(QTest::currentDataTag()).replace(", ", "-").replace(' ', '-');
+            QVERIFY(screen_shot::saveImage(sheet, "statusbar", "TrayState-" + name));
+        }
+        // Shape: the pixels a panel shows at all, compared with the resting icon's.
+        const QImage rest = rig.iconFor(S::idle());
+        int differ = 0;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                differ += (qAlpha(icon.pixel(x, y)) > 128) != (qAlpha(rest.pixel(x, y)) > 128);
+        const bool listening = state.kind() == S::Kind::recording || state.kind() == S::Kind::handsFree ||
+                               state.kind() == S::Kind::intentHandsFree;
+        if (listening) QVERIFY2(differ >= 20, qPrintable(QString("only %1 pixels tell it from rest").arg(differ)));
+    }
+
     // Icon and tooltip of every state, drawn through the arbiter.
     void eachStateIsDrawn_data() {
         QTest::addColumn<StatusBarState>("state");
@@ -333,15 +399,18 @@ private slots:
         QVERIFY(!globe.isNull());
         QVERIFY(globe != rig.iconFor(S::handsFree(120, true)));
         QVERIFY(globe != rig.iconFor(S::recording()));
-        // Drawn in the panel's text colour, like every other mark of the item.
-        const QColor ink = MenuBarVisualizer::labelColor();
-        bool found = false;
-        for (int y = 0; y < globe.height() && !found; ++y)
-            for (int x = 0; x < globe.width() && !found; ++x) {
+        // White in a dark outline like every other form of the item, whatever the palette,
+        // with the red dot of a listening state.
+        bool white = false, dark = false, red = false;
+        for (int y = 0; y < globe.height(); ++y)
+            for (int x = 0; x < globe.width(); ++x) {
                 const QColor c = QColor::fromRgba(globe.pixel(x, y));
-                found = c.alpha() == 255 && c.rgb() == ink.rgb();
+                if (c.alpha() < 200) continue;
+                white = white || c.rgb() == QColor(Qt::white).rgb();
+                dark = dark || (c.red() < 40 && c.green() < 40 && c.blue() < 40);
+                red = red || (c.red() > 200 && c.green() < 90 && c.blue() < 90);
             }
-        QVERIFY(found);
+        QVERIFY(white && dark && red);
         QVERIFY(rig.manager->currentTooltip().contains("02:00 remaining"));
     }
 
@@ -453,6 +522,8 @@ private slots:
         // the process-wide pixmap cache: there they would pile up dictation after dictation.
         // A sentinel fills the cache to its limit; any frame put there pushes it out.
         StatusItemRig rig;
+        // Animated colours: each frame is an image of its own.
+        rig.env.defaults->set(MenuBarVisualizer::kAnimateKey, true);
         rig.setup();
         const int limit = QPixmapCache::cacheLimit();
         QPixmapCache::clear();
