@@ -10,6 +10,8 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "settings/HotkeyOption.h"
+#include "settings/KeyboardShortcutsSettings.h"
 #include "statusbar/ImageIconEngine.h"
 #include "statusbar/MenuBarVisualizer.h"
 #include "statusbar/StatusBarManagerDetail.h"
@@ -232,9 +234,14 @@ QString StatusBarManager::handsFreeTooltip(const StatusBarState& state) {
 
 QString StatusBarManager::idleTooltip(int processingMode) {
     const KeyNames keys = KeyNames::current();
-    QString text = QStringLiteral("Wispertail\n") + keys.function() + QStringLiteral(": Always transcription only\n") +
-                   keys.name(KeyUsed::Kind::rightOptionKey) + QStringLiteral(": Respects Processing Mode");
-    if (processingMode == static_cast<int>(ProcessingMode::detectIntent)) text += QStringLiteral(" (Intent Mode)");
+    QString text = QStringLiteral("Wispertail");
+    // Only the keys that are bound: a mode switched off in Keyboard Shortcuts promises nothing.
+    if (const auto key = KeyboardShortcutsSettings::getCurrentTranscriptionKey().keyUsed())
+        text += QStringLiteral("\n") + keys.name(*key) + QStringLiteral(": Always transcription only");
+    if (const auto key = KeyboardShortcutsSettings::getCurrentProcessingKey().keyUsed()) {
+        text += QStringLiteral("\n") + keys.name(*key) + QStringLiteral(": Respects Processing Mode");
+        if (processingMode == static_cast<int>(ProcessingMode::detectIntent)) text += QStringLiteral(" (Intent Mode)");
+    }
     return text;
 }
 

@@ -183,8 +183,7 @@ private slots:
         QCOMPARE(StatusBarManager::waitingTooltip(0.5), "Hold " + key + "... (50%) [Transcription Only]");
         QCOMPARE(StatusBarManager::handsFreeTooltip(S::handsFree(600, false)),
                  "🟢 Hands-free recording active • 10:00 remaining • Tap " + key + " to stop");
-        QCOMPARE(StatusBarManager::idleTooltip(0),
-                 "Wispertail\n" + key + ": Always transcription only\nRight Alt: Respects Processing Mode");
+        QCOMPARE(StatusBarManager::idleTooltip(0), "Wispertail\n" + key + ": Always transcription only");
         rig.show(S::recording());
         QTRY_COMPARE(rig.manager->currentTooltip(), "Recording... (Release " + key + " to stop) [Transcription Only]");
         // The keymap changes while the program runs: the next text follows it.
@@ -349,8 +348,35 @@ private slots:
         rig.arbiter.removeStateRequest("Test");
         drainMainLoop();
         QCOMPARE(rig.manager->currentIcon(), rig.iconFor(S::idle()));
-        QVERIFY(rig.manager->currentTooltip().startsWith("Wispertail\nRight Ctrl: Always transcription only\n"));
+        QVERIFY(rig.manager->currentTooltip().startsWith("Wispertail\nRight Ctrl: Always transcription only"));
         QVERIFY(!rig.manager->isHandsFreeActive());
+    }
+
+    // The idle tooltip names the keys as they are bound, and none that is off.
+    void idleTooltipNamesTheBoundKeys_data() {
+        QTest::addColumn<QString>("transcription");  // stored raw values; empty: nothing stored
+        QTest::addColumn<QString>("processing");
+        QTest::addColumn<QString>("tooltip");
+        // The processing mode has no key until one is chosen.
+        QTest::newRow("nothing stored") << "" << "" << "Wispertail\nRight Ctrl: Always transcription only";
+        QTest::newRow("both bound") << "" << "right_option"
+                                    << "Wispertail\nRight Ctrl: Always transcription only\nRight Alt: Respects "
+                                       "Processing Mode";
+        QTest::newRow("processing off") << "" << "none" << "Wispertail\nRight Ctrl: Always transcription only";
+        QTest::newRow("transcription off") << "none" << "right_option" << "Wispertail\nRight Alt: Respects Processing Mode";
+        QTest::newRow("both off") << "none" << "none" << "Wispertail";
+        QTest::newRow("other keys") << "left_option" << "right_shift"
+                                    << "Wispertail\nLeft Alt: Always transcription only\nRight Shift: Respects "
+                                       "Processing Mode";
+    }
+    void idleTooltipNamesTheBoundKeys() {
+        QFETCH(QString, transcription);
+        QFETCH(QString, processing);
+        QFETCH(QString, tooltip);
+        StatusItemRig rig;
+        if (!transcription.isEmpty()) rig.env.defaults->set("transcription_mode_key", transcription);
+        if (!processing.isEmpty()) rig.env.defaults->set("processing_mode_key", processing);
+        QCOMPARE(StatusBarManager::idleTooltip(0), tooltip);
     }
 
     void idleTooltipNamesTheIntentMode_data() {
@@ -365,6 +391,7 @@ private slots:
         QFETCH(QVariant, stored);
         QFETCH(bool, intent);
         StatusItemRig rig;
+        rig.env.defaults->set("processing_mode_key", "right_option");
         if (stored.isValid()) rig.env.defaults->set("ProcessingMode", stored);
         rig.setup();
         rig.show(S::recording());
@@ -624,7 +651,7 @@ private slots:
             engine = std::make_unique<AudioEngineManager>(input, devices, *d.defaults, *d.clock);
             StatusBarManager::useEngine(d, *engine);
         });
-        const QString idle = "Wispertail\nRight Ctrl: Always transcription only\nRight Alt: Respects Processing Mode";
+        const QString idle = "Wispertail\nRight Ctrl: Always transcription only";
         const QString unreachable = idle + "\n⚠️ Sound server not reachable (PulseAudio/PipeWire)";
         const auto settle = [&] {
             rig.permissions.workers().waitForDone();
