@@ -80,6 +80,9 @@ std::unique_ptr<QMenu> StatusBarManager::createMenu() {
         menu->addSeparator();
         addAction(menu.get(), QStringLiteral("sign_out_menu_item"), &StatusBarManager::signOut);
         QAction* quit = addAction(menu.get(), QStringLiteral("quit_menu_item"), &StatusBarManager::quitApp);
+        // One quit entry whether signed in or not: "Quit" alone beside its shortcut read as
+        // another item.
+        quit->setText(formatted(localized(QStringLiteral("quit_app_menu_item")), kAppName));
         quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     } else {
         addAction(menu.get(), QStringLiteral("sign_in_menu_item"), &StatusBarManager::showLoginWindow);

@@ -134,6 +134,7 @@ private slots:
                                "Name=Wispertail\n"
                                "Comment=Push-to-talk dictation\n"
                                "Exec=\"/opt/Wisper tail/bin/wispertail\"\n"
+                               "Icon=com.wispertail.app\n"
                                "Terminal=false\n"
                                "X-GNOME-Autostart-enabled=true\n"));
         QCOMPARE(QFileInfo(items.entryPath()).fileName(), QString("com.wispertail.autostart.desktop"));

@@ -62,8 +62,12 @@ private slots:
         const QByteArray entry = contentOf(schemes.entryPath());
         QVERIFY(entry.startsWith("[Desktop Entry]\n"));
         for (const char* line : {"Type=Application", "Name=Wispertail", "Exec=/opt/wispertail/bin/wispertail %u",
-                                 "Terminal=false", "MimeType=x-scheme-handler/wispertail;", "Categories=Utility;"})
+                                 "Icon=com.wispertail.app", "Terminal=false", "MimeType=x-scheme-handler/wispertail;",
+                                 "Categories=Utility;"})
             QVERIFY2(entry.split('\n').contains(line), line);
+        // The icon the entry names is there, in the user's own theme folder.
+        const QByteArray icon = contentOf(homes.data() + "/icons/hicolor/scalable/apps/com.wispertail.app.svg");
+        QVERIFY(icon.contains("<svg"));
 
         QCOMPARE(contentOf(homes.config() + "/mimeapps.list"), "[Default Applications]\n" + kDefaultLine + '\n');
         QVERIFY(schemes.isDefaultHandler("wispertail"));

@@ -66,7 +66,7 @@ private slots:
         expectNoRawKeys(rig.manager->currentMenu());
         const bool signedIn = entries.size() > 3;
         QAction* quit = rig.entry(signedIn ? "quit_menu_item" : "quit_app_menu_item");
-        QCOMPARE(quit->text(), signedIn ? QStringLiteral("Quit") : QStringLiteral("Quit Wispertail"));
+        QCOMPARE(quit->text(), QStringLiteral("Quit Wispertail"));
         QCOMPARE(quit->shortcut(), QKeySequence("Ctrl+Q"));
         int shortcuts = 0;
         for (QAction* a : rig.manager->currentMenu()->actions()) shortcuts += a->shortcut().isEmpty() ? 0 : 1;

@@ -52,4 +52,13 @@ QString writeIfChanged(const QString& path, const QByteArray& content) {
     if (!file.commit()) return QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
     return {};
 }
+QString iconPath(const QString& dataHome) {
+    return QDir(dataHome).filePath(QStringLiteral("icons/hicolor/scalable/apps/") + kIconName + QStringLiteral(".svg"));
+}
+
+QString installIcon(const QString& dataHome) {
+    QFile source(QStringLiteral(":/Wispertail_Wispertail.bundle/Assets/Icons/wispertail.svg"));
+    if (!source.open(QIODevice::ReadOnly)) return QStringLiteral("The program's icon is missing from its resources");
+    return writeIfChanged(iconPath(dataHome), source.readAll());
+}
 }  // namespace DesktopEntry

@@ -12,4 +12,11 @@ QString execArgument(const QString& argument);
 // (so file watchers see nothing on a repeat). Creates the parent folder.
 // Empty on success, else the reason.
 QString writeIfChanged(const QString& path, const QByteArray& content);
+
+// The icon name the entries carry (Icon=), found in the user's icon theme folder.
+inline const QString kIconName = QStringLiteral("com.wispertail.app");
+// <dataHome>/icons/hicolor/scalable/apps/com.wispertail.app.svg
+QString iconPath(const QString& dataHome);
+// Puts the program's own icon there (written only when it differs). Empty on success.
+QString installIcon(const QString& dataHome);
 }  // namespace DesktopEntry

@@ -23,9 +23,10 @@ QString XdgLoginItems::entryText(const QString& executable) {
                "Name=Wispertail\n"
                "Comment=Push-to-talk dictation\n"
                "Exec=%1\n"
+               "Icon=%2\n"
                "Terminal=false\n"
                "X-GNOME-Autostart-enabled=true\n")
-        .arg(DesktopEntry::execArgument(executable));
+        .arg(DesktopEntry::execArgument(executable), DesktopEntry::kIconName);
 }
 
 LoginItems::Result XdgLoginItems::registerAtLogin() {

@@ -49,11 +49,12 @@ QString XdgUrlSchemes::entryText(const QString& executable, const QString& schem
                "Name=Wispertail\n"
                "Comment=Push-to-talk dictation\n"
                "Exec=%1 %u\n"
+               "Icon=%3\n"
                "Terminal=false\n"
                "StartupNotify=false\n"
                "MimeType=x-scheme-handler/%2;\n"
                "Categories=Utility;\n")
-        .arg(DesktopEntry::execArgument(executable), scheme.toLower());
+        .arg(DesktopEntry::execArgument(executable), scheme.toLower(), DesktopEntry::kIconName);
 }
 
 QByteArray XdgUrlSchemes::withDefault(const QByteArray& existing, const QString& scheme, const QString& desktopId) {
@@ -96,6 +97,8 @@ UrlSchemes::Result XdgUrlSchemes::registerHandler(const QString& scheme) {
     if (!isScheme(scheme)) return {false, QStringLiteral("Not a URL scheme: %1").arg(scheme)};
     const QString exe = executable_.isEmpty() ? QCoreApplication::applicationFilePath() : executable_;
     if (exe.isEmpty()) return {false, QStringLiteral("The program's own path is unknown")};
+    // The icon is for menus and launchers only: without it the entry still does its job.
+    DesktopEntry::installIcon(dataHome_);
     if (QString error = DesktopEntry::writeIfChanged(entryPath(), entryText(exe, scheme).toUtf8()); !error.isEmpty())
         return {false, error};
 
