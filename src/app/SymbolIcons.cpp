@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 #include <cmath>
+#include <mutex>
 
 namespace {
 QString symbolFile(const QString& root, const QString& name) {
@@ -113,6 +114,7 @@ const QHash<QString, QString>& SymbolIcons::themeTable() {
         {QStringLiteral("command"), QStringLiteral("system-run-symbolic")},
         {QStringLiteral("cpu"), QStringLiteral("computer-symbolic")},
         {QStringLiteral("display"), QStringLiteral("video-display-symbolic")},
+        {QStringLiteral("folder"), QStringLiteral("folder-symbolic")},
         {QStringLiteral("doc.badge.plus"), QStringLiteral("document-new-symbolic")},
         {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy-symbolic")},
         {QStringLiteral("doc.text"), QStringLiteral("text-x-generic-symbolic")},
@@ -153,6 +155,7 @@ const QHash<QString, QString>& SymbolIcons::themeTable() {
         {QStringLiteral("mic.fill"), QStringLiteral("audio-input-microphone-symbolic")},
         {QStringLiteral("mic.slash"), QStringLiteral("microphone-disabled-symbolic")},
         {QStringLiteral("mic.slash.circle.fill"), QStringLiteral("microphone-disabled-symbolic")},
+        {QStringLiteral("note"), QStringLiteral("accessories-text-editor-symbolic")},
         {QStringLiteral("note.text"), QStringLiteral("accessories-text-editor-symbolic")},
         {QStringLiteral("number.circle"), QStringLiteral("accessories-calculator-symbolic")},
         {QStringLiteral("number.square"), QStringLiteral("accessories-calculator-symbolic")},
@@ -240,11 +243,40 @@ QImage SymbolIcons::image(const QString& name, int size, const QColor& color, qr
         picture = bundledImage(bundled, pixels, color);
     else if (const QString themed = themeFile(themeTable().value(name)); !themed.isEmpty())
         picture = themeImage(themed, pixels, color);
-    if (picture.isNull()) picture = bundledImage(path(kGenericSymbol), pixels, color);
+    if (picture.isNull()) {
+        noteStandIn(name);
+        picture = bundledImage(path(kGenericSymbol), pixels, color);
+    }
     if (picture.isNull()) return {};
     picture.setDevicePixelRatio(devicePixelRatio);
     cache.insert(key, picture);
     return picture;
+}
+
+namespace {
+std::mutex& standInsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+QStringList& standIns() {
+    static QStringList names;
+    return names;
+}
+}  // namespace
+
+void SymbolIcons::noteStandIn(const QString& name) {
+    std::lock_guard lock(standInsMutex());
+    if (!standIns().contains(name)) standIns() << name;
+}
+
+QStringList SymbolIcons::standInNames() {
+    std::lock_guard lock(standInsMutex());
+    return standIns();
+}
+
+void SymbolIcons::forgetStandIn(const QString& name) {
+    std::lock_guard lock(standInsMutex());
+    standIns().removeAll(name);
 }
 
 QIcon SymbolIcons::icon(const QString& name, int size, const QColor& color) {

@@ -45,6 +45,14 @@ public:
     // An icon of the symbol at `size` (and twice that for high-density screens).
     static QIcon icon(const QString& name, int size, const QColor& color);
 
+    // The names drawn as the generic symbol so far in this process, each once: a view
+    // that names a symbol nobody drew shows a stand-in, which the tests look for.
+    static QStringList standInNames();
+    static void forgetStandIn(const QString& name);
+
     // The program's own icon, from the resource bundle, else the compiled-in one.
     static QIcon programIcon();
+
+private:
+    static void noteStandIn(const QString& name);
 };

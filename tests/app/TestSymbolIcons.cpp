@@ -2,7 +2,9 @@
 #include "app/SymbolIcons.h"
 #include "support/TestRegistry.h"
 
+#include <QFile>
 #include <QTest>
+#include <QXmlStreamReader>
 
 namespace {
 using Source = SymbolIcons::Source;
@@ -32,22 +34,34 @@ const QStringList kBundled{
     "doc.text.magnifyingglass", "hammer.fill", "info.circle.fill", "play.circle.fill", "trash", "xmark.circle.fill",
     "bubble.left.fill", "text.bubble.fill",
     // the Styles row of the sidebar (the theme's appearance icon reads as a filled square)
-    "paintbrush"};
+    "paintbrush",
+    // the theme's icons for these meant something else (a bulb, an accessibility figure, a
+    // microphone, a flask) or were filled where the sidebar is outline
+    "info.circle", "link", "hand.raised", "waveform", "brain", "bell", "lock.shield", "keyboard", "ellipsis.circle",
+    "arrow.down.circle", "square.grid.2x2", "speaker.wave.2",
+    // named by views and drawn as the generic stand-in before
+    "camera.viewfinder", "cursorarrow.click.2", "macwindow.on.rectangle", "text.cursor", "text.bubble",
+    "questionmark.circle.fill", "lock.shield.fill", "bolt.slash.fill", "bell.fill"};
+// The settings sidebar's rows: one outline style.
+const QStringList kSidebar{"person.circle", "gearshape", "mic", "text.book.closed", "clock.arrow.circlepath",
+                           "slider.horizontal.3", "hammer", "paintbrush", "speaker.wave.2", "globe",
+                           "text.viewfinder", "arrow.down.circle", "bolt", "hand.raised", "bell", "wand.and.stars",
+                           "lock.shield", "keyboard", "ellipsis.circle", "link", "info.circle", "square.grid.2x2"};
 const QStringList kThemed{
-    "app", "arrow.2.circlepath", "arrow.clockwise", "arrow.down.circle",
-    "arrow.right", "arrow.triangle.merge", "arrow.up.circle.fill", "arrow.up.right.square", "bell", "calendar",
+    "app", "arrow.2.circlepath", "arrow.clockwise",
+    "arrow.right", "arrow.triangle.merge", "arrow.up.circle.fill", "arrow.up.right.square", "calendar",
     "checkmark", "checkmark.circle", "checkmark.shield", "checkmark.square.fill",
     "chevron.left", "chevron.up.chevron.down", "clock", "cloud", "command", "cpu",
     "display", "doc.badge.plus", "doc.on.doc", "doc.text", "doc.text.fill",
-    "ellipsis.circle", "envelope", "exclamationmark.arrow.circlepath", "exclamationmark.circle.fill",
+    "envelope", "exclamationmark.arrow.circlepath", "exclamationmark.circle.fill",
     "exclamationmark.octagon.fill", "exclamationmark.triangle", "exclamationmark.triangle.fill", "eye", "eye.slash",
-    "figure.roll", "gear", "gearshape.2", "globe.badge.chevron.backward", "hand.raised",
-    "hand.raised.slash", "info.circle", "key", "key.fill", "keyboard", "keyboard.fill",
-    "keyboard.slash", "link", "lock.circle", "lock.shield", "magnifyingglass", "mic.fill", "mic.slash.circle.fill",
+    "figure.roll", "gear", "gearshape.2", "globe.badge.chevron.backward",
+    "hand.raised.slash", "key", "key.fill", "keyboard.fill",
+    "keyboard.slash", "lock.circle", "note", "folder", "magnifyingglass", "mic.fill", "mic.slash.circle.fill",
     "note.text", "pause.circle", "pause.circle.fill", "pencil", "pencil.circle.fill",
     "person.circle.fill", "person.crop.circle.badge.exclamationmark", "phone", "play.fill", "plus",
-    "plus.circle", "plus.circle.fill", "server.rack", "speaker.wave.2", "square.and.arrow.down", "square.grid.2x2",
-    "star.fill", "stop.fill", "textformat.abc.dottedunderline", "trash.circle.fill", "waveform",
+    "plus.circle", "plus.circle.fill", "server.rack", "square.and.arrow.down",
+    "star.fill", "stop.fill", "textformat.abc.dottedunderline", "trash.circle.fill",
     "waveform.and.mic", "waveform.circle", "wifi.slash", "xmark", "xmark.circle"};
 }  // namespace
 
@@ -77,6 +91,34 @@ private slots:
         QVERIFY(picture != SymbolIcons::image(SymbolIcons::kGenericSymbol, 16, accent, 2.0));
     }
 
+    // The sidebar's symbols are the program's own outline drawings: strokes, not filled shapes.
+    void theSidebarIsOneOutlineStyle_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("outline");
+        for (const QString& name : kSidebar) QTest::newRow(qPrintable(name)) << name << true;
+        // What the check refuses: the filled forms.
+        for (const char* name : {"mic.circle.fill", "gearshape.fill", "info.circle.fill", "lock.shield.fill"})
+            QTest::newRow(name) << QString(name) << false;
+    }
+    void theSidebarIsOneOutlineStyle() {
+        QFETCH(QString, name);
+        QFETCH(bool, outline);
+        QCOMPARE(SymbolIcons::source(name), Source::bundled);
+        // Drawn with strokes: nothing is filled with the ink but dots (an "i", an ellipsis).
+        QFile file(SymbolIcons::path(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader svg(&file);
+        bool filled = false;
+        while (!svg.atEnd()) {
+            if (svg.readNext() != QXmlStreamReader::StartElement) continue;
+            const QXmlStreamAttributes a = svg.attributes();
+            if (a.value("fill") == QLatin1String("none") || a.value("fill").isEmpty()) continue;
+            const bool dot = svg.name() == QLatin1String("circle") && a.value("r").toDouble() <= 1.5;
+            filled = filled || !dot;
+        }
+        QCOMPARE(!filled, outline);
+    }
+
     // Unknown names draw the generic symbol: an outline, never a filled dot.
     void unknownNamesDrawTheGenericSymbol_data() {
         QTest::addColumn<QString>("name");
@@ -95,6 +137,8 @@ private slots:
         QCOMPARE(picture.pixelColor(12, 12).alpha(), 0);  // hollow in the middle
         QVERIFY(drawnIn(picture, grey));
         QVERIFY(SymbolIcons::image(name, 0, grey).isNull());
+        QVERIFY(SymbolIcons::standInNames().contains(name));
+        SymbolIcons::forgetStandIn(name);  // this stand-in is the test's own doing
     }
 
     // The theme is looked up in the data folders, and in the package's place whatever the session says.

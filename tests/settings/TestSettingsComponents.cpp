@@ -173,6 +173,7 @@ private slots:
         QVERIFY(!SymbolIcons::exists(QStringLiteral("no.such.symbol")));
         QCOMPARE(SymbolIcons::image(QStringLiteral("no.such.symbol"), 16, accent),
                  SymbolIcons::image(SymbolIcons::kGenericSymbol, 16, accent));
+        SymbolIcons::forgetStandIn(QStringLiteral("no.such.symbol"));
         QVERIFY(!SymbolIcons::exists(QStringLiteral("../Icons/wispertail")));
     }
 };

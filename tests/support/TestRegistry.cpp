@@ -1,6 +1,7 @@
 #include "support/TestRegistry.h"
 
 #include "app/Resources.h"
+#include "app/SymbolIcons.h"
 
 #include <QApplication>
 #include <QTest>
@@ -94,6 +95,11 @@ int runAllTests(int argc, char** argv) {
         runningClass = entry.name;
         if (QTest::qExec(test.get(), args) != 0) ++failedClasses;
         runningClass = "";
+    }
+    // Whatever a test drew, no view may show the generic stand-in for a symbol it names.
+    if (const QStringList standIns = SymbolIcons::standInNames(); !standIns.isEmpty()) {
+        std::printf("FAIL!  : symbols drawn as the generic stand-in: %s\n", qPrintable(standIns.join(", ")));
+        ++failedClasses;
     }
     std::printf("%d test classes run, %d failed\n", ran, failedClasses);
     return failedClasses == 0 ? 0 : 1;
