@@ -105,6 +105,8 @@ namespace {
 // little darker or lighter than the window, and for small text, whose antialiased strokes
 // never reach the full colour.
 constexpr double kTextTarget = 6.0;
+// A placeholder is a hint, fainter than the text, but read as easily as small text.
+constexpr double kPlaceholderTarget = 4.5;
 
 QColor opaque(QColor c) {
     c.setAlpha(255);
@@ -283,14 +285,47 @@ void setTextColor(QWidget* widget, const QColor& c) {
     widget->setPalette(palette);
 }
 
+QPalette readablePlaceholders(const QPalette& palette) {
+    QPalette p = palette;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor base = opaque(p.color(group, QPalette::Base));
+        const QColor placeholder = p.color(group, QPalette::PlaceholderText);
+        // As a field shows it: the placeholder over the field's base.
+        const QColor shown = mix(base, opaque(placeholder), placeholder.alphaF());
+        if (contrast(shown, base) >= kPlaceholderTarget) continue;
+        const QColor text = opaque(p.color(group, QPalette::Text));
+        QColor readable = text;
+        for (double t = 0.4; t <= 1.0; t += 0.02) {
+            readable = mix(base, text, t);
+            if (contrast(readable, base) >= kPlaceholderTarget) break;
+        }
+        p.setColor(group, QPalette::PlaceholderText, readable);
+    }
+    return p;
+}
+
 namespace {
+void keepPlaceholdersReadable() {
+    const QPalette now = QGuiApplication::palette();
+    const QPalette readable = readablePlaceholders(now);
+    // Setting it changes the palette again; the second pass finds nothing to do.
+    if (readable.color(QPalette::Active, QPalette::PlaceholderText) !=
+            now.color(QPalette::Active, QPalette::PlaceholderText) ||
+        readable.color(QPalette::Inactive, QPalette::PlaceholderText) !=
+            now.color(QPalette::Inactive, QPalette::PlaceholderText))
+        QGuiApplication::setPalette(readable);
+}
+
 class PaletteFollower : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) remapAll();
+        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) {
+            keepPlaceholdersReadable();
+            remapAll();
+        }
         return false;
     }
 
@@ -323,5 +358,6 @@ void followPaletteChanges() {
     if (follower || !qApp) return;
     follower = new PaletteFollower(qApp);
     qApp->installEventFilter(follower);
+    keepPlaceholdersReadable();
 }
 }  // namespace AppColors

@@ -114,6 +114,10 @@ bool isToken(const QColor& color);
 void setTextColor(QWidget* widget, const QColor& color);
 
 // From now on a change of the application's palette re-maps every token colour a widget's
-// palette holds to the same token under the new palette. Safe to call more than once.
+// palette holds to the same token under the new palette, and keeps placeholders readable
+// (readablePlaceholders()). Safe to call more than once.
 void followPaletteChanges();
+// The palette with a placeholder colour that reads on its fields (4.5:1 over the base):
+// a desktop's dark palette may keep the light one's translucent black placeholder.
+QPalette readablePlaceholders(const QPalette& palette);
 }  // namespace AppColors

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 namespace {
@@ -131,6 +132,40 @@ private slots:
             QVERIFY(!AppColors::isToken(own->palette().color(QPalette::WindowText)));
         }
         QCOMPARE(secondary->palette().color(QPalette::WindowText), AppColors::secondaryText());
+    }
+
+    // Placeholders read on their fields whatever the desktop's palette brought: a dark one
+    // that kept the light palette's translucent black, a light one with a faint grey, and
+    // one that is already fine (left as it is).
+    void placeholdersReadOnTheirFields_data() {
+        QTest::addColumn<QPalette>("palette");
+        QTest::addColumn<bool>("kept");
+        QPalette dark = screen_shot::darkPalette();
+        dark.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
+        QTest::newRow("dark with the light placeholder") << dark << false;
+        QPalette light = paletteOf(QColor(0xef, 0xef, 0xef), Qt::white, Qt::black);
+        light.setColor(QPalette::PlaceholderText, QColor(0xd8, 0xd8, 0xd8));
+        QTest::newRow("light with a faint grey") << light << false;
+        QTest::newRow("the test dark palette") << screen_shot::darkPalette() << true;
+    }
+    void placeholdersReadOnTheirFields() {
+        QFETCH(QPalette, palette);
+        QFETCH(bool, kept);
+        AppColors::followPaletteChanges();
+        PaletteScope scope(palette);
+        const QColor placeholder = QApplication::palette().color(QPalette::PlaceholderText);
+        QCOMPARE(placeholder == palette.color(QPalette::PlaceholderText), kept);
+        // The pixels of a real field: its hint against its base.
+        QLineEdit field;
+        field.setPlaceholderText("Search transcriptions...");
+        field.resize(260, 32);
+        field.ensurePolished();
+        const QImage picture = field.grab().toImage();
+        const screen_shot::Measured m =
+            screen_shot::measure(picture, QRect(4, 4, 200, 24), field.palette().color(QPalette::Base));
+        QVERIFY2(m.ratio >= 4.0, qPrintable(QString("placeholder %1 on %2: %3:1")
+                                                .arg(m.text.name(), m.background.name())
+                                                .arg(m.ratio)));
     }
 
     // What the screenshot check reads from pixels: background the most common colour, text
