@@ -32,9 +32,15 @@ public:
     static QString languagesFrom(const QStringList& installed);
     // Dark parts of a grey picture turned dark on light.
     static void darkOnLight(QImage& gray);
+    // Whether some part of a grey picture is mostly dark, as a dark panel is.
+    static bool hasDarkBackground(const QImage& gray);
+    // The lines of two readings of one picture; a place both read is kept once, from the
+    // reading that is surer of it.
+    static QList<Line> merged(QList<Line> first, const QList<Line>& second);
 
 private:
     bool ensureEngine();
+    std::optional<QList<Line>> readLines(const QImage& gray, double scale);
     static void teamsFollowLoad();
 
     Options options_;
