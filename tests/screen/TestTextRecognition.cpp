@@ -131,6 +131,38 @@ private slots:
         QCOMPARE(TesseractTextRecognizer::languagesFrom({"deu", "eng", "osd", "fra"}), QStringLiteral("eng+deu+fra"));
     }
 
+    // A second, turned-over reading is made only where some part of the page is a dark background.
+    void aSecondReadingOnlyForDarkBackgrounds_data() {
+        QTest::addColumn<bool>("text");    // dense bold black text over the page
+        QTest::addColumn<QRect>("panel");  // painted dark grey; empty: none
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("a light page of dense black text") << true << QRect() << false;
+        QTest::newRow("a dark sidebar") << false << QRect(0, 0, 100, 400) << true;
+        QTest::newRow("one dark button") << false << QRect(200, 200, 64, 32) << true;
+        QTest::newRow("one dark button across two rows of tiles") << false << QRect(200, 208, 64, 32) << true;
+        QTest::newRow("a dark rule thinner than a line of text") << false << QRect(0, 100, 640, 8) << false;
+    }
+    void aSecondReadingOnlyForDarkBackgrounds() {
+        QFETCH(bool, text);
+        QFETCH(QRect, panel);
+        QFETCH(bool, dark);
+        QImage page(640, 400, QImage::Format_Grayscale8);
+        page.fill(Qt::white);
+        {
+            QPainter painter(&page);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(22);
+            font.setBold(true);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            if (text)
+                for (int row = 0; row < 14; ++row)
+                    painter.drawText(4, 24 + row * 28, QStringLiteral("WWWW MMMM #### WWWW MMMM"));
+            if (!panel.isEmpty()) painter.fillRect(panel, QColor(85, 85, 85));
+        }
+        QCOMPARE(TesseractTextRecognizer::hasDarkBackground(page), dark);
+    }
+
     // Two readings of one page: each place once, from the surer reading, in reading order.
     void twoReadingsKeepEachPlaceOnce_data() {
         QTest::addColumn<QList<Line>>("first");

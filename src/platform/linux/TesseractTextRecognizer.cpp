@@ -98,10 +98,12 @@ void TesseractTextRecognizer::teamsFollowLoad() {
 
 bool TesseractTextRecognizer::hasDarkBackground(const QImage& gray) {
     constexpr int kTile = 32;
+    // Tiles overlap by half, so a dark area of a tile's size covers most of one wherever it stands.
+    constexpr int kStep = kTile / 2;
     constexpr int kDark = 128;
-    for (int ty = 0; ty < gray.height(); ty += kTile) {
+    for (int ty = 0; ty < gray.height(); ty += kStep) {
         const int th = std::min(kTile, gray.height() - ty);
-        for (int tx = 0; tx < gray.width(); tx += kTile) {
+        for (int tx = 0; tx < gray.width(); tx += kStep) {
             const int tw = std::min(kTile, gray.width() - tx);
             int dark = 0;
             for (int y = ty; y < ty + th; ++y) {
