@@ -160,7 +160,14 @@ private slots:
                     painter.drawText(4, 24 + row * 28, QStringLiteral("WWWW MMMM #### WWWW MMMM"));
             if (!panel.isEmpty()) painter.fillRect(panel, QColor(85, 85, 85));
         }
-        QCOMPARE(TesseractTextRecognizer::hasDarkBackground(page), dark);
+        const QRect area = TesseractTextRecognizer::darkArea(page);
+        QCOMPARE(!area.isEmpty(), dark);
+        if (dark) {
+            // The panel with a margin of 32 px, within the page; at most half a tile (16 px) more.
+            const auto grown = [&](int by) { return panel.adjusted(-by, -by, by, by).intersected(page.rect()); };
+            const QString shown = QStringLiteral("%1,%2 %3x%4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height());
+            QVERIFY2(area.contains(grown(32)) && grown(48).contains(area), qPrintable(shown));
+        }
     }
 
     // Two readings of one page: each place once, from the surer reading, in reading order.
@@ -273,6 +280,8 @@ private slots:
         QTest::newRow("light on a dark blue") << QList<Panel>{{QColor(24, 40, 72), QColor(220, 230, 255), {"Invoice", "Deploy"}}};
         QTest::newRow("mixed: a dark panel under a light one")
             << QList<Panel>{{white, black, {"Invoice", "Archive"}}, {QColor(45, 45, 48), light, {"Deploy", "Settings"}}};
+        QTest::newRow("mixed: bold white on mid grey under a light panel")
+            << QList<Panel>{{white, black, {"Invoice", "Archive"}}, {QColor(85, 85, 85), white, {"Deploy", "Settings"}, true}};
         QTest::newRow("mixed: the same word on both")
             << QList<Panel>{{QColor(30, 30, 36), light, {"Deploy", "Invoice"}}, {white, black, {"Deploy", "Archive"}}};
     }

@@ -96,11 +96,12 @@ void TesseractTextRecognizer::teamsFollowLoad() {
     if (setDynamic) setDynamic(1);
 }
 
-bool TesseractTextRecognizer::hasDarkBackground(const QImage& gray) {
+QRect TesseractTextRecognizer::darkArea(const QImage& gray) {
     constexpr int kTile = 32;
     // Tiles overlap by half, so a dark area of a tile's size covers most of one wherever it stands.
     constexpr int kStep = kTile / 2;
     constexpr int kDark = 128;
+    QRect area;
     for (int ty = 0; ty < gray.height(); ty += kStep) {
         const int th = std::min(kTile, gray.height() - ty);
         for (int tx = 0; tx < gray.width(); tx += kStep) {
@@ -111,10 +112,11 @@ bool TesseractTextRecognizer::hasDarkBackground(const QImage& gray) {
                 for (int x = tx; x < tx + tw; ++x) dark += row[x] < kDark ? 1 : 0;
             }
             // Ink rarely covers most of a tile; a background does.
-            if (2 * dark > tw * th) return true;
+            if (2 * dark > tw * th) area |= QRect(tx, ty, tw, th);
         }
     }
-    return false;
+    // A tile more on every side, so text at the panel's edge is read whole.
+    return area.isEmpty() ? QRect() : area.adjusted(-kTile, -kTile, kTile, kTile).intersected(gray.rect());
 }
 
 QList<TextRecognizer::Line> TesseractTextRecognizer::merged(QList<Line> first, const QList<Line>& second) {
@@ -162,14 +164,15 @@ std::optional<QList<TextRecognizer::Line>> TesseractTextRecognizer::recognizeLin
     // Light text on a dark background reads poorly, and turning over only the dark parts
     // misses panels of mid grey or with dense bright text: a page with a dark background
     // is read once more turned over whole.
-    const bool dark = hasDarkBackground(gray);
+    // Only the dark part is read again: reading costs by the area.
+    const QRect dark = darkArea(gray);
     QImage prepared = gray;
     darkOnLight(prepared);
     std::optional<QList<Line>> lines = readLines(prepared, scale);
     if (!lines) return std::nullopt;
-    if (dark) {
+    if (!dark.isEmpty()) {
         gray.invertPixels();
-        if (const std::optional<QList<Line>> inverted = readLines(gray, scale))
+        if (const std::optional<QList<Line>> inverted = readLines(gray, scale, dark))
             lines = merged(std::move(*lines), *inverted);
     }
     double sum = 0;
@@ -177,13 +180,16 @@ std::optional<QList<TextRecognizer::Line>> TesseractTextRecognizer::recognizeLin
     Log::line(QStringLiteral("🔤 TesseractTextRecognizer: %1 lines, mean confidence %2%3")
                   .arg(lines->size())
                   .arg(lines->isEmpty() ? 0.0 : sum / double(lines->size()), 0, 'f', 1)
-                  .arg(dark ? QStringLiteral(" (two passes)") : QString()));
+                  .arg(dark.isEmpty() ? QString() : QStringLiteral(" (dark parts read twice)")));
     return lines;
 }
 
-std::optional<QList<TextRecognizer::Line>> TesseractTextRecognizer::readLines(const QImage& gray, double scale) {
+std::optional<QList<TextRecognizer::Line>> TesseractTextRecognizer::readLines(const QImage& gray, double scale,
+                                                                            const QRect& area) {
     tesseract::TessBaseAPI* api = api_.get();
     TessBaseAPISetImage(api, gray.constBits(), gray.width(), gray.height(), 1, static_cast<int>(gray.bytesPerLine()));
+    // Boxes stay in the whole picture's pixels.
+    if (!area.isEmpty()) TessBaseAPISetRectangle(api, area.x(), area.y(), area.width(), area.height());
     // Screens are rendered at 96 dpi or so; without a hint Tesseract guesses and warns.
     TessBaseAPISetSourceResolution(api, int(96 * scale));
     if (TessBaseAPIRecognize(api, nullptr) != 0) {
