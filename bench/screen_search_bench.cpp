@@ -1,6 +1,7 @@
 // From a screen-intelligence reply to the last highlight on screen: a 1280 x 800
 // picture of about 200 words of 13 px interface text, the reply's two keywords
-// found by the real recogniser, the highlights placed. Goal: under 1.5 s.
+// found by the real recogniser, the highlights placed. Goal: under 1.5 s. A variant puts
+// half of the text light on a dark panel.
 // Reports the recognition's share of the whole. Run with QT_QPA_PLATFORM=offscreen.
 #include "platform/Defaults.h"
 #include "platform/Log.h"
@@ -28,14 +29,15 @@ const QStringList kWords = QStringLiteral(
     "Forward Delete Move Copy Paste Undo Redo Bold Italic Underline Font Color Table Chart Insert Format Tools")
                                   .split(u' ');
 
-QImage screenPicture() {
+// `darkPanel`: the right column is a dark panel of light text, as in a dark-themed window.
+QImage screenPicture(bool darkPanel) {
     QImage image(1280, 800, QImage::Format_RGB32);
     image.fill(QColor(246, 246, 248));
     QPainter p(&image);
+    if (darkPanel) p.fillRect(600, 0, 680, 800, QColor(40, 42, 46));
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(13);
     p.setFont(font);
-    p.setPen(QColor(30, 30, 30));
     int word = 0;
     // Ten panels of two columns of short lines: about 200 words.
     for (int row = 0; row < 20; ++row) {
@@ -44,6 +46,7 @@ QImage screenPicture() {
             for (int i = 0; i < 5; ++i) line << kWords.at((word++ * 7) % kWords.size());
             if (row == 7 && column == 1) line[2] = QStringLiteral("Invoice");
             if (row == 15 && column == 0) line[1] = QStringLiteral("Session");
+            p.setPen(darkPanel && column == 1 ? QColor(225, 225, 225) : QColor(30, 30, 30));
             p.drawText(60 + column * 620, 40 + row * 36, line.join(u' '));
         }
     }
@@ -80,7 +83,7 @@ void ReplyToLastHighlight(benchmark::State& state) {
     TesseractTextRecognizer recognizer({double(state.range(0)), state.range(1) != 0});
     TextRecognitionService recognition(&recognizer);
     ScreenIntelligenceService highlights;
-    const QImage image = screenPicture();
+    const QImage image = screenPicture(state.range(2) != 0);
     double recognitionSeconds = 0, totalSeconds = 0;
     qsizetype found = 0;
     for (auto _ : state) {
@@ -111,13 +114,14 @@ void ReplyToLastHighlight(benchmark::State& state) {
 }
 }  // namespace
 
-// Upscale factor, sparse segmentation (1) or automatic page layout (0).
+// Upscale factor, sparse segmentation (1) or automatic page layout (0), a dark panel (1: read twice).
 BENCHMARK(ReplyToLastHighlight)
-    ->ArgNames({"upscale", "sparse"})
-    ->Args({1, 1})
-    ->Args({1, 0})
-    ->Args({2, 1})
-    ->Args({2, 0})
+    ->ArgNames({"upscale", "sparse", "dark"})
+    ->Args({1, 1, 0})
+    ->Args({1, 0, 0})
+    ->Args({2, 1, 0})
+    ->Args({2, 0, 0})
+    ->Args({1, 1, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)

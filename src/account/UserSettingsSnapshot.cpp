@@ -1,5 +1,6 @@
 // How the settings snapshot is read from the local settings.
 #include "account/RegionNames.h"
+#include "account/UserAccountService.h"
 #include "account/UserSettingsService.h"
 
 #include "app/DeviceUUIDManager.h"
@@ -25,7 +26,8 @@ QString UserSettingsService::getLanguageCode(const QString& forLanguage, const s
     if (accent && !accent->isEmpty())
         if (auto mapped = d_.languages->getLanguageFromDisplayName(*accent)) return codeOf(*mapped);
     if (auto mapped = d_.languages->getLanguageFromAccentName(forLanguage)) return codeOf(*mapped);
-    return QStringLiteral("en-US");
+    // A language chosen by its own name ("german"): the same code the account refresh sends.
+    return UserAccountService::getLanguageCode(forLanguage, accent);
 }
 
 QString UserSettingsService::getRegionCode(const QString& forRegion) const {

@@ -161,8 +161,12 @@ void PermissionService::probe(Type type, ProbeKind kind, std::function<void(cons
     const quint64 generation = ++generations_[type];
     if (done) waiting_[type].append(std::move(done));
     if (type == Type::automation) {
+        const quint64 reading = ++readings_;
         QMetaObject::invokeMethod(
-            this, [this, type, generation, answer, own] { deliver(type, generation, {true, {}, false}, answer, own); },
+            this,
+            [this, type, kind, generation, reading, answer, own] {
+                deliver(type, kind, generation, reading, {true, {}, false}, answer, own);
+            },
             Qt::QueuedConnection);
         return;
     }
@@ -179,6 +183,9 @@ void PermissionService::probe(Type type, ProbeKind kind, std::function<void(cons
     // An answer posted just before the destruction is dropped with the object.
     workers_.start([this, permissions, type, kind, generation, locale, answer, own] {
         PermissionProbe result;
+        // Taken as the probe looks, so readings compare by when they were made, not by
+        // when their answers come back.
+        quint64 reading = ++readings_;
         switch (type) {
         case Type::microphone: result = permissions->probeMicrophone(); break;
         case Type::speechRecognition: result = permissions->probeSpeechRecognition(locale); break;
@@ -186,29 +193,47 @@ void PermissionService::probe(Type type, ProbeKind kind, std::function<void(cons
             result = permissions->probeAccessibility();
             // Only the user's request turns the bus's switch on, never a check.
             if (kind == ProbeKind::accessibilityRequest && !result.available && result.canEnable &&
-                permissions->enableAccessibilityBus())
+                permissions->enableAccessibilityBus()) {
+                reading = ++readings_;
                 result = permissions->probeAccessibility();
+            }
             break;
         case Type::screenRecording: result = permissions->probeScreenCapture(); break;
         case Type::automation: break;
         }
         QMetaObject::invokeMethod(
-            this, [this, type, generation, result, answer, own] { deliver(type, generation, result, answer, own); },
+            this,
+            [this, type, kind, generation, reading, result, answer, own] {
+                deliver(type, kind, generation, reading, result, answer, own);
+            },
             Qt::QueuedConnection);
     });
 }
 
-void PermissionService::deliver(Type type, quint64 generation, const PermissionProbe& result,
+void PermissionService::deliver(Type type, ProbeKind kind, quint64 generation, quint64 reading,
+                                const PermissionProbe& result,
                                 const std::function<void(const PermissionProbe&)>& answer, const OwnAnswer& own) {
+    // Only a reading made after the one in the table may replace it: a check that looked
+    // before a request switched the bus on would otherwise undo the request's answer.
+    const bool newer = reading > tableReadings_.value(type);
+    const auto take = [&] {
+        tableReadings_.insert(type, reading);
+        if (result.available) reasons_.remove(type);
+        else reasons_.insert(type, result.reason);
+        if (answer) answer(result);
+    };
     if (generations_.value(type) != generation) {
+        // A request's look after its own change is newer than a check that started meanwhile.
+        if (newer && kind == ProbeKind::accessibilityRequest) take();
         if (own) own(result, false);
         return;
     }
     // Taken before anything runs: an answer or a completion may start the next probe.
     const QList<std::function<void()>> completions = waiting_.take(type);
-    if (result.available) reasons_.remove(type);
-    else reasons_.insert(type, result.reason);
-    if (answer) answer(result);
+    if (newer) take();
+    else
+        Log::line(QStringLiteral("⏭️ PermissionService: An older reading of ") + displayName(type) +
+                  QStringLiteral(" is not applied"));
     for (const auto& completion : completions) completion();
     if (own) own(result, true);
 }

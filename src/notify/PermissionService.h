@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -126,8 +127,9 @@ private:
     // after `answer` and the completions.
     void probe(PermissionType type, ProbeKind kind, std::function<void(const PermissionProbe&)> answer,
                std::function<void()> done, OwnAnswer own = {});
-    void deliver(PermissionType type, quint64 generation, const PermissionProbe& result,
-                 const std::function<void(const PermissionProbe&)>& answer, const OwnAnswer& own);
+    void deliver(PermissionType type, ProbeKind kind, quint64 generation, quint64 reading,
+                 const PermissionProbe& result, const std::function<void(const PermissionProbe&)>& answer,
+                 const OwnAnswer& own);
     PermissionStatus decide(PermissionType type, const PermissionProbe& result) const;
     void publish(PermissionType type, PermissionStatus status);
     void checkAll(bool initial, std::function<void()> done);
@@ -148,6 +150,8 @@ private:
     bool needsRestartForScreenRecording_ = false;
     bool autoRefresh_ = false;
     QHash<PermissionType, quint64> generations_;                   // the latest probe of each type
+    std::atomic<quint64> readings_{0};                             // orders the probes' looks, on any worker
+    QHash<PermissionType, quint64> tableReadings_;                 // the look each entry of the table comes from
     QHash<PermissionType, QList<std::function<void()>>> waiting_;  // completions of unanswered probes
     QThreadPool workers_;
 };

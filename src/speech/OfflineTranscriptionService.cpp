@@ -101,7 +101,6 @@ std::optional<QString> OfflineTranscriptionService::startStreaming(
     if (!streamingRecognizer_) return QStringLiteral("recognizerUnavailable");
     auto last = std::make_shared<QString>();
     auto* recognizer = streamingRecognizer_;
-    recognizer->setOnSpeechDetected(std::move(onSpeechDetected));
     const std::optional<QString> failure = recognizer->startListening(
         SpeechRecognitionService::recognizerLanguage(language), true,
         [last, onPartialResult](const QString& text, bool, const std::optional<SpeechRecognizer::Error>& error) {
@@ -110,6 +109,9 @@ std::optional<QString> OfflineTranscriptionService::startStreaming(
             if (onPartialResult) onPartialResult(text);
         });
     if (failure) return failure;
+    // A start clears the session's handlers, so this one comes after it; no buffer
+    // reaches the session before (appending waits for the lock held here).
+    recognizer->setOnSpeechDetected(std::move(onSpeechDetected));
     streaming_ = true;
     lastText_ = last;
     return std::nullopt;

@@ -6,7 +6,9 @@
 #include "account/UserAccountService.h"
 #include "app/LocalizationService.h"
 #include "app/NotificationCenter.h"
+#include "account/UserSettingsService.h"
 #include "catalogs/LanguageService.h"
+#include "catalogs/ToneService.h"
 #include "delivery/SelectedTextCapture.h"
 #include "dictionary/CorrectionWindow.h"
 #include "history/StatsManager.h"
@@ -63,6 +65,9 @@ StatusBarManager::Dependencies StatusBarManager::sharedDependencies() {
         useDevices(d, AudioDeviceManager::shared());
         useEngine(d, AudioEngineManager::shared());
     }
+    d.pushSettings = [](std::function<void(bool, std::optional<QString>)> done) {
+        UserSettingsService::shared().syncFromUserDefaults(std::move(done));
+    };
     d.applyMicrophone = [] {
         if (AudioRecorder* recorder = AudioRecorder::shared())
             recorder->updateSelectedMicrophoneAsync([](const QString&) {}, [](bool, const std::optional<QString>&) {});
@@ -144,6 +149,7 @@ UserAccountService& StatusBarManager::accounts() const {
 LanguageService& StatusBarManager::languages() const {
     return d_.languages ? *d_.languages : LanguageService::shared();
 }
+ToneService& StatusBarManager::tones() const { return d_.tones ? *d_.tones : ToneService::shared(); }
 TranscriptionHistoryManager& StatusBarManager::history() const {
     return d_.history ? *d_.history : TranscriptionHistoryManager::shared();
 }
@@ -175,6 +181,11 @@ void StatusBarManager::setupObservers() {
     observers_.insert(QStringLiteral("GlobalActionStateChanged"), rebuild);
     observers_.insert(kStyleChanged, [this](const QVariant&) { handleMenuBarIconStyleChanged(); });
     if (d_.watchInputDevices) d_.watchInputDevices(this, [this] { refreshMenu(); });
+    // The Translation pane writes the same settings: the menu's ticks and its presence follow them.
+    if (d_.defaults)
+        connect(d_.defaults, &Defaults::valueChanged, this, [this](const QString& key) {
+            if (key.startsWith(QLatin1String("translation_"))) refreshMenu();
+        });
 
     // Super+Shift+W anywhere opens the correction panel.
     if (d_.hotKeys) {

@@ -37,6 +37,7 @@ class QSystemTrayIcon;
 class RoundedWaveformWindow;
 class StatusBarMenuDelegate;
 class StatusBarStateManager;
+class ToneService;
 class TranscriptionHistoryManager;
 class UserAccountService;
 struct Language;
@@ -64,9 +65,10 @@ public:
         NotificationCenter* notifications = nullptr;
         MenuBarHighlightManager* highlights = nullptr;
         HotKeyManager* hotKeys = nullptr;
-        // These five, when none, are the process-wide ones at first use.
+        // These six, when none, are the process-wide ones at first use.
         UserAccountService* accounts = nullptr;
         LanguageService* languages = nullptr;
+        ToneService* tones = nullptr;
         TranscriptionHistoryManager* history = nullptr;
         NotificationService* toasts = nullptr;
         PermissionService* permissions = nullptr;
@@ -82,6 +84,8 @@ public:
         std::function<bool()> trayAvailable;
         // The one desktop notice when no tray takes the icon at start; none: no notice.
         std::function<void(const QString& title, const QString& body)> postNoTrayNotice;
+        // Pushes all stored preferences to the service; `done` says how it went. None: nothing is pushed.
+        std::function<void(std::function<void(bool ok, std::optional<QString> message)> done)> pushSettings;
         // Has the running recorder switch to the stored microphone.
         std::function<void()> applyMicrophone;
         // The front application's selected text, delivered on the main thread unless `context` is gone.
@@ -134,6 +138,8 @@ public:
     // Rebuilds the tray icon's menu on the main loop (several calls before it runs give one rebuild).
     void refreshMenu();
     QAction* createLanguageMenuItem(QMenu* parent);
+    // Target language, tone and enhancement; none while translation mode is off.
+    QAction* createTranslationMenuItem(QMenu* parent);
     QAction* createMicrophoneMenuItem(QMenu* parent);
     QAction* createRecentTranscriptsMenuItem(QMenu* parent);
     QAction* createHandsFreeMenuItem(QMenu* parent);
@@ -149,6 +155,10 @@ public:
 
     // Menu actions.
     void selectLanguageOption(QAction* item);
+    // Each stores its setting first, so whoever hears "TranslationSettingsChanged" reads the new value.
+    void selectTargetLanguage(QAction* item);
+    void selectTranslationTone(QAction* item);
+    void toggleEnhanceTranslation();
     void selectMicrophone(QAction* item);
     void startHandsFreeWithDuration(QAction* item);
     void startHandsFreeWithDuration(double seconds);
@@ -239,6 +249,8 @@ private:
     QString localized(const QString& key) const;
     UserAccountService& accounts() const;
     LanguageService& languages() const;
+    ToneService& tones() const;
+    void announceTranslationChange();
     TranscriptionHistoryManager& history() const;
     NotificationService& toasts() const;
     PermissionService& permissions() const;

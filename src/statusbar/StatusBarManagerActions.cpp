@@ -12,12 +12,14 @@
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/Pasteboard.h"
+#include "settings/TranslationSettingsView.h"
 #include "recording/KeyboardMonitor.h"
 #include "statusbar/StatusBarManagerDetail.h"
 #include "statusbar/StatusBarMenuDelegate.h"
 #include "transcription/ServiceEndpoints.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QSystemTrayIcon>
 #include <memory>
 
@@ -26,6 +28,51 @@ using namespace status_bar_detail;
 namespace {
 const QString kLanguageSelectionChanged = QStringLiteral("LanguageSelectionChanged");
 }  // namespace
+
+void StatusBarManager::selectTargetLanguage(QAction* item) {
+    if (!d_.defaults || !item || item->data().metaType().id() != QMetaType::QString) return;
+    const QString code = item->data().toString();
+    const QList<Language> available = languages().availableLanguages();
+    const auto found = std::find_if(available.cbegin(), available.cend(),
+                                    [&code](const Language& l) { return l.code == code; });
+    if (found == available.cend()) return;
+    const QString name = found->name.left(1).toUpper() + found->name.mid(1);
+    d_.defaults->set(TranslationSettingsView::kTargetLanguageKey, name);
+    refreshMenu();
+    Log::line(QStringLiteral("🌍 Translation target language set to: ") + name);
+    announceTranslationChange();
+}
+
+void StatusBarManager::selectTranslationTone(QAction* item) {
+    if (!d_.defaults || !item || item->data().metaType().id() != QMetaType::QString) return;
+    const QString key = item->data().toString();
+    d_.defaults->set(TranslationSettingsView::kToneKey, key);
+    refreshMenu();
+    Log::line(QStringLiteral("🎭 Translation tone set to: ") + key);
+    announceTranslationChange();
+}
+
+void StatusBarManager::toggleEnhanceTranslation() {
+    if (!d_.defaults) return;
+    const bool on = !d_.defaults->boolOr(TranslationSettingsView::kEnhanceKey, false);
+    d_.defaults->set(TranslationSettingsView::kEnhanceKey, on);
+    refreshMenu();
+    Log::line(QStringLiteral("✨ Translation enhancement ") + (on ? QStringLiteral("enabled") : QStringLiteral("disabled")));
+    announceTranslationChange();
+}
+
+// After the setting is stored: the pane reloads on the notice, the service gets every preference.
+void StatusBarManager::announceTranslationChange() {
+    if (d_.notifications) d_.notifications->post(TranslationSettingsView::kChangedNotification);
+    if (!d_.pushSettings) return;
+    d_.pushSettings([](bool ok, std::optional<QString> message) {
+        if (ok)
+            Log::line(QStringLiteral("✅ StatusBar: Translation settings synced to API"));
+        else
+            Log::line(QStringLiteral("⚠️ StatusBar: Failed to sync translation settings to API: ") +
+                      message.value_or(QStringLiteral("Unknown")));
+    });
+}
 
 void StatusBarManager::selectLanguageOption(QAction* item) {
     if (!item || item->data().metaType().id() != QMetaType::QVariantMap) return;

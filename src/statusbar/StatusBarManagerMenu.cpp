@@ -5,11 +5,13 @@
 #include "account/UserAccountService.h"
 #include "catalogs/LanguageOrder.h"
 #include "catalogs/LanguageService.h"
+#include "catalogs/ToneService.h"
 #include "history/StatsManager.h"
 #include "history/TranscriptionHistoryManager.h"
 #include "platform/CheckedNumber.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "settings/TranslationSettingsView.h"
 #include "statusbar/StatusBarManagerDetail.h"
 
 #include <QKeySequence>
@@ -65,6 +67,7 @@ std::unique_ptr<QMenu> StatusBarManager::createMenu() {
     const std::optional<Secret> token = d_.tokens ? d_.tokens->currentValidatedToken() : std::nullopt;
     if (token && !token->isEmpty()) {
         menu->addAction(createLanguageMenuItem(menu.get()));
+        if (QAction* translation = createTranslationMenuItem(menu.get())) menu->addAction(translation);
         menu->addAction(createMicrophoneMenuItem(menu.get()));
         menu->addAction(createRecentTranscriptsMenuItem(menu.get()));
         menu->addSeparator();
@@ -138,6 +141,59 @@ QAction* StatusBarManager::createLanguageMenuItem(QMenu* parent) {
                   hasAccent && *savedAccent == accent.name && ownLanguage);
         }
     }
+    return item;
+}
+
+QAction* StatusBarManager::createTranslationMenuItem(QMenu* parent) {
+    using Pane = TranslationSettingsView;
+    if (!d_.defaults || !d_.defaults->boolOr(Pane::kModeEnabledKey, true)) return nullptr;
+    auto* submenu = new QMenu(localized(QStringLiteral("translation_sub_menu_item")), parent);
+    submenu->setToolTipsVisible(true);
+    QAction* item = submenu->menuAction();
+    item->setObjectName(QStringLiteral("translation_sub_menu_item"));
+
+    auto* targets = new QMenu(localized(QStringLiteral("translation_target_language_menu_item")), submenu);
+    targets->menuAction()->setObjectName(QStringLiteral("translation_target_language_menu_item"));
+    submenu->addMenu(targets);
+    const QString target = d_.defaults->stringOr(Pane::kTargetLanguageKey, QStringLiteral("English"));
+    // The pane's list and names: what one of them stores, the other ticks.
+    for (const auto& [name, code] : Pane::targetLanguageEntries(languages().availableLanguages())) {
+        QAction* entry = targets->addAction(name);
+        entry->setData(code);
+        entry->setCheckable(true);
+        entry->setChecked(name == target);
+        connect(entry, &QAction::triggered, this, [this, entry] { selectTargetLanguage(entry); });
+    }
+    if (targets->isEmpty()) {
+        QAction* loading = targets->addAction(localized(QStringLiteral("loading_languages_menu_item")));
+        loading->setEnabled(false);
+    }
+
+    auto* toneMenu = new QMenu(localized(QStringLiteral("translation_tone_menu_item")), submenu);
+    toneMenu->setToolTipsVisible(true);
+    toneMenu->menuAction()->setObjectName(QStringLiteral("translation_tone_menu_item"));
+    submenu->addMenu(toneMenu);
+    const QString tone = d_.defaults->stringOr(Pane::kToneKey, QStringLiteral("default"));
+    for (const ToneGroup& group : tones().toneGroups()) {
+        if (!toneMenu->isEmpty()) toneMenu->addSeparator();
+        QAction* heading = toneMenu->addAction(group.label);
+        heading->setEnabled(false);
+        for (const ToneItem& toneItem : group.items) {
+            QAction* entry = toneMenu->addAction(toneItem.label);
+            entry->setData(toneItem.key);
+            entry->setToolTip(toneItem.description);
+            entry->setCheckable(true);
+            entry->setChecked(toneItem.key == tone);
+            connect(entry, &QAction::triggered, this, [this, entry] { selectTranslationTone(entry); });
+        }
+    }
+
+    submenu->addSeparator();
+    QAction* enhance = submenu->addAction(localized(QStringLiteral("translation_enhance_menu_item")));
+    enhance->setObjectName(QStringLiteral("translation_enhance_menu_item"));
+    enhance->setCheckable(true);
+    enhance->setChecked(d_.defaults->boolOr(Pane::kEnhanceKey, false));
+    connect(enhance, &QAction::triggered, this, [this] { toggleEnhanceTranslation(); });
     return item;
 }
 

@@ -1,5 +1,7 @@
 #include "SettingsPushRig.h"
+#include "account/UserAccountService.h"
 #include "account/UserSettingsPayload.h"
+#include "catalogs/Language.h"
 #include "support/TestRegistry.h"
 
 #include <QJsonArray>
@@ -33,6 +35,38 @@ private slots:
         QFETCH(QString, expected);
         SettingsPushRig rig;
         QCOMPARE(rig.settings->getLanguageCode(language, optionalText(accent)), expected);
+    }
+
+    // Every language the built-in catalogue offers, chosen by its main entry (no accent), sends
+    // the code of the service's table, in both pushes; the table's languages are all offered.
+    void everyCatalogueLanguageSendsItsCode_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("expected");
+        const QHash<QString, QString> table{
+            {"english", "en-US"},  {"spanish", "es-ES"}, {"french", "fr-FR"},   {"german", "de-DE"},
+            {"italian", "it-IT"},  {"portuguese", "pt-PT"}, {"russian", "ru-RU"}, {"japanese", "ja-JP"},
+            {"chinese", "zh-CN"},  {"korean", "ko-KR"},   {"arabic", "ar-SA"},   {"hindi", "hi-IN"}};
+        QSet<QString> offered;
+        for (const Language& language : LanguageCatalog::builtInLanguages()) {
+            offered << language.name;
+            const QString expected = table.value(language.name, "en-US");
+            QTest::newRow(qPrintable(language.name)) << language.name << expected;
+            // The name as a menu shows it, capitalised.
+            const QString shown = language.name.left(1).toUpper() + language.name.mid(1);
+            QTest::newRow(qPrintable(shown)) << shown << expected;
+        }
+        for (auto it = table.cbegin(); it != table.cend(); ++it)
+            QVERIFY2(offered.contains(it.key()), qPrintable(it.key()));
+    }
+    void everyCatalogueLanguageSendsItsCode() {
+        QFETCH(QString, language);
+        QFETCH(QString, expected);
+        SettingsPushRig rig;
+        QCOMPARE(rig.settings->getLanguageCode(language, std::nullopt), expected);
+        QCOMPARE(UserAccountService::getLanguageCode(language, std::nullopt), expected);
+        rig.env.defaults->set("SelectedLanguage", language);
+        QCOMPARE(rig.settings->quickSnapshot().toJsonObject()["preferences"].toObject()["language_code"].toString(),
+                 expected);
     }
 
     void regionCode_data() {

@@ -5,6 +5,7 @@
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -583,6 +584,57 @@ private slots:
         QCOMPARE(f.service.statusOf(type), kept);  // the newer answer stays
         QVERIFY(f.logs.contains("✅ PermissionService: Permission request for " + PermissionService::displayName(type) +
                                 " completed: " + PermissionService::rawValue(answered)));
+    }
+
+    // A check that read the bus before the request switched it on must not replace the
+    // request's answer, whichever of the two is delivered last.
+    void aReadingFromBeforeTheRequestsSwitchDoesNotWin_data() {
+        QTest::addColumn<bool>("fullCheck");
+        QTest::addColumn<bool>("checkDeliveredFirst");
+        QTest::newRow("Check All answers first") << true << true;
+        QTest::newRow("Check All answers last") << true << false;
+        QTest::newRow("a check answers first") << false << true;
+        QTest::newRow("a check answers last") << false << false;
+    }
+    void aReadingFromBeforeTheRequestsSwitchDoesNotWin() {
+        QFETCH(bool, fullCheck);
+        QFETCH(bool, checkDeliveredFirst);
+        Fixture f;
+        // A failed comparison returns early: no probe may stay held while the service waits for them.
+        const auto releaseAll = qScopeGuard([&f] {
+            for (const char* entry : {"enableAccessibilityBus", "accessibility"}) f.permissions.releaseAt(entry);
+        });
+        f.permissions.setAccessibilityBusOff();
+        f.permissions.holdNextCallTo("enableAccessibilityBus");
+        std::optional<Status> result;
+        f.service.requestPermission(Type::accessibility, [&](Status s) { result = s; });
+        QVERIFY(f.permissions.waitUntilHeldAt("enableAccessibilityBus"));  // read: off; not switched yet
+
+        if (!checkDeliveredFirst) f.permissions.holdNextCallTo("accessibility");
+        bool checked = false;
+        if (fullCheck) f.service.checkAllStatuses([&] { checked = true; });
+        else f.service.checkStatus(Type::accessibility, [&] { checked = true; });
+        if (checkDeliveredFirst) {
+            QTRY_VERIFY(checked);
+            QCOMPARE(f.service.statusOf(Type::accessibility), Status::denied);  // what the bus said then
+            f.permissions.releaseAt("enableAccessibilityBus");
+        } else {
+            QVERIFY(f.permissions.waitUntilHeldAt("accessibility"));  // the check has read: off
+            f.permissions.releaseAt("enableAccessibilityBus");
+            QTRY_VERIFY(result.has_value());
+            QCOMPARE(f.service.statusOf(Type::accessibility), Status::authorized);
+            f.permissions.releaseAt("accessibility");
+        }
+        f.settle();
+        QVERIFY(checked);
+        QCOMPARE(result, std::optional<Status>(Status::authorized));
+        QCOMPARE(f.service.statusOf(Type::accessibility), Status::authorized);
+        QCOMPARE(f.service.reason(Type::accessibility), QString());
+
+        // A check afterwards reads the bus as it is now.
+        f.service.checkStatus(Type::accessibility);
+        f.settle();
+        QCOMPARE(f.service.statusOf(Type::accessibility), Status::authorized);
     }
 };
 

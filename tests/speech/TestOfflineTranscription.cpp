@@ -120,6 +120,31 @@ private slots:
         QCOMPARE(partial.size(), 2);
     }
 
+    // The recogniser's start of speech reaches the session that is listening, and only it.
+    void speechStartReachesTheListeningSession() {
+        TestEnvironment env;
+        FakeSpeechRecognizer recognizer;
+        OfflineTranscriptionService service(env.clock);
+        service.setStreamingRecognizer(&recognizer);
+        LanguageMapper::Language english;
+        english.displayName = "English";
+        english.primaryLocale = QStringLiteral("en-US");
+        int first = 0, second = 0;
+        QVERIFY(!service.startStreaming(english, {}, [&first] { ++first; }));
+        recognizer.emitSpeechStart();
+        QCOMPARE(first, 1);
+        QVERIFY(!service.startStreaming(english, {}, [&second] { ++second; }));
+        recognizer.emitSpeechStart();
+        QCOMPARE(first, 1);
+        QCOMPARE(second, 1);
+        service.stopStreaming();
+        recognizer.failStartWith = QStringLiteral("recognizerUnavailable");
+        QCOMPARE(service.startStreaming(english, {}, [&first] { ++first; }), QStringLiteral("recognizerUnavailable"));
+        recognizer.emitSpeechStart();
+        QCOMPARE(first, 1);
+        QVERIFY(!service.hasStreamingSession());
+    }
+
     // The recogniser's failure goes to the caller as it is.
     void recognizerErrorPassesThrough() {
         TestEnvironment env;

@@ -6,6 +6,7 @@
 #include "app/NotificationCenter.h"
 #include "catalogs/LanguageMapper.h"
 #include "catalogs/LanguageService.h"
+#include "catalogs/ToneService.h"
 #include "history/TranscriptionHistoryManager.h"
 #include "notify/NotificationService.h"
 #include "notify/PermissionService.h"
@@ -84,6 +85,11 @@ struct StatusItemRig {
         d.highlights = &highlights;
         d.hotKeys = &hotKeys;
         d.languages = languages.get();
+        d.tones = &tones;
+        d.pushSettings = [this](std::function<void(bool, std::optional<QString>)> done) {
+            ++pushes;
+            done(!pushFailure, pushFailure);
+        };
         d.history = &history;
         d.pasteboard = &pasteboard;
         d.toasts = &toasts;
@@ -191,6 +197,7 @@ struct StatusItemRig {
     FakeGlobalHotKeys globalKeys;
     HotKeyManager hotKeys{&globalKeys};
     std::unique_ptr<LanguageService> languages;
+    ToneService tones{env.defaults.get(), &systemSession, &notifications};  // the built-in groups
     TranscriptionHistoryManager history{*env.defaults, env.clock, notifications};
     FakePasteboard pasteboard;
     NotificationService toasts{env.defaults.get()};
@@ -198,6 +205,8 @@ struct StatusItemRig {
     LanguageMapper mapper{*env.defaults};
     PermissionService permissions{probes, mapper};
 
+    int pushes = 0;                       // of all preferences
+    std::optional<QString> pushFailure;   // set: pushes fail with it
     std::vector<AudioDeviceManager::AudioDevice> devices;
     std::optional<QString> selectedText;
     QString applicationId = QStringLiteral("com.wispertail.app");

@@ -47,7 +47,8 @@ private slots:
         QTest::addColumn<std::optional<QString>>("token");
         QTest::addColumn<QStringList>("entries");
         const QStringList signedOut{"sign_in_menu_item", "-", "quit_app_menu_item"};
-        const QStringList signedIn{"language_sub_menu_item",  "microphone_sub_menu_item", "recent_transcripts_sub_menu_item",
+        const QStringList signedIn{"language_sub_menu_item",  "translation_sub_menu_item", "microphone_sub_menu_item",
+                                   "recent_transcripts_sub_menu_item",
                                    "-",                       "hands_free_hidden",        "settings_menu_item",
                                    "-",                       "training_menu_item",       "stats_sub_menu_item",
                                    "-",                       "check_for_updates",        "-",
@@ -352,7 +353,7 @@ private slots:
         drainMainLoop();
         QAction* item = rig.entry(entry);
         QVERIFY2(item, qPrintable(rig.entries().join(',')));
-        QCOMPARE(rig.entries().at(4), entry);
+        QCOMPARE(rig.entries().at(5), entry);
         if (entry == "hands_free_hidden") {
             QVERIFY(!item->isVisible());
             QCOMPARE(item->text(), QStringLiteral("Hands-Free Mode"));
@@ -563,6 +564,166 @@ private slots:
         rig.permissions.workers().waitForDone();
     }
 
+    // With nothing stored: the pane's defaults are ticked; the languages as the pane lists them.
+    void translationMenuShowsTheStoredChoices() {
+        const QList<Language> catalogue{language("french", "fr"), language("english", "en"), language("Zulu", "zu"),
+                                        language("arabic", "ar")};
+        StatusItemRig rig(catalogue);
+        rig.signIn();
+        rig.setup();
+        QMenu* menu = rig.submenu("translation_sub_menu_item");
+        QVERIFY(menu);
+        QCOMPARE(menu->title(), QStringLiteral("Translation"));
+        QCOMPARE(StatusItemRig::entries(menu), (QStringList{"translation_target_language_menu_item",
+                                                             "translation_tone_menu_item", "-",
+                                                             "translation_enhance_menu_item"}));
+        QMenu* targets = menu->actions().at(0)->menu();
+        QMenu* tones = menu->actions().at(1)->menu();
+        QCOMPARE(targets->title(), QStringLiteral("Translate To"));
+        QCOMPARE(tones->title(), QStringLiteral("Tone"));
+        QCOMPARE(menu->actions().at(3)->text(), QStringLiteral("Enhanced Translation"));
+        // By stored name in code-point order (capitals first), shown with a capital.
+        QCOMPARE(StatusItemRig::titles(targets), (QStringList{"Zulu", "Arabic", "English", "French"}));
+        QCOMPARE(StatusItemRig::ticked(targets), QStringList{"English"});
+        QCOMPARE(StatusItemRig::titles(tones), (QStringList{"General", "Default", "Professional", "Formal",
+                                                             "Professional", "Academic", "Informal", "Casual",
+                                                             "Friendly"}));
+        QCOMPARE(StatusItemRig::ticked(tones), QStringList{"Default"});
+        QVERIFY(!tones->actions().at(0)->isEnabled());  // a group's heading
+        QCOMPARE(tones->actions().at(1)->toolTip(), QStringLiteral("Balanced and neutral tone"));
+        QVERIFY(!menu->actions().at(3)->isChecked());
+
+        // Stored choices are ticked, an unknown one ticks nothing.
+        rig.env.defaults->set("translation_target_language", "Arabic");
+        rig.env.defaults->set("translation_tone", "casual");
+        rig.env.defaults->set("translation_enhance_text", true);
+        drainMainLoop();  // the menu follows the settings by itself
+        menu = rig.submenu("translation_sub_menu_item");
+        QCOMPARE(StatusItemRig::ticked(menu->actions().at(0)->menu()), QStringList{"Arabic"});
+        QCOMPARE(StatusItemRig::ticked(menu->actions().at(1)->menu()), QStringList{"Casual"});
+        QVERIFY(menu->actions().at(3)->isChecked());
+        rig.env.defaults->set("translation_tone", "pirate");
+        drainMainLoop();
+        QVERIFY(StatusItemRig::ticked(rig.submenu("translation_sub_menu_item")->actions().at(1)->menu()).isEmpty());
+    }
+
+    // Translation mode off: no translation entry; on again, it is back.
+    void translationMenuFollowsTranslationMode() {
+        StatusItemRig rig;
+        rig.signIn();
+        rig.env.defaults->set("translation_mode_enabled", false);
+        rig.setup();
+        QVERIFY(!rig.entry("translation_sub_menu_item"));
+        QCOMPARE(rig.entries().at(1), QStringLiteral("microphone_sub_menu_item"));
+        rig.env.defaults->set("translation_mode_enabled", true);
+        drainMainLoop();
+        QVERIFY(rig.entry("translation_sub_menu_item"));
+    }
+
+    // Each translation action: its key is written first, then the menu is rebuilt, the log line
+    // written, "TranslationSettingsChanged" posted (with nothing) and all preferences pushed;
+    // the other translation settings stay as they were.
+    void translationActionsStoreThenAnnounce_data() {
+        QTest::addColumn<QString>("action");   // "language:<code>", "tone:<key>", "enhance"
+        QTest::addColumn<QVariant>("enhanceBefore");  // invalid: not stored
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("logged");
+        QTest::addColumn<bool>("pushFails");
+        QTest::newRow("a target language, by its code") << "language:de" << QVariant() << "translation_target_language"
+                                                        << QVariant("German")
+                                                        << "🌍 Translation target language set to: German" << false;
+        QTest::newRow("a tone") << "tone:formal" << QVariant() << "translation_tone" << QVariant("formal")
+                                << "🎭 Translation tone set to: formal" << false;
+        QTest::newRow("enhancement, nothing stored: on") << "enhance" << QVariant() << "translation_enhance_text"
+                                                         << QVariant(true) << "✨ Translation enhancement enabled"
+                                                         << false;
+        QTest::newRow("enhancement, on: off") << "enhance" << QVariant(true) << "translation_enhance_text"
+                                              << QVariant(false) << "✨ Translation enhancement disabled" << false;
+        QTest::newRow("a failed push keeps the choice") << "tone:casual" << QVariant() << "translation_tone"
+                                                        << QVariant("casual") << "🎭 Translation tone set to: casual"
+                                                        << true;
+    }
+    void translationActionsStoreThenAnnounce() {
+        QFETCH(QString, action);
+        QFETCH(QVariant, enhanceBefore);
+        QFETCH(QString, key);
+        QFETCH(QVariant, stored);
+        QFETCH(QString, logged);
+        QFETCH(bool, pushFails);
+        StatusItemRig rig(QList<Language>{language("english", "en"), language("german", "de"), language("french", "fr")});
+        rig.signIn();
+        rig.setup();
+        // Distinct values everywhere, so a write to the wrong key shows.
+        const QHash<QString, QVariant> before{{"translation_target_language", "French"},
+                                              {"translation_tone", "academic"},
+                                              {"translation_style_id", "none-of-these"},
+                                              {"translation_preserve_formatting", true}};
+        for (auto it = before.cbegin(); it != before.cend(); ++it) rig.env.defaults->set(it.key(), it.value());
+        if (enhanceBefore.isValid()) rig.env.defaults->set("translation_enhance_text", enhanceBefore);
+        if (pushFails) rig.pushFailure = QStringLiteral("HTTP 500 error");
+        drainMainLoop();
+
+        QStringList seen;  // what each step found stored
+        connect(&rig.notifications, &NotificationCenter::posted, this, [&](const QString& name, const QVariant& object) {
+            if (name != "TranslationSettingsChanged") return;
+            seen << "posted " + rig.env.defaults->value(key).toString() + (object.isValid() ? " with an object" : "");
+        });
+        const int pushesBefore = rig.pushes;
+        rig.pushFailure = pushFails ? std::optional<QString>("HTTP 500 error") : std::nullopt;
+        QSignalSpy rebuilt(rig.manager.get(), &StatusBarManager::menuRebuilt);
+
+        QMenu* menu = rig.submenu("translation_sub_menu_item");
+        QVERIFY(menu);
+        QAction* chosen = nullptr;
+        if (action == "enhance") {
+            chosen = menu->actions().at(3);
+        } else {
+            const QString value = action.section(':', 1);
+            QMenu* list = menu->actions().at(action.startsWith("language") ? 0 : 1)->menu();
+            for (QAction* a : list->actions())
+                if (a->data() == QVariant(value)) chosen = a;
+        }
+        QVERIFY(chosen);
+        chosen->trigger();
+        QCOMPARE(seen, QStringList{"posted " + stored.toString()});
+        QCOMPARE(rig.pushes, pushesBefore + 1);
+        QCOMPARE(rig.env.defaults->value(key), stored);
+        QVERIFY2(rig.logs.contains(logged), qPrintable(rig.logs.lines().join('\n')));
+        QVERIFY(rig.logs.contains(pushFails ? "⚠️ StatusBar: Failed to sync translation settings to API: HTTP 500 error"
+                                            : "✅ StatusBar: Translation settings synced to API"));
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            if (it.key() != key) QCOMPARE(rig.env.defaults->value(it.key()), it.value());
+        if (key != "translation_enhance_text")
+            QCOMPARE(rig.env.defaults->value("translation_enhance_text"), enhanceBefore);
+
+        drainMainLoop();
+        QCOMPARE(rebuilt.size(), 1);  // one rebuild, whatever else asked for one
+        menu = rig.submenu("translation_sub_menu_item");
+        if (key == "translation_enhance_text") QCOMPARE(menu->actions().at(3)->isChecked(), stored.toBool());
+        else QCOMPARE(StatusItemRig::ticked(menu->actions().at(key == "translation_tone" ? 1 : 0)->menu()).size(), 1);
+    }
+
+    // An entry whose language the catalogue no longer has, or without a text, changes nothing.
+    void targetLanguageOutsideTheCatalogueIsIgnored() {
+        StatusItemRig rig(QList<Language>{language("english", "en")});
+        rig.signIn();
+        rig.setup();
+        int posted = 0;
+        connect(&rig.notifications, &NotificationCenter::posted, this,
+                [&](const QString& name) { posted += name == "TranslationSettingsChanged"; });
+        for (const QVariant& data : {QVariant("xx"), QVariant(), QVariant(7)}) {
+            QAction entry;
+            entry.setData(data);
+            rig.manager->selectTargetLanguage(&entry);
+            rig.manager->selectTranslationTone(data.isValid() ? nullptr : &entry);
+        }
+        QVERIFY(!rig.env.defaults->containsStored("translation_target_language"));
+        QVERIFY(!rig.env.defaults->containsStored("translation_tone"));
+        QCOMPARE(posted, 0);
+        QCOMPARE(rig.pushes, 0);
+    }
+
     void dashboardOpensOnTheServiceHost_data() {
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("opened");
@@ -611,6 +772,17 @@ private slots:
         render(rig.submenu("hands_free_sub_menu_item"), "StatusMenu-HandsFree");
         render(rig.submenu("stats_sub_menu_item"), "StatusMenu-Statistics");
         render(rig.submenu("microphone_sub_menu_item"), "StatusMenu-Microphone");
+        rig.env.defaults->set("translation_target_language", "German");
+        rig.env.defaults->set("translation_tone", "professional");
+        rig.env.defaults->set("translation_enhance_text", true);
+        drainMainLoop();
+        QMenu* translation = rig.submenu("translation_sub_menu_item");
+        for (const auto& [menu, name] : {std::pair{translation, "StatusMenu-Translation"},
+                                         std::pair{translation->actions().at(0)->menu(), "StatusMenu-TranslationTarget"},
+                                         std::pair{translation->actions().at(1)->menu(), "StatusMenu-TranslationTone"}}) {
+            render(menu, name);
+            QVERIFY(screen_shot::save(menu, "statusbar", name).width() > 0);  // and under the dark palette
+        }
         rig.manager->currentMenu()->close();
     }
 
@@ -624,6 +796,8 @@ private slots:
         const QHash<QString, QString> table =
             StringsFile::load(ResourceBundle::moduleBundle() + "/" + language + ".lproj/Localizable.strings");
         QStringList keys{"language_sub_menu_item", "auto_detect_menu_item", "loading_languages_menu_item",
+                         "translation_sub_menu_item", "translation_target_language_menu_item",
+                         "translation_tone_menu_item", "translation_enhance_menu_item",
                          "microphone_sub_menu_item", "default_system_mic_menu_item", "recent_transcripts_sub_menu_item",
                          "no_transcripts_menu_item", "hands_free_sub_menu_item", "hands_free_stop_menu_item",
                          "hands_free_offline_menu_item", "settings_menu_item", "training_menu_item", "stats_sub_menu_item",

@@ -50,14 +50,13 @@ PermissionProbe FakePermissions::probeScreenCapture() {
 }
 
 bool FakePermissions::enableAccessibilityBus() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (accessibilityBusOff_) {
-            accessibilityBusOff_ = false;
-            accessibility_ = true;
-        }
-    }
+    // Logged (and held) before the switch: a probe meanwhile still finds it off.
     answer(QStringLiteral("enableAccessibilityBus"), {true, {}, false});
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (accessibilityBusOff_) {
+        accessibilityBusOff_ = false;
+        accessibility_ = true;
+    }
     return true;
 }
 
@@ -73,6 +72,11 @@ PermissionProbe FakePermissions::answer(const QString& entry, PermissionProbe va
     log_ << entry;
     if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
         ++mainThreadCalls_;
+    if (entryHolds_.value(entry) == EntryHold::asked) {
+        entryHolds_.insert(entry, EntryHold::holding);
+        changed_.notify_all();
+        changed_.wait(lock, [this, &entry] { return entryHolds_.value(entry) != EntryHold::holding; });
+    }
     if (holdNext_) {
         holdNext_ = false;
         holding_ = true;
@@ -134,6 +138,23 @@ void FakePermissions::release() {
     // starts late never waits for a release that already came.
     holdNext_ = false;
     holding_ = false;
+    changed_.notify_all();
+}
+
+void FakePermissions::holdNextCallTo(const QString& entry) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entryHolds_.insert(entry, EntryHold::asked);
+}
+
+bool FakePermissions::waitUntilHeldAt(const QString& entry, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [this, &entry] { return entryHolds_.value(entry) == EntryHold::holding; });
+}
+
+void FakePermissions::releaseAt(const QString& entry) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entryHolds_.remove(entry);
     changed_.notify_all();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/Permissions.h"
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <condition_variable>
@@ -33,6 +34,11 @@ public:
     // Blocks until a held probe is waiting; false after `timeoutMs`.
     bool waitUntilHeld(int timeoutMs = 5000);
     void release();
+    // The same for the next call of one kind (a log entry, below) only; several kinds
+    // can be held at once, each released by its own entry.
+    void holdNextCallTo(const QString& entry);
+    bool waitUntilHeldAt(const QString& entry, int timeoutMs = 5000);
+    void releaseAt(const QString& entry);
 
     // "microphone", "speechRecognition en-US", "accessibility", "screenCapture", "enableAccessibilityBus"
     QStringList log() const;
@@ -52,6 +58,8 @@ private:
     QList<SettingsTool> openedTools_;
     bool holdNext_ = false;
     bool holding_ = false;  // a probe is waiting
+    enum class EntryHold { none, asked, holding };  // none: what an absent entry reads as
+    QHash<QString, EntryHold> entryHolds_;
     QStringList log_;
     int mainThreadCalls_ = 0;
 };

@@ -33,6 +33,10 @@ void TessBaseAPISetImage(TessBaseAPI* handle, const unsigned char* imagedata, in
     WT_DEFERRED_CALL(tesseract, TessBaseAPISetImage)(handle, imagedata, width, height, bytes_per_pixel, bytes_per_line);
 }
 
+void TessBaseAPISetRectangle(TessBaseAPI* handle, int left, int top, int width, int height) {
+    WT_DEFERRED_CALL(tesseract, TessBaseAPISetRectangle)(handle, left, top, width, height);
+}
+
 void TessBaseAPISetSourceResolution(TessBaseAPI* handle, int ppi) {
     WT_DEFERRED_CALL(tesseract, TessBaseAPISetSourceResolution)(handle, ppi);
 }

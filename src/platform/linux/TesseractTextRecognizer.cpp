@@ -7,6 +7,7 @@
 // The C interface: its functions are the ones the program opens on first use.
 #include <tesseract/capi.h>
 
+#include <algorithm>
 #include <cmath>
 
 TesseractTextRecognizer::TesseractTextRecognizer() : TesseractTextRecognizer(Options{}) {}
@@ -95,19 +96,100 @@ void TesseractTextRecognizer::teamsFollowLoad() {
     if (setDynamic) setDynamic(1);
 }
 
+QRect TesseractTextRecognizer::darkArea(const QImage& gray) {
+    constexpr int kTile = 32;
+    // Tiles overlap by half, so a dark area of a tile's size covers most of one wherever it stands.
+    constexpr int kStep = kTile / 2;
+    constexpr int kDark = 128;
+    QRect area;
+    for (int ty = 0; ty < gray.height(); ty += kStep) {
+        const int th = std::min(kTile, gray.height() - ty);
+        for (int tx = 0; tx < gray.width(); tx += kStep) {
+            const int tw = std::min(kTile, gray.width() - tx);
+            int dark = 0;
+            for (int y = ty; y < ty + th; ++y) {
+                const uchar* row = gray.constScanLine(y);
+                for (int x = tx; x < tx + tw; ++x) dark += row[x] < kDark ? 1 : 0;
+            }
+            // Ink rarely covers most of a tile; a background does.
+            if (2 * dark > tw * th) area |= QRect(tx, ty, tw, th);
+        }
+    }
+    // A tile more on every side, so text at the panel's edge is read whole.
+    return area.isEmpty() ? QRect() : area.adjusted(-kTile, -kTile, kTile, kTile).intersected(gray.rect());
+}
+
+QList<TextRecognizer::Line> TesseractTextRecognizer::merged(QList<Line> first, const QList<Line>& second) {
+    const auto area = [](const QRectF& r) { return r.width() * r.height(); };
+    const auto shared = [&](const QRectF& a, const QRectF& b) { return area(a.intersected(b)); };
+    for (const Line& line : second) {
+        QList<qsizetype> overlapping;
+        for (qsizetype i = 0; i < first.size(); ++i) {
+            const QRectF& kept = first.at(i).box;
+            if (shared(kept, line.box) >= 0.5 * std::min(area(kept), area(line.box))) overlapping << i;
+        }
+        if (overlapping.isEmpty()) {
+            first << line;
+            continue;
+        }
+        // The same place read twice: the better reading stays, when it covers what it replaces.
+        bool better = true;
+        for (qsizetype i : std::as_const(overlapping)) {
+            const Line& kept = first.at(i);
+            better = better && line.confidence > kept.confidence && shared(kept.box, line.box) >= 0.5 * area(kept.box);
+        }
+        if (!better) continue;
+        for (auto i = overlapping.crbegin(); i != overlapping.crend(); ++i) first.removeAt(*i);
+        first << line;
+    }
+    // Reading order: top to bottom, then left to right on the same row.
+    std::stable_sort(first.begin(), first.end(), [](const Line& a, const Line& b) {
+        if (a.box.bottom() <= b.box.top()) return true;
+        if (b.box.bottom() <= a.box.top()) return false;
+        return a.box.left() < b.box.left();
+    });
+    return first;
+}
+
 std::optional<QList<TextRecognizer::Line>> TesseractTextRecognizer::recognizeLines(const QImage& image) {
     if (image.isNull()) return std::nullopt;
     std::lock_guard lock(mutex_);
     if (!ensureEngine()) return std::nullopt;
     const double scale = options_.upscale > 0 ? options_.upscale : 1.0;
     QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
-    darkOnLight(gray);
     if (scale != 1.0)
         gray = gray.scaled(int(std::lround(gray.width() * scale)), int(std::lround(gray.height() * scale)),
                            Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     teamsFollowLoad();
+    // Light text on a dark background reads poorly, and turning over only the dark parts
+    // misses panels of mid grey or with dense bright text: a page with a dark background
+    // is read once more turned over whole.
+    // Only the dark part is read again: reading costs by the area.
+    const QRect dark = darkArea(gray);
+    QImage prepared = gray;
+    darkOnLight(prepared);
+    std::optional<QList<Line>> lines = readLines(prepared, scale);
+    if (!lines) return std::nullopt;
+    if (!dark.isEmpty()) {
+        gray.invertPixels();
+        if (const std::optional<QList<Line>> inverted = readLines(gray, scale, dark))
+            lines = merged(std::move(*lines), *inverted);
+    }
+    double sum = 0;
+    for (const Line& l : *lines) sum += l.confidence;
+    Log::line(QStringLiteral("🔤 TesseractTextRecognizer: %1 lines, mean confidence %2%3")
+                  .arg(lines->size())
+                  .arg(lines->isEmpty() ? 0.0 : sum / double(lines->size()), 0, 'f', 1)
+                  .arg(dark.isEmpty() ? QString() : QStringLiteral(" (dark parts read twice)")));
+    return lines;
+}
+
+std::optional<QList<TextRecognizer::Line>> TesseractTextRecognizer::readLines(const QImage& gray, double scale,
+                                                                            const QRect& area) {
     tesseract::TessBaseAPI* api = api_.get();
     TessBaseAPISetImage(api, gray.constBits(), gray.width(), gray.height(), 1, static_cast<int>(gray.bytesPerLine()));
+    // Boxes stay in the whole picture's pixels.
+    if (!area.isEmpty()) TessBaseAPISetRectangle(api, area.x(), area.y(), area.width(), area.height());
     // Screens are rendered at 96 dpi or so; without a hint Tesseract guesses and warns.
     TessBaseAPISetSourceResolution(api, int(96 * scale));
     if (TessBaseAPIRecognize(api, nullptr) != 0) {
@@ -148,11 +230,6 @@ std::optional<QList<TextRecognizer::Line>> TesseractTextRecognizer::recognizeLin
     }
     // Blank lines carry nothing to find.
     lines.removeIf([](const Line& l) { return l.text.trimmed().isEmpty(); });
-    double sum = 0;
-    for (const Line& l : lines) sum += l.confidence;
-    Log::line(QStringLiteral("🔤 TesseractTextRecognizer: %1 lines, mean confidence %2")
-                  .arg(lines.size())
-                  .arg(lines.isEmpty() ? 0.0 : sum / double(lines.size()), 0, 'f', 1));
     TessBaseAPIClear(api);
     return lines;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/TextRecognizer.h"
 
+#include <QRect>
 #include <QStringList>
 #include <memory>
 #include <mutex>
@@ -32,9 +33,17 @@ public:
     static QString languagesFrom(const QStringList& installed);
     // Dark parts of a grey picture turned dark on light.
     static void darkOnLight(QImage& gray);
+    // Where a grey picture has dark backgrounds (panels, bars, buttons), as one rectangle
+    // with a margin; empty when it has none.
+    static QRect darkArea(const QImage& gray);
+    // The lines of two readings of one picture; a place both read is kept once, from the
+    // reading that is surer of it.
+    static QList<Line> merged(QList<Line> first, const QList<Line>& second);
 
 private:
     bool ensureEngine();
+    // `area`: the part to read; empty: all of it.
+    std::optional<QList<Line>> readLines(const QImage& gray, double scale, const QRect& area = {});
     static void teamsFollowLoad();
 
     Options options_;

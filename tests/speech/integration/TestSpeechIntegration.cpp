@@ -1,6 +1,9 @@
 #include "platform/linux/QtSoundPlayer.h"
 #include "platform/linux/QtSpeechSynthesizer.h"
 #include "platform/linux/SphinxSpeechRecognizer.h"
+#include "speech/OfflineTranscriptionService.h"
+#include "support/DecodedAudio.h"
+#include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
 #include <QFile>
@@ -9,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextToSpeech>
+#include <atomic>
 #include <mutex>
 #include <signal.h>
 #include <thread>
@@ -88,6 +92,35 @@ private slots:
         recognizer.stopListening();
         std::lock_guard lock(mutex);
         QCOMPARE(liveErrors, 0);
+    }
+
+    // A live on-device session says when speech starts: not during silence, once the clip speaks.
+    void liveSessionSignalsTheStartOfSpeech() {
+        if (!haveModel()) QSKIP("no en-US model installed");
+        const DecodedAudio clip = DecodedAudio::decode(dir.filePath("speech.wav"));
+        QVERIFY(clip.ok && !clip.samples.empty());
+        TestEnvironment env;
+        SphinxSpeechRecognizer recognizer;
+        OfflineTranscriptionService service(env.clock);
+        service.setStreamingRecognizer(&recognizer);
+        LanguageMapper::Language english;
+        english.displayName = "English";
+        english.primaryLocale = QStringLiteral("en-US");
+        std::atomic<int> starts = 0;
+        QVERIFY(!service.startStreaming(english, {}, [&starts] { ++starts; }));
+        const auto feed = [&](const std::vector<float>& samples) {
+            constexpr int kFrames = 1024;  // as the recorder's buffers come
+            for (std::size_t at = 0; at < samples.size(); at += kFrames)
+                service.appendToStream(AudioSamples::of(samples.data() + at,
+                                                        int(std::min<std::size_t>(kFrames, samples.size() - at)),
+                                                        clip.sampleRate));
+            recognizer.waitUntilDecoded();
+        };
+        feed(std::vector<float>(std::size_t(clip.sampleRate), 0.0F));
+        QCOMPARE(starts.load(), 0);
+        feed(clip.samples);
+        QCOMPARE(starts.load(), 1);
+        service.stopStreaming();
     }
 
     void fileFailures_data() {
