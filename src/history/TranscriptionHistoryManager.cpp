@@ -291,11 +291,18 @@ void TranscriptionHistoryManager::finishLoad() {
 // --- Changes ---
 
 bool TranscriptionHistoryManager::change(const Change& c) {
-    QList<TranscriptionHistoryItem> list = items_;
-    RowChanges rows;
     if (loading_) changesWhileLoading_.push_back(c);
-    if (!c(list, rows)) return false;
-    setItems(std::move(list));
+    // Changed in place. With no query the shown list is this very list: it lets go
+    // of it during the change, so that a change does not copy every record.
+    const bool showsAll = filteredItems_.constData() == items_.constData();
+    if (showsAll) filteredItems_ = {};
+    RowChanges rows;
+    const bool changed = c(items_, rows);
+    // Views read the shown list when told of the change.
+    if (showsAll) filteredItems_ = items_;
+    if (!changed) return false;
+    emit itemsChanged();
+    triggerFilter(false);
     // While loading, the change is replayed on the loaded list, which writes it.
     if (!loading_ && !rows.empty()) {
         std::lock_guard lock(pendingMutex_);
