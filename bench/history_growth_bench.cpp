@@ -21,6 +21,8 @@
 #include "platform/linux/SystemClock.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -148,6 +150,9 @@ void run(int count, int dictations) {
         history.flushPendingSaves();
         defaults.synchronize();
         firstStartMs = double(Meter::now(wall).wallNs - before.wallNs) / 1e6;
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files))
+            std::printf("  after the first start: %-40s %9.1f KB\n", qPrintable(name),
+                        double(QFileInfo(dir.filePath(name)).size()) / 1024.0);
         if (history.items().size() != count) std::fprintf(stderr, "first start: %lld records\n", qlonglong(history.items().size()));
     }
 

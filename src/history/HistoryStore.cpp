@@ -185,6 +185,8 @@ HistoryStore::Attempt HistoryStore::attemptOpen(QString* error) {
         }
     }
     if (!exec(db_, "PRAGMA synchronous=FULL", error)) return failure(Attempt::failed);
+    // A large transaction (the move of a long list) leaves no journal of its size behind.
+    if (!exec(db_, "PRAGMA journal_size_limit=4194304", error)) return failure(Attempt::failed);
 
     if (version == 0) {
         Transaction t(db_, error);
@@ -302,7 +304,11 @@ bool HistoryStore::moveIn(const QList<QByteArray>& rows, const QByteArray& diges
         if (error) *error = messageOf(db_);
         return false;
     }
-    return t.commit(error);
+    if (!t.commit(error)) return false;
+    // The whole list went through the journal: into the file with it now, and the
+    // journal cut back, rather than at some later dictation.
+    exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr);
+    return true;
 }
 
 bool HistoryStore::apply(const std::vector<Write>& writes, QString* error) {
