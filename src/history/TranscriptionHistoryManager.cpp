@@ -15,6 +15,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLocale>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -223,20 +226,45 @@ void TranscriptionHistoryManager::loadFromDisk(LoadResult& result) {
         return;
     }
 
+    // Decoding is most of a long history's load: rows go to a few threads in
+    // batches, and come back in their order.
+    struct Row {
+        qint64 position = 0;
+        QByteArray json;  // after decoding: the rewritten row when the record changed
+        std::optional<TranscriptionHistoryItem> item;
+        QStringList logLines;
+    };
+    constexpr qsizetype kBatch = 2048;
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 4));
     std::vector<HistoryStore::Write> rewrites;
+    std::vector<Row> batch;
+    batch.reserve(kBatch);
+    const auto takeBatch = [&] {
+        QtConcurrent::blockingMap(&pool, batch, [](Row& row) {
+            row.item = TranscriptionHistoryItem::decode(HistoryStore::valueOf(row.json));
+            row.json.clear();
+            if (row.item && applyLoadRules(*row.item, row.logLines)) row.json = HistoryStore::rowOf(row.item->encode());
+        });
+        for (Row& row : batch) {
+            result.logLines << row.logLines;
+            // A record this version cannot read stays in its row, at its place.
+            if (!row.item) continue;
+            if (!row.json.isEmpty()) rewrites.push_back({HistoryStore::Write::Kind::put, row.position, row.json});
+            disk_->positions.insert(row.item->id, row.position);
+            result.items.append(std::move(*row.item));
+        }
+        batch.clear();
+    };
     const bool read = store.forEachRow(
         [&](qint64 position, const QByteArray& json) {
             disk_->top = std::max(disk_->top, position);
             result.hadHistory = true;
-            std::optional<TranscriptionHistoryItem> item = TranscriptionHistoryItem::decode(HistoryStore::valueOf(json));
-            // A record this version cannot read stays in its row, at its place.
-            if (!item) return;
-            if (applyLoadRules(*item, result.logLines))
-                rewrites.push_back({HistoryStore::Write::Kind::put, position, HistoryStore::rowOf(item->encode())});
-            disk_->positions.insert(item->id, position);
-            result.items.append(std::move(*item));
+            batch.push_back({position, json, std::nullopt, {}});
+            if (qsizetype(batch.size()) == kBatch) takeBatch();
         },
         &error);
+    takeBatch();
     if (!read) {
         // What could be read is shown; nothing is written over what could not.
         result.storeError = error;

@@ -93,6 +93,29 @@ private slots:
         QCOMPARE(stored.at(3).toObject().value("text").toString(), QString("changed"));
     }
 
+    // A long list (read in several parts) keeps its order, a refused record inside
+    // it included.
+    void aLongListKeepsItsOrder() {
+        HistoryRig rig;
+        QJsonArray older;
+        QStringList expected;
+        for (int i = 0; i < 5000; ++i) {
+            QJsonObject r = HistoryRig::record(QString("U%1").arg(i));
+            if (i == 3001) r.insert("mode", "Processing");
+            else expected << r.value("uid").toString();
+            older.append(r);
+        }
+        rig.store(older);
+        rig.openLoaded();
+        for (int pass = 0; pass < 2; ++pass) {
+            QStringList uids;
+            for (const TranscriptionHistoryItem& item : rig.manager->items()) uids << item.uid;
+            QCOMPARE(uids, expected);
+            QCOMPARE(rig.stored(), older);
+            rig.restart();
+        }
+    }
+
     // A start that ended after the move but before the settings' value was gone
     // finds it again: moved already, it is only removed, and a record deleted since
     // stays deleted. A value an older version wrote beside the store,
