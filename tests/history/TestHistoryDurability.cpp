@@ -75,6 +75,42 @@ private slots:
             lastAck = k;
         }
     }
+
+    // Killed while it moves a list kept in the settings by an older version, at any
+    // moment: the next start has every record of it once, and those added after.
+    void aKilledMoveLosesAndDoublesNothing() {
+        const QString writer = QCoreApplication::applicationDirPath() + "/wt_history_writer";
+        constexpr int kStored = 3000;
+        QJsonArray older;
+        for (int n = kStored; n >= 1; --n)
+            older.append(QJsonObject{{"uid", QString("R%1").arg(n)}, {"text", QString("older dictation %1").arg(n)},
+                                     {"date", 1000 + n}, {"duration", 2}, {"model", "m"}, {"language", "English"},
+                                     {"mode", "Transcription"}});
+        for (int round = 0; round < 10; ++round) {
+            QTemporaryDir dir;
+            {
+                Defaults seed(dir.path());
+                seed.set(TranscriptionHistoryManager::kHistoryKey, QJsonDocument(older).toJson(QJsonDocument::Compact));
+                QVERIFY(seed.synchronize());
+            }
+            QProcess process;
+            process.start(writer, {dir.path()});
+            QVERIFY(process.waitForStarted(10000));
+            ::usleep(QRandomGenerator::global()->bounded(400000));
+            ::kill(pid_t(process.processId()), SIGKILL);
+            QVERIFY(process.waitForFinished(10000));
+
+            Defaults defaults(dir.path());
+            ManualClock clock;
+            NotificationCenter notifications;
+            TranscriptionHistoryManager history(defaults, clock, notifications);
+            history.flushPendingSaves();
+            const qsizetype k = history.items().size();
+            QVERIFY2(k >= kStored, qPrintable(QString("%1 records after round %2").arg(k).arg(round)));
+            for (qsizetype i = 0; i < k; ++i) QCOMPARE(history.items().at(i).uid, QString("R%1").arg(k - i));
+            QCOMPARE(history.items().last().text, QString("older dictation 1"));
+        }
+    }
 };
 
 WT_TEST(TestHistoryDurability)
