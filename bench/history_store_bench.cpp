@@ -1,8 +1,11 @@
 // The history store with 5,000 generated records (5 to 400 words each, in Latin,
 // accented Latin, Cyrillic, CJK and emoji, a timing per word), from a fixed seed:
 //   - the main thread's share of addPendingItem plus updateItemStatus (goal: a few ms);
-//   - encoding the list, and writing it through the settings store to disk;
-//   - loading it at start, from a new settings store to the loaded list;
+//   - encoding the whole list, and writing it through the settings store to disk
+//     (what older versions did at every change; history_growth_bench measures the
+//     history's own file);
+//   - loading it at start, from the settings (the first start, which moves it to the
+//     history's file) or from that file, to the loaded list;
 //   - a search with hits and one without (goal: under 5 ms; it runs on a worker),
 //     first and with the folded texts and dates already made;
 //   - the longest stall of the main loop (gaps between ticks of a 1 ms timer) while

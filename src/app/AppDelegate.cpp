@@ -21,6 +21,7 @@
 #include "catalogs/ToneService.h"
 #include "diagnostics/PingService.h"
 #include "diagnostics/TimingLogService.h"
+#include "history/TranscriptionHistoryManager.h"
 #include "model/HotkeyConfiguration.h"
 #include "notify/NotificationService.h"
 #include "notify/PermissionService.h"
@@ -135,6 +136,13 @@ bool AppDelegate::applicationDidFinishLaunching() {
 
     // 10-12. Core objects, overlay and recorder.
     createCoreObjects();
+    // The recorder has made the history; it reports a file it cannot write after its load.
+    connect(&TranscriptionHistoryManager::shared(), &TranscriptionHistoryManager::saveFailed, this,
+            [&defaults](const QString& reason) {
+                alerts().present(SettingsTrouble::historyFailureAlert(TranscriptionHistoryManager::storePath(defaults),
+                                                                      reason),
+                                 [](int) {});
+            });
 
     // 13. Keyboard monitor (monitoring starts in the second half of start-up).
     createKeyboardMonitor();

@@ -46,4 +46,16 @@ AlertRequest writeFailureAlert(const QString& file, const QString& reason) {
     return alert;
 }
 
+AlertRequest historyFailureAlert(const QString& file, const QString& reason) {
+    AlertRequest alert;
+    alert.style = AlertRequest::Style::warning;
+    alert.buttons = {QStringLiteral("OK")};
+    alert.title = QStringLiteral("History Cannot Be Saved");
+    alert.text = QStringLiteral("Wispertail cannot save its transcription history to\n%1\n(%2).\n\n"
+                                "Dictations made now are kept until Wispertail quits, and saved as soon as the file "
+                                "can be written again.")
+                     .arg(file, reason);
+    return alert;
+}
+
 }  // namespace SettingsTrouble

@@ -17,5 +17,7 @@ inline const QString kHasLaunchedBeforeKey = QStringLiteral("HasLaunchedBefore")
 std::optional<AlertRequest> atStart(Defaults& defaults);
 // The alert for changes that no longer reach the settings file.
 AlertRequest writeFailureAlert(const QString& file, const QString& reason);
+// The alert for a history whose changes no longer reach its file.
+AlertRequest historyFailureAlert(const QString& file, const QString& reason);
 
 }  // namespace SettingsTrouble

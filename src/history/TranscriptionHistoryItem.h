@@ -49,7 +49,7 @@ struct TranscriptionHistoryItem {
 
     // The longest text a record keeps in each of its text fields, in UTF-16 units.
     // Half an hour of fast speech is some 50,000 characters; anything much longer is
-    // a faulty reply, and the history is rewritten whole at every change.
+    // a faulty reply, and every record is read back at each start.
     static constexpr qsizetype kMaxTextLength = 256 * 1024;
     // `text` cut to kMaxTextLength, never inside a surrogate pair.
     static QString cappedText(const QString& text);
@@ -70,8 +70,9 @@ struct TranscriptionHistoryItem {
         // Stored records this version cannot read, kept as they were.
         QJsonArray undecoded;
     };
-    // The stored list: compact UTF-8 JSON, one object per record in list order,
-    // followed by `undecoded` unchanged.
+    // The list as older versions kept it in the settings, as one value: compact
+    // UTF-8 JSON, one object per record in list order, followed by `undecoded`
+    // unchanged. The history's own file keeps each record's object in a row.
     static QByteArray encodeList(const QList<TranscriptionHistoryItem>& items, const QJsonArray& undecoded = {});
     // Record by record; nullopt only when the data is not a JSON array at all.
     static std::optional<DecodedList> decodeList(const QByteArray& data);

@@ -1,6 +1,7 @@
 #include "history/TranscriptionHistoryManager.h"
 
 #include "app/NotificationCenter.h"
+#include "history/HistoryStore.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
@@ -8,24 +9,75 @@
 #include "transcription/TranscriptionService.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QLocale>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
-// What the worker read from the store, with the load rules applied.
+// What the worker read, with the load rules applied.
 struct TranscriptionHistoryManager::LoadResult {
-    enum class Kind { nothing, unreadable, list } kind = Kind::nothing;
     QList<TranscriptionHistoryItem> items;
-    QJsonArray undecoded;
-    QVariant unreadableValue;
+    // A history was found (the totals are recomputed from it).
+    bool hadHistory = false;
+    // The settings' list is in the store now: its value can go.
+    bool removeStoredValue = false;
+    std::optional<QVariant> unreadableValue;
     QString unreadableKey;  // the first free key for it
+    // Why nothing can be written, or why the load's own rewrites failed.
+    QString storeError;
+    QString writeError;
     QStringList logLines;
 };
+
+// The writer's side, on the save worker only.
+struct TranscriptionHistoryManager::Disk {
+    std::unique_ptr<HistoryStore> store;  // none: nothing is written
+    QHash<QUuid, qint64> positions;       // each loaded or added record's row
+    qint64 top = 0;                       // the newest row
+    // Writes whose transaction failed, tried again before the next ones.
+    std::vector<HistoryStore::Write> unsaved;
+};
+
+namespace {
+bool longerThanKept(const std::optional<QString>& text) {
+    return text && text->size() > TranscriptionHistoryItem::kMaxTextLength;
+}
+
+// What a start makes of a stored record; true when it changed.
+bool applyLoadRules(TranscriptionHistoryItem& item, QStringList& logLines) {
+    bool changed = false;
+    // A history grown by an oversized reply shrinks back.
+    if (item.text.size() > TranscriptionHistoryItem::kMaxTextLength || longerThanKept(item.audioTranscription) ||
+        longerThanKept(item.context) || longerThanKept(item.processingText)) {
+        item.capTexts();
+        changed = true;
+    }
+    if (item.audioFilePath && !QFileInfo::exists(*item.audioFilePath)) {
+        logLines << QStringLiteral("⚠️ Audio file missing for item ") + item.uid + QStringLiteral(". Clearing audio path.");
+        item.audioFilePath.reset();
+        changed = true;
+    }
+    // Whatever was still running when the program ended will not finish now;
+    // a kept recording stays for a retry.
+    if (item.status == HistoryItemStatus::pending) {
+        logLines << QStringLiteral("⚠️ Found stuck pending item: ") + item.uid + QStringLiteral(", marking as failed");
+        item.status = HistoryItemStatus::failed;
+        item.errorMessage = QStringLiteral("Transcription interrupted (app restart)");
+        changed = true;
+    }
+    return changed;
+}
+}  // namespace
 
 TranscriptionHistoryManager::TranscriptionHistoryManager(Defaults& defaults, Clock& clock,
                                                          NotificationCenter& notifications,
@@ -83,55 +135,146 @@ bool TranscriptionHistoryManager::isRecordingFile(const QString& path, const QSt
 
 // --- Loading ---
 
+QString TranscriptionHistoryManager::storePath(const Defaults& defaults) {
+    return QDir(QFileInfo(defaults.filePath()).absolutePath()).filePath(HistoryStore::kFileName);
+}
+
 void TranscriptionHistoryManager::startLoad() {
     loading_ = true;
-    saveQueue_.async([this] {
+    saveQueue_.async([this, path = storePath(defaults_)] {
         auto result = std::make_shared<LoadResult>();
-        // A large value is read from its file here, on first use.
-        const QVariant stored = defaults_.value(kHistoryKey);
-        std::optional<TranscriptionHistoryItem::DecodedList> decoded;
-        if (stored.metaType().id() == QMetaType::QByteArray)
-            decoded = TranscriptionHistoryItem::decodeList(stored.toByteArray());
-        if (!stored.isValid()) {
-            result->kind = LoadResult::Kind::nothing;
-        } else if (!decoded) {
-            // Not a list at all: kept aside before a save replaces it, under the
-            // first key that holds nothing else.
-            result->kind = LoadResult::Kind::unreadable;
-            result->unreadableValue = stored;
-            QString key = kUnreadableKey;
-            for (int n = 2; defaults_.containsStored(key) && defaults_.value(key) != stored; ++n)
-                key = kUnreadableKey + QStringLiteral("-%1").arg(n);
-            result->unreadableKey = key;
-        } else {
-            result->kind = LoadResult::Kind::list;
-            result->undecoded = decoded->undecoded;
-            result->items.reserve(decoded->items.size());
-            for (TranscriptionHistoryItem item : std::as_const(decoded->items)) {
-                // A history grown by an oversized reply shrinks back at the first save.
-                item.capTexts();
-                if (item.audioFilePath && !QFileInfo::exists(*item.audioFilePath)) {
-                    result->logLines << QStringLiteral("⚠️ Audio file missing for item ") + item.uid +
-                                            QStringLiteral(". Clearing audio path.");
-                    item.audioFilePath.reset();
-                }
-                // Whatever was still running when the program ended will not finish now;
-                // a kept recording stays for a retry.
-                if (item.status == HistoryItemStatus::pending) {
-                    result->logLines << QStringLiteral("⚠️ Found stuck pending item: ") + item.uid +
-                                            QStringLiteral(", marking as failed");
-                    item.status = HistoryItemStatus::failed;
-                    item.errorMessage = QStringLiteral("Transcription interrupted (app restart)");
-                }
-                result->items.append(std::move(item));
-            }
-        }
+        disk_ = std::make_unique<Disk>();
+        disk_->store = std::make_unique<HistoryStore>(path, &clock_);
+        loadFromDisk(*result);
         {
             std::lock_guard lock(loadMutex_);
             loadResult_ = std::move(result);
         }
         QMetaObject::invokeMethod(this, [this] { finishLoad(); }, Qt::QueuedConnection);
     });
+}
+
+void TranscriptionHistoryManager::loadFromDisk(LoadResult& result) {
+    HistoryStore& store = *disk_->store;
+    QString error;
+    bool usable = store.open(&error);
+    if (store.movedAside())
+        result.logLines << QStringLiteral("⚠️ The history file could not be read; moved it aside to ") +
+                               *store.movedAside() + QStringLiteral(" and started a fresh one");
+    if (!usable) result.storeError = error;
+
+    // The list an older version kept in the settings, read here (a large value is
+    // read from its file on first use).
+    const QVariant stored = defaults_.value(kHistoryKey);
+    std::optional<QJsonArray> list;
+    if (stored.metaType().id() == QMetaType::QByteArray) {
+        QJsonParseError parseError{};
+        const QJsonDocument document = QJsonDocument::fromJson(stored.toByteArray(), &parseError);
+        if (parseError.error == QJsonParseError::NoError && document.isArray()) list = document.array();
+    }
+    if (stored.isValid() && !list) {
+        // Not a list at all: kept aside, under the first key that holds nothing else.
+        result.unreadableValue = stored;
+        QString key = kUnreadableKey;
+        for (int n = 2; defaults_.containsStored(key) && defaults_.value(key) != stored; ++n)
+            key = kUnreadableKey + QStringLiteral("-%1").arg(n);
+        result.unreadableKey = key;
+    }
+    if (list && usable) {
+        // Moved record by record, each at its place, with a note of the value: a
+        // start that ends before the value is gone does not move it again.
+        const QByteArray digest = QCryptographicHash::hash(stored.toByteArray(), QCryptographicHash::Sha256);
+        std::optional<bool> moved = store.hasMoved(digest, &error);
+        if (moved && !*moved) {
+            QList<QByteArray> rows;
+            rows.reserve(list->size());
+            for (const QJsonValue& value : std::as_const(*list)) rows << HistoryStore::rowOf(value);
+            // An older version writes every record in its own way: records are the
+            // same when they read the same after a start.
+            const auto sameAs = [](const QByteArray& row) {
+                std::optional<TranscriptionHistoryItem> item = TranscriptionHistoryItem::decode(HistoryStore::valueOf(row));
+                if (!item) return row;
+                QStringList ignored;
+                applyLoadRules(*item, ignored);
+                return HistoryStore::rowOf(item->encode());
+            };
+            if (store.moveIn(rows, digest, sameAs, &error))
+                result.logLines << QStringLiteral("📦 Moved %1 history records from the settings to ").arg(rows.size()) +
+                                       storePath(defaults_);
+            else
+                moved.reset();
+        }
+        if (moved) {
+            result.removeStoredValue = true;
+        } else {
+            usable = false;
+            result.storeError = error;
+        }
+    }
+    if (list && !list->isEmpty()) result.hadHistory = true;
+
+    if (!usable) {
+        // Without a store the settings' list is shown as it is, and kept there.
+        disk_->store.reset();
+        if (!list) return;
+        for (const QJsonValue& value : std::as_const(*list)) {
+            if (std::optional<TranscriptionHistoryItem> item = TranscriptionHistoryItem::decode(value)) {
+                applyLoadRules(*item, result.logLines);
+                result.items.append(std::move(*item));
+            }
+        }
+        return;
+    }
+
+    // Decoding is most of a long history's load: rows go to a few threads in
+    // batches, and come back in their order.
+    struct Row {
+        qint64 position = 0;
+        QByteArray json;  // after decoding: the rewritten row when the record changed
+        std::optional<TranscriptionHistoryItem> item;
+        QStringList logLines;
+    };
+    constexpr qsizetype kBatch = 2048;
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 4));
+    std::vector<HistoryStore::Write> rewrites;
+    std::vector<Row> batch;
+    batch.reserve(kBatch);
+    const auto takeBatch = [&] {
+        QtConcurrent::blockingMap(&pool, batch, [](Row& row) {
+            row.item = TranscriptionHistoryItem::decode(HistoryStore::valueOf(row.json));
+            row.json.clear();
+            if (row.item && applyLoadRules(*row.item, row.logLines)) row.json = HistoryStore::rowOf(row.item->encode());
+        });
+        for (Row& row : batch) {
+            result.logLines << row.logLines;
+            // A record this version cannot read stays in its row, at its place.
+            if (!row.item) continue;
+            if (!row.json.isEmpty()) rewrites.push_back({HistoryStore::Write::Kind::put, row.position, row.json});
+            disk_->positions.insert(row.item->id, row.position);
+            result.items.append(std::move(*row.item));
+        }
+        batch.clear();
+    };
+    const bool read = store.forEachRow(
+        [&](qint64 position, const QByteArray& json) {
+            disk_->top = std::max(disk_->top, position);
+            result.hadHistory = true;
+            batch.push_back({position, json, std::nullopt, {}});
+            if (qsizetype(batch.size()) == kBatch) takeBatch();
+        },
+        &error);
+    takeBatch();
+    if (!read) {
+        // What could be read is shown; nothing is written over what could not.
+        result.storeError = error;
+        disk_->store.reset();
+        return;
+    }
+    if (!store.apply(rewrites, &error)) {
+        result.writeError = error;
+        disk_->unsaved = std::move(rewrites);
+    }
 }
 
 void TranscriptionHistoryManager::finishLoad() {
@@ -143,18 +286,27 @@ void TranscriptionHistoryManager::finishLoad() {
     if (!result || !loading_) return;
     loading_ = false;
     for (const QString& line : std::as_const(result->logLines)) Log::line(line);
-    QList<TranscriptionHistoryItem> list;
-    if (result->kind == LoadResult::Kind::unreadable)
-        defaults_.set(result->unreadableKey, result->unreadableValue);
-    if (result->kind == LoadResult::Kind::list) {
-        list = std::move(result->items);
-        undecodedItems_ = result->undecoded;
+    if (result->unreadableValue) {
+        // One write of the settings holds both, so the value is never only gone.
+        defaults_.set(result->unreadableKey, *result->unreadableValue);
+        defaults_.remove(kHistoryKey);
     }
+    if (result->removeStoredValue) defaults_.remove(kHistoryKey);
+    if (!result->storeError.isEmpty()) reportSaveFailure(result->storeError);
+    else if (!result->writeError.isEmpty()) reportSaveFailure(result->writeError);
+
+    QList<TranscriptionHistoryItem> list = std::move(result->items);
+    RowChanges rows;
     const bool changedMeanwhile = !changesWhileLoading_.empty();
-    for (const Change& c : std::exchange(changesWhileLoading_, {})) c(list);
+    for (const Change& c : std::exchange(changesWhileLoading_, {})) c(list, rows);
     setItems(std::move(list));
-    if (result->kind == LoadResult::Kind::list || changedMeanwhile) saveHistory();
-    if (result->kind == LoadResult::Kind::list) {
+    if (!rows.empty()) {
+        std::lock_guard lock(pendingMutex_);
+        pendingRows_.insert(pendingRows_.end(), std::make_move_iterator(rows.begin()),
+                            std::make_move_iterator(rows.end()));
+    }
+    if (result->hadHistory || changedMeanwhile) saveHistory();
+    if (result->hadHistory) {
         // Counting the words of a long history is work for the worker.
         saveQueue_.async([this, snapshot = items_] {
             const StatsManager::Totals totals = StatsManager::totalsOf(snapshot);
@@ -167,10 +319,24 @@ void TranscriptionHistoryManager::finishLoad() {
 // --- Changes ---
 
 bool TranscriptionHistoryManager::change(const Change& c) {
-    QList<TranscriptionHistoryItem> list = items_;
     if (loading_) changesWhileLoading_.push_back(c);
-    if (!c(list)) return false;
-    setItems(std::move(list));
+    // Changed in place. With no query the shown list is this very list: it lets go
+    // of it during the change, so that a change does not copy every record.
+    const bool showsAll = filteredItems_.constData() == items_.constData();
+    if (showsAll) filteredItems_ = {};
+    RowChanges rows;
+    const bool changed = c(items_, rows);
+    // Views read the shown list when told of the change.
+    if (showsAll) filteredItems_ = items_;
+    if (!changed) return false;
+    emit itemsChanged();
+    triggerFilter(false);
+    // While loading, the change is replayed on the loaded list, which writes it.
+    if (!loading_ && !rows.empty()) {
+        std::lock_guard lock(pendingMutex_);
+        pendingRows_.insert(pendingRows_.end(), std::make_move_iterator(rows.begin()),
+                            std::make_move_iterator(rows.end()));
+    }
     return true;
 }
 
@@ -202,8 +368,9 @@ TranscriptionHistoryItem TranscriptionHistoryManager::addPendingItem(
         return item;
     }
 
-    change([item](QList<TranscriptionHistoryItem>& list) {
+    change([item](QList<TranscriptionHistoryItem>& list, RowChanges& rows) {
         list.prepend(item);
+        rows.push_back({RowChange::Kind::insert, item.id, item});
         return true;
     });
     saveHistory();
@@ -226,7 +393,7 @@ TranscriptionHistoryItem TranscriptionHistoryManager::addPendingItem(
 
 void TranscriptionHistoryManager::updateItemStatus(const QString& localUID, HistoryItemStatus status,
                                                    const HistoryUpdate& update) {
-    const bool found = change([localUID, status, update](QList<TranscriptionHistoryItem>& list) {
+    const bool found = change([localUID, status, update](QList<TranscriptionHistoryItem>& list, RowChanges& rows) {
         const auto it = std::find_if(list.begin(), list.end(),
                                      [&](const TranscriptionHistoryItem& i) { return i.uid == localUID; });
         if (it == list.end()) return false;
@@ -245,6 +412,7 @@ void TranscriptionHistoryManager::updateItemStatus(const QString& localUID, Hist
         if (update.confidence) item.confidence = update.confidence;
         if (update.isSuccessfulOffline) item.isSuccessfulOffline = *update.isSuccessfulOffline;
         item.capTexts();
+        rows.push_back({RowChange::Kind::update, item.id, item});
         return true;
     });
     if (!found) {
@@ -259,7 +427,7 @@ void TranscriptionHistoryManager::updateItemStatus(const QString& localUID, Hist
 
 void TranscriptionHistoryManager::updateRetryStatus(const QUuid& id, bool incrementRetry) {
     const QDateTime now = clock_.now();
-    const bool found = change([id, incrementRetry, now](QList<TranscriptionHistoryItem>& list) {
+    const bool found = change([id, incrementRetry, now](QList<TranscriptionHistoryItem>& list, RowChanges& rows) {
         const auto it =
             std::find_if(list.begin(), list.end(), [&](const TranscriptionHistoryItem& i) { return i.id == id; });
         if (it == list.end()) return false;
@@ -267,6 +435,7 @@ void TranscriptionHistoryManager::updateRetryStatus(const QUuid& id, bool increm
         it->lastRetryDate = now;
         it->storedLastRetryDate.reset();
         it->wordTimings.reset();
+        rows.push_back({RowChange::Kind::update, it->id, *it});
         return true;
     });
     if (found) saveHistory();
@@ -274,7 +443,7 @@ void TranscriptionHistoryManager::updateRetryStatus(const QUuid& id, bool increm
 
 void TranscriptionHistoryManager::markAsSuccessful(const QUuid& itemId, const QString& transcription,
                                                    const std::optional<QString>& apiUID) {
-    const bool found = change([itemId, transcription, apiUID](QList<TranscriptionHistoryItem>& list) {
+    const bool found = change([itemId, transcription, apiUID](QList<TranscriptionHistoryItem>& list, RowChanges& rows) {
         const auto it = std::find_if(list.begin(), list.end(),
                                      [&](const TranscriptionHistoryItem& i) { return i.id == itemId; });
         if (it == list.end()) return false;
@@ -295,6 +464,7 @@ void TranscriptionHistoryManager::markAsSuccessful(const QUuid& itemId, const QS
         item.errorCode.reset();
         item.wordTimings.reset();
         item.capTexts();
+        rows.push_back({RowChange::Kind::update, item.id, item});
         return true;
     });
     if (!found) return;
@@ -305,20 +475,23 @@ void TranscriptionHistoryManager::markAsSuccessful(const QUuid& itemId, const QS
 void TranscriptionHistoryManager::deleteItem(const TranscriptionHistoryItem& item) {
     if (item.audioFilePath) deleteRecordingFiles({*item.audioFilePath});
     const QUuid id = item.id;
-    const bool found = change([id](QList<TranscriptionHistoryItem>& list) {
-        return list.removeIf([&](const TranscriptionHistoryItem& i) { return i.id == id; }) > 0;
+    const bool found = change([id](QList<TranscriptionHistoryItem>& list, RowChanges& rows) {
+        if (list.removeIf([&](const TranscriptionHistoryItem& i) { return i.id == id; }) == 0) return false;
+        rows.push_back({RowChange::Kind::remove, id, {}});
+        return true;
     });
     if (found) saveHistory();
 }
 
 void TranscriptionHistoryManager::clearHistory() {
-    change([this](QList<TranscriptionHistoryItem>& list) {
+    change([this](QList<TranscriptionHistoryItem>& list, RowChanges& rows) {
         QStringList paths;
         for (const TranscriptionHistoryItem& item : std::as_const(list))
             if (item.audioFilePath) paths << *item.audioFilePath;
         deleteRecordingFiles(paths);
         list.clear();
-        undecodedItems_ = QJsonArray();
+        // Records this version cannot read go too.
+        rows.push_back({RowChange::Kind::clear, {}, {}});
         return true;
     });
     saveHistory();
@@ -342,44 +515,88 @@ void TranscriptionHistoryManager::deleteRecordingFiles(QStringList paths) {
 // --- Saving ---
 
 void TranscriptionHistoryManager::saveHistory() {
-    // The load's own save writes the loaded list with every change made meanwhile.
+    // The load's end hands on the changes made meanwhile.
     if (loading_) return;
-    const std::uint64_t sequence = ++lastSaveSequence_;
-    saveQueue_.async([this, sequence, snapshot = items_, undecoded = undecodedItems_] {
-        // A newer snapshot queued behind this one replaces it.
-        if (sequence < lastSaveSequence_.load()) return;
-        const QByteArray bytes = TranscriptionHistoryItem::encodeList(snapshot, undecoded);
-        {
-            std::lock_guard lock(encodedMutex_);
-            if (sequence <= encodedSequence_) return;
-            encodedSequence_ = sequence;
-            encodedHistory_ = bytes;
-        }
-        // The manager outlives this work: its destructor finishes the queue first.
-        QMetaObject::invokeMethod(this, [this] { applyEncodedHistory(); }, Qt::QueuedConnection);
-    });
+    {
+        std::lock_guard lock(pendingMutex_);
+        if (writeQueued_) return;
+        writeQueued_ = true;
+    }
+    // The manager outlives this work: its destructor finishes the queue first.
+    saveQueue_.async([this] { writePending(); });
 }
 
-void TranscriptionHistoryManager::applyEncodedHistory() {
-    std::uint64_t sequence = 0;
-    QByteArray bytes;
+void TranscriptionHistoryManager::writePending() {
+    RowChanges rows;
     {
-        std::lock_guard lock(encodedMutex_);
-        sequence = encodedSequence_;
-        bytes = encodedHistory_;
+        std::lock_guard lock(pendingMutex_);
+        rows.swap(pendingRows_);
+        writeQueued_ = false;
     }
-    if (sequence <= lastWrittenSequence_) return;
-    lastWrittenSequence_ = sequence;
-    defaults_.set(kHistoryKey, bytes);
+    if (!disk_ || !disk_->store) return;  // told at the load's end
+    Disk& disk = *disk_;
+    std::vector<HistoryStore::Write> writes = std::exchange(disk.unsaved, {});
+    for (const RowChange& row : rows) {
+        switch (row.kind) {
+        case RowChange::Kind::insert: {
+            // Newest first: a new record goes above every other.
+            const qint64 position = ++disk.top;
+            disk.positions.insert(row.id, position);
+            writes.push_back({HistoryStore::Write::Kind::put, position, HistoryStore::rowOf(row.item.encode())});
+            break;
+        }
+        case RowChange::Kind::update: {
+            const auto it = disk.positions.constFind(row.id);
+            if (it != disk.positions.constEnd())
+                writes.push_back({HistoryStore::Write::Kind::put, *it, HistoryStore::rowOf(row.item.encode())});
+            break;
+        }
+        case RowChange::Kind::remove:
+            if (const auto it = disk.positions.find(row.id); it != disk.positions.end()) {
+                writes.push_back({HistoryStore::Write::Kind::remove, *it, {}});
+                disk.positions.erase(it);
+            }
+            break;
+        case RowChange::Kind::clear:
+            writes.push_back({HistoryStore::Write::Kind::clear, 0, {}});
+            disk.positions.clear();
+            break;
+        }
+    }
+    QString error;
+    if (!disk.store->apply(writes, &error)) {
+        disk.unsaved = std::move(writes);
+        QMetaObject::invokeMethod(this, [this, error] { reportSaveFailure(error); }, Qt::QueuedConnection);
+        return;
+    }
+    ++savedSequence_;
+    QMetaObject::invokeMethod(this, [this] { announceSaved(); }, Qt::QueuedConnection);
+}
+
+void TranscriptionHistoryManager::announceSaved() {
+    const std::uint64_t saved = savedSequence_.load();
+    if (saved <= announcedSequence_) return;
+    announcedSequence_ = saved;
+    if (failing_) {
+        failing_ = false;
+        Log::line(QStringLiteral("✅ The history is saved again"));
+    }
     notifications_.post(kUpdatedNotification);
     Log::line(QStringLiteral("📢 Posted TranscriptionHistoryUpdated notification"));
+}
+
+void TranscriptionHistoryManager::reportSaveFailure(const QString& reason) {
+    Log::line(QStringLiteral("❌ Failed to save the history: ") + reason);
+    if (failing_) return;
+    failing_ = true;
+    emit saveFailed(reason);
 }
 
 void TranscriptionHistoryManager::flushPendingSaves() {
     saveQueue_.drain();
     if (loading_) finishLoad();
     saveQueue_.drain();
-    applyEncodedHistory();
+    announceSaved();
     fileQueue_.drain();
     filterQueue_.drain();
 }

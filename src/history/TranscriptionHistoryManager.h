@@ -42,19 +42,25 @@ struct HistoryUpdate {
     std::optional<bool> isSuccessfulOffline = std::nullopt;
 };
 
-// The one store of history records, persisted as one JSON array under
-// "TranscriptionHistory", with its pages, its search and the playback of one
-// record's recording. Main thread only.
+// The one store of history records, with its pages, its search and the playback
+// of one record's recording. Main thread only.
 //
-// Loading, encoding and every file check run on workers: the main thread only
-// changes the list and takes snapshots (records are values, the list is
-// implicitly shared). Changes made while the stored list is still being read apply
-// to the loaded list; nothing is saved before the load ends.
+// The records live in an SQLite file beside the settings (HistoryStore), one row
+// each, so a dictation writes its own record and nothing else. A history an older
+// version kept as one JSON array under "TranscriptionHistory" in the settings is
+// moved there at the first start, and that value removed only once the store holds
+// every record of it.
+//
+// Loading, encoding, writing and every file check run on workers: the main thread
+// only changes the list and hands each changed record on (records are values, the
+// list is implicitly shared). Changes made while the stored list is still being
+// read apply to the loaded list; nothing is saved before the load ends.
 class TranscriptionHistoryManager : public QObject {
     Q_OBJECT
 public:
+    // Where older versions kept the whole list; read once, to move it.
     static inline const QString kHistoryKey = QStringLiteral("TranscriptionHistory");
-    // Where a stored value that is no list of records goes before a save replaces it.
+    // Where a stored value that is no list of records goes when it is moved out of the way.
     static inline const QString kUnreadableKey = QStringLiteral("TranscriptionHistory.unreadable");
     static inline const QString kUpdatedNotification = QStringLiteral("TranscriptionHistoryUpdated");
     static inline const QString kProcessingText = QStringLiteral("[Processing...]");
@@ -72,6 +78,8 @@ public:
                                 QObject* parent = nullptr);
     ~TranscriptionHistoryManager() override;
     static TranscriptionHistoryManager& shared();
+    // The history's file, beside the settings of `defaults`.
+    static QString storePath(const Defaults& defaults);
 
     // The stored list is being read; `loaded` follows.
     bool isLoading() const { return loading_; }
@@ -95,6 +103,7 @@ public:
     // Deletes every recording, empties the history and saves it. Page, query,
     // playback and statistics stay.
     void clearHistory();
+    // Hands every change not yet handed on to the writer. Each change does it itself.
     void saveHistory();
 
     // Pages over filteredItems, counted from 1.
@@ -141,17 +150,35 @@ signals:
     // filteredItems, searchText, currentPage or itemsPerPage changed.
     void pageChanged();
     void playbackChanged();
+    // Changes stopped reaching the disk (or the store could not be opened): told
+    // once per run of failures, on the main thread. They stay in memory and are
+    // tried again with the next change.
+    void saveFailed(const QString& reason);
 
 private:
-    using Change = std::function<bool(QList<TranscriptionHistoryItem>&)>;
+    // One record to write, or all to remove; the worker knows each record's row by its id.
+    struct RowChange {
+        enum class Kind { insert, update, remove, clear } kind;
+        QUuid id;
+        TranscriptionHistoryItem item;  // insert and update
+    };
+    using RowChanges = std::vector<RowChange>;
+    // Changes the list and says which records it changed; false when nothing changed.
+    using Change = std::function<bool(QList<TranscriptionHistoryItem>&, RowChanges&)>;
     struct LoadResult;
+    struct Disk;
 
     void startLoad();
     void finishLoad();
     // Applies `change` to the list now and, while loading, keeps it for the loaded list.
     bool change(const Change& c);
     void setItems(QList<TranscriptionHistoryItem> items);
-    void applyEncodedHistory();
+    // Both on the save worker.
+    void loadFromDisk(LoadResult& result);
+    void writePending();
+    // Posts the update notification for the writes done since the last one.
+    void announceSaved();
+    void reportSaveFailure(const QString& reason);
     void triggerFilter(bool debounce);
     void performFilter();
     void clampPage();
@@ -170,21 +197,23 @@ private:
     StatsManager stats_;
 
     QList<TranscriptionHistoryItem> items_;
-    // Stored records this version could not read; written back after the others.
-    QJsonArray undecodedItems_;
 
     bool loading_ = false;
     std::vector<Change> changesWhileLoading_;
     std::mutex loadMutex_;
     std::shared_ptr<LoadResult> loadResult_;  // under loadMutex_
 
-    // Saves in call order: the worker keeps only the newest encoded snapshot, and
-    // the main thread writes a snapshot only when it is newer than the last written.
-    std::atomic<std::uint64_t> lastSaveSequence_{0};  // read by the worker
-    std::uint64_t lastWrittenSequence_ = 0;
-    std::mutex encodedMutex_;
-    std::uint64_t encodedSequence_ = 0;
-    QByteArray encodedHistory_;
+    // Changed records waiting for the writer, in call order; the writer takes them
+    // all at once, so a burst of changes is one transaction.
+    std::mutex pendingMutex_;
+    RowChanges pendingRows_;
+    bool writeQueued_ = false;
+    // Writes committed by the worker, and those announced by the main thread.
+    std::atomic<std::uint64_t> savedSequence_{0};
+    std::uint64_t announcedSequence_ = 0;
+    bool failing_ = false;  // main thread: since the last good write
+    // Used on the save worker only.
+    std::unique_ptr<Disk> disk_;
 
     QList<TranscriptionHistoryItem> filteredItems_;
     QString searchText_;

@@ -4,6 +4,7 @@
 #include "FakeAudioFilePlayer.h"
 
 #include "app/NotificationCenter.h"
+#include "history/HistoryStore.h"
 #include "history/TranscriptionHistoryManager.h"
 #include "recording/RecordingsManager.h"
 #include "support/EventDrain.h"
@@ -41,13 +42,17 @@ struct HistoryRig {
         return openLoaded();
     }
 
+    // The list as older versions kept it in the settings; the next open moves it.
     void store(const QJsonArray& records) {
         env.defaults->set(TranscriptionHistoryManager::kHistoryKey, QJsonDocument(records).toJson(QJsonDocument::Compact));
     }
+    QString storePath() const { return TranscriptionHistoryManager::storePath(*env.defaults); }
+    // What the history's file holds, newest first, read through a connection of its own.
     QJsonArray stored() const {
-        return QJsonDocument::fromJson(
-                   env.defaults->dataValue(TranscriptionHistoryManager::kHistoryKey).value_or(QByteArray()))
-            .array();
+        QString error;
+        const std::optional<QJsonArray> records = HistoryStore::readRecords(storePath(), &error);
+        if (!records) QTest::qFail(qPrintable("the history file does not read: " + error), __FILE__, __LINE__);
+        return records.value_or(QJsonArray());
     }
     // A file of a few bytes; empty `folder` means the recordings folder.
     QString makeFile(const QString& name, QString folder = {}) const {

@@ -1,4 +1,5 @@
 #include "app/NotificationCenter.h"
+#include "history/HistoryStore.h"
 #include "history/TranscriptionHistoryManager.h"
 #include "support/EventDrain.h"
 #include "support/TestEnvironment.h"
@@ -10,9 +11,9 @@
 #include <QThread>
 
 namespace {
-QJsonArray storedArray(Defaults& defaults) {
-    return QJsonDocument::fromJson(defaults.dataValue(TranscriptionHistoryManager::kHistoryKey).value_or(QByteArray()))
-        .array();
+// What the history's file holds, newest first.
+QJsonArray storedArray(const Defaults& defaults) {
+    return HistoryStore::readRecords(TranscriptionHistoryManager::storePath(defaults)).value_or(QJsonArray());
 }
 
 bool loadedIn(const TranscriptionHistoryManager& manager) {
@@ -98,9 +99,9 @@ private slots:
         env.clock.advance(TranscriptionHistoryManager::kPendingTimeoutMs);
         manager.flushPendingSaves();
         QCOMPARE(manager.items().size(), items);
-        const QByteArray saved =
-            env.defaults->dataValue(TranscriptionHistoryManager::kHistoryKey).value_or(QByteArray());
+        const QByteArray saved = QJsonDocument(storedArray(*env.defaults)).toJson();
         QCOMPARE(saved.contains("secret words"), items == 1);
+        QVERIFY(!env.defaults->containsStored(TranscriptionHistoryManager::kHistoryKey));
     }
 
     void updateSetsGivenFieldsAndKeepsTheRest() {
@@ -171,14 +172,15 @@ private slots:
         QVERIFY(loadedIn(manager));
         manager.addPendingItem("UID", TranscriptionMode::transcription, "/tmp/u.wav", 1);
         manager.flushPendingSaves();
-        const QByteArray stored = env.defaults->dataValue(TranscriptionHistoryManager::kHistoryKey).value();
+        const QJsonArray stored = storedArray(*env.defaults);
+        QCOMPARE(stored.size(), 1);
         QSignalSpy posted(&notifications, &NotificationCenter::posted);
         LogCapture logs;
         manager.updateItemStatus("MISSING", HistoryItemStatus::completed, {.text = QString("x")});
         manager.flushPendingSaves();
         QCOMPARE(logs.lines(), QStringList{"⚠️ Could not find item with local UID: MISSING"});
         QCOMPARE(manager.items().first().status, HistoryItemStatus::pending);
-        QCOMPARE(env.defaults->dataValue(TranscriptionHistoryManager::kHistoryKey).value(), stored);
+        QCOMPARE(storedArray(*env.defaults), stored);
         QCOMPARE(posted.count(), 0);
     }
 
@@ -301,13 +303,13 @@ private slots:
         QCOMPARE(saved.at(2).toObject().value("mode").toString(), QString("Processing"));
     }
 
-    void storedValueThatIsNoListStaysUntilAGoodSave_data() {
+    void storedValueThatIsNoListGoesAside_data() {
         QTest::addColumn<QVariant>("stored");
         QTest::newRow("damaged JSON") << QVariant(QByteArray("[{\"uid\":\"A\",\"te"));
         QTest::newRow("an object, not a list") << QVariant(QByteArray("{\"uid\":\"A\"}"));
         QTest::newRow("text, not data") << QVariant(QString("[]"));
     }
-    void storedValueThatIsNoListStaysUntilAGoodSave() {
+    void storedValueThatIsNoListGoesAside() {
         QFETCH(QVariant, stored);
         TestEnvironment env;
         env.defaults->set(TranscriptionHistoryManager::kHistoryKey, stored);
@@ -320,7 +322,7 @@ private slots:
             QVERIFY(testing_support::drainPostedEvents());
         }
         env.reopenDefaults();
-        QCOMPARE(env.defaults->value(TranscriptionHistoryManager::kHistoryKey), stored);
+        QVERIFY(!env.defaults->containsStored(TranscriptionHistoryManager::kHistoryKey));
         QCOMPARE(env.defaults->value(TranscriptionHistoryManager::kUnreadableKey), stored);
 
         TranscriptionHistoryManager manager(*env.defaults, env.clock, notifications);
@@ -360,19 +362,21 @@ private slots:
             QCOMPARE(item.context.value_or(QString()), kept);
             manager.flushPendingSaves();
         }
-        // A record stored before the cap (an oversized reply kept whole).
+        // A record an older version stored before the cap (an oversized reply kept whole).
         QJsonArray stored = storedArray(*env.defaults);
         QJsonObject record = stored.at(0).toObject();
         record.insert("text", given);
         record.insert("context", given);
         stored.replace(0, record);
-        env.defaults->set(TranscriptionHistoryManager::kHistoryKey, QJsonDocument(stored).toJson(QJsonDocument::Compact));
-        TranscriptionHistoryManager reloaded(*env.defaults, env.clock, notifications);
+        TestEnvironment older;
+        older.defaults->set(TranscriptionHistoryManager::kHistoryKey, QJsonDocument(stored).toJson(QJsonDocument::Compact));
+        TranscriptionHistoryManager reloaded(*older.defaults, older.clock, notifications);
         QVERIFY(loadedIn(reloaded));
         QCOMPARE(reloaded.items().constFirst().text, kept);
         QCOMPARE(reloaded.items().constFirst().context.value_or(QString()), kept);
         reloaded.flushPendingSaves();
-        QCOMPARE(storedArray(*env.defaults).at(0).toObject().value("text").toString(), kept);
+        QCOMPARE(storedArray(*older.defaults).size(), 1);
+        QCOMPARE(storedArray(*older.defaults).at(0).toObject().value("text").toString(), kept);
     }
 };
 

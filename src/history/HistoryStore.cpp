@@ -1,0 +1,389 @@
+#include "history/HistoryStore.h"
+
+#include "platform/Clock.h"
+#include "platform/PrivateFiles.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <sqlite3.h>
+
+namespace {
+const char* const kCreateSchema[] = {
+    "CREATE TABLE records (position INTEGER PRIMARY KEY, json TEXT NOT NULL)",
+    "CREATE TABLE moved_values (digest TEXT PRIMARY KEY)",
+};
+
+QString messageOf(sqlite3* db) { return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory"); }
+
+// One prepared statement, finalised on every path.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    bool ok() const { return rc_ == SQLITE_OK && stmt_; }
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int rc_ = SQLITE_ERROR;
+};
+
+bool exec(sqlite3* db, const char* sql, QString* error) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    if (error) *error = message ? QString::fromUtf8(message) : messageOf(db);
+    sqlite3_free(message);
+    return false;
+}
+
+QByteArray columnBytes(sqlite3_stmt* s, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+    return text ? QByteArray(text, sqlite3_column_bytes(s, column)) : QByteArray();
+}
+
+void bindBytes(sqlite3_stmt* s, int index, const QByteArray& bytes) {
+    sqlite3_bind_text(s, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+}
+
+// A transaction that rolls back unless committed.
+class Transaction {
+public:
+    explicit Transaction(sqlite3* db, QString* error) : db_(db) { open_ = exec(db, "BEGIN IMMEDIATE", error); }
+    ~Transaction() {
+        if (open_) exec(db_, "ROLLBACK", nullptr);
+    }
+    bool isOpen() const { return open_; }
+    bool commit(QString* error) {
+        if (!exec(db_, "COMMIT", error)) return false;
+        open_ = false;
+        return true;
+    }
+
+private:
+    sqlite3* db_;
+    bool open_ = false;
+};
+
+std::optional<qint64> topPosition(sqlite3* db, QString* error) {
+    Statement s(db, "SELECT coalesce(max(position), 0) FROM records");
+    if (!s.ok() || sqlite3_step(s.get()) != SQLITE_ROW) {
+        if (error) *error = messageOf(db);
+        return std::nullopt;
+    }
+    return sqlite3_column_int64(s.get(), 0);
+}
+}  // namespace
+
+HistoryStore::HistoryStore(QString path, Clock* clock) : path_(std::move(path)), clock_(clock) {}
+
+HistoryStore::~HistoryStore() { close(); }
+
+void HistoryStore::close() {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+bool HistoryStore::open(QString* error) {
+    close();
+    movedAside_.reset();
+    QString folderError;
+    if (!PrivateFiles::makeFolder(QFileInfo(path_).absolutePath(), &folderError)) {
+        if (error) *error = folderError;
+        return false;
+    }
+    QString why;
+    Attempt attempt = attemptOpen(&why);
+    // Only a file that is certainly not this store goes aside; one that cannot be
+    // opened for another reason stays as it is.
+    if (attempt == Attempt::unreadable) {
+        close();
+        QString moveError;
+        if (!moveAside(&moveError)) {
+            if (error) *error = why + QStringLiteral("; ") + moveError;
+            return false;
+        }
+        attempt = attemptOpen(&why);
+    }
+    if (attempt != Attempt::ok) {
+        close();
+        if (error) *error = why;
+        return false;
+    }
+    return true;
+}
+
+HistoryStore::Attempt HistoryStore::attemptOpen(QString* error) {
+    // SQLite gives its -wal and -shm files the mode of the database file, so a
+    // private database keeps its journals private too.
+    if (!QFileInfo::exists(path_)) {
+        if (!PrivateFiles::createFile(path_, error)) return Attempt::failed;
+    } else {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) PrivateFiles::narrowFile(path_ + QLatin1String(suffix));
+    }
+    const QByteArray file = QFile::encodeName(path_);
+    if (sqlite3_open_v2(file.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        *error = messageOf(db_);
+        return Attempt::failed;
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db_, 1);
+    const auto failure = [this](Attempt otherwise) {
+        const int code = sqlite3_errcode(db_) & 0xff;
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) return Attempt::unreadable;
+        return otherwise;
+    };
+
+    // The first read of the header tells a database from anything else.
+    int version = -1;
+    {
+        Statement s(db_, "PRAGMA user_version");
+        if (!s.ok() || sqlite3_step(s.get()) != SQLITE_ROW) {
+            *error = messageOf(db_);
+            return failure(Attempt::failed);
+        }
+        version = sqlite3_column_int(s.get(), 0);
+    }
+    if (version == 0) {
+        Statement s(db_, "SELECT count(*) FROM sqlite_master");
+        if (!s.ok() || sqlite3_step(s.get()) != SQLITE_ROW) {
+            *error = messageOf(db_);
+            return failure(Attempt::unreadable);
+        }
+        if (sqlite3_column_int(s.get(), 0) != 0) {
+            *error = QStringLiteral("the file holds tables of another schema");
+            return Attempt::unreadable;
+        }
+    } else if (version != kSchemaVersion) {
+        *error = QStringLiteral("schema version %1, not %2").arg(version).arg(kSchemaVersion);
+        return Attempt::unreadable;
+    } else {
+        for (const char* table : {"records", "moved_values"}) {
+            Statement s(db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
+            if (!s.ok()) {
+                *error = messageOf(db_);
+                return failure(Attempt::failed);
+            }
+            sqlite3_bind_text(s.get(), 1, table, -1, SQLITE_STATIC);
+            if (sqlite3_step(s.get()) != SQLITE_ROW || sqlite3_column_int(s.get(), 0) != 1) {
+                *error = QStringLiteral("the table %1 is missing").arg(QLatin1String(table));
+                return failure(Attempt::unreadable);
+            }
+        }
+    }
+
+    {
+        Statement s(db_, "PRAGMA journal_mode=WAL");
+        if (!s.ok() || sqlite3_step(s.get()) != SQLITE_ROW) {
+            *error = messageOf(db_);
+            return failure(Attempt::failed);
+        }
+    }
+    if (!exec(db_, "PRAGMA synchronous=FULL", error)) return failure(Attempt::failed);
+    // A large transaction (the move of a long list) leaves no journal of its size behind.
+    if (!exec(db_, "PRAGMA journal_size_limit=4194304", error)) return failure(Attempt::failed);
+
+    if (version == 0) {
+        Transaction t(db_, error);
+        if (!t.isOpen()) return failure(Attempt::failed);
+        for (const char* sql : kCreateSchema)
+            if (!exec(db_, sql, error)) return failure(Attempt::failed);
+        if (!exec(db_, QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion).toLatin1().constData(), error) ||
+            !t.commit(error))
+            return failure(Attempt::failed);
+    }
+    return Attempt::ok;
+}
+
+bool HistoryStore::moveAside(QString* error) {
+    const QDateTime now = clock_ ? clock_->now() : QDateTime::currentDateTimeUtc();
+    const QString base = path_ + QStringLiteral(".unreadable-") + now.toUTC().toString("yyyyMMdd-HHmmss");
+    QString target = base;
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo::exists(target + "-wal"); ++n)
+        target = base + QStringLiteral("-%1").arg(n);
+    if (!QFile::rename(path_, target)) {
+        *error = QStringLiteral("cannot move ") + path_ + QStringLiteral(" aside");
+        return false;
+    }
+    // The journals belong to the old content: a fresh store must not replay them.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const QString side = path_ + QLatin1String(suffix);
+        if (QFileInfo::exists(side) && !QFile::rename(side, target + QLatin1String(suffix))) {
+            *error = QStringLiteral("cannot move ") + side + QStringLiteral(" aside");
+            return false;
+        }
+    }
+    movedAside_ = target;
+    return true;
+}
+
+bool HistoryStore::forEachRow(const std::function<void(qint64, const QByteArray&)>& row, QString* error) {
+    if (!db_) {
+        if (error) *error = QStringLiteral("the store is not open");
+        return false;
+    }
+    Statement s(db_, "SELECT position, json FROM records ORDER BY position DESC");
+    if (!s.ok()) {
+        if (error) *error = messageOf(db_);
+        return false;
+    }
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) row(sqlite3_column_int64(s.get(), 0), columnBytes(s.get(), 1));
+    if (rc != SQLITE_DONE) {
+        if (error) *error = messageOf(db_);
+        return false;
+    }
+    return true;
+}
+
+std::optional<bool> HistoryStore::hasMoved(const QByteArray& digest, QString* error) {
+    if (!db_) {
+        if (error) *error = QStringLiteral("the store is not open");
+        return std::nullopt;
+    }
+    Statement s(db_, "SELECT count(*) FROM moved_values WHERE digest = ?1");
+    if (!s.ok()) {
+        if (error) *error = messageOf(db_);
+        return std::nullopt;
+    }
+    bindBytes(s.get(), 1, digest.toHex());
+    if (sqlite3_step(s.get()) != SQLITE_ROW) {
+        if (error) *error = messageOf(db_);
+        return std::nullopt;
+    }
+    return sqlite3_column_int(s.get(), 0) > 0;
+}
+
+bool HistoryStore::moveIn(const QList<QByteArray>& rows, const QByteArray& digest,
+                          const std::function<QByteArray(const QByteArray&)>& sameAs, QString* error) {
+    if (!db_) {
+        if (error) *error = QStringLiteral("the store is not open");
+        return false;
+    }
+    Transaction t(db_, error);
+    if (!t.isOpen()) return false;
+    const std::optional<qint64> top = topPosition(db_, error);
+    if (!top) return false;
+    // Only a value an older version wrote beside this store meets rows already here;
+    // what it shares with them is there once.
+    QSet<QByteArray> present;
+    if (*top > 0 && !forEachRow([&](qint64, const QByteArray& json) { present.insert(sameAs(json)); }, error))
+        return false;
+    QList<QByteArray> added;
+    for (const QByteArray& row : rows)
+        if (present.isEmpty() || !present.contains(sameAs(row))) added << row;
+    {
+        Statement s(db_, "INSERT INTO records (position, json) VALUES (?1, ?2)");
+        if (!s.ok()) {
+            if (error) *error = messageOf(db_);
+            return false;
+        }
+        qint64 position = *top + added.size();
+        for (const QByteArray& row : std::as_const(added)) {
+            sqlite3_reset(s.get());
+            sqlite3_bind_int64(s.get(), 1, position--);
+            bindBytes(s.get(), 2, row);
+            if (sqlite3_step(s.get()) != SQLITE_DONE) {
+                if (error) *error = messageOf(db_);
+                return false;
+            }
+        }
+    }
+    Statement s(db_, "INSERT OR IGNORE INTO moved_values (digest) VALUES (?1)");
+    if (!s.ok()) {
+        if (error) *error = messageOf(db_);
+        return false;
+    }
+    bindBytes(s.get(), 1, digest.toHex());
+    if (sqlite3_step(s.get()) != SQLITE_DONE) {
+        if (error) *error = messageOf(db_);
+        return false;
+    }
+    if (!t.commit(error)) return false;
+    // The whole list went through the journal: into the file with it now, and the
+    // journal cut back, rather than at some later dictation.
+    exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr);
+    return true;
+}
+
+bool HistoryStore::apply(const std::vector<Write>& writes, QString* error) {
+    if (!db_) {
+        if (error) *error = QStringLiteral("the store is not open");
+        return false;
+    }
+    if (writes.empty()) return true;
+    Transaction t(db_, error);
+    if (!t.isOpen()) return false;
+    Statement put(db_, "INSERT OR REPLACE INTO records (position, json) VALUES (?1, ?2)");
+    Statement remove(db_, "DELETE FROM records WHERE position = ?1");
+    Statement clear(db_, "DELETE FROM records");
+    if (!put.ok() || !remove.ok() || !clear.ok()) {
+        if (error) *error = messageOf(db_);
+        return false;
+    }
+    for (const Write& w : writes) {
+        sqlite3_stmt* s = nullptr;
+        switch (w.kind) {
+        case Write::Kind::put:
+            s = put.get();
+            sqlite3_reset(s);
+            sqlite3_bind_int64(s, 1, w.position);
+            bindBytes(s, 2, w.json);
+            break;
+        case Write::Kind::remove:
+            s = remove.get();
+            sqlite3_reset(s);
+            sqlite3_bind_int64(s, 1, w.position);
+            break;
+        case Write::Kind::clear:
+            s = clear.get();
+            sqlite3_reset(s);
+            break;
+        }
+        if (sqlite3_step(s) != SQLITE_DONE) {
+            if (error) *error = messageOf(db_);
+            return false;
+        }
+    }
+    sqlite3_reset(put.get());
+    sqlite3_reset(remove.get());
+    sqlite3_reset(clear.get());
+    return t.commit(error);
+}
+
+QByteArray HistoryStore::rowOf(const QJsonValue& value) {
+    if (value.isObject()) return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    if (value.isArray()) return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+    // A document holds no plain value: it goes in a list of one, which is cut off.
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+QJsonValue HistoryStore::valueOf(const QByteArray& row) {
+    QJsonParseError error{};
+    if (row.startsWith('{') || row.startsWith('[')) {
+        const QJsonDocument document = QJsonDocument::fromJson(row, &error);
+        if (error.error != QJsonParseError::NoError) return QJsonValue(QJsonValue::Undefined);
+        if (document.isObject()) return document.object();
+        return document.array();
+    }
+    const QJsonDocument document = QJsonDocument::fromJson('[' + row + ']', &error);
+    if (error.error != QJsonParseError::NoError || document.array().size() != 1)
+        return QJsonValue(QJsonValue::Undefined);
+    return document.array().first();
+}
+
+std::optional<QJsonArray> HistoryStore::readRecords(const QString& path, QString* error) {
+    if (!QFileInfo::exists(path)) return QJsonArray();
+    HistoryStore store(path);
+    if (!store.open(error)) return std::nullopt;
+    QJsonArray records;
+    if (!store.forEachRow([&](qint64, const QByteArray& json) { records.append(valueOf(json)); }, error))
+        return std::nullopt;
+    return records;
+}

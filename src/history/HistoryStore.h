@@ -1,0 +1,79 @@
+#pragma once
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class Clock;
+struct sqlite3;
+
+// The SQLite file that holds the history, one row per record, so saving a record
+// costs the same however long the history is. Table `records`: `position` (the
+// newest record has the highest) and `json`, the record's compact JSON object
+// exactly as the one-value list had it; a stored record this version cannot read
+// is a row like any other and keeps its place. Table `moved_values` names (by
+// SHA-256) each settings value whose records were moved in, so a move interrupted
+// before the value was removed is not made twice. WAL journal with full syncs:
+// every committed write is on disk. Schema version in PRAGMA user_version.
+//
+// A file that is not an SQLite database or holds another schema is renamed aside
+// ("<file>.unreadable-<time>", with its -wal and -shm files), never deleted; a
+// fresh store starts in its place. The file, its journals and its folder are
+// private to the user. One thread at a time.
+class HistoryStore {
+public:
+    static constexpr int kSchemaVersion = 1;
+    static constexpr int kBusyTimeoutMs = 2000;
+    static inline const QString kFileName = QStringLiteral("history.sqlite");
+
+    explicit HistoryStore(QString path, Clock* clock = nullptr);
+    ~HistoryStore();
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    // Opens, or creates, the store; false with the reason when no store could be had.
+    bool open(QString* error);
+    bool isOpen() const { return db_ != nullptr; }
+    // Where an unreadable file went during open(), if one did.
+    const std::optional<QString>& movedAside() const { return movedAside_; }
+
+    // Every row, newest first. False with the reason when reading stopped early.
+    bool forEachRow(const std::function<void(qint64 position, const QByteArray& json)>& row, QString* error);
+
+    // Whether the value with this SHA-256 has been moved in already.
+    std::optional<bool> hasMoved(const QByteArray& digest, QString* error);
+    // `rows` (newest first) above every stored row, and the digest, in one
+    // transaction. Into a store that holds rows already, a row that `sameAs` makes
+    // the same as a stored one's is not added again.
+    bool moveIn(const QList<QByteArray>& rows, const QByteArray& digest,
+                const std::function<QByteArray(const QByteArray&)>& sameAs, QString* error);
+
+    struct Write {
+        enum class Kind { put, remove, clear } kind = Kind::put;
+        qint64 position = 0;
+        QByteArray json;  // put
+    };
+    // In order, in one transaction: all or nothing.
+    bool apply(const std::vector<Write>& writes, QString* error);
+
+    // A value as a row, and back (undefined when the row is not JSON).
+    static QByteArray rowOf(const QJsonValue& value);
+    static QJsonValue valueOf(const QByteArray& row);
+    // Every stored value, newest first, read through a connection of its own.
+    static std::optional<QJsonArray> readRecords(const QString& path, QString* error = nullptr);
+
+private:
+    enum class Attempt { ok, unreadable, failed };
+    Attempt attemptOpen(QString* error);
+    bool moveAside(QString* error);
+    void close();
+
+    QString path_;
+    Clock* clock_;
+    sqlite3* db_ = nullptr;
+    std::optional<QString> movedAside_;
+};
