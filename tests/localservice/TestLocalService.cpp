@@ -107,6 +107,24 @@ private slots:
     }
 
     // The catalogues answer in the service's shapes without a script.
+    // The second host may listen on the same port number as the first (another address):
+    // only what reached 127.0.0.2 is its own.
+    void theSecondHostSharingAPortNumberCountsOnlyItsOwn() {
+        LocalService service;
+        QVERIFY(service.start());
+        QCOMPARE(service.startSecondHost(service.port()), service.port());
+        for (const char* address : {"127.0.0.1", "127.0.0.2"}) {
+            QTcpSocket socket;
+            socket.connectToHost(address, service.port());
+            QVERIFY(socket.waitForConnected(2000));
+            QVERIFY(exchange(socket, "HEAD /api/ping HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"));
+        }
+        QCOMPARE(service.requests().size(), 2);
+        const auto second = service.secondHostRequests();
+        QCOMPARE(second.size(), 1);
+        QCOMPARE(second.at(0).address, QString("127.0.0.2"));
+    }
+
     void cataloguesAnswerWithoutAScript() {
         LocalService service;
         QVERIFY(service.start());

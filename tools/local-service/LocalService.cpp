@@ -645,6 +645,7 @@ private:
             }
             request.connectionId = id_;
             request.port = port_;
+            request.address = socket_->localAddress().toString();
             shared_->record(request);
             respond(request);
         }
@@ -846,7 +847,7 @@ QList<RecordedRequest> LocalService::secondHostRequests() const {
     QList<RecordedRequest> out;
     if (d->secondHostPort == 0) return out;
     for (const RecordedRequest& r : requests())
-        if (r.port == d->secondHostPort) out.append(r);
+        if (r.port == d->secondHostPort && r.address == QLatin1String("127.0.0.2")) out.append(r);
     return out;
 }
 

@@ -56,6 +56,8 @@ struct RecordedRequest {
     QByteArray head;
     int connectionId = 0;  // same id: the same TCP connection was reused
     quint16 port = 0;      // which of the service's ports received it
+    // and on which address: the second host may get the same port number on 127.0.0.2
+    QString address;
     QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
     // The parts of a multipart body, by the boundary of its Content-Type.
     QList<MultipartPart> multipartParts(bool* ok = nullptr) const;
