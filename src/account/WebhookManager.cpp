@@ -239,6 +239,10 @@ QString WebhookManager::makeSecret() {
 
 void WebhookManager::generateSecret() { setSecretKey(Secret(makeSecret())); }
 
+bool WebhookManager::isSendable(const Secret& credential) {
+    return HttpSession::isHeaderSafe(credential.reveal().toUtf8());
+}
+
 void WebhookManager::verifyWebhook(std::function<void(const WebhookVerifyOutcome&)> done) {
     WebhookVerifyOutcome outcome;
     const QUrl url(webhookURL_, QUrl::StrictMode);
@@ -255,6 +259,14 @@ void WebhookManager::verifyWebhook(std::function<void(const WebhookVerifyOutcome
     }
     if (!secretKnown_ || !bearerKnown_) {
         outcome.result = WebhookVerificationResult{false, 0, QStringLiteral("The webhook secret could not be read from the keyring.")};
+        done(outcome);
+        return;
+    }
+    // A line break would split the header and let the rest of the value become
+    // headers of its own; the session refuses it too, but the user is told which.
+    if (!isSendable(secretKey_) || !isSendable(bearerToken_)) {
+        outcome.result = WebhookVerificationResult{
+            false, 0, isSendable(secretKey_) ? kUnsendableBearerMessage : kUnsendableSecretMessage};
         done(outcome);
         return;
     }

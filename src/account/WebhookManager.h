@@ -60,6 +60,10 @@ public:
     static inline const QString kTruncatedMark = QStringLiteral("\n… (truncated)");
     static inline const QString kInsecureURLMessage =
         QStringLiteral("The webhook URL must use https (plain http only to this computer).");
+    static inline const QString kUnsendableSecretMessage =
+        QStringLiteral("The secret key holds a line break or another control character and cannot be sent.");
+    static inline const QString kUnsendableBearerMessage =
+        QStringLiteral("The bearer token holds a line break or another control character and cannot be sent.");
 
     enum class Event { transcription, processing, action, translation };
 
@@ -119,6 +123,9 @@ public:
     void generateSecret();
     // 32 characters of [A-Za-z0-9] from the system's secure random source, without modulo bias.
     static QString makeSecret();
+    // Whether a credential can travel as a header value: no line break, no other
+    // control character. An empty one can.
+    static bool isSendable(const Secret& credential);
 
 signals:
     void settingsChanged();
