@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
-#include <QStringDecoder>
 #include <QUrl>
 
 namespace {
@@ -292,14 +291,7 @@ void WebhookManager::verifyWebhook(std::function<void(const WebhookVerifyOutcome
         } else if (!response.isHttp()) {
             outcome.result = WebhookVerificationResult{false, 0, QStringLiteral("Invalid response type")};
         } else {
-            // Strict: a whole body must end on a character; a cut one may stop inside one.
-            QStringDecoder decoder(QStringDecoder::Utf8, response.truncated ? QStringDecoder::Flag::Default
-                                                                             : QStringDecoder::Flag::Stateless);
-            QString text = decoder(response.body);
-            if (decoder.hasError()) text = QStringLiteral("No response body");
-            else if (response.truncated) text += kTruncatedMark;
-            outcome.result = WebhookVerificationResult{response.status >= 200 && response.status <= 299,
-                                                       response.status, text};
+            outcome.result = WebhookVerificationReply::result(response.status, response.body, response.truncated);
         }
         done(outcome);
     });

@@ -1,6 +1,7 @@
 #pragma once
 #include "account/UserAccountResponse.h"
 #include "account/UserAccountService.h"
+#include "account/WebhookVerificationReply.h"
 #include "platform/Clock.h"
 #include "platform/NetworkPath.h"
 #include "platform/Secret.h"
@@ -18,12 +19,6 @@ class DeviceUUIDManager;
 class HttpSession;
 class SecretStore;
 
-struct WebhookVerificationResult {
-    bool success = false;
-    int statusCode = 0;
-    QString message;
-    friend bool operator==(const WebhookVerificationResult&, const WebhookVerificationResult&) = default;
-};
 
 // What a verification ping came to: a reply (any status), or an error before or
 // instead of one.
@@ -57,7 +52,7 @@ public:
     static constexpr int kDebounceMs = 1000;
     // The endpoint's answer is shown, not parsed: this much of it is kept.
     static constexpr qint64 kVerifyReplyLimit = 1024 * 1024;
-    static inline const QString kTruncatedMark = QStringLiteral("\n… (truncated)");
+    static inline const QString kTruncatedMark = WebhookVerificationReply::kTruncatedMark;
     static inline const QString kInsecureURLMessage =
         QStringLiteral("The webhook URL must use https (plain http only to this computer).");
     static inline const QString kUnsendableSecretMessage =
