@@ -381,6 +381,7 @@ private slots:
             return out;
         };
         QCOMPARE(trashButtons().size(), 2);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         QPointer<QToolButton> pressed = trashButtons().first();
         QPointer<QWidget> row = pressed->parentWidget();
         QTest::mouseClick(pressed, Qt::LeftButton);
@@ -393,8 +394,11 @@ private slots:
         QVERIFY(!row);
         QCOMPARE(trashButtons().size(), 1);
         QCOMPARE(xFields(), QStringList{"22"});
-        // The row that stays works: its trash empties the list.
-        QTest::mouseClick(trashButtons().first(), Qt::LeftButton);
+        // The row that stays works: its trash empties the list, clicked through the
+        // window as a real click comes (its delivery goes on after the release).
+        QApplication::processEvents();  // the rows laid out again
+        QToolButton* last = trashButtons().first();
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, last->mapTo(&window, last->rect().center()));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(window.boxes().isEmpty());
         QVERIFY(trashButtons().isEmpty());
