@@ -104,6 +104,9 @@ private slots:
         QVERIFY2(refused->failure->description.contains(QString::fromLatin1("\"" + reported + "\"")),
                  qPrintable(refused->failure->description));
         QVERIFY(!refused->failure->description.contains(QStringLiteral("Injected")));
+        QCOMPARE(NetworkErrorHandler::getUserFriendlyMessage(NetworkErrorHandler::classifyError(*refused->failure),
+                                                             NetworkErrorContext::userAccount),
+                 "Network error: " + refused->failure->description);
         // The next, clean request is the only one the service ever saw.
         HttpRequest clean = requestTo(service_->baseUrl() + "/webhook", "POST");
         clean.body = "{}";
