@@ -10,17 +10,18 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 targets=(transcription_reply defaults strings_file color_hex model_decoders http_request multipart catalogues
-         dictionary_csv action_catalogue vcard shell_template cloud_voices process_stats)
+         dictionary_csv action_catalogue vcard shell_template cloud_voices process_stats voice_error)
 # The account, help-video, history, desktop, sound, sign-in, instance, clipboard and
-# dictionary-file parsers.
+# dictionary-file parsers, the webhook's answer, the correction rows and network pictures.
 targets+=(account_record about_version help_videos history desktop_entry wav_header sign_in_link instance_line
-          clipboard_html dictionary_text)
+          clipboard_html dictionary_text webhook_reply correction_rows network_image)
 declare -A dict=(
   [transcription_reply]=json [defaults]=json [model_decoders]=json [catalogues]=json
   [strings_file]=strings [http_request]=http [multipart]=http
   [dictionary_csv]=csv [action_catalogue]=json [shell_template]=shell
 )
 dict+=([cloud_voices]=json [account_record]=json [about_version]=json [help_videos]=json [history]=json)
+dict+=([voice_error]=json [webhook_reply]=json)
 
 cmake --preset fuzz > /dev/null
 cmake --build --preset fuzz

@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
-#include <QStringDecoder>
 #include <QUrl>
 
 namespace {
@@ -239,6 +238,10 @@ QString WebhookManager::makeSecret() {
 
 void WebhookManager::generateSecret() { setSecretKey(Secret(makeSecret())); }
 
+bool WebhookManager::isSendable(const Secret& credential) {
+    return HttpSession::isHeaderSafe(credential.reveal().toUtf8());
+}
+
 void WebhookManager::verifyWebhook(std::function<void(const WebhookVerifyOutcome&)> done) {
     WebhookVerifyOutcome outcome;
     const QUrl url(webhookURL_, QUrl::StrictMode);
@@ -255,6 +258,14 @@ void WebhookManager::verifyWebhook(std::function<void(const WebhookVerifyOutcome
     }
     if (!secretKnown_ || !bearerKnown_) {
         outcome.result = WebhookVerificationResult{false, 0, QStringLiteral("The webhook secret could not be read from the keyring.")};
+        done(outcome);
+        return;
+    }
+    // A line break would split the header and let the rest of the value become
+    // headers of its own; the session refuses it too, but the user is told which.
+    if (!isSendable(secretKey_) || !isSendable(bearerToken_)) {
+        outcome.result = WebhookVerificationResult{
+            false, 0, isSendable(secretKey_) ? kUnsendableBearerMessage : kUnsendableSecretMessage};
         done(outcome);
         return;
     }
@@ -280,14 +291,7 @@ void WebhookManager::verifyWebhook(std::function<void(const WebhookVerifyOutcome
         } else if (!response.isHttp()) {
             outcome.result = WebhookVerificationResult{false, 0, QStringLiteral("Invalid response type")};
         } else {
-            // Strict: a whole body must end on a character; a cut one may stop inside one.
-            QStringDecoder decoder(QStringDecoder::Utf8, response.truncated ? QStringDecoder::Flag::Default
-                                                                             : QStringDecoder::Flag::Stateless);
-            QString text = decoder(response.body);
-            if (decoder.hasError()) text = QStringLiteral("No response body");
-            else if (response.truncated) text += kTruncatedMark;
-            outcome.result = WebhookVerificationResult{response.status >= 200 && response.status <= 299,
-                                                       response.status, text};
+            outcome.result = WebhookVerificationReply::result(response.status, response.body, response.truncated);
         }
         done(outcome);
     });

@@ -1,6 +1,7 @@
 #pragma once
 #include "account/UserAccountResponse.h"
 #include "account/UserAccountService.h"
+#include "account/WebhookVerificationReply.h"
 #include "platform/Clock.h"
 #include "platform/NetworkPath.h"
 #include "platform/Secret.h"
@@ -18,12 +19,6 @@ class DeviceUUIDManager;
 class HttpSession;
 class SecretStore;
 
-struct WebhookVerificationResult {
-    bool success = false;
-    int statusCode = 0;
-    QString message;
-    friend bool operator==(const WebhookVerificationResult&, const WebhookVerificationResult&) = default;
-};
 
 // What a verification ping came to: a reply (any status), or an error before or
 // instead of one.
@@ -57,9 +52,13 @@ public:
     static constexpr int kDebounceMs = 1000;
     // The endpoint's answer is shown, not parsed: this much of it is kept.
     static constexpr qint64 kVerifyReplyLimit = 1024 * 1024;
-    static inline const QString kTruncatedMark = QStringLiteral("\n… (truncated)");
+    static inline const QString kTruncatedMark = WebhookVerificationReply::kTruncatedMark;
     static inline const QString kInsecureURLMessage =
         QStringLiteral("The webhook URL must use https (plain http only to this computer).");
+    static inline const QString kUnsendableSecretMessage =
+        QStringLiteral("The secret key holds a line break or another control character and cannot be sent.");
+    static inline const QString kUnsendableBearerMessage =
+        QStringLiteral("The bearer token holds a line break or another control character and cannot be sent.");
 
     enum class Event { transcription, processing, action, translation };
 
@@ -119,6 +118,9 @@ public:
     void generateSecret();
     // 32 characters of [A-Za-z0-9] from the system's secure random source, without modulo bias.
     static QString makeSecret();
+    // Whether a credential can travel as a header value: no line break, no other
+    // control character. An empty one can.
+    static bool isSendable(const Secret& credential);
 
 signals:
     void settingsChanged();

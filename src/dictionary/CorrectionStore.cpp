@@ -1,6 +1,6 @@
 #include "dictionary/CorrectionStore.h"
 
-#include "platform/CheckedNumber.h"
+#include "dictionary/CorrectionRows.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
@@ -11,21 +11,9 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QStandardPaths>
-#include <QTimeZone>
-#include <cmath>
 #include <sqlite3.h>
 
 namespace {
-const char* const kCreateSchema =
-    "CREATE TABLE correction_rules ("
-    " id INTEGER PRIMARY KEY,"
-    " wrong TEXT NOT NULL UNIQUE,"
-    " right TEXT NOT NULL,"
-    " active INTEGER NOT NULL,"
-    " usage_count INTEGER NOT NULL,"
-    " created_at REAL NOT NULL,"
-    " last_used_at REAL)";
-
 const QSet<QString>& schemaColumns() {
     static const QSet<QString> columns{"id", "wrong", "right", "active", "usage_count", "created_at", "last_used_at"};
     return columns;
@@ -60,27 +48,6 @@ QString columnText(sqlite3_stmt* s, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
     return text ? QString::fromUtf8(text, sqlite3_column_bytes(s, column)) : QString();
 }
-
-std::optional<qint64> columnInteger(sqlite3_stmt* s, int column) {
-    switch (sqlite3_column_type(s, column)) {
-    case SQLITE_INTEGER: return sqlite3_column_int64(s, column);
-    case SQLITE_FLOAT: return CheckedNumber::exactInteger<qint64>(sqlite3_column_double(s, column));
-    default: return std::nullopt;
-    }
-}
-
-// Seconds since 1970-01-01 UTC, with fraction.
-std::optional<QDateTime> columnDate(sqlite3_stmt* s, int column) {
-    const int type = sqlite3_column_type(s, column);
-    if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) return std::nullopt;
-    const double seconds = sqlite3_column_double(s, column);
-    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e11) return std::nullopt;
-    const auto ms = CheckedNumber::exactInteger<qint64>(std::round(seconds * 1000.0));
-    if (!ms) return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(*ms, QTimeZone::utc());
-}
-
-double secondsOf(const QDateTime& date) { return double(date.toMSecsSinceEpoch()) / 1000.0; }
 }  // namespace
 
 CorrectionStore::CorrectionStore(QString path, Clock* clock) : path_(std::move(path)), clock_(clock) {}
@@ -223,7 +190,7 @@ CorrectionStore::Attempt CorrectionStore::attemptOpen(QString* error) {
     if (version == 0) {
         if (!exec(db_, "BEGIN IMMEDIATE", error)) return failure(Attempt::failed);
         QString createError;
-        if (!exec(db_, kCreateSchema, &createError) ||
+        if (!exec(db_, CorrectionRows::kCreateSchema, &createError) ||
             !exec(db_, QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion).toLatin1().constData(),
                   &createError) ||
             !exec(db_, "COMMIT", &createError)) {
@@ -265,9 +232,7 @@ std::optional<QList<CorrectionRule>> CorrectionStore::fetchAll(QString* error, i
         if (error) *error = QStringLiteral("the store is not open");
         return std::nullopt;
     }
-    Statement s(db_,
-                "SELECT id, wrong, right, active, usage_count, created_at, last_used_at FROM correction_rules "
-                "ORDER BY created_at DESC, id DESC");
+    Statement s(db_, CorrectionRows::kSelectAll);
     if (!s.ok()) {
         if (error) *error = messageOf(db_);
         return std::nullopt;
@@ -275,26 +240,8 @@ std::optional<QList<CorrectionRule>> CorrectionStore::fetchAll(QString* error, i
     QList<CorrectionRule> rules;
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-        CorrectionRule r;
-        const auto id = columnInteger(s.get(), 0);
-        const auto active = columnInteger(s.get(), 3);
-        const auto usage = columnInteger(s.get(), 4);
-        const auto created = columnDate(s.get(), 5);
-        const bool textual = sqlite3_column_type(s.get(), 1) == SQLITE_TEXT && sqlite3_column_type(s.get(), 2) == SQLITE_TEXT;
-        const bool noLastUse = sqlite3_column_type(s.get(), 6) == SQLITE_NULL;
-        const auto lastUsed = noLastUse ? std::nullopt : columnDate(s.get(), 6);
-        if (!id || !active || !usage || !created || !textual || (!noLastUse && !lastUsed)) {
-            if (unreadableRows) ++*unreadableRows;
-            continue;
-        }
-        r.id = *id;
-        r.wrong = columnText(s.get(), 1);
-        r.right = columnText(s.get(), 2);
-        r.active = *active != 0;
-        r.usageCount = *usage;
-        r.createdAt = *created;
-        r.lastUsedAt = lastUsed;
-        rules << r;
+        if (std::optional<CorrectionRule> rule = CorrectionRows::read(s.get())) rules << *rule;
+        else if (unreadableRows) ++*unreadableRows;
     }
     if (rc != SQLITE_DONE) {
         if (error) *error = messageOf(db_);
@@ -309,15 +256,12 @@ bool CorrectionStore::saveCounters(const QList<CorrectionRule>& rules, QString* 
         return false;
     }
     if (!exec(db_, "BEGIN IMMEDIATE", error)) return false;
-    Statement s(db_, "UPDATE correction_rules SET usage_count = ?1, last_used_at = ?2 WHERE id = ?3");
+    Statement s(db_, CorrectionRows::kUpdateCounters);
     bool ok = s.ok();
     for (const CorrectionRule& r : rules) {
         if (!ok) break;
         sqlite3_reset(s.get());
-        sqlite3_bind_int64(s.get(), 1, r.usageCount);
-        if (r.lastUsedAt) sqlite3_bind_double(s.get(), 2, secondsOf(*r.lastUsedAt));
-        else sqlite3_bind_null(s.get(), 2);
-        sqlite3_bind_int64(s.get(), 3, r.id);
+        CorrectionRows::bindCounters(s.get(), r);
         ok = sqlite3_step(s.get()) == SQLITE_DONE;
     }
     if (!ok) {

@@ -30,19 +30,31 @@ ProcessingMode HistoryRetry::processingMode(TranscriptionMode mode) {
 
 void HistoryRetry::retry(const TranscriptionHistoryItem& item, std::function<void(std::optional<QString>)> done) {
     const QUuid id = item.id;
-    history_.updateRetryStatus(id, true);
     Log::line(QStringLiteral("🔄 Retrying transcription for history item: ") + item.uid);
     const QString path = item.audioFilePath.value_or(QString());
+    const QString folder = history_.recordingsFolder();
     QPointer<HistoryRetry> self(this);
     // The recording is read off the main thread.
-    QThreadPool::globalInstance()->start([self, path, item, id, done = std::move(done)]() mutable {
-        QFile file(path);
+    QThreadPool::globalInstance()->start([self, path, folder, item, id, done = std::move(done)]() mutable {
+        // The stored path is not trusted: like play and delete, only a file of ours
+        // (links resolved) is read, so no other file of the user is ever uploaded.
+        const bool ours = TranscriptionHistoryManager::isRecordingFile(path, folder);
         std::optional<QByteArray> data;
-        if (file.open(QIODevice::ReadOnly)) data = file.readAll();
+        if (ours) {
+            QFile file(QFileInfo(path).canonicalFilePath());
+            if (file.open(QIODevice::ReadOnly)) data = file.readAll();
+        }
         QMetaObject::invokeMethod(
             qApp,
-            [self, path, item, id, data = std::move(data), done = std::move(done)]() mutable {
+            [self, path, item, id, ours, data = std::move(data), done = std::move(done)]() mutable {
                 if (!self) return;
+                if (!ours) {
+                    Log::line(QStringLiteral("⚠️ Retry refused: the audio file is outside the recordings folder"));
+                    done(kNotARecording);
+                    return;
+                }
+                // Only a retry that reads a recording counts as one.
+                self->history_.updateRetryStatus(id, true);
                 if (!data) {
                     done(TranscriptionError::of(TranscriptionError::Kind::fileReadError).description());
                     return;

@@ -18,6 +18,8 @@ class HistoryRetry : public QObject {
 public:
     static inline const QString kStillPending =
         QStringLiteral("The service is still working on this recording. Try again later.");
+    static inline const QString kNotARecording =
+        QStringLiteral("This record's audio file is not a recording in the recordings folder, so it was not sent.");
 
     HistoryRetry(TranscriptionHistoryManager& history, TranscriptionService& transcription, QObject* parent = nullptr);
 

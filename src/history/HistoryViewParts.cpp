@@ -29,16 +29,27 @@ QString formatTime(double seconds) {
     return QString::asprintf("%lld:%02lld", whole / 60, std::llabs(whole % 60));
 }
 
+namespace {
+// The menus are refilled from a choice made in them: the chosen action is still
+// in use by the menu after its signal, so the old ones are freed later.
+void emptyLater(QMenu* menu) {
+    for (QAction* action : menu->actions()) {
+        menu->removeAction(action);
+        action->deleteLater();
+    }
+}
+}  // namespace
+
 void fillPageMenus(QMenu* pageMenu, QMenu* sizeMenu, TranscriptionHistoryManager& history, const QList<int>& sizes) {
     const int page = history.currentPage();
-    pageMenu->clear();
+    emptyLater(pageMenu);
     for (int p = 1; p <= history.totalPages(); ++p) {
         QAction* action = pageMenu->addAction(localized(QStringLiteral("Page ")) + QString::number(p));
         action->setCheckable(true);
         action->setChecked(p == page);
         QObject::connect(action, &QAction::triggered, &history, [&history, p] { history.goToPage(p); });
     }
-    sizeMenu->clear();
+    emptyLater(sizeMenu);
     for (int size : sizes) {
         QAction* action = sizeMenu->addAction(QString::number(size) + localized(QStringLiteral(" items")));
         action->setCheckable(true);

@@ -143,6 +143,8 @@ public:
     // Whether `path` is a regular file inside `folder`, both taken canonically
     // (links resolved). Touches the disk.
     static bool isRecordingFile(const QString& path, const QString& folder);
+    // Where recordings live; empty when there is no recordings manager.
+    QString recordingsFolder() const;
 
 signals:
     void loaded();
@@ -184,7 +186,6 @@ private:
     void clampPage();
     void applyFilter(std::uint64_t generation, QList<TranscriptionHistoryItem> matches);
     void deleteRecordingFiles(QStringList paths);
-    QString recordingsFolder() const;
     void startPlayback(const TranscriptionHistoryItem& item, const QString& path, std::uint64_t request);
     void updatePlaybackProgress();
     void playbackEnded(std::uint64_t request, const std::optional<QString>& error);

@@ -2,6 +2,7 @@
 
 #include "model/DesignTokens.h"
 #include "notify/ModalStateManager.h"
+#include "onboarding/NetworkImage.h"
 #include "onboarding/OnboardingVideoService.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
@@ -10,11 +11,9 @@
 #include "transcription/ServiceEndpoints.h"
 
 #include <QBoxLayout>
-#include <QBuffer>
 #include <QCache>
 #include <QFutureWatcher>
 #include <QGraphicsDropShadowEffect>
-#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -57,15 +56,8 @@ QCache<QString, QImage>& cache() {
 }
 
 QImage decode(const QByteArray& body) {
-    QBuffer buffer;
-    buffer.setData(body);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize full = reader.size();
     const QSize frame(HelpVideoThumbnail::kWidth * kDecodeScale, HelpVideoThumbnail::kHeight * kDecodeScale);
-    if (full.isValid() && (full.width() > frame.width() && full.height() > frame.height()))
-        reader.setScaledSize(full.scaled(frame, Qt::KeepAspectRatioByExpanding));
-    return reader.read();
+    return NetworkImage::decode(body, frame, kMaxBodyBytes);
 }
 
 QColor withAlpha(QColor c, qreal alpha) {

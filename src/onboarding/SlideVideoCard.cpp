@@ -1,15 +1,14 @@
 #include "onboarding/SlideVideoCard.h"
 
+#include "onboarding/NetworkImage.h"
 #include "onboarding/OnboardingVideoService.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
 #include "transcription/HttpSession.h"
 #include "transcription/ServiceEndpoints.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFutureWatcher>
-#include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -47,16 +46,8 @@ std::function<void()>& decodeProbe() {
 
 QImage decode(const QByteArray& body, QSize frame) {
     if (decodeProbe()) decodeProbe()();
-    QBuffer buffer;
-    buffer.setData(body);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize full = reader.size();
     // Twice the card is enough for a high-density screen.
-    const QSize limit = frame * 2;
-    if (full.isValid() && full.width() > limit.width() && full.height() > limit.height())
-        reader.setScaledSize(full.scaled(limit, Qt::KeepAspectRatioByExpanding));
-    return reader.read();
+    return NetworkImage::decode(body, frame * 2, SlideVideoCard::kMaxThumbnailBytes);
 }
 }  // namespace
 

@@ -269,8 +269,14 @@ void CursorTestWindow::setStatus(const QString& text) {
 }
 
 void CursorTestWindow::rebuildBoxRows() {
+    // A row's own trash button starts this from its click, and Qt still reads the
+    // button after the signal: old rows leave the window now and are freed later.
     while (QLayoutItem* item = boxLayout_->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
         delete item;
     }
     for (int i = 0; i < boxes_.size(); ++i) {

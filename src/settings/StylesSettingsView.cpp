@@ -265,8 +265,14 @@ void AllStylesView::rebuild() {
     empty_->setVisible(all.isEmpty());
     scroll_->setVisible(!all.isEmpty());
     // Rows are few (a library holds tens of styles): rebuilt whole on each change.
+    // A row's trash button deletes a style, which rebuilds from inside its click:
+    // old rows leave the list now and are freed once the click is over.
     while (QLayoutItem* item = listColumn_->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
         delete item;
     }
     for (const auto& group : styles_->groupedStyles()) {

@@ -310,7 +310,7 @@ QWidget* WebhookSettingsView::buildURLCard() {
 
 QWidget* WebhookSettingsView::credentialBlock(const QString& title, const QString& symbol, const QString& placeholder,
                                               const QString& captionText, QLineEdit** field, QAbstractButton** reveal,
-                                              QWidget* trailing) {
+                                              QLabel** warning, QWidget* trailing) {
     auto* block = new QWidget(this);
     auto* column = vbox(block, 8);
     auto* top = new QHBoxLayout;
@@ -331,6 +331,11 @@ QWidget* WebhookSettingsView::credentialBlock(const QString& title, const QStrin
     (*reveal)->setAccessibleName(localized(QStringLiteral("Show")));
     boxRow->addWidget(*reveal);
     column->addWidget(box);
+    *warning = text(localized(QStringLiteral("This value holds a line break or another control character and cannot be "
+                                             "sent. Enter it again without them.")),
+                    caption(), AppColors::redText(), block, true);
+    (*warning)->hide();
+    column->addWidget(*warning);
     column->addWidget(text(captionText, caption(), AppColors::secondaryText(), block, true));
     return block;
 }
@@ -350,19 +355,21 @@ QWidget* WebhookSettingsView::buildAuthenticationCard() {
     column->addWidget(credentialBlock(localized(QStringLiteral("Secret Key")), QStringLiteral("key"),
                                       localized(QStringLiteral("Enter secret key")),
                                       localized(QStringLiteral("Used for HMAC signature verification")), &secretField_,
-                                      &revealSecret_, generate_));
+                                      &revealSecret_, &secretWarning_, generate_));
     auto* divider = new PaneDivider(card);
     column->addWidget(divider);
     column->addWidget(credentialBlock(localized(QStringLiteral("Bearer Token")), QStringLiteral("lock.shield"),
                                       localized(QStringLiteral("Enter bearer token")),
                                       localized(QStringLiteral("Sent in Authorization header as: Bearer <token>")),
-                                      &bearerField_, &revealBearer_, nullptr));
+                                      &bearerField_, &revealBearer_, &bearerWarning_, nullptr));
 
+    // A paste often brings blanks or a line break at its ends: they are no part of
+    // the credential. The field keeps what was typed, so typing goes on undisturbed.
     connect(secretField_, &QLineEdit::textChanged, this, [this](const QString& t) {
-        if (!following_) manager_.setSecretKey(Secret(t));
+        if (!following_) manager_.setSecretKey(Secret(t.trimmed()));
     });
     connect(bearerField_, &QLineEdit::textChanged, this, [this](const QString& t) {
-        if (!following_) manager_.setBearerToken(Secret(t));
+        if (!following_) manager_.setBearerToken(Secret(t.trimmed()));
     });
     connect(revealSecret_, &QAbstractButton::clicked, this, [this] {
         showSecret_ = !showSecret_;
@@ -483,9 +490,13 @@ void WebhookSettingsView::followManager() {
     auto follow = [](QLineEdit* field, const QString& value) {
         if (field->text() != value) field->setText(value);
     };
+    // A credential field matches its value once trimmed, as its edits are stored.
+    auto followTrimmed = [](QLineEdit* field, const QString& value) {
+        if (field->text().trimmed() != value) field->setText(value);
+    };
     follow(urlField_, manager_.webhookURL());
-    follow(secretField_, manager_.secretKey().reveal());
-    follow(bearerField_, manager_.bearerToken().reveal());
+    followTrimmed(secretField_, manager_.secretKey().reveal());
+    followTrimmed(bearerField_, manager_.bearerToken().reveal());
     following_ = false;
 }
 
@@ -515,6 +526,8 @@ void WebhookSettingsView::refresh() {
     };
     reveal(secretField_, revealSecret_, showSecret_);
     reveal(bearerField_, revealBearer_, showBearerToken_);
+    secretWarning_->setVisible(!WebhookManager::isSendable(manager_.secretKey()));
+    bearerWarning_->setVisible(!WebhookManager::isSendable(manager_.bearerToken()));
 
     // Exactly empty: a text of spaces may be verified (and is told why it fails).
     verify_->setEnabled(!urlField_->text().isEmpty() && !isVerifying_ && !syncing);

@@ -35,6 +35,9 @@ public:
     QLineEdit* urlField() const { return urlField_; }
     QLineEdit* secretField() const { return secretField_; }
     QLineEdit* bearerField() const { return bearerField_; }
+    // Shown under a credential that cannot be sent (a control character inside).
+    QLabel* secretWarning() const { return secretWarning_; }
+    QLabel* bearerWarning() const { return bearerWarning_; }
     QAbstractButton* revealSecretButton() const { return revealSecret_; }
     QAbstractButton* revealBearerButton() const { return revealBearer_; }
     QString revealSecretSymbol() const;
@@ -57,7 +60,8 @@ private:
     QWidget* buildVerificationSection();
     QWidget* buildEventTypesCard();
     QWidget* credentialBlock(const QString& title, const QString& symbol, const QString& placeholder,
-                             const QString& caption, QLineEdit** field, QAbstractButton** reveal, QWidget* trailing);
+                             const QString& caption, QLineEdit** field, QAbstractButton** reveal, QLabel** warning,
+                             QWidget* trailing);
     void followManager();
     void refresh();
     void showResult();
@@ -80,6 +84,8 @@ private:
     QLineEdit* bearerField_ = nullptr;
     QAbstractButton* revealSecret_ = nullptr;
     QAbstractButton* revealBearer_ = nullptr;
+    QLabel* secretWarning_ = nullptr;
+    QLabel* bearerWarning_ = nullptr;
     QAbstractButton* generate_ = nullptr;
     QPushButton* verify_ = nullptr;
     QWidget* verifyBusy_ = nullptr;

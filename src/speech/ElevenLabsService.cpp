@@ -1,5 +1,7 @@
 #include "speech/ElevenLabsService.h"
 
+#include "speech/ElevenLabsErrorReply.h"
+
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
@@ -69,14 +71,7 @@ std::optional<QUrl> ElevenLabsService::baseUrl() const {
 }
 
 QString ElevenLabsService::errorMessage(int status, const QByteArray& body) {
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
-    if (doc.isObject()) {
-        const QJsonValue detail = doc.object().value(QLatin1String("detail"));
-        const QJsonValue message = detail.toObject().value(QLatin1String("message"));
-        if (message.isString()) return message.toString();
-        if (detail.isString()) return detail.toString();
-    }
-    return QStringLiteral("HTTP %1").arg(status);
+    return ElevenLabsErrorReply::message(status, body);
 }
 
 QString ElevenLabsService::traceLine(const QString& text) const {

@@ -383,6 +383,15 @@ struct HttpSession::Worker {
                            false);
                     continue;
                 }
+                if (const std::optional<QByteArray> name = unsafeHeader(t->request)) {
+                    // Only the name: the value may be a credential.
+                    const QString detail = QStringLiteral("The request was not sent: its header \"%1\" holds a line "
+                                                          "break or another control character.")
+                                               .arg(QString::fromLatin1(*name));
+                    finish(std::move(t), NetworkFailure::ofTransport(NetworkFailure::Transport::invalidHeader, 0, detail),
+                           false);
+                    continue;
+                }
                 if (!configure(*t)) {
                     finish(std::move(t), NetworkFailure::ofTransport(NetworkFailure::Transport::other), false);
                     continue;
@@ -460,6 +469,27 @@ HttpSession::HttpSession(Configuration configuration, QObject* parent)
 HttpSession::~HttpSession() {
     // Stops the worker first: no completion can be posted after this line.
     worker_.reset();
+}
+
+bool HttpSession::isHeaderSafe(const QByteArray& text) {
+    return std::none_of(text.cbegin(), text.cend(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
+std::optional<QByteArray> HttpSession::unsafeHeader(const HttpRequest& request) {
+    // A name that is itself unsafe is not repeated in the message.
+    const QByteArray badName("(a header name)");
+    for (const auto& h : request.headers) {
+        if (h.first.isEmpty() || !isHeaderSafe(h.first)) return badName;
+        if (!isHeaderSafe(h.second)) return h.first;
+    }
+    if (request.bearerToken.isEmpty()) return std::nullopt;
+    if (!isHeaderSafe(request.secretHeaderName)) return badName;
+    if (!isHeaderSafe(request.bearerToken.reveal().toUtf8()))
+        return request.secretHeaderName.isEmpty() ? QByteArray("Authorization") : request.secretHeaderName;
+    return std::nullopt;
 }
 
 HttpSession::RequestId HttpSession::send(HttpRequest request, QObject* context, Completion done) {

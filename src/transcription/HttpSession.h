@@ -98,7 +98,15 @@ public:
     // Queues the request and returns at once. `done` runs on this session's thread,
     // unless `context` is destroyed first. A URL that is neither https nor plain
     // http to this machine fails without being sent.
+    // A header name or value holding a control character (CR, LF, NUL, any other
+    // C0 or DEL) fails with `invalidHeader` without being sent: a line break would
+    // end the header early and let the rest of the value become headers of its own.
     RequestId send(HttpRequest request, QObject* context, Completion done);
+    // Whether `text` can stand in a header line: no C0 control character and no DEL.
+    static bool isHeaderSafe(const QByteArray& text);
+    // The name of the first header of `request` (its credential included) that is
+    // not header-safe, or none. Touches no network.
+    static std::optional<QByteArray> unsafeHeader(const HttpRequest& request);
     // A cancelled request completes with a `cancelled` failure.
     void cancel(RequestId id);
     int pendingRequests() const;

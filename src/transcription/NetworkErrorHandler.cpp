@@ -13,6 +13,8 @@ NetworkErrorType classifyError(const NetworkFailure& failure) {
         case Transport::dataNotAllowed:
         case Transport::bodyStreamExhausted: return NetworkErrorType::of(Kind::dataError);
         case Transport::cancelled: return NetworkErrorType::of(Kind::cancelled);
+        // Not the network's fault: the user is told which header could not be sent.
+        case Transport::invalidHeader: return NetworkErrorType{Kind::unclassified, 0, failure};
         default: return NetworkErrorType::of(Kind::connectionFailed);
         }
     }

@@ -33,6 +33,8 @@ QString NetworkFailure::describe(Transport kind) {
     case Transport::badURL: return QStringLiteral("unsupported URL");
     case Transport::cancelled: return QStringLiteral("cancelled");
     case Transport::responseTooLarge: return QStringLiteral("The server's reply was too large.");
+    case Transport::invalidHeader:
+        return QStringLiteral("The request was not sent: a header holds a line break or another control character.");
     case Transport::other: break;
     }
     return QStringLiteral("An unknown network error occurred.");

@@ -19,6 +19,7 @@ struct NetworkFailure {
         badURL,
         cancelled,
         responseTooLarge,  // the reply body passed the request's limit; the transfer was cut off
+        invalidHeader,     // a header name or value held a control character; nothing was sent
         other,
     };
 

@@ -498,6 +498,46 @@ private slots:
         QVERIFY(rig.service.requests("POST", "/webhook").isEmpty());
     }
 
+    // A credential with a line break (a paste, or the account record's secret)
+    // would add headers of the sender's choice: the ping is refused with a reason
+    // and nothing reaches the endpoint.
+    void verificationRefusesControlCharacters_data() {
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<QString>("bearer");
+        QTest::addColumn<bool>("fromAccount");  // the secret comes with the account record
+        QTest::addColumn<QString>("message");
+        QTest::newRow("secret with CR LF") << "abc\r\nX-Injected: 1" << "" << false
+                                           << WebhookManager::kUnsendableSecretMessage;
+        QTest::newRow("secret from the account record") << "abc\r\nX-Injected: 1" << "" << true
+                                                        << WebhookManager::kUnsendableSecretMessage;
+        QTest::newRow("bearer token with LF") << "k" << "tok\nX-Injected: 1" << false
+                                              << WebhookManager::kUnsendableBearerMessage;
+        QTest::newRow("secret with NUL") << QString::fromUtf8("a\0b", 3) << "" << false
+                                         << WebhookManager::kUnsendableSecretMessage;
+    }
+    void verificationRefusesControlCharacters() {
+        QFETCH(QString, secret);
+        QFETCH(QString, bearer);
+        QFETCH(bool, fromAccount);
+        QFETCH(QString, message);
+        ServiceInfoRig rig;
+        auto m = makeManager(rig);
+        if (fromAccount) {
+            APIUserPreferences p;
+            p.webhookSecret = Secret(secret);
+            m->updateFromAPISettings(p);
+        } else {
+            m->setSecretKey(Secret(secret));
+        }
+        m->setBearerToken(Secret(bearer));
+        m->setWebhookURL(rig.service.baseUrl() + "/webhook");
+        const std::optional<WebhookVerifyOutcome> outcome = verify(*m);
+        QVERIFY(outcome);
+        QCOMPARE(outcome->asResult(), (WebhookVerificationResult{false, 0, message}));
+        QVERIFY(rig.settled());
+        QVERIFY(rig.service.requests("POST", "/webhook").isEmpty());
+    }
+
     // The answer is outside input: its first MiB is shown, cut where a character
     // would be split, and marked.
     void aLongAnswerIsCut_data() {

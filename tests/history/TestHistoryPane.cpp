@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -145,7 +146,13 @@ private slots:
         TranscriptionHistoryManager& history = rig.loadPlain(25);
         HistorySettingsView& pane = rig.shownPane();
         history.goToPage(3);
-        pane.pageSizeMenu()->actions().at(1)->trigger();
+        // The chosen entry refills its own menu: it outlives its signal, and goes after.
+        QPointer<QAction> chosen = pane.pageSizeMenu()->actions().at(1);
+        chosen->trigger();
+        QVERIFY(chosen);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!chosen);
+        QCOMPARE(pane.pageSizeMenu()->actions().size(), 4);
         QCOMPARE(history.itemsPerPage(), 20);
         QCOMPARE(history.currentPage(), 1);
         QCOMPARE(pane.pageSizeChooser()->text(), QString("20 per page"));

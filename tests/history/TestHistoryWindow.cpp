@@ -237,6 +237,47 @@ private slots:
         }
     }
 
+    // A record names its recording as stored text: a retry reads and sends only a
+    // file inside the recordings folder (links resolved), and says so otherwise.
+    void retryRefusesFilesOutsideTheRecordings_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a system file") << "absolute";
+        QTest::newRow("climbing out with ..") << "dotdot";
+        QTest::newRow("a link inside to a file elsewhere") << "link-out";
+    }
+    void retryRefusesFilesOutsideTheRecordings() {
+        QFETCH(QString, kind);
+        WindowRig rig;
+        const QString folder = rig.history.recordings.recordingsDirectory();
+        QVERIFY(QDir().mkpath(folder));
+        QString path;
+        if (kind == "absolute") path = "/etc/passwd";
+        if (kind == "dotdot") {
+            rig.history.makeFile("private.wav", QFileInfo(folder).absolutePath());
+            path = folder + "/../private.wav";
+        }
+        if (kind == "link-out") {
+            const QString target = rig.history.makeFile("private.txt", rig.history.outside.path());
+            path = QDir(folder).filePath("recording-link.wav");
+            QVERIFY(QFile::link(target, path));
+        }
+        QVERIFY(QFileInfo::exists(path));
+        QJsonObject record = HistoryRig::record("f1", "Failed", path);
+        rig.history.store(QJsonArray{record});
+        rig.history.openLoaded();
+        auto window = rig.window();
+        HistoryItemCard* card = window->view()->cardFor(rig.history.item("f1")->id);
+        QVERIFY(card->retryButton()->isVisible());
+        card->retryButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!card->isRetrying(), 10000);
+        QCOMPARE(card->retryError(), HistoryRetry::kNotARecording);
+        QVERIFY(card->retryButton()->isEnabled());
+        const TranscriptionHistoryItem after = *rig.history.item("f1");
+        QCOMPARE(after.status, HistoryItemStatus::failed);
+        QCOMPARE(after.retryCount, qint64(0));
+        QVERIFY(rig.net.service.requests("POST", "/api/transcribe").isEmpty());
+    }
+
     void screens() {
         WindowRig rig;
         Entry processed{"b21c", "Please send the revised contract to the legal team by Friday.", 4.2, "Smart Dictation"};

@@ -4,7 +4,11 @@
 #include "support/EventDrain.h"
 #include "support/TestRegistry.h"
 
+#include "onboarding/NetworkImage.h"
+
+#include <QBuffer>
 #include <QSignalSpy>
+#include <QtEndian>
 
 using namespace help_fixtures;
 using localservice::LocalService;
@@ -23,6 +27,44 @@ const QByteArray kFullEntry = "{\"video_title\": \"VT\", \"video_thumbnail_url\"
                               "\"video_url\": \"https://v/\", \"title\": \"T\", \"content\": \"C\", "
                               "\"button_title\": \"B\"}";
 const QByteArray kShadow = R"({"color": "#112233", "opacity": 0.5, "radius": 8, "x": -2, "y": 3})";
+
+// CRC-32 of PNG chunks (type and data).
+quint32 pngCrc(const QByteArray& bytes) {
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+QByteArray pngChunk(const QByteArray& type, const QByteArray& data) {
+    QByteArray out(4, '\0');
+    qToBigEndian<quint32>(quint32(data.size()), out.data());
+    const QByteArray body = type + data;
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(pngCrc(body), crc.data());
+    return out + body + crc;
+}
+// A PNG whose header claims width by height (8-bit grey) and whose pixel data is
+// a token: its size can be read, its pixels never decode.
+QByteArray pngClaiming(quint32 width, quint32 height) {
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(width, header.data());
+    qToBigEndian<quint32>(height, header.data() + 4);
+    header[8] = 8;  // bit depth; colour type 0 (grey), no interlace
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) +
+           pngChunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + pngChunk("IEND", {});
+}
+// A real picture, encoded.
+QByteArray encoded(QSize size, const char* format = "PNG") {
+    QImage image(size, QImage::Format_Grayscale8);
+    image.fill(90);
+    QByteArray body;
+    QBuffer buffer(&body);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return body;
+}
 }  // namespace
 
 class TestHelpVideos : public QObject {
@@ -187,6 +229,65 @@ private slots:
         QCOMPARE(second.state(), HelpVideoThumbnail::State::picture);
         QVERIFY(testing_support::drainPostedEvents());
         QCOMPARE(standIn.requests("GET", "/media/help-thumbnail.png").size(), 1);
+    }
+
+    // A picture from the network is sized from its header before any pixel is
+    // decoded: too many pixels, too long a side, too many bytes or a format no
+    // thumbnail comes in is refused.
+    void pictureLimits_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QSize>("accepted");  // invalid: refused
+        const qint64 limit = 16 * 1024 * 1024;
+        QTest::newRow("a header claiming 30000 by 30000") << pngClaiming(30000, 30000) << QSize();
+        QTest::newRow("one pixel row over the count") << pngClaiming(4096, 4097) << QSize();
+        QTest::newRow("exactly the count") << pngClaiming(4096, 4096) << QSize(4096, 4096);
+        QTest::newRow("a side too long, few pixels") << pngClaiming(16385, 10) << QSize();
+        QTest::newRow("the longest side") << pngClaiming(16384, 10) << QSize(16384, 10);
+        QTest::newRow("no size at all") << pngClaiming(0, 0) << QSize();
+        QTest::newRow("a small real picture") << encoded({480, 270}) << QSize(480, 270);
+        QTest::newRow("a JPEG") << encoded({64, 48}, "JPEG") << QSize(64, 48);
+        QTest::newRow("over the byte limit")
+            << encoded({480, 270}) + QByteArray(limit, '\0') << QSize();
+        QTest::newRow("an SVG") << QByteArray("<svg xmlns=\"http:\x2f/www.w3.org/2000/svg\" width=\"64\" height=\"64\"/>")
+                                << QSize();
+        QTest::newRow("not a picture") << QByteArray("hello") << QSize();
+    }
+    void pictureLimits() {
+        QFETCH(QByteArray, body);
+        QFETCH(QSize, accepted);
+        const qint64 limit = 16 * 1024 * 1024;
+        const std::optional<QSize> size = NetworkImage::acceptedSize(body, limit);
+        QCOMPARE(size.value_or(QSize()), accepted);
+        if (!accepted.isValid()) QVERIFY(NetworkImage::decode(body, {720, 406}, limit).isNull());
+    }
+
+    // A real picture over the pixel count (a few kilobytes that decode to 20
+    // megapixels) is never decoded: the thumbnail stays on its placeholder. One
+    // within it is decoded, scaled down to cover the frame.
+    void aHugePictureIsNotDecoded_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QSize>("shown");
+        QTest::newRow("20 megapixels") << QSize(5000, 4000) << int(HelpVideoThumbnail::State::failed) << QSize();
+        QTest::newRow("4 megapixels") << QSize(2500, 1600) << int(HelpVideoThumbnail::State::picture) << QSize(720, 460);
+    }
+    void aHugePictureIsNotDecoded() {
+        QFETCH(QSize, size);
+        QFETCH(int, state);
+        QFETCH(QSize, shown);
+        LocalService standIn;
+        QVERIFY(standIn.start());
+        ScriptedReply reply;
+        reply.body = encoded(size);
+        QVERIFY(reply.body.size() < 1024 * 1024);
+        standIn.enqueue("GET", "/media/big.png", reply);
+        HelpRig rig;
+        HelpVideoThumbnail::clearCache();
+        HelpVideoThumbnail thumbnail(standIn.baseUrl() + "/media/big.png", 12, HelpVideoThumbnail::Unparsable::placeholder,
+                                     rig.session);
+        QTRY_VERIFY_WITH_TIMEOUT(thumbnail.state() != HelpVideoThumbnail::State::loading, 20000);
+        QCOMPARE(int(thumbnail.state()), state);
+        QCOMPARE(thumbnail.picture().size(), shown.isValid() ? shown : QSize(0, 0));
     }
 
     // What a thumbnail shows when there is no picture to be had.

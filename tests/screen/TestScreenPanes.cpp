@@ -26,7 +26,9 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QSpinBox>
+#include <QPointer>
 #include <QTest>
+#include <QToolButton>
 
 using Type = PermissionService::PermissionType;
 using Status = PermissionService::PermissionStatus;
@@ -348,6 +350,58 @@ private slots:
         QCOMPARE(service.highlights().size(), 2);
         window.clear();
         QCOMPARE(service.highlights().size(), 0);
+    }
+
+    // A row's trash button removes its own row from inside its click: the button
+    // must outlive that click (Qt reads it after the signal) and the row go after.
+    void testWindowTrashRemovesItsRow() {
+        TestEnvironment env;
+        FakeInputSynthesizer input;
+        ScreenIntelligenceService::Dependencies sd;
+        sd.input = &input;
+        sd.devicePixelRatio = [] { return 1.0; };
+        sd.pointer = [] { return QPointF(0, 0); };
+        ScreenIntelligenceService service(sd);
+        CursorTestWindow window(CursorTestWindow::Dependencies{&service, nullptr, nullptr, [] { return QPointF(); }});
+        window.show();
+        CursorTestWindow::Box first, second;
+        first.x = "11";
+        second.x = "22";
+        window.setBoxes({first, second});
+        const auto trashButtons = [&window] {
+            QList<QToolButton*> out;
+            for (QToolButton* b : window.findChildren<QToolButton*>())
+                if (b->toolTip() == QStringLiteral("Delete")) out << b;
+            return out;
+        };
+        const auto xFields = [&window] {
+            QStringList out;
+            for (QLineEdit* f : window.findChildren<QLineEdit*>())
+                if (f->placeholderText() == QStringLiteral("X") && f != window.xField()) out << f->text();
+            return out;
+        };
+        QCOMPARE(trashButtons().size(), 2);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QPointer<QToolButton> pressed = trashButtons().first();
+        QPointer<QWidget> row = pressed->parentWidget();
+        QTest::mouseClick(pressed, Qt::LeftButton);
+        QVERIFY(pressed);
+        QVERIFY(!row->isVisible());
+        QCOMPARE(window.boxes().size(), 1);
+        QCOMPARE(window.boxes().first().x, QStringLiteral("22"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!pressed);
+        QVERIFY(!row);
+        QCOMPARE(trashButtons().size(), 1);
+        QCOMPARE(xFields(), QStringList{"22"});
+        // The row that stays works: its trash empties the list, clicked through the
+        // window as a real click comes (its delivery goes on after the release).
+        QApplication::processEvents();  // the rows laid out again
+        QToolButton* last = trashButtons().first();
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, last->mapTo(&window, last->rect().center()));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(window.boxes().isEmpty());
+        QVERIFY(trashButtons().isEmpty());
     }
 
     void testWindowReadsTheLookAndMovement_data() {

@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QPointer>
 #include <QTest>
 
 namespace {
@@ -134,6 +135,28 @@ private slots:
         shoot(rig.pane.get(), "StylesLibraryEmpty", {"No styles found", "Load Defaults"});
         all->loadDefaultsButton()->click();
         QCOMPARE(all->shownRows().size(), 3);
+    }
+
+    // A row's trash button deletes its style, and the list is rebuilt from inside
+    // that click: the button outlives its click and its row goes after it.
+    void rowTrashDeletesItsStyle() {
+        StylesRig rig;
+        rig.styles->setStyles({style("Memo", QString("Email")), style("Letter", QString("Email"))});
+        rig.open();
+        auto* all = rig.view<AllStylesView>();
+        QPointer<QWidget> row = all->findChild<QWidget*>(QStringLiteral("styleRow:Memo"));
+        QVERIFY(row);
+        QPointer<QAbstractButton> trash;
+        for (QAbstractButton* b : row->findChildren<QAbstractButton*>())
+            if (b->toolTip() == QStringLiteral("Delete Style")) trash = b;
+        QVERIFY(trash);
+        QTest::mouseClick(trash, Qt::LeftButton);
+        QVERIFY(trash);
+        QCOMPARE(all->shownRows(), QStringList{"Letter"});
+        QCOMPARE(rig.styles->styles().size(), 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!trash);
+        QVERIFY(!row);
     }
 
     // Reset replaces the library and is pushed once.

@@ -288,6 +288,79 @@ private slots:
         }
     }
 
+    // A pasted credential is stored without the blanks and line breaks at its ends;
+    // one with a control character inside is flagged under its field, and a ping
+    // with it is refused with the reason, nothing sent.
+    void pastedCredentials_data() {
+        QTest::addColumn<bool>("bearer");  // which field
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("message");  // the ping's outcome; empty: it is sent
+        QTest::newRow("secret with blanks and a line break") << false << " s3cret-value \r\n" << "s3cret-value" << "";
+        QTest::newRow("bearer token with a tab") << true << "\tbearer-value\n" << "bearer-value" << "";
+        QTest::newRow("secret with a header inside")
+            << false << "abc\r\nX-Injected: 1\r\n" << "abc\r\nX-Injected: 1" << WebhookManager::kUnsendableSecretMessage;
+        QTest::newRow("bearer token with a line break inside")
+            << true << "tok\nX-Injected: 1" << "tok\nX-Injected: 1" << WebhookManager::kUnsendableBearerMessage;
+    }
+    void pastedCredentials() {
+        QFETCH(bool, bearer);
+        QFETCH(QString, pasted);
+        QFETCH(QString, stored);
+        QFETCH(QString, message);
+        ProcessingPaneRig rig;
+        rig.service.enqueue("POST", "/webhook", localservice::ScriptedReply::json(200, "ok"));
+        WebhookManager& m = rig.makeWebhookManager();
+        m.setEnabled(true);
+        m.setWebhookURL(rig.service.baseUrl() + "/webhook");
+        settle(rig, m);
+        WebhookSettingsView& pane = rig.openWebhook();
+        QLineEdit* field = bearer ? pane.bearerField() : pane.secretField();
+        QLabel* warning = bearer ? pane.bearerWarning() : pane.secretWarning();
+        field->setFocus();
+        field->insert(pasted);  // what a paste does
+        QCOMPARE((bearer ? m.bearerToken() : m.secretKey()).reveal(), stored);
+        QCOMPARE(warning->isVisible(), !message.isEmpty());
+        QVERIFY((bearer ? pane.secretWarning() : pane.bearerWarning())->isHidden());
+        pane.verifyButton()->click();
+        QTRY_VERIFY(!pane.isVerifying());
+        QVERIFY(rig.settled());
+        const auto sent = rig.service.requests("POST", "/webhook");
+        if (message.isEmpty()) {
+            QCOMPARE(pane.statusText()->text(), QStringLiteral("Verified (HTTP 200)"));
+            QCOMPARE(sent.size(), 1);
+            QCOMPARE(bearer ? sent[0].header("authorization") : sent[0].header("x-ombrix-secret"),
+                     (bearer ? "Bearer " : "") + stored.toUtf8());
+        } else {
+            QCOMPARE(pane.statusText()->text(), QStringLiteral("Failed (HTTP 0)"));
+            QCOMPARE(pane.responseText()->toPlainText(), message);
+            QVERIFY(sent.isEmpty());
+            rig.fitWebhook();
+            screen_shot::save(&pane, "settings", bearer ? "WebhookPaneBearerUnsendable" : "WebhookPaneSecretUnsendable");
+            const QString wrong = problems(&pane, {warning->text(), "Failed (HTTP 0)"});
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        }
+    }
+
+    // The account record's secret may carry a line break too: the pane says so.
+    void anUnsendableSecretFromTheAccountIsShown() {
+        ProcessingPaneRig rig;
+        WebhookManager& m = rig.makeWebhookManager();
+        m.setEnabled(true);
+        settle(rig, m);
+        WebhookSettingsView& pane = rig.openWebhook();
+        QVERIFY(pane.secretWarning()->isHidden());
+        APIUserPreferences p;
+        p.webhookSecret = Secret(QStringLiteral("abc\r\nX-Injected: 1"));
+        m.updateFromAPISettings(p);
+        QVERIFY(pane.secretWarning()->isVisible());
+        // Entered again, clean: the warning goes.
+        pane.secretField()->selectAll();
+        pane.secretField()->insert(QStringLiteral("clean-secret"));
+        QCOMPARE(m.secretKey().reveal(), QStringLiteral("clean-secret"));
+        QVERIFY(pane.secretWarning()->isHidden());
+    }
+
     // While a ping is out the button cannot be pressed again and the last outcome is gone.
     void verifyingHidesTheLastOutcome() {
         ProcessingPaneRig rig;

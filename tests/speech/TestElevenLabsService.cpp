@@ -68,6 +68,13 @@ private slots:
         QTest::newRow("detail string") << 500 << QByteArray(R"({"detail":"overloaded"})") << "good-key"
                                        << "API Error: overloaded";
         QTest::newRow("not JSON") << 500 << QByteArray("oops") << "good-key" << "API Error: HTTP 500";
+        // A faulty vendor's megabytes would be shown and stored whole: the message is cut.
+        QTest::newRow("a message of 500 characters is whole")
+            << 500 << QByteArray(R"({"detail":")" + QByteArray(500, 'x') + R"("})") << "good-key"
+            << "API Error: " + QString(500, 'x');
+        QTest::newRow("a longer message is cut and marked")
+            << 500 << QByteArray(R"({"detail":{"message":")" + QByteArray(100'000, 'y') + R"("}})") << "good-key"
+            << "API Error: " + QString(500, 'y') + QChar(0x2026);
         QTest::newRow("bad key") << 0 << QByteArray() << "bad-key" << "Invalid API Key. Please check your credentials.";
         QTest::newRow("200 that is no voice list") << 200 << QByteArray(R"({"voices":[{"name":"x"}]})") << "good-key"
                                                    << "Failed to process API response.";

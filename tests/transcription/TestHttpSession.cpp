@@ -61,6 +61,64 @@ private slots:
         QVERIFY(recorded[0].header("expect").isEmpty());
     }
 
+    // A control character in a header would split or end the header block: the
+    // request fails by name and nothing reaches the wire, and the session goes on.
+    void headerControlCharactersAreNeverSent_data() {
+        QTest::addColumn<QString>("carrier");  // header, bearer, secret
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QByteArray>("reported");
+        QTest::newRow("secret header with CR LF") << "secret" << QByteArray("X-Ombrix-Secret")
+                                                  << QByteArray("abc\r\nX-Injected: 1") << QByteArray("X-Ombrix-Secret");
+        QTest::newRow("bearer token with CR LF")
+            << "bearer" << QByteArray() << QByteArray("tok\r\nX-Injected: 1") << QByteArray("Authorization");
+        QTest::newRow("bearer token ending the head") << "bearer" << QByteArray() << QByteArray("tok\r\n\r\nGET / HTTP/1.1")
+                                                      << QByteArray("Authorization");
+        QTest::newRow("plain header with LF") << "header" << QByteArray("X-Note") << QByteArray("a\nX-Injected: 1")
+                                              << QByteArray("X-Note");
+        QTest::newRow("lone CR") << "header" << QByteArray("X-Note") << QByteArray("a\rb") << QByteArray("X-Note");
+        QTest::newRow("NUL") << "header" << QByteArray("X-Note") << QByteArray("a\0X-Injected: 1", 15)
+                             << QByteArray("X-Note");
+        QTest::newRow("tab") << "header" << QByteArray("X-Note") << QByteArray("a\tb") << QByteArray("X-Note");
+        QTest::newRow("DEL") << "header" << QByteArray("X-Note") << QByteArray("a\x7f") << QByteArray("X-Note");
+        QTest::newRow("escape") << "header" << QByteArray("X-Note") << QByteArray("a\x1b[0m") << QByteArray("X-Note");
+        QTest::newRow("in the name") << "header" << QByteArray("X-Injected: 1\r\nX-Note") << QByteArray("b")
+                                     << QByteArray("(a header name)");
+    }
+    void headerControlCharactersAreNeverSent() {
+        QFETCH(QString, carrier);
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, reported);
+        HttpSession session(HttpSession::systemConfiguration());
+        HttpRequest r = requestTo(service_->baseUrl() + "/webhook", "POST");
+        r.body = "{}";
+        if (carrier == "header") r.headers.append(qMakePair(name, value));
+        else r.bearerToken = Secret(QString::fromUtf8(value));
+        if (carrier == "secret") r.secretHeaderName = name;
+        const auto refused = sendAndWait(session, r);
+        QVERIFY(refused && refused->failure);
+        QCOMPARE(refused->failure->transport, NetworkFailure::Transport::invalidHeader);
+        QCOMPARE(refused->status, 0);
+        QVERIFY(!refused->metrics);
+        QVERIFY2(refused->failure->description.contains(QString::fromLatin1("\"" + reported + "\"")),
+                 qPrintable(refused->failure->description));
+        QVERIFY(!refused->failure->description.contains(QStringLiteral("Injected")));
+        QCOMPARE(NetworkErrorHandler::getUserFriendlyMessage(NetworkErrorHandler::classifyError(*refused->failure),
+                                                             NetworkErrorContext::userAccount),
+                 "Network error: " + refused->failure->description);
+        // The next, clean request is the only one the service ever saw.
+        HttpRequest clean = requestTo(service_->baseUrl() + "/webhook", "POST");
+        clean.body = "{}";
+        clean.headers.append(qMakePair(QByteArray("X-Note"), QByteArray("caf\xc3\xa9 ok")));
+        const auto sent = sendAndWait(session, clean);
+        QVERIFY(sent && !sent->failure);
+        const auto recorded = service_->requests();
+        QCOMPARE(recorded.size(), 1);
+        QCOMPARE(recorded[0].header("x-note"), QByteArray("caf\xc3\xa9 ok"));
+        QVERIFY2(!recorded[0].head.contains("Injected"), recorded[0].head.constData());
+    }
+
     void headRequestHasNoBody() {
         HttpSession session(HttpSession::tunedConfiguration());
         const auto response = sendAndWait(session, requestTo(service_->baseUrl() + "/api/ping", "HEAD"));
