@@ -39,7 +39,8 @@ bool insideWebAddress(const QString& templateText, qsizetype at) {
 // placeholder knows how the shell will read what is written there: unquoted, in
 // double or single quotes, in the body of a here-document (expanding or literal) or
 // in a comment. It follows quotes, $(...), `...`, ${...}, $((...)), comments and
-// here-documents (<<, <<-, quoted and unquoted delimiters, several on one line).
+// here-documents (<<, <<-, quoted and unquoted delimiters, several on one line),
+// and drops line continuations where the shell does, before anything else reads them.
 // Where shells read a construct differently, or the scan cannot follow it ($'...'
 // with a backslash, a single quote inside ${...} in double quotes, case inside
 // $(...), a here-document inside backquotes), it stops: no placeholder after that
@@ -56,8 +57,30 @@ public:
 
     void feed(QChar c) {
         if (!lost_.isEmpty()) return;
-        if (bodyAt() >= 0 && !bodyCharacter(c)) return;
-        lex(c);
+        if (heldBackslash_) {
+            heldBackslash_ = false;
+            if (c == u'\n') {
+                // A line continuation: the shell drops both before it reads any
+                // token, so the scan never sees them either.
+                if (bodyAt() >= 0) lose(QStringLiteral("a backslash ending a line of a here-document"));
+                return;
+            }
+            step(u'\\');
+            if (!lost_.isEmpty()) return;
+        }
+        if (c == u'\\' && mayContinueLine()) {
+            heldBackslash_ = true;
+            return;
+        }
+        step(c);
+    }
+
+    // Reads a backslash held back to see whether a line break follows; before a
+    // placeholder or at the end it is an ordinary backslash.
+    void settle() {
+        if (!heldBackslash_) return;
+        heldBackslash_ = false;
+        if (lost_.isEmpty()) step(u'\\');
     }
 
     Place place() const {
@@ -138,6 +161,7 @@ public:
 
     // Why the end of the template leaves the scan unsure; nothing when every construct closed.
     QString finish() {
+        settle();
         if (!lost_.isEmpty()) return QStringLiteral("The script holds ") + lost_ + QStringLiteral(", so how the shell reads its values is not certain.");
         if (hereWord_ || hereOp_ == HereOp::afterTwo) return QStringLiteral("The script ends in << without a delimiter word.");
         if (const int b = bodyAt(); b >= 0) {
@@ -308,6 +332,29 @@ private:
         lineStart_ = true;
     }
 
+    void step(QChar c) {
+        if (bodyAt() >= 0 && !bodyCharacter(c)) return;
+        lex(c);
+    }
+
+    // Whether a backslash read now starts a line continuation: everywhere but in
+    // single quotes, comments, $'...' and literal bodies, and not when it is itself
+    // escaped. Backquotes are first read for their end, which drops continuations
+    // whatever stands inside.
+    bool mayContinueLine() const {
+        if (escaped_) return false;
+        if (hereWord_) return !reader_.escapeNext && reader_.quote != u'\'';
+        if (backquoteAt() >= 0) return true;
+        const Frame& f = frames_.back();
+        switch (f.kind) {
+        case Kind::single:
+        case Kind::ansiC:
+        case Kind::comment: return false;
+        case Kind::body: return !f.doc.quoted;
+        default: return true;
+        }
+    }
+
     void lex(QChar c) {
         if (frames_.back().kind == Kind::body && frames_.back().doc.quoted) return;  // literal
         if (escaped_) {
@@ -457,10 +504,12 @@ private:
         }
         Frame& f = frames_.back();
         // "case" inside $(...) puts ')' where the scan cannot tell a pattern from the end.
+        // Only the whole unquoted word is the keyword: a quote, $ or a backslash after
+        // it makes it part of a longer word.
         if (isAsciiLetter(c) && (wordStart_ || !word_.isEmpty())) {
             word_ += c;
         } else {
-            if (word_ == QLatin1String("case") && f.kind == Kind::command)
+            if (word_ == QLatin1String("case") && f.kind == Kind::command && breaksWord(c))
                 return lose(QStringLiteral("case inside $(…)"));
             word_.clear();
         }
@@ -553,6 +602,7 @@ private:
     bool hereWord_ = false;
     HereOp hereOp_ = HereOp::none;
     bool escaped_ = false;
+    bool heldBackslash_ = false;  // a backslash that a line break may turn into a continuation
     bool dollar_ = false;
     bool wordStart_ = true;
     bool parenOpened_ = false;  // a '(' at the start of a word just read
@@ -706,6 +756,7 @@ FilledScript substitute(const QString& templateText, const ParameterMap& paramet
                                               : QStringLiteral("\"") + appleScriptEscaped(value) + QStringLiteral("\"");
             break;
         case Language::shell: {
+            shell.settle();
             const ShellScan::Place place = shell.place();
             const QString written = templateText.mid(i, p->length);
             if (!place.refusal.isEmpty()) return refused(place.refusal.arg(written));

@@ -222,6 +222,10 @@ private slots:
                                                << "case \"${1}\" in a) echo ''\"${2}\"'';; esac" << QStringList{"a'b", "a'b"};
         QTest::newRow("a double quote inside ${ } in double quotes")
             << "echo \"${x:-\"{{t}}\"}\"" << t << "echo \"${x:-\"${1}\"}\"" << QStringList{"a'b"};
+        QTest::newRow("a comment on a continued line") << "true \\\n# it's\n'{{t}}'" << t
+                                                       << "true \\\n# it's\n''\"${1}\"''" << QStringList{"a'b"};
+        QTest::newRow("a quote glued to case inside $( ) is no keyword")
+            << "echo $(case\"x\"d) {{t}}" << t << "echo $(case\"x\"d) \"${1}\"" << QStringList{"a'b"};
         QTest::newRow("an escaped dollar sign") << "echo \\${{t}}" << t << "echo \\$\"${1}\"" << QStringList{"a'b"};
     }
     void shellReferences() {
@@ -275,6 +279,8 @@ private slots:
         QTest::newRow("after a single quote in ${ } in double quotes") << "echo \"${x#'a'}\" {{t}}" << "a"
                                                                       << "single quote inside ${…}";
         QTest::newRow("case inside $( )") << "x=$(case a in a) echo;; esac) {{t}}" << "a" << "case inside $(…)";
+        QTest::newRow("case split by a continuation inside $( )")
+            << "x=$(ca\\\nse a in a) echo;; esac) {{t}}" << "a" << "case inside $(…)";
         QTest::newRow("backquotes in double quotes") << "echo \"`echo {{t}}`\"" << "a" << "write $(…) instead";
         QTest::newRow("a backslash in backquotes") << "echo `echo \\\\ {{t}}`" << "a" << "write $(…) instead";
         QTest::newRow("a quote left open in backquotes") << "echo `echo '` {{t}}" << "a" << "left open inside backquotes";

@@ -81,6 +81,24 @@ private slots:
         QTest::newRow("single quotes in $( ) in double quotes")
             << "printf '%s' \"$(printf '%s' '<{{text}}>')\" > '%1'" << "<V>";
         QTest::newRow("after a comment holding one") << "printf '%s' {{text}} > '%1' # {{text}}'s\n" << "V";
+        // The shell drops backslash-newline before it reads anything else.
+        QTest::newRow("a comment on a continued line")
+            << "true \\\n# it's a note\nprintf '%s' \"x{{text}}.tmp\" > '%1'" << "xV.tmp";
+        QTest::newRow("a here-document operator split by a continuation")
+            << "cat > /dev/null <\\\n<EOF\ndon't\nEOF\nprintf '%s' \"x{{text}}.tmp\" > '%1'" << "xV.tmp";
+        QTest::newRow("a delimiter word split by a continuation")
+            << "cat > /dev/null <<E\\\nOF\ndon't\nEOF\nprintf '%s' \"x{{text}}.tmp\" > '%1'" << "xV.tmp";
+        QTest::newRow("a quoted delimiter split by a continuation")
+            << "cat > '%1' <<\"E\\\nOF\"\nit's {{text}}\nEOF\n" << "it's V\n";
+        QTest::newRow("a continuation in double quotes") << "printf '%s' \"a\\\n{{text}}\" > '%1'" << "aV";
+        QTest::newRow("a continuation glues a word to the placeholder") << "printf '%s' a\\\n{{text}} > '%1'" << "aV";
+        QTest::newRow("no continuation in single quotes") << "printf '%s' 'a\\\n{{text}}' > '%1'" << "a\\\nV";
+        QTest::newRow("no continuation at the end of a comment")
+            << "# it's \\\nprintf '%s' '{{text}}' > '%1'" << "V";
+        QTest::newRow("an escaped backslash before a line break")
+            << "printf '%s' \"a\\\\\n{{text}}\" > '%1'" << "a\\\nV";
+        QTest::newRow("a continuation inside backquotes")
+            << "x=`printf '%s.' \\\n{{text}} # it's \\\n`; printf '%s' \"$x\" > '%1'" << "V.";
     }
     void quotingStates() {
         QFETCH(QString, templateText);
@@ -105,9 +123,19 @@ private slots:
         }
     }
 
-    // A value in a rm line after a here-document stays one word: the file it names
-    // outside the pattern is left alone.
-    void aValueAfterAHereDocumentDeletesNothingElse() {
+    // A value in a rm line stays one word after what could throw the scan off: the
+    // file it names outside the pattern is left alone. Run as an own action that a
+    // structured reply names, as the program does.
+    void aValueDeletesNothingElse_data() {
+        QTest::addColumn<QString>("before");  // script text ahead of the rm line
+        QTest::newRow("a here-document with an apostrophe") << "cat > /dev/null <<EOF\ndon't\nEOF\n";
+        QTest::newRow("a comment on a continued line") << "true \\\n# don't\n";
+        QTest::newRow("a split here-document operator") << "cat > /dev/null <\\\n<EOF\ndon't\nEOF\n";
+        QTest::newRow("a split delimiter word") << "cat > /dev/null <<E\\\nOF\ndon't\nEOF\n";
+    }
+    void aValueDeletesNothingElse() {
+        QFETCH(QString, before);
+        TestEnvironment env;
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString other = dir.filePath("other");
@@ -115,12 +143,26 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         QCOMPARE(f.write("keep"), qint64(4));
         f.close();
-        const QString templateText =
-            QStringLiteral("cat > /dev/null <<EOF\ndon't\nEOF\nrm -f \"%1/x{{name}}.tmp\"").arg(dir.path());
-        const auto filled = ActionTemplates::substitute(templateText, {{"name", "' " + other + " '"}}, "shell");
+        const QString script = before + QStringLiteral("rm -f \"%1/x{{name}}.tmp\"").arg(dir.path());
+        env.defaults->set(ActionService::kCustomActionsKey,
+                          CustomAction::encodeList({{"C1", "Clean", "clean up", script, "shell", {}, true}}));
         ProcessScriptRunner runner;
-        const auto outcome = runToEnd(runner, filled);
-        QVERIFY(outcome && outcome->succeeded());
+        ActionService::Dependencies d;
+        d.defaults = env.defaults.get();
+        d.clock = &env.clock;
+        d.scripts = &runner;
+        QStringList shown;
+        d.showActionNotification = [&shown](const QString& t) { shown << t; };
+        d.showActionFailure = [&shown](const QString& t) { shown << "failed: " + t; };
+        ActionService service(d);
+        QSignalSpy finished(&service, &ActionService::actionFinished);
+        testing_support::drainPostedEvents();  // the stored actions are read on the next turn
+        const QString value = "' " + other + " '";
+        service.detectAndExecuteAction("ACTION:clean_up:name=" + ActionTemplates::percentEncode(value));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        QCOMPARE(finished.at(0).at(1).toBool(), true);
+        testing_support::drainPostedEvents();
+        QCOMPARE(shown, QStringList{});
         QVERIFY(QFile::exists(other));
     }
 
