@@ -23,8 +23,9 @@ const QRegularExpression& doubleBracePattern() {
     return p;
 }
 
-// The placeholder stands inside a web address: the text back to the nearest blank,
-// tab, line break or quote holds "://".
+// The placeholder stands inside a web or mail address: the text back to the nearest
+// blank, tab, line break or quote holds "://" or "mailto:" (where a value's '&' or
+// '=' would start a field of its own).
 bool insideWebAddress(const QString& templateText, qsizetype at) {
     qsizetype start = at;
     while (start > 0) {
@@ -32,8 +33,11 @@ bool insideWebAddress(const QString& templateText, qsizetype at) {
         if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'"' || c == u'\'') break;
         --start;
     }
-    return templateText.mid(start, at - start).contains(QLatin1String("://"));
+    const QStringView before = QStringView(templateText).mid(start, at - start);
+    return before.contains(QLatin1String("://")) || before.contains(QLatin1String("mailto:"), Qt::CaseInsensitive);
 }
+
+bool isMailAddress(const QString& address) { return address.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive); }
 
 // Follows the shell's lexical states through the template text, so that each
 // placeholder knows how the shell will read what is written there: unquoted, in
@@ -191,6 +195,7 @@ private:
         bool fresh = false;         // command: "$(" just read; arith: one ')' of the closing pair read
         bool quotedAround = false;  // brace, backquote: within double quotes or a here-document body
         bool unsure = false;        // backquote: a backslash inside; dquote: $"..."
+        std::size_t pendingAtOpen = 0;  // command: here-documents waiting for a body when it opened
         QString text;               // brace: what follows "${"
         HereDoc doc;                // body
     };
@@ -324,6 +329,15 @@ private:
     void nextBody() {
         wordStart_ = true;
         if (pending_.empty()) return;
+        // A line break inside $( ) or backquotes ends no line of the text around
+        // them: the bodies begun out there follow the line that closes them.
+        const Frame& inner = frames_.back();
+        if (inner.kind == Kind::backquote) return;
+        if (inner.kind == Kind::command && inner.pendingAtOpen > 0) {
+            if (pending_.size() > inner.pendingAtOpen)
+                lose(QStringLiteral("here-documents begun both inside and outside $(…) on one line"));
+            return;
+        }
         Frame f;
         f.kind = Kind::body;
         f.doc = pending_.front();
@@ -402,6 +416,7 @@ private:
                 Frame f;
                 f.kind = Kind::command;
                 f.fresh = true;
+                f.pendingAtOpen = pending_.size();
                 push(std::move(f));
                 wordStart_ = true;
                 return;
@@ -539,6 +554,10 @@ private:
         case u')':
             if (f.kind == Kind::command) {
                 if (f.depth == 0) {
+                    // Shells disagree on where the body of a here-document begun
+                    // inside goes when $( ) closes on the same line.
+                    if (pending_.size() > f.pendingAtOpen)
+                        return lose(QStringLiteral("a here-document inside $(…) that closes on the same line"));
                     frames_.pop_back();
                     wordStart_ = false;
                     return;
@@ -798,6 +817,23 @@ QString substitutePlain(const QString& templateText, const ParameterMap& paramet
     return substitute(templateText, parameters, QString()).text;
 }
 
+QSet<QString> declaredParameters(const Action& action) {
+    QSet<QString> names;
+    if (action.parameters) {
+        for (const QString& n : action.parameters->required.value_or(QStringList())) names.insert(n);
+        for (const QString& n : action.parameters->optional.value_or(QStringList())) names.insert(n);
+        for (auto it = action.parameters->parameterDefinitions.begin(); it != action.parameters->parameterDefinitions.end(); ++it)
+            names.insert(it.key());
+    }
+    auto placeholdersOf = [&names](const QString& text) {
+        QRegularExpressionMatchIterator it = doubleBracePattern().globalMatch(text);
+        while (it.hasNext()) names.insert(it.next().captured(1));
+    };
+    placeholdersOf(action.script);
+    if (action.successMessage) placeholdersOf(*action.successMessage);
+    return names;
+}
+
 ParameterMap extractParameters(const QString& text, const Action& action) {
     ParameterMap found;
     if (!action.parameters) return found;
@@ -836,6 +872,8 @@ ParameterMap normalizeParameters(const ParameterMap& parameters, const QString& 
 }
 
 QString appendSourceParameters(const QString& address) {
+    // A mail address takes only mail fields.
+    if (isMailAddress(address)) return address;
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty()) return address;
     // The address is kept as written; the missing items are added to its query.
@@ -859,6 +897,32 @@ QString appendSourceParameters(const QString& address) {
     else if (!query.isEmpty()) result += u'&';
     result += added.join(u'&') + fragment;
     return QUrl(result, QUrl::StrictMode).isValid() ? result : address;
+}
+
+QString mailFieldsOnly(const QString& address, QStringList* dropped) {
+    if (!isMailAddress(address)) return address;
+    static const QStringList kept{QStringLiteral("to"), QStringLiteral("cc"), QStringLiteral("bcc"),
+                                  QStringLiteral("subject"), QStringLiteral("body")};
+    const qsizetype hash = address.indexOf(u'#');
+    const QString beforeFragment = hash < 0 ? address : address.left(hash);
+    if (hash >= 0 && dropped) *dropped << address.mid(hash);
+    const qsizetype question = beforeFragment.indexOf(u'?');
+    if (question < 0) return beforeFragment;
+    QStringList fields;
+    for (const QString& part : beforeFragment.mid(question + 1).split(u'&')) {
+        if (part.isEmpty()) continue;
+        const qsizetype eq = part.indexOf(u'=');
+        const QString rawName = eq < 0 ? part : part.left(eq);
+        // Mail programs compare names without case, after decoding them.
+        const std::optional<QString> name = percentDecode(rawName);
+        if (!name || !kept.contains(name->toLower())) {
+            if (dropped) *dropped << name.value_or(rawName);
+            continue;
+        }
+        fields << name->toLower() + (eq < 0 ? QString() : part.mid(eq));
+    }
+    const QString path = beforeFragment.left(question);
+    return fields.isEmpty() ? path : path + u'?' + fields.join(u'&');
 }
 
 QString percentEncode(const QString& text) {
