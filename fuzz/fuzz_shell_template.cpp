@@ -115,7 +115,7 @@ private:
         one(p);
     }
     void plain() {
-        static const char* const p[] = {"a", "x.tmp", "it", "-n", "https://e.org/?q=", "mailto:a@e.org?subject=", "EO"};
+        static const char* const p[] = {"a", "x.tmp", "it", "-n", "https://e.org/?q=", "mailto:team?subject=", "EO"};
         one(p);
     }
 
@@ -321,10 +321,12 @@ private:
 // --- the shell ------------------------------------------------------------------
 
 // r writes "A" and each word, i writes "I" and its standard input, Z9q (named in the
-// value only) writes "H": each record ends in byte 1.
+// value only) writes "H": each record ends in byte 1. Their own variables have names
+// that no fragment can spell, and the fragments hold no '@', so a stray '$' cannot
+// expand the value unquoted ($@) on the fragment's behalf.
 const char kPrelude[] =
     "r() { printf 'A%s\\001' \"$@\" >&9; }\n"
-    "i() { s=; while IFS= read -r l; do s=\"$s$l\n\"; done; printf 'I%s\\001' \"$s\" >&9; }\n"
+    "i() { Z9s=; while IFS= read -r Z9l; do Z9s=\"$Z9s$Z9l\n\"; done; printf 'I%s\\001' \"$Z9s\" >&9; }\n"
     "Z9q() { printf 'H\\001' >&9; }\n";
 
 struct Shell {
@@ -404,7 +406,9 @@ Outcome runDash(const std::vector<std::string>& options, const QByteArray& scrip
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) return o;
 
-    // A fragment has no loop; a run that outlives its deadline is stopped and not judged.
+    // A fragment has no loop and no background job; a run that outlives its deadline
+    // is stopped with its subshells (the shell leads their group until it is reaped)
+    // and not judged.
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
@@ -426,8 +430,6 @@ Outcome runDash(const std::vector<std::string>& options, const QByteArray& scrip
         const timespec pause{0, 50000};
         ::nanosleep(&pause, nullptr);
     }
-    // Subshells share the group: none may outlive the shell.
-    ::kill(-pid, SIGKILL);
     const off_t size = ::lseek(s.records, 0, SEEK_END);
     if (size > 0 && size < (1 << 24)) {
         o.records.resize(qsizetype(size));
