@@ -478,6 +478,11 @@ private:
     }
 
     void lexBrace(QChar c) {
+        // Before its operator a ${...} holds a parameter name; shells part ways on
+        // quotes, expansions and blanks there (an error, or a word read on).
+        if (!parameterNamed(frames_.back().text) &&
+            (c == u'\'' || c == u'"' || c == u'\\' || c == u'$' || c == u'`' || c == u' ' || c == u'\t' || c == u'\n'))
+            return lose(QStringLiteral("a ${…} whose name holds a quote, an expansion or a blank"));
         frames_.back().text += c;
         const bool quotedAround = frames_.back().quotedAround;
         switch (c.unicode()) {

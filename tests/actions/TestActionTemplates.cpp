@@ -289,6 +289,8 @@ private slots:
             << "echo a$(cat <<E)b; cat <<F\nx\nE\n{{t}}\nF\n" << "a" << "closes on the same line";
         QTest::newRow("here-documents begun inside and outside $( )")
             << "cat <<A; x=$(cat <<B\nb\nB\n)\na\nA\n{{t}}" << "a" << "inside and outside $(…)";
+        QTest::newRow("a quote in the name of a ${ }") << "echo ${'u:-x'} <<'E'\n{{t}}\nE\n" << "a"
+                                                      << "whose name holds a quote";
         QTest::newRow("case split by a continuation inside $( )")
             << "x=$(ca\\\nse a in a) echo;; esac) {{t}}" << "a" << "case inside $(…)";
         QTest::newRow("backquotes in double quotes") << "echo \"`echo {{t}}`\"" << "a" << "write $(…) instead";
