@@ -12,8 +12,9 @@
 // scan accepts is run by dash against the real shell. The fragment can only call
 // two recording functions, whose words are written to a file: the marker value must
 // arrive whole in every word that holds a piece of it, never as code, and never as
-// an unexpanded reference. The shell runs with no PATH, no terminal, an empty
-// working folder and a deadline, so nothing it does can reach outside or hang.
+// an unexpanded reference. The shell runs with a PATH that finds nothing, no
+// terminal, an empty working folder and a deadline, so nothing it does can reach
+// outside or hang.
 #include "FuzzSupport.h"
 #include "actions/ActionTemplates.h"
 
@@ -32,8 +33,6 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 using ActionTemplates::FilledScript;
