@@ -116,16 +116,34 @@ std::optional<ActionService::ActionDetectionResult> ActionService::executeStruct
 
 // --- execution ------------------------------------------------------------------
 
-void ActionService::executeAction(const Action& action, const ParameterMap& parameters) {
+void ActionService::executeAction(const Action& action, const ParameterMap& given) {
     Log::line(QStringLiteral("⚡ Executing action: %1 (%2)").arg(action.name, action.slug));
-    if (!parameters.isEmpty()) Log::line(QStringLiteral("   Parameters: ") + ActionTemplates::describe(parameters));
+    if (!given.isEmpty()) Log::line(QStringLiteral("   Parameters: ") + ActionTemplates::describe(given));
     const QString script = ActionTemplates::straightenQuotes(action.script);
     ParameterMap straight;
-    for (auto it = parameters.begin(); it != parameters.end(); ++it)
+    for (auto it = given.begin(); it != given.end(); ++it)
         straight.insert(it.key(), ActionTemplates::straightenQuotes(it.value()));
+    // Only the names the action declares are filled; the query taken from a url is
+    // the one the script asked for.
+    const QSet<QString> declared = ActionTemplates::declaredParameters(action);
+    ParameterMap values;
+    ParameterMap parameters;  // as given, for the success message
+    QStringList ignored;
+    const ParameterMap normalized = ActionTemplates::normalizeParameters(straight, script);
+    for (auto it = normalized.begin(); it != normalized.end(); ++it) {
+        const bool derived = !given.contains(it.key());
+        if (!derived && !declared.contains(it.key())) {
+            ignored << it.key();
+            continue;
+        }
+        values.insert(it.key(), it.value());
+        if (!derived) parameters.insert(it.key(), given.value(it.key()));
+    }
+    if (!ignored.isEmpty())
+        Log::line(QStringLiteral("⚠️ ActionService: Ignored parameters %1 does not declare: ").arg(action.name) +
+                  ignored.join(QStringLiteral(", ")));
     const QString type = action.executionType.toLower();
-    const ActionTemplates::FilledScript filled =
-        ActionTemplates::substitute(script, ActionTemplates::normalizeParameters(straight, script), type);
+    const ActionTemplates::FilledScript filled = ActionTemplates::substitute(script, values, type);
     if (!filled.refusal.isEmpty()) {
         Log::line(QStringLiteral("❌ ActionService: Did not run the script of %1: ").arg(action.name) + filled.refusal);
         reportActionOutcome(action, false, std::nullopt,
@@ -257,7 +275,19 @@ bool ActionService::isOpenableAddress(const QUrl& url) {
     return scheme == QLatin1String("mailto") && !url.path().isEmpty();
 }
 
-bool ActionService::openUrlInBrowser(const QString& address) {
+namespace {
+// The address with a mail address's foreign fields left out, and a log line naming them.
+QString mailSafe(const QString& address) {
+    QStringList dropped;
+    const QString safe = ActionTemplates::mailFieldsOnly(address, &dropped);
+    if (!dropped.isEmpty())
+        Log::line(QStringLiteral("⚠️ ActionService: Left out of the mail address: ") + dropped.join(QStringLiteral(", ")));
+    return safe;
+}
+}  // namespace
+
+bool ActionService::openUrlInBrowser(const QString& given) {
+    const QString address = mailSafe(given);
     const QUrl url(address, QUrl::StrictMode);
     // The desktop would hand any other scheme to whatever handles it (files, programs).
     if (!isOpenableAddress(url)) {
@@ -364,7 +394,8 @@ ScriptRunner::RunId ActionService::testAction(const QString& script, const QStri
 
     if (type == QLatin1String("nsworkspace")) {
         TestResult r;
-        const std::optional<QString> address = firstGroup(literalAddressPattern(), filled.text);
+        std::optional<QString> address = firstGroup(literalAddressPattern(), filled.text);
+        if (address) address = mailSafe(*address);
         if (!address) r = {false, kNotRecognised};
         else if (!isValidAddress(*address)) r = {false, QStringLiteral("Invalid URL in script")};
         else if (!isOpenableAddress(QUrl(*address, QUrl::StrictMode))) {

@@ -23,8 +23,9 @@ const QRegularExpression& doubleBracePattern() {
     return p;
 }
 
-// The placeholder stands inside a web address: the text back to the nearest blank,
-// tab, line break or quote holds "://".
+// The placeholder stands inside a web or mail address: the text back to the nearest
+// blank, tab, line break or quote holds "://" or "mailto:" (where a value's '&' or
+// '=' would start a field of its own).
 bool insideWebAddress(const QString& templateText, qsizetype at) {
     qsizetype start = at;
     while (start > 0) {
@@ -32,14 +33,18 @@ bool insideWebAddress(const QString& templateText, qsizetype at) {
         if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'"' || c == u'\'') break;
         --start;
     }
-    return templateText.mid(start, at - start).contains(QLatin1String("://"));
+    const QStringView before = QStringView(templateText).mid(start, at - start);
+    return before.contains(QLatin1String("://")) || before.contains(QLatin1String("mailto:"), Qt::CaseInsensitive);
 }
+
+bool isMailAddress(const QString& address) { return address.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive); }
 
 // Follows the shell's lexical states through the template text, so that each
 // placeholder knows how the shell will read what is written there: unquoted, in
 // double or single quotes, in the body of a here-document (expanding or literal) or
 // in a comment. It follows quotes, $(...), `...`, ${...}, $((...)), comments and
-// here-documents (<<, <<-, quoted and unquoted delimiters, several on one line).
+// here-documents (<<, <<-, quoted and unquoted delimiters, several on one line),
+// and drops line continuations where the shell does, before anything else reads them.
 // Where shells read a construct differently, or the scan cannot follow it ($'...'
 // with a backslash, a single quote inside ${...} in double quotes, case inside
 // $(...), a here-document inside backquotes), it stops: no placeholder after that
@@ -56,8 +61,30 @@ public:
 
     void feed(QChar c) {
         if (!lost_.isEmpty()) return;
-        if (bodyAt() >= 0 && !bodyCharacter(c)) return;
-        lex(c);
+        if (heldBackslash_) {
+            heldBackslash_ = false;
+            if (c == u'\n') {
+                // A line continuation: the shell drops both before it reads any
+                // token, so the scan never sees them either.
+                if (bodyAt() >= 0) lose(QStringLiteral("a backslash ending a line of a here-document"));
+                return;
+            }
+            step(u'\\');
+            if (!lost_.isEmpty()) return;
+        }
+        if (c == u'\\' && mayContinueLine()) {
+            heldBackslash_ = true;
+            return;
+        }
+        step(c);
+    }
+
+    // Reads a backslash held back to see whether a line break follows; before a
+    // placeholder or at the end it is an ordinary backslash.
+    void settle() {
+        if (!heldBackslash_) return;
+        heldBackslash_ = false;
+        if (lost_.isEmpty()) step(u'\\');
     }
 
     Place place() const {
@@ -138,6 +165,7 @@ public:
 
     // Why the end of the template leaves the scan unsure; nothing when every construct closed.
     QString finish() {
+        settle();
         if (!lost_.isEmpty()) return QStringLiteral("The script holds ") + lost_ + QStringLiteral(", so how the shell reads its values is not certain.");
         if (hereWord_ || hereOp_ == HereOp::afterTwo) return QStringLiteral("The script ends in << without a delimiter word.");
         if (const int b = bodyAt(); b >= 0) {
@@ -167,6 +195,7 @@ private:
         bool fresh = false;         // command: "$(" just read; arith: one ')' of the closing pair read
         bool quotedAround = false;  // brace, backquote: within double quotes or a here-document body
         bool unsure = false;        // backquote: a backslash inside; dquote: $"..."
+        std::size_t pendingAtOpen = 0;  // command: here-documents waiting for a body when it opened
         QString text;               // brace: what follows "${"
         HereDoc doc;                // body
     };
@@ -300,12 +329,44 @@ private:
     void nextBody() {
         wordStart_ = true;
         if (pending_.empty()) return;
+        // A line break inside $( ) or backquotes ends no line of the text around
+        // them: the bodies begun out there follow the line that closes them.
+        const Frame& inner = frames_.back();
+        if (inner.kind == Kind::backquote) return;
+        if (inner.kind == Kind::command && inner.pendingAtOpen > 0) {
+            if (pending_.size() > inner.pendingAtOpen)
+                lose(QStringLiteral("here-documents begun both inside and outside $(…) on one line"));
+            return;
+        }
         Frame f;
         f.kind = Kind::body;
         f.doc = pending_.front();
         pending_.erase(pending_.begin());
         push(std::move(f));
         lineStart_ = true;
+    }
+
+    void step(QChar c) {
+        if (bodyAt() >= 0 && !bodyCharacter(c)) return;
+        lex(c);
+    }
+
+    // Whether a backslash read now starts a line continuation: everywhere but in
+    // single quotes, comments, $'...' and literal bodies, and not when it is itself
+    // escaped. Backquotes are first read for their end, which drops continuations
+    // whatever stands inside.
+    bool mayContinueLine() const {
+        if (escaped_) return false;
+        if (hereWord_) return !reader_.escapeNext && reader_.quote != u'\'';
+        if (backquoteAt() >= 0) return true;
+        const Frame& f = frames_.back();
+        switch (f.kind) {
+        case Kind::single:
+        case Kind::ansiC:
+        case Kind::comment: return false;
+        case Kind::body: return !f.doc.quoted;
+        default: return true;
+        }
     }
 
     void lex(QChar c) {
@@ -355,6 +416,7 @@ private:
                 Frame f;
                 f.kind = Kind::command;
                 f.fresh = true;
+                f.pendingAtOpen = pending_.size();
                 push(std::move(f));
                 wordStart_ = true;
                 return;
@@ -416,6 +478,11 @@ private:
     }
 
     void lexBrace(QChar c) {
+        // Before its operator a ${...} holds a parameter name; shells part ways on
+        // quotes, expansions and blanks there (an error, or a word read on).
+        if (!parameterNamed(frames_.back().text) &&
+            (c == u'\'' || c == u'"' || c == u'\\' || c == u'$' || c == u'`' || c == u' ' || c == u'\t' || c == u'\n'))
+            return lose(QStringLiteral("a ${…} whose name holds a quote, an expansion or a blank"));
         frames_.back().text += c;
         const bool quotedAround = frames_.back().quotedAround;
         switch (c.unicode()) {
@@ -457,10 +524,12 @@ private:
         }
         Frame& f = frames_.back();
         // "case" inside $(...) puts ')' where the scan cannot tell a pattern from the end.
+        // Only the whole unquoted word is the keyword: a quote, $ or a backslash after
+        // it makes it part of a longer word.
         if (isAsciiLetter(c) && (wordStart_ || !word_.isEmpty())) {
             word_ += c;
         } else {
-            if (word_ == QLatin1String("case") && f.kind == Kind::command)
+            if (word_ == QLatin1String("case") && f.kind == Kind::command && breaksWord(c))
                 return lose(QStringLiteral("case inside $(…)"));
             word_.clear();
         }
@@ -490,6 +559,10 @@ private:
         case u')':
             if (f.kind == Kind::command) {
                 if (f.depth == 0) {
+                    // Shells disagree on where the body of a here-document begun
+                    // inside goes when $( ) closes on the same line.
+                    if (pending_.size() > f.pendingAtOpen)
+                        return lose(QStringLiteral("a here-document inside $(…) that closes on the same line"));
                     frames_.pop_back();
                     wordStart_ = false;
                     return;
@@ -553,6 +626,7 @@ private:
     bool hereWord_ = false;
     HereOp hereOp_ = HereOp::none;
     bool escaped_ = false;
+    bool heldBackslash_ = false;  // a backslash that a line break may turn into a continuation
     bool dollar_ = false;
     bool wordStart_ = true;
     bool parenOpened_ = false;  // a '(' at the start of a word just read
@@ -706,6 +780,7 @@ FilledScript substitute(const QString& templateText, const ParameterMap& paramet
                                               : QStringLiteral("\"") + appleScriptEscaped(value) + QStringLiteral("\"");
             break;
         case Language::shell: {
+            shell.settle();
             const ShellScan::Place place = shell.place();
             const QString written = templateText.mid(i, p->length);
             if (!place.refusal.isEmpty()) return refused(place.refusal.arg(written));
@@ -747,6 +822,23 @@ QString substitutePlain(const QString& templateText, const ParameterMap& paramet
     return substitute(templateText, parameters, QString()).text;
 }
 
+QSet<QString> declaredParameters(const Action& action) {
+    QSet<QString> names;
+    if (action.parameters) {
+        for (const QString& n : action.parameters->required.value_or(QStringList())) names.insert(n);
+        for (const QString& n : action.parameters->optional.value_or(QStringList())) names.insert(n);
+        for (auto it = action.parameters->parameterDefinitions.begin(); it != action.parameters->parameterDefinitions.end(); ++it)
+            names.insert(it.key());
+    }
+    auto placeholdersOf = [&names](const QString& text) {
+        QRegularExpressionMatchIterator it = doubleBracePattern().globalMatch(text);
+        while (it.hasNext()) names.insert(it.next().captured(1));
+    };
+    placeholdersOf(action.script);
+    if (action.successMessage) placeholdersOf(*action.successMessage);
+    return names;
+}
+
 ParameterMap extractParameters(const QString& text, const Action& action) {
     ParameterMap found;
     if (!action.parameters) return found;
@@ -785,6 +877,8 @@ ParameterMap normalizeParameters(const ParameterMap& parameters, const QString& 
 }
 
 QString appendSourceParameters(const QString& address) {
+    // A mail address takes only mail fields.
+    if (isMailAddress(address)) return address;
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty()) return address;
     // The address is kept as written; the missing items are added to its query.
@@ -808,6 +902,32 @@ QString appendSourceParameters(const QString& address) {
     else if (!query.isEmpty()) result += u'&';
     result += added.join(u'&') + fragment;
     return QUrl(result, QUrl::StrictMode).isValid() ? result : address;
+}
+
+QString mailFieldsOnly(const QString& address, QStringList* dropped) {
+    if (!isMailAddress(address)) return address;
+    static const QStringList kept{QStringLiteral("to"), QStringLiteral("cc"), QStringLiteral("bcc"),
+                                  QStringLiteral("subject"), QStringLiteral("body")};
+    const qsizetype hash = address.indexOf(u'#');
+    const QString beforeFragment = hash < 0 ? address : address.left(hash);
+    if (hash >= 0 && dropped) *dropped << address.mid(hash);
+    const qsizetype question = beforeFragment.indexOf(u'?');
+    if (question < 0) return beforeFragment;
+    QStringList fields;
+    for (const QString& part : beforeFragment.mid(question + 1).split(u'&')) {
+        if (part.isEmpty()) continue;
+        const qsizetype eq = part.indexOf(u'=');
+        const QString rawName = eq < 0 ? part : part.left(eq);
+        // Mail programs compare names without case, after decoding them.
+        const std::optional<QString> name = percentDecode(rawName);
+        if (!name || !kept.contains(name->toLower())) {
+            if (dropped) *dropped << name.value_or(rawName);
+            continue;
+        }
+        fields << name->toLower() + (eq < 0 ? QString() : part.mid(eq));
+    }
+    const QString path = beforeFragment.left(question);
+    return fields.isEmpty() ? path : path + u'?' + fields.join(u'&');
 }
 
 QString percentEncode(const QString& text) {

@@ -2,6 +2,7 @@
 #include "actions/ActionResponse.h"
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -30,12 +31,23 @@ FilledScript substitute(const QString& templateText, const ParameterMap& paramet
 // The plain form: every value as it is.
 QString substitutePlain(const QString& templateText, const ParameterMap& parameters);
 
+// The names `action` fills: its parameter list (required, optional and defined
+// names) and the {{name}} placeholders of its script and success message. A reply
+// may name anything; only these are written into the script, so a {name} that is
+// script text (an awk block, a { ...; } group) stays as it is.
+QSet<QString> declaredParameters(const Action& action);
 // The values the definitions of `action` take from the dictated text.
 ParameterMap extractParameters(const QString& text, const Action& action);
 // Adds `query` from the first search item of `url` when the script wants one.
 ParameterMap normalizeParameters(const ParameterMap& parameters, const QString& script);
-// The three source items appended to a web address, keeping any already present.
+// The three source items appended to a web address, keeping any already present;
+// a mailto: address is left as it is.
 QString appendSourceParameters(const QString& address);
+// A mailto: address with only its to, cc, bcc, subject and body fields (names
+// compared without case after percent-decoding) and no fragment: mail programs
+// take other fields such as attach= as files to attach. What was left out goes to
+// `dropped`. Any other address is returned as it is.
+QString mailFieldsOnly(const QString& address, QStringList* dropped = nullptr);
 
 // UTF-8 bytes, the unreserved characters of RFC 3986 kept, every other byte %XX.
 QString percentEncode(const QString& text);

@@ -3,6 +3,7 @@
 #include "support/TestRegistry.h"
 
 #include <QTest>
+#include <QUrlQuery>
 
 using Kind = ActionService::ActionDetectionResult::Kind;
 using ParameterMap = ActionService::ParameterMap;
@@ -105,6 +106,26 @@ private slots:
         QVERIFY(rig.logs.contains(QString::fromUtf8("   Parsed Parameters: [\"query\": \"café near me\"]")));
     }
 
+    // A reply fills what the action declares; other names stay script text and are logged.
+    void onlyDeclaredNamesAreFilled() {
+        ActionRig rig;
+        ActionService& s = rig.start();
+        Action a;
+        a.id = "9";
+        a.name = "Greet";
+        a.slug = "greet";
+        a.executionType = "shell";
+        a.script = "echo {name} {other} {{text}} {text}";
+        ActionParameters p;
+        p.required = QStringList{"name"};
+        a.parameters = p;
+        s.executeAction(a, {{"name", "a"}, {"other", "b"}, {"text", "c"}, {"more", "d"}});
+        QCOMPARE(rig.scripts.shellRuns.size(), 1);
+        QCOMPARE(rig.scripts.shellRuns.at(0).run.script, QStringLiteral("echo \"${1}\" {other} \"${2}\" \"${3}\""));
+        QCOMPARE(rig.scripts.shellRuns.at(0).run.arguments, (QStringList{"a", "c", "c"}));
+        QVERIFY(rig.logs.contains("⚠️ ActionService: Ignored parameters Greet does not declare: more, other"));
+    }
+
     // --- execution ----------------------------------------------------------------
 
     // The success message only after the script succeeded; otherwise the failure text.
@@ -163,7 +184,7 @@ private slots:
         QTest::newRow("https") << "https://example.org/p" << "https://example.org/p?" + kSource;
         QTest::newRow("http") << "http://example.org/" << "http://example.org/?" + kSource;
         QTest::newRow("capital scheme") << "HTTPS://example.org/" << "https://example.org/?" + kSource;
-        QTest::newRow("mailto") << "mailto:ada@example.org" << "mailto:ada@example.org?" + kSource;
+        QTest::newRow("mailto, without source items") << "mailto:ada@example.org" << "mailto:ada@example.org";
         QTest::newRow("file") << "file:///etc/passwd" << "";
         QTest::newRow("javascript") << "javascript:alert(1)" << "";
         QTest::newRow("ftp") << "ftp://example.org/" << "";
@@ -187,6 +208,61 @@ private slots:
             QCOMPARE(rig.workspace.openedUrls(), QList<QUrl>{QUrl(opened)});
             QCOMPARE(rig.shown, QStringList{"Opened"});
         }
+    }
+
+    // A mail address opens with its mail fields only: others (attach= and its
+    // spellings) would have the mail program attach a file.
+    void mailFields_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("opened");
+        QTest::addColumn<QString>("dropped");  // as logged; empty: no line
+        QTest::newRow("attach") << "mailto:a@example.org?attach=/etc/passwd" << "mailto:a@example.org" << "attach";
+        QTest::newRow("attachment between kept fields") << "mailto:a@example.org?subject=hi&attachment=/etc/passwd&body=x"
+                                                        << "mailto:a@example.org?subject=hi&body=x" << "attachment";
+        QTest::newRow("another case") << "mailto:a@example.org?Attach=/etc/passwd" << "mailto:a@example.org" << "Attach";
+        QTest::newRow("an encoded name") << "mailto:a@example.org?%61ttach=/etc/passwd&%62ody=x"
+                                         << "mailto:a@example.org?body=x" << "attach";
+        QTest::newRow("kept names in any case") << "MAILTO:a@example.org?To=b@example.org&CC=c@example.org&bcc=d@example.org"
+                                                << "mailto:a@example.org?to=b@example.org&cc=c@example.org&bcc=d@example.org"
+                                                << "";
+        QTest::newRow("a fragment") << "mailto:a@example.org?subject=hi#attach=/etc/passwd"
+                                    << "mailto:a@example.org?subject=hi" << "#attach=/etc/passwd";
+    }
+    void mailFields() {
+        QFETCH(QString, address);
+        QFETCH(QString, opened);
+        QFETCH(QString, dropped);
+        ActionRig rig;
+        ActionService& s = rig.start();
+        s.executeAction(nsworkspace(literal(address)), {});
+        QCOMPARE(rig.workspace.openedUrls(), QList<QUrl>{QUrl(opened)});
+        if (dropped.isEmpty()) QVERIFY(!rig.logs.anyStartsWith("⚠️ ActionService: Left out"));
+        else QVERIFY(rig.logs.contains("⚠️ ActionService: Left out of the mail address: " + dropped));
+
+        // The editor's test run opens the same.
+        std::optional<ActionService::TestResult> result;
+        s.testAction(literal(address), "nsworkspace", {}, nullptr, [&result](const ActionService::TestResult& r) { result = r; });
+        QVERIFY(rig.drain());
+        QCOMPARE(rig.workspace.openedUrls().value(1), QUrl(opened));
+    }
+
+    // A spoken value stays inside its field, wherever it stands in a mail address.
+    void spokenMailFields() {
+        ActionRig rig;
+        ActionService& s = rig.start();
+        const QString spoken = "hi&attach=/root/.ssh/id_rsa";
+        s.executeAction(nsworkspace(literal("mailto:team@example.org?subject={{s}}")), {{"s", spoken}});
+        s.executeAction(nsworkspace(literal("mailto:{{to}}")), {{"to", "b@example.org?attach=/etc/passwd"}});
+        QCOMPARE(rig.workspace.openedUrls().size(), 2);
+        const QUrl subject = rig.workspace.openedUrls().at(0);
+        QCOMPARE(subject.toString(QUrl::FullyEncoded),
+                 "mailto:team@example.org?subject=hi%26attach%3D%2Froot%2F.ssh%2Fid_rsa");
+        const QUrlQuery items(subject);
+        QCOMPARE(items.queryItems(QUrl::FullyDecoded), (QList<QPair<QString, QString>>{{"subject", spoken}}));
+        const QUrl to = rig.workspace.openedUrls().at(1);
+        QVERIFY(!to.hasQuery());
+        QCOMPARE(to.path(QUrl::FullyDecoded), "b@example.org?attach=/etc/passwd");
+        QVERIFY(!rig.logs.anyStartsWith("⚠️ ActionService: Left out"));
     }
 
     // The literal form from the catalogue with a dictated query, and a file address.

@@ -128,6 +128,9 @@ private slots:
             << "NSWorkspace.shared.open(URL(string: \"https://example.org/?q={{query}}\")!)"
             << ParameterMap{{"query", "rock & roll"}} << "nsworkspace"
             << "NSWorkspace.shared.open(URL(string: \"https://example.org/?q=rock%20%26%20roll\")!)";
+        QTest::newRow("mail address: encoded anywhere after mailto:")
+            << "mailto:team@example.org?subject={{s}}" << ParameterMap{{"s", "hi&attach=/root/x"}} << "nsworkspace"
+            << "mailto:team@example.org?subject=hi%26attach%3D%2Froot%2Fx";
         QTest::newRow("web address: a whole address is verbatim")
             << "open(\"{{url}}\")" << ParameterMap{{"url", "https://e.org/a?b=c"}} << "nsworkspace"
             << "open(\"https://e.org/a?b=c\")";
@@ -169,6 +172,9 @@ private slots:
         QTest::newRow("each occurrence its own") << "{{t}}{t}" << t << "\"${1}\"\"${2}\"" << QStringList{"a'b", "a'b"};
         QTest::newRow("missing value is an empty argument") << "echo {{x}}" << t << "echo \"${1}\"" << QStringList{""};
         QTest::newRow("a default is script text") << "echo {{x:two words}}" << t << "echo two words" << QStringList{};
+        QTest::newRow("inside a mail address: encoded")
+            << "xdg-open 'mailto:t@e.org?subject={{t}}'" << ParameterMap{{"t", "hi&attach=/x"}}
+            << "xdg-open 'mailto:t@e.org?subject='\"${1}\"''" << QStringList{"hi%26attach%3D%2Fx"};
         QTest::newRow("inside an address: encoded")
             << "xdg-open \"https://e.org/?q={{t}}\"" << t << "xdg-open \"https://e.org/?q=${1}\"" << QStringList{"a%27b"};
         // Here-documents: a quoted delimiter keeps the body literal, so the value itself
@@ -222,6 +228,10 @@ private slots:
                                                << "case \"${1}\" in a) echo ''\"${2}\"'';; esac" << QStringList{"a'b", "a'b"};
         QTest::newRow("a double quote inside ${ } in double quotes")
             << "echo \"${x:-\"{{t}}\"}\"" << t << "echo \"${x:-\"${1}\"}\"" << QStringList{"a'b"};
+        QTest::newRow("a comment on a continued line") << "true \\\n# it's\n'{{t}}'" << t
+                                                       << "true \\\n# it's\n''\"${1}\"''" << QStringList{"a'b"};
+        QTest::newRow("a quote glued to case inside $( ) is no keyword")
+            << "echo $(case\"x\"d) {{t}}" << t << "echo $(case\"x\"d) \"${1}\"" << QStringList{"a'b"};
         QTest::newRow("an escaped dollar sign") << "echo \\${{t}}" << t << "echo \\$\"${1}\"" << QStringList{"a'b"};
     }
     void shellReferences() {
@@ -275,6 +285,14 @@ private slots:
         QTest::newRow("after a single quote in ${ } in double quotes") << "echo \"${x#'a'}\" {{t}}" << "a"
                                                                       << "single quote inside ${…}";
         QTest::newRow("case inside $( )") << "x=$(case a in a) echo;; esac) {{t}}" << "a" << "case inside $(…)";
+        QTest::newRow("a here-document in $( ) that closes on its line")
+            << "echo a$(cat <<E)b; cat <<F\nx\nE\n{{t}}\nF\n" << "a" << "closes on the same line";
+        QTest::newRow("here-documents begun inside and outside $( )")
+            << "cat <<A; x=$(cat <<B\nb\nB\n)\na\nA\n{{t}}" << "a" << "inside and outside $(…)";
+        QTest::newRow("a quote in the name of a ${ }") << "echo ${'u:-x'} <<'E'\n{{t}}\nE\n" << "a"
+                                                      << "whose name holds a quote";
+        QTest::newRow("case split by a continuation inside $( )")
+            << "x=$(ca\\\nse a in a) echo;; esac) {{t}}" << "a" << "case inside $(…)";
         QTest::newRow("backquotes in double quotes") << "echo \"`echo {{t}}`\"" << "a" << "write $(…) instead";
         QTest::newRow("a backslash in backquotes") << "echo `echo \\\\ {{t}}`" << "a" << "write $(…) instead";
         QTest::newRow("a quote left open in backquotes") << "echo `echo '` {{t}}" << "a" << "left open inside backquotes";

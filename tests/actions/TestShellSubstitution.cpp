@@ -2,6 +2,7 @@
 // holds, the script receives exactly that text.
 #include "actions/ActionService.h"
 #include "actions/ActionTemplates.h"
+#include "actions/CustomAction.h"
 #include "platform/linux/ProcessScriptRunner.h"
 #include "support/EventDrain.h"
 #include "support/TestEnvironment.h"
@@ -12,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 namespace {
 const QStringList kHostile{
@@ -37,6 +39,38 @@ QByteArray readAll(const QString& path) {
     if (!f.open(QIODevice::ReadOnly)) return "<missing>";
     return f.readAll();
 }
+
+// The action service over the real shell, with the user's own shell actions
+// (trigger, script) and every toast recorded.
+struct ShellService {
+    explicit ShellService(const QList<QPair<QString, QString>>& actions) {
+        QList<CustomAction> own;
+        for (const auto& [trigger, script] : actions)
+            own << CustomAction{"C" + QString::number(own.size()), trigger, trigger, script, "shell", {}, true};
+        env.defaults->set(ActionService::kCustomActionsKey, CustomAction::encodeList(own));
+        ActionService::Dependencies d;
+        d.defaults = env.defaults.get();
+        d.clock = &env.clock;
+        d.scripts = &runner;
+        d.showActionNotification = [this](const QString& t) { shown << t; };
+        d.showActionFailure = [this](const QString& t) { shown << "failed: " + t; };
+        service = std::make_unique<ActionService>(d);
+        testing_support::drainPostedEvents();  // the stored actions are read on the next turn
+    }
+    // Runs a reply to its end; whether the action reported success.
+    std::optional<bool> run(const QString& reply) {
+        QSignalSpy finished(service.get(), &ActionService::actionFinished);
+        service->detectAndExecuteAction(reply);
+        if (!QTest::qWaitFor([&] { return finished.size() == 1; }, 10000)) return std::nullopt;
+        testing_support::drainPostedEvents();
+        return finished.at(0).at(1).toBool();
+    }
+    TestEnvironment env;
+    LogCapture logs;
+    ProcessScriptRunner runner;
+    QStringList shown;
+    std::unique_ptr<ActionService> service;
+};
 }  // namespace
 
 class TestShellSubstitution : public QObject {
@@ -81,6 +115,26 @@ private slots:
         QTest::newRow("single quotes in $( ) in double quotes")
             << "printf '%s' \"$(printf '%s' '<{{text}}>')\" > '%1'" << "<V>";
         QTest::newRow("after a comment holding one") << "printf '%s' {{text}} > '%1' # {{text}}'s\n" << "V";
+        QTest::newRow("a line break inside $( ) starts no body of the line around it")
+            << "cat > /dev/null <<E; printf '%s' \"$(printf '<'\nprintf '%s' '{{text}}')\" > '%1'\ndon't\nE\n" << "<V";
+        // The shell drops backslash-newline before it reads anything else.
+        QTest::newRow("a comment on a continued line")
+            << "true \\\n# it's a note\nprintf '%s' \"x{{text}}.tmp\" > '%1'" << "xV.tmp";
+        QTest::newRow("a here-document operator split by a continuation")
+            << "cat > /dev/null <\\\n<EOF\ndon't\nEOF\nprintf '%s' \"x{{text}}.tmp\" > '%1'" << "xV.tmp";
+        QTest::newRow("a delimiter word split by a continuation")
+            << "cat > /dev/null <<E\\\nOF\ndon't\nEOF\nprintf '%s' \"x{{text}}.tmp\" > '%1'" << "xV.tmp";
+        QTest::newRow("a quoted delimiter split by a continuation")
+            << "cat > '%1' <<\"E\\\nOF\"\nit's {{text}}\nEOF\n" << "it's V\n";
+        QTest::newRow("a continuation in double quotes") << "printf '%s' \"a\\\n{{text}}\" > '%1'" << "aV";
+        QTest::newRow("a continuation glues a word to the placeholder") << "printf '%s' a\\\n{{text}} > '%1'" << "aV";
+        QTest::newRow("no continuation in single quotes") << "printf '%s' 'a\\\n{{text}}' > '%1'" << "a\\\nV";
+        QTest::newRow("no continuation at the end of a comment")
+            << "# it's \\\nprintf '%s' '{{text}}' > '%1'" << "V";
+        QTest::newRow("an escaped backslash before a line break")
+            << "printf '%s' \"a\\\\\n{{text}}\" > '%1'" << "a\\\nV";
+        QTest::newRow("a continuation inside backquotes")
+            << "x=`printf '%s.' \\\n{{text}} # it's \\\n`; printf '%s' \"$x\" > '%1'" << "V.";
     }
     void quotingStates() {
         QFETCH(QString, templateText);
@@ -105,9 +159,18 @@ private slots:
         }
     }
 
-    // A value in a rm line after a here-document stays one word: the file it names
-    // outside the pattern is left alone.
-    void aValueAfterAHereDocumentDeletesNothingElse() {
+    // A value in a rm line stays one word after what could throw the scan off: the
+    // file it names outside the pattern is left alone. Run as an own action that a
+    // structured reply names, as the program does.
+    void aValueDeletesNothingElse_data() {
+        QTest::addColumn<QString>("before");  // script text ahead of the rm line
+        QTest::newRow("a here-document with an apostrophe") << "cat > /dev/null <<EOF\ndon't\nEOF\n";
+        QTest::newRow("a comment on a continued line") << "true \\\n# don't\n";
+        QTest::newRow("a split here-document operator") << "cat > /dev/null <\\\n<EOF\ndon't\nEOF\n";
+        QTest::newRow("a split delimiter word") << "cat > /dev/null <<E\\\nOF\ndon't\nEOF\n";
+    }
+    void aValueDeletesNothingElse() {
+        QFETCH(QString, before);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString other = dir.filePath("other");
@@ -115,13 +178,45 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         QCOMPARE(f.write("keep"), qint64(4));
         f.close();
-        const QString templateText =
-            QStringLiteral("cat > /dev/null <<EOF\ndon't\nEOF\nrm -f \"%1/x{{name}}.tmp\"").arg(dir.path());
-        const auto filled = ActionTemplates::substitute(templateText, {{"name", "' " + other + " '"}}, "shell");
-        ProcessScriptRunner runner;
-        const auto outcome = runToEnd(runner, filled);
-        QVERIFY(outcome && outcome->succeeded());
+        ShellService s({{"clean up", before + QStringLiteral("rm -f \"%1/x{{name}}.tmp\"").arg(dir.path())}});
+        const QString value = "' " + other + " '";
+        QCOMPARE(s.run("ACTION:clean_up:name=" + ActionTemplates::percentEncode(value)), std::optional<bool>(true));
+        QCOMPARE(s.shown, QStringList{});
         QVERIFY(QFile::exists(other));
+    }
+
+    // A reply fills only the names the action declares ({{name}} in its script); a
+    // {name} that is script text stays as written whatever the reply names.
+    void aReplyFillsOnlyDeclaredNames_data() {
+        QTest::addColumn<QString>("script");    // %1: the output file
+        QTest::addColumn<QString>("reply");     // after "ACTION:own:"
+        QTest::addColumn<QString>("expected");  // in the output file
+        QTest::addColumn<QString>("ignored");   // names logged as ignored
+        QTest::newRow("an awk block") << "awk 'BEGIN{print}' > '%1'"
+                                      << "print=" + ActionTemplates::percentEncode("system(\"touch made\")") << "\n"
+                                      << "print";
+        QTest::newRow("a { ; } group") << "{ printf '%s' kept; } > '%1'" << " printf '%s' kept; =pwd" << "kept"
+                                       << " printf '%s' kept; ";
+        QTest::newRow("a declared name in both forms") << "printf '%s|%s' {{t}} {t} > '%1'" << "t=a+b&x=1" << "a b|a b"
+                                                       << "x";
+    }
+    void aReplyFillsOnlyDeclaredNames() {
+        QFETCH(QString, script);
+        QFETCH(QString, reply);
+        QFETCH(QString, expected);
+        QFETCH(QString, ignored);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        testing_support::ScopeExit restore([before] { QDir::setCurrent(before); });
+        const QString out = dir.filePath("out");
+        ShellService s({{"own", script.arg(out)}});
+        QCOMPARE(s.run("ACTION:own:" + reply), std::optional<bool>(true));
+        QCOMPARE(QString::fromUtf8(readAll(out)), expected);
+        QVERIFY(!QFile::exists(dir.filePath("made")));
+        QVERIFY2(s.logs.contains("⚠️ ActionService: Ignored parameters own does not declare: " + ignored),
+                 qPrintable(s.logs.lines().join('\n')));
     }
 
     // A value that holds the delimiter line of the literal here-document it stands in
