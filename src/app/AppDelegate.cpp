@@ -61,6 +61,7 @@
 #include <QEventLoop>
 #include <QIcon>
 #include <QProcess>
+#include <QSystemTrayIcon>
 #include <QUrl>
 #include <cmath>
 
@@ -74,16 +75,13 @@ void openWebPage(const QUrl& url) {
     if (ServiceEndpoints::isWebPage(url)) QDesktopServices::openUrl(url);
 }
 
-std::unique_ptr<MessageBoxAlertPresenter> g_alerts;
-AlertPresenter& alerts() {
-    if (AlertPresenter* installed = AlertPresenter::shared()) return *installed;
-    g_alerts = std::make_unique<MessageBoxAlertPresenter>();
-    AlertPresenter::setShared(g_alerts.get());
-    return *g_alerts;
-}
+AlertPresenter& alerts() { return MessageBoxAlertPresenter::installShared(); }
 }  // namespace
 
-AppDelegate::AppDelegate(Platform& platform, QObject* parent) : QObject(parent), platform_(platform) {}
+AppDelegate::AppDelegate(Platform& platform, QObject* parent) : QObject(parent), platform_(platform) {
+    // Every view and service asks through the shared presenter: it exists before any can ask.
+    alerts();
+}
 
 AppDelegate::~AppDelegate() {
     if (g_shared == this) g_shared = nullptr;
@@ -183,8 +181,15 @@ bool AppDelegate::guardSingleInstance() {
     }
     switch (claim) {
     case SingleInstance::Claim::claimed:
-        connect(instance, &SingleInstance::messageReceived, this,
-                [this](const QString& message) { application({message}); });
+        connect(instance, &SingleInstance::messageReceived, this, [this](const QString& message) {
+            if (message == kActivateMessage) {
+                // Without a tray the user started us again to reach us: the stand-in window answers.
+                if (statusBarManager_ && statusBarManager_->showNoTrayWindowIfNoTray())
+                    Log::line(QStringLiteral("🪟 Another start asked for the program: showing the no-tray window"));
+                return;
+            }
+            application({message});
+        });
         return true;
     case SingleInstance::Claim::failed:
         Log::line(QStringLiteral("⚠️ Single-instance guard unavailable, running unguarded: ") + instance->lastError());
@@ -199,6 +204,10 @@ bool AppDelegate::guardSingleInstance() {
         return false;
     }
     Log::line(QStringLiteral("⚠️ Another instance of Wispertail is already running"));
+    const bool forwarded = instance->forward(kActivateMessage);
+    const bool hasTray = trayAvailable_ ? trayAvailable_() : QSystemTrayIcon::isSystemTrayAvailable();
+    // No tray to point at: the running instance shows its own window instead.
+    if (forwarded && !hasTray) return false;
     AlertRequest alert;
     alert.title = QStringLiteral("Wispertail is Already Running");
     alert.text = QStringLiteral("Only one instance of Wispertail can run at a time.\n\n"
@@ -348,6 +357,9 @@ void AppDelegate::openOnboardingWindow(const std::optional<QString>& resumeStep)
     WindowStateManager::shared().registerOnboardingWindow(&window);
     if (resumeStep) window.setResumeStep(*resumeStep);
     window.show();
+    // The sign-in window of a first start opened just before: it needs the user, so the
+    // wizard (which raises itself on the next turn) must not bury it.
+    QMetaObject::invokeMethod(this, [] { LoginWindow::shared().raiseAboveOnboardingWindow(); }, Qt::QueuedConnection);
 }
 
 void AppDelegate::scheduleLaunchRouting(bool shouldShowOnboarding,
@@ -385,6 +397,9 @@ void AppDelegate::application(const QStringList& urls) {
         d.validate = [](const QString& token, QObject* context,
                         std::function<void(const APITokenValidationResult&)> done) {
             APITokenService::shared().validateAndSyncToken(Secret(token), context, std::move(done));
+        };
+        d.whenStored = [](QObject* context, std::function<void(const std::optional<QString>&)> done) {
+            APITokenService::shared().whenTokenStored(context, std::move(done));
         };
         d.refreshMenu = [this] {
             if (statusBarManager_) statusBarManager_->refreshMenu();

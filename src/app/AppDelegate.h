@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class AsyncStartup;
@@ -34,6 +35,8 @@ public:
     ~AppDelegate() override;
 
     static inline const QString kRelaunchArgument = QStringLiteral("--relaunch");
+    // What a second start hands to the running instance: show yourself.
+    static inline const QString kActivateMessage = QStringLiteral("wispertail-activate");
     static constexpr std::int64_t kRelaunchRetryMs = 100;
     static constexpr int kRelaunchAttempts = 50;
 
@@ -42,6 +45,9 @@ public:
     void setLaunchUrls(const QStringList& urls) { launchUrls_ = urls; }
     // This start was made by relaunch(): the previous instance may still hold the name.
     void setRelaunching(bool relaunching) { relaunching_ = relaunching; }
+    // Whether the desktop has a system tray (a second start's answer depends on it);
+    // none: the desktop's answer.
+    void setTrayAvailable(std::function<bool()> available) { trayAvailable_ = std::move(available); }
     // Starts the program again and quits this instance (a window saved its LaunchContext first).
     bool relaunch();
     // The same with `program` started (no shell) in place of this one's executable.
@@ -99,6 +105,7 @@ private:
     Platform& platform_;
     QStringList launchUrls_;
     bool relaunching_ = false;
+    std::function<bool()> trayAvailable_;
     bool launched_ = false;
 
     std::unique_ptr<StatusBarManager> statusBarManager_;

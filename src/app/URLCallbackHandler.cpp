@@ -32,6 +32,28 @@ void URLCallbackHandler::signIn(const QString& token) {
         case APITokenValidationResult::Kind::success:
             Log::line(QStringLiteral("✅ Social login successful!"));
             if (d_.refreshMenu) d_.refreshMenu();
+            if (result.keyringAsking) {
+                // Not a failure: the keyring waits for the user. Said once; its answer decides.
+                Log::line(QStringLiteral("🔐 Social login: waiting for the keyring to keep the token"));
+                if (d_.showPopover)
+                    d_.showPopover(QStringLiteral("Signed in. The system keyring is asking for its password to keep "
+                                                  "your sign-in - please answer its window."),
+                                   kKeyringPopoverSeconds);
+                if (d_.whenStored)
+                    d_.whenStored(this, [this](const std::optional<QString>& notKept) {
+                        if (notKept) {
+                            Log::line(QStringLiteral("⚠️ Social login: the keyring did not keep the token - signed "
+                                                     "in until Wispertail quits"));
+                            presentNotKept(*notKept);
+                            return;
+                        }
+                        Log::line(QStringLiteral("🔐 Social login: the keyring kept the token"));
+                        if (d_.showPopover)
+                            d_.showPopover(QStringLiteral("Your sign-in is saved in the system keyring"),
+                                           kPopoverSeconds);
+                    });
+                break;
+            }
             if (result.notKept) {
                 // Signed in until quit only: no success popover, the user hears why.
                 Log::line(QStringLiteral("⚠️ Social login: the keyring did not keep the token - signed in until "

@@ -27,11 +27,20 @@ struct Rig {
             if (answer) done(*answer);
         };
         d.refreshMenu = [this] { events << "refresh-menu"; };
-        d.showPopover = [this](const QString&, double seconds) { events << QString("popover:%1").arg(seconds); };
+        d.whenStored = [this](QObject*, std::function<void(const std::optional<QString>&)> done) {
+            events << "wait-keyring";
+            storedDone = std::move(done);
+        };
+        d.showPopover = [this](const QString& text, double seconds) {
+            events << QString("popover:%1").arg(seconds);
+            popovers << text;
+        };
         d.openUrl = [this](const QUrl& url) { events << "open:" + url.toString(); };
         handler = std::make_unique<URLCallbackHandler>(std::move(d));
     }
     // The sign-in tasks start on the next turn of the event loop.
+    std::function<void(const std::optional<QString>&)> storedDone;
+    QStringList popovers;
     void open(const QStringList& urls) {
         handler->open(urls);
         QCoreApplication::processEvents();
@@ -129,6 +138,37 @@ private slots:
                          "it, then sign in again."));
         QCOMPARE(rig.alerts.shown[0].buttons, QStringList({"OK"}));
         QVERIFY(logs.contains("⚠️ Social login: the keyring did not keep the token - signed in until Wispertail quits"));
+    }
+
+    // A keyring asking the user is no failure: said once, then its real answer decides
+    // between the confirmation and "Sign-In Not Saved".
+    void aKeyringThatAsksIsWaitedFor_data() {
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("the user answers and the keyring keeps it") << true;
+        QTest::newRow("the keyring then fails") << false;
+    }
+    void aKeyringThatAsksIsWaitedFor() {
+        QFETCH(bool, kept);
+        Rig rig;
+        LogCapture logs;
+        rig.answer->keyringAsking = true;
+        rig.open({"wispertail://auth?token=abc"});
+        QCOMPARE(rig.events, QStringList({"close-login", "validate", "refresh-menu", "popover:10", "wait-keyring"}));
+        QVERIFY(rig.popovers.first().contains("keyring is asking"));
+        rig.env.clock.advance(60'000);  // the user takes their time: nothing more is said
+        QCOMPARE(rig.events.size(), 5);
+        QVERIFY(rig.alerts.shown.isEmpty());
+        QVERIFY(rig.storedDone);
+        rig.storedDone(kept ? std::nullopt : std::optional<QString>("Access to the system keyring was denied."));
+        if (kept) {
+            QVERIFY(rig.alerts.shown.isEmpty());
+            QCOMPARE(rig.popovers.last(), QString("Your sign-in is saved in the system keyring"));
+        } else {
+            QCOMPARE(rig.events.size(), 5);
+            QCOMPARE(rig.alerts.shown.size(), 1);
+            QCOMPARE(rig.alerts.shown[0].title, QString("Sign-In Not Saved"));
+            QVERIFY(rig.alerts.shown[0].text.contains("Access to the system keyring was denied."));
+        }
     }
 
     void failuresShowTheirAlerts_data() {
