@@ -194,10 +194,31 @@ void LoginWindow::openSignInPage() {
     QMetaObject::invokeMethod(window_.get(), [this] { close(); }, Qt::QueuedConnection);
 }
 
+void LoginWindow::placeOver(QWindow* over) {
+    QWindow* native = window_->windowHandle();
+    if (native->transientParent() == over) return;
+    // Only a dialog's parent reaches the window manager; alone it is an ordinary window.
+    native->setFlags((native->flags() & ~Qt::WindowType_Mask) | (over ? Qt::Dialog : Qt::Window));
+    native->setTransientParent(over);
+}
+
 void LoginWindow::raiseAboveOnboardingWindow() {
     if (!isVisible()) return;
+    QWidget* wizard = WindowStateManager::shared().onboardingWindow();
+    if (!wizard || !wizard->isVisible() || !wizard->windowHandle()) return;
+    QWindow* native = window_->windowHandle();
+    if (native->transientParent() == wizard->windowHandle()) {
+        window_->raise();
+        return;
+    }
+    // The window manager reads the parent when the window maps: shown again, over the
+    // wizard. Hiding is no close, so the dismissal does not run.
+    window_->hide();
+    placeOver(wizard->windowHandle());
+    window_->show();
     window_->raise();
     window_->activateWindow();
+    Log::line(QStringLiteral("🪟 Sign-in: kept above the wizard"));
 }
 
 void LoginWindow::show() {
@@ -218,6 +239,10 @@ void LoginWindow::show() {
         Log::line(QStringLiteral("📍 Centered window on screen: ") + screen->name() + QStringLiteral(" at (") +
                   QString::number(x) + QStringLiteral(", ") + QString::number(y) + QStringLiteral(")"));
     }
+    // Above the wizard for as long as both show (the window manager keeps a transient
+    // window over its parent); on its own otherwise.
+    QWidget* wizard = WindowStateManager::shared().onboardingWindow();
+    if (!window_->isVisible()) placeOver(wizard && wizard->isVisible() ? wizard->windowHandle() : nullptr);
     window_->show();
     window_->raise();
     window_->activateWindow();

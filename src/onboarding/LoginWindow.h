@@ -8,6 +8,7 @@
 class Defaults;
 class NotificationCenter;
 class QLineEdit;
+class QWindow;
 class QWidget;
 class QUrl;
 class Workspace;
@@ -59,6 +60,8 @@ private:
     void createWindow();
     // "Continue with Google": the browser, else the address shown for the user to open.
     void openSignInPage();
+    // Transient for `over` (none: a window of its own); while hidden.
+    void placeOver(QWindow* over);
     void dismissed();
 
     Defaults& defaults() const;

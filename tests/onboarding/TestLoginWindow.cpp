@@ -184,6 +184,31 @@ private slots:
         QCOMPARE(f.login.window(), window);
     }
 
+    // The window manager keeps it above the wizard while both show: transient for it,
+    // also when the wizard opened second. Alone it belongs to no window.
+    void keptAboveTheWizard() {
+        Fixture f;
+        QWidget wizard;
+        WindowStateManager::shared().registerOnboardingWindow(&wizard);
+        f.login.show();
+        QVERIFY(!f.login.window()->windowHandle()->transientParent());
+        wizard.show();
+        f.login.raiseAboveOnboardingWindow();
+        QVERIFY(f.login.isVisible());
+        QCOMPARE(f.login.window()->windowHandle()->transientParent(), wizard.windowHandle());
+        QCOMPARE(f.login.window()->windowHandle()->type(), Qt::Dialog);  // a Window's parent is not told
+        QCOMPARE(f.dismissals, 0);  // hidden and shown again, not closed
+        f.login.close();
+        f.login.show();
+        QCOMPARE(f.login.window()->windowHandle()->transientParent(), wizard.windowHandle());
+        f.login.close();
+        wizard.hide();
+        f.login.show();
+        QVERIFY(!f.login.window()->windowHandle()->transientParent());
+        QCOMPARE(f.login.window()->windowHandle()->type(), Qt::Window);
+        WindowStateManager::shared().unregisterOnboardingWindow();
+    }
+
     // No browser to open: the window stays with the reason and the address to copy.
     void noBrowserShowsTheAddress() {
         Fixture f;
