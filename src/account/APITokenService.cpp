@@ -120,8 +120,9 @@ void APITokenService::performValidation(quint64 generation, const Secret& token,
                     kept.notKept = notKept;
                     done(kept);
                 },
-                [r, done, told] {
+                [this, r, done, told] {
                     if (std::exchange(*told, true)) return;
+                    if (!storeAnswered_ && !std::exchange(storeAsking_, true)) emit keyringAsking();
                     Result asking = r;
                     asking.keyringAsking = true;
                     done(asking);
@@ -212,12 +213,14 @@ void APITokenService::saveValidatedToken(const Secret& token, const std::optiona
     if (d_.secrets) {
         const quint64 serial = ++storeSerial_;
         storeAnswered_ = false;
+        storeAsking_ = false;
         storeFailure_.reset();
         d_.secrets->write(kSecretAccount, token, this, [this, serial](SecretStore::WriteResult r) {
             if (!r.ok()) Log::line("❌ APITokenService: Could not store the token: " + r.message);
             if (serial != storeSerial_) return;  // a newer token's write decides
             storeAnswered_ = true;
             if (!r.ok()) storeFailure_ = r.message;
+            if (std::exchange(storeAsking_, false)) emit keyringAnswered(storeFailure_);
             const QList<std::function<void()>> waiters = std::exchange(storeWaiters_, {});
             for (const auto& waiter : waiters) waiter();
         });

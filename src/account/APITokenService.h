@@ -116,6 +116,11 @@ public:
 signals:
     void tokenChanged();
     void stateChanged();
+    // A sign-in's token has waited kStoreWaitMs for the keyring (once per saved token):
+    // it is most likely asking the user.
+    void keyringAsking();
+    // The keyring answered for a token it had been asking about: none when it kept it.
+    void keyringAnswered(const std::optional<QString>& notKept);
 
 private:
     void performValidation(quint64 generation, const Secret& token, ValidationDone done);
@@ -129,6 +134,7 @@ private:
     // The last keyring write of a token: its serial, whether it answered, and why it failed.
     quint64 storeSerial_ = 0;
     bool storeAnswered_ = true;
+    bool storeAsking_ = false;  // keyringAsking was emitted for the write in flight
     std::optional<QString> storeFailure_;
     QList<std::function<void()>> storeWaiters_;
     bool isValidating_ = false;

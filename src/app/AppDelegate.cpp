@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "account/APITokenService.h"
+#include "account/KeyringNotices.h"
 #include "account/AlertPresenter.h"
 #include "account/UserSettingsService.h"
 #include "account/WebhookManager.h"
@@ -232,6 +233,14 @@ void AppDelegate::startServices() {
     // keyring on every start, not only when an account record arrives.
     WebhookManager::shared();
 
+    // Whichever route signs in, a keyring that asks the user is waited for and its answer told.
+    KeyringNotices::Dependencies k;
+    k.tokens = &APITokenService::shared();
+    k.showPopover = [](const QString& message, double seconds) {
+        MenuBarHighlightManager::shared().showPopover(message, seconds);
+    };
+    keyringNotices_ = std::make_unique<KeyringNotices>(std::move(k));
+
     errorService_ = &ErrorHandlingService::shared();
     Log::line(QStringLiteral("🛡️ Error handling service initialized"));
 }
@@ -397,9 +406,6 @@ void AppDelegate::application(const QStringList& urls) {
         d.validate = [](const QString& token, QObject* context,
                         std::function<void(const APITokenValidationResult&)> done) {
             APITokenService::shared().validateAndSyncToken(Secret(token), context, std::move(done));
-        };
-        d.whenStored = [](QObject* context, std::function<void(const std::optional<QString>&)> done) {
-            APITokenService::shared().whenTokenStored(context, std::move(done));
         };
         d.refreshMenu = [this] {
             if (statusBarManager_) statusBarManager_->refreshMenu();

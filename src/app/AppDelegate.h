@@ -15,6 +15,7 @@ class AudioRecorder;
 class ErrorHandlingService;
 class HorizontalWaveformWindow;
 class KeyboardMonitor;
+class KeyringNotices;
 class LaunchRouter;
 class MicrophoneService;
 class NotificationService;
@@ -120,4 +121,5 @@ private:
     std::unique_ptr<LaunchRouter> router_;
     std::unique_ptr<URLCallbackHandler> urlHandler_;
     std::unique_ptr<AsyncStartup> asyncStartup_;
+    std::unique_ptr<KeyringNotices> keyringNotices_;
 };

@@ -2,6 +2,7 @@
 
 #include "account/APITokenService.h"
 #include "account/AlertPresenter.h"
+#include "account/KeyringNotices.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "transcription/ServiceEndpoints.h"
@@ -33,25 +34,9 @@ void URLCallbackHandler::signIn(const QString& token) {
             Log::line(QStringLiteral("✅ Social login successful!"));
             if (d_.refreshMenu) d_.refreshMenu();
             if (result.keyringAsking) {
-                // Not a failure: the keyring waits for the user. Said once; its answer decides.
+                // Not a failure: the keyring waits for the user; the keyring notices say so and
+                // report its answer. No success popover over that message.
                 Log::line(QStringLiteral("🔐 Social login: waiting for the keyring to keep the token"));
-                if (d_.showPopover)
-                    d_.showPopover(QStringLiteral("Signed in. The system keyring is asking for its password to keep "
-                                                  "your sign-in - please answer its window."),
-                                   kKeyringPopoverSeconds);
-                if (d_.whenStored)
-                    d_.whenStored(this, [this](const std::optional<QString>& notKept) {
-                        if (notKept) {
-                            Log::line(QStringLiteral("⚠️ Social login: the keyring did not keep the token - signed "
-                                                     "in until Wispertail quits"));
-                            presentNotKept(*notKept);
-                            return;
-                        }
-                        Log::line(QStringLiteral("🔐 Social login: the keyring kept the token"));
-                        if (d_.showPopover)
-                            d_.showPopover(QStringLiteral("Your sign-in is saved in the system keyring"),
-                                           kPopoverSeconds);
-                    });
                 break;
             }
             if (result.notKept) {
@@ -95,16 +80,5 @@ void URLCallbackHandler::presentFailure(const QString& title, const QString& mes
 }
 
 void URLCallbackHandler::presentNotKept(const QString& why) {
-    AlertPresenter* alerts = d_.alerts ? d_.alerts : AlertPresenter::shared();
-    if (!alerts) return;
-    AlertRequest alert;
-    alert.title = QStringLiteral("Sign-In Not Saved");
-    alert.text = QStringLiteral("You are signed in, but the system keyring did not keep your sign-in, so Wispertail "
-                                "will be signed out when it quits.\n\n") +
-                 why +
-                 QStringLiteral("\n\nStart a keyring (Secret Service, such as GNOME Keyring or KWallet) and "
-                                "unlock it, then sign in again.");
-    alert.style = AlertRequest::Style::warning;
-    alert.buttons = {QStringLiteral("OK")};
-    alerts->present(alert, [](int) {});
+    KeyringNotices::presentNotKept(d_.alerts ? d_.alerts : AlertPresenter::shared(), why);
 }

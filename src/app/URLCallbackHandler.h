@@ -20,7 +20,6 @@ public:
     static inline const QString kHost = QStringLiteral("auth");
     static constexpr std::int64_t kPopoverDelayMs = 500;
     static constexpr double kPopoverSeconds = 5.0;
-    static constexpr double kKeyringPopoverSeconds = 10.0;
 
     struct Dependencies {
         Defaults* defaults = nullptr;
@@ -30,9 +29,6 @@ public:
         std::function<void(const QString& token, QObject* context,
                            std::function<void(const APITokenValidationResult&)> done)>
             validate;
-        // Waits for the keyring's answer to the sign-in's token (APITokenService::whenTokenStored).
-        std::function<void(QObject* context, std::function<void(const std::optional<QString>& notKept)> done)>
-            whenStored;
         std::function<void()> refreshMenu;
         std::function<void(const QString& message, double autoDismissAfter)> showPopover;
         std::function<void(const QUrl&)> openUrl;

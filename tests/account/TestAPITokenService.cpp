@@ -204,6 +204,8 @@ private slots:
                                      "The system keyring (Secret Service) is not available: gone");
         const bool asks = keyring >= 2;
         rig.env.secrets.hold = asks;
+        QSignalSpy asking(rig.tokens.get(), &APITokenService::keyringAsking);
+        QSignalSpy answered(rig.tokens.get(), &APITokenService::keyringAnswered);
         std::optional<APITokenValidationResult> result;
         rig.tokens->validateAndSyncToken(Secret("tok"), nullptr, [&](const auto& r) { result = r; });
         QVERIFY(rig.settled());
@@ -224,7 +226,12 @@ private slots:
             rig.env.secrets.release();
             QTRY_VERIFY(answer.has_value());
             QCOMPARE(answer->value_or(QString()), notKept);
+            QCOMPARE(answered.size(), 1);
+            QCOMPARE(answered.at(0).at(0).value<std::optional<QString>>().value_or(QString()), notKept);
         }
+        // Told once that it asks, and of its answer only when it asked.
+        QCOMPARE(asking.size(), asks ? 1 : 0);
+        if (!asks) QCOMPARE(answered.size(), 0);
         QTRY_VERIFY(result.has_value());
         QCOMPARE(result->kind, Kind::success);
         if (!asks) {

@@ -27,10 +27,6 @@ struct Rig {
             if (answer) done(*answer);
         };
         d.refreshMenu = [this] { events << "refresh-menu"; };
-        d.whenStored = [this](QObject*, std::function<void(const std::optional<QString>&)> done) {
-            events << "wait-keyring";
-            storedDone = std::move(done);
-        };
         d.showPopover = [this](const QString& text, double seconds) {
             events << QString("popover:%1").arg(seconds);
             popovers << text;
@@ -39,7 +35,6 @@ struct Rig {
         handler = std::make_unique<URLCallbackHandler>(std::move(d));
     }
     // The sign-in tasks start on the next turn of the event loop.
-    std::function<void(const std::optional<QString>&)> storedDone;
     QStringList popovers;
     void open(const QStringList& urls) {
         handler->open(urls);
@@ -140,35 +135,18 @@ private slots:
         QVERIFY(logs.contains("⚠️ Social login: the keyring did not keep the token - signed in until Wispertail quits"));
     }
 
-    // A keyring asking the user is no failure: said once, then its real answer decides
-    // between the confirmation and "Sign-In Not Saved".
-    void aKeyringThatAsksIsWaitedFor_data() {
-        QTest::addColumn<bool>("kept");
-        QTest::newRow("the user answers and the keyring keeps it") << true;
-        QTest::newRow("the keyring then fails") << false;
-    }
-    void aKeyringThatAsksIsWaitedFor() {
-        QFETCH(bool, kept);
+    // A keyring asking the user is no failure: no alert, and no success popover over the
+    // keyring notices that say it is asking (and later what it answered).
+    void aKeyringThatAsksIsNoFailure() {
         Rig rig;
         LogCapture logs;
         rig.answer->keyringAsking = true;
         rig.open({"wispertail://auth?token=abc"});
-        QCOMPARE(rig.events, QStringList({"close-login", "validate", "refresh-menu", "popover:10", "wait-keyring"}));
-        QVERIFY(rig.popovers.first().contains("keyring is asking"));
-        rig.env.clock.advance(60'000);  // the user takes their time: nothing more is said
-        QCOMPARE(rig.events.size(), 5);
+        QCOMPARE(rig.events, QStringList({"close-login", "validate", "refresh-menu"}));
+        rig.env.clock.advance(60'000);
+        QCOMPARE(rig.events.size(), 3);
         QVERIFY(rig.alerts.shown.isEmpty());
-        QVERIFY(rig.storedDone);
-        rig.storedDone(kept ? std::nullopt : std::optional<QString>("Access to the system keyring was denied."));
-        if (kept) {
-            QVERIFY(rig.alerts.shown.isEmpty());
-            QCOMPARE(rig.popovers.last(), QString("Your sign-in is saved in the system keyring"));
-        } else {
-            QCOMPARE(rig.events.size(), 5);
-            QCOMPARE(rig.alerts.shown.size(), 1);
-            QCOMPARE(rig.alerts.shown[0].title, QString("Sign-In Not Saved"));
-            QVERIFY(rig.alerts.shown[0].text.contains("Access to the system keyring was denied."));
-        }
+        QVERIFY(logs.contains("🔐 Social login: waiting for the keyring to keep the token"));
     }
 
     void failuresShowTheirAlerts_data() {
