@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/LaunchArguments.h"
+#include "app/MessageBoxAlertPresenter.h"
 #include "app/Resources.h"
 #include "diagnostics/TimingLogService.h"
 #include "platform/Defaults.h"
@@ -80,6 +81,8 @@ int main(int argc, char** argv) {
     // Windows already open take a new desktop palette (light to dark) with them.
     AppColors::followPaletteChanges();
     initWispertailResources();
+    // Before any window or service exists: an alert asked for at any point is shown.
+    MessageBoxAlertPresenter::installShared();
 
     SystemClock clock;
     Defaults defaults(Defaults::standardDirectory());

@@ -109,12 +109,24 @@ void APITokenService::performValidation(quint64 generation, const Secret& token,
                 isValidating_ = false;
                 emit stateChanged();
             }
-            // Success is only told once it is known whether the sign-in survives a restart.
-            whenTokenStored(this, [r, done](const std::optional<QString>& notKept) {
-                Result kept = r;
-                kept.notKept = notKept;
-                done(kept);
-            });
+            // Success is told once it is known whether the sign-in survives a restart, or
+            // once the keyring is seen to be asking the user (its answer follows later).
+            auto told = std::make_shared<bool>(false);
+            whenTokenStored(
+                this,
+                [r, done, told](const std::optional<QString>& notKept) {
+                    if (std::exchange(*told, true)) return;
+                    Result kept = r;
+                    kept.notKept = notKept;
+                    done(kept);
+                },
+                [this, r, done, told] {
+                    if (std::exchange(*told, true)) return;
+                    if (!storeAnswered_ && !std::exchange(storeAsking_, true)) emit keyringAsking();
+                    Result asking = r;
+                    asking.keyringAsking = true;
+                    done(asking);
+                });
         });
     });
 }
@@ -201,12 +213,14 @@ void APITokenService::saveValidatedToken(const Secret& token, const std::optiona
     if (d_.secrets) {
         const quint64 serial = ++storeSerial_;
         storeAnswered_ = false;
+        storeAsking_ = false;
         storeFailure_.reset();
         d_.secrets->write(kSecretAccount, token, this, [this, serial](SecretStore::WriteResult r) {
             if (!r.ok()) Log::line("❌ APITokenService: Could not store the token: " + r.message);
             if (serial != storeSerial_) return;  // a newer token's write decides
             storeAnswered_ = true;
             if (!r.ok()) storeFailure_ = r.message;
+            if (std::exchange(storeAsking_, false)) emit keyringAnswered(storeFailure_);
             const QList<std::function<void()>> waiters = std::exchange(storeWaiters_, {});
             for (const auto& waiter : waiters) waiter();
         });
@@ -214,26 +228,27 @@ void APITokenService::saveValidatedToken(const Secret& token, const std::optiona
     emit tokenChanged();
 }
 
-void APITokenService::whenTokenStored(QObject* context,
-                                      std::function<void(const std::optional<QString>&)> done) {
+void APITokenService::whenTokenStored(QObject* context, std::function<void(const std::optional<QString>&)> done,
+                                      std::function<void()> asking) {
     if (storeAnswered_) {
         done(storeFailure_);
         return;
     }
-    auto called = std::make_shared<bool>(false);
     QPointer<QObject> guard(context);
     const bool hasContext = context != nullptr;
-    auto answer = [called, guard, hasContext, done](const std::optional<QString>& notKept) {
-        if (*called || (hasContext && !guard)) return;
-        *called = true;
-        done(notKept);
-    };
+    auto answered = std::make_shared<bool>(false);
     // Answered by the newest write: when another token was saved meanwhile, its fate counts.
-    storeWaiters_ << [this, answer] { answer(storeFailure_); };
-    if (d_.clock)
-        d_.clock->singleShot(kStoreWaitMs, this, [answer] {
-            answer(QStringLiteral("The system keyring (Secret Service) did not answer within %1 s.")
-                       .arg(kStoreWaitMs / 1000));
+    storeWaiters_ << [this, answered, guard, hasContext, done] {
+        *answered = true;
+        if (hasContext && !guard) return;
+        done(storeFailure_);
+    };
+    if (asking && d_.clock)
+        d_.clock->singleShot(kStoreWaitMs, this, [answered, guard, hasContext, asking] {
+            if (*answered || (hasContext && !guard)) return;
+            Log::line(QStringLiteral("🔐 APITokenService: the keyring has not answered yet - it is probably asking "
+                                     "the user"));
+            asking();
         });
 }
 

@@ -30,9 +30,13 @@ struct APITokenValidationResult {
     // success: set when the keyring did not keep the token (why, for the user);
     // the sign-in then lasts only until the program quits.
     std::optional<QString> notKept;
+    // success: the keyring had not answered within kStoreWaitMs, most likely because it
+    // is asking the user (a new keyring's password, an unlock). Not a failure: its answer
+    // comes later through whenTokenStored.
+    bool keyringAsking = false;
 
     static APITokenValidationResult success(UserAccountResponse reply) {
-        return {Kind::success, std::move(reply), {}, NetworkErrorType::Kind::unclassified, std::nullopt};
+        return {Kind::success, std::move(reply), {}, NetworkErrorType::Kind::unclassified, std::nullopt, false};
     }
 };
 
@@ -45,7 +49,7 @@ public:
     static inline const QString kSecretAccount = QStringLiteral("api_token");
     static inline const QString kLegacyTokenKey = QStringLiteral("APIToken");
     static inline const QString kTokenUpdated = QStringLiteral("APITokenUpdated");
-    // How long a sign-in waits for the keyring to say it kept the token.
+    // How long a sign-in waits for the keyring before it is told the keyring is asking.
     static constexpr int kStoreWaitMs = 5000;
 
     struct Dependencies {
@@ -98,8 +102,10 @@ public:
     void removeStoredToken();
     // Calls `done` once the keyring has answered the last saveValidatedToken (at
     // once when nothing is pending): none when it kept the token, else why not.
-    // A keyring that does not answer within kStoreWaitMs counts as not keeping it.
-    void whenTokenStored(QObject* context, std::function<void(const std::optional<QString>& notKept)> done);
+    // A keyring that prompts the user answers when the user does; `asking`, when
+    // given, runs once if there is no answer within kStoreWaitMs.
+    void whenTokenStored(QObject* context, std::function<void(const std::optional<QString>& notKept)> done,
+                         std::function<void()> asking = {});
 
     // Applying the account data of a validated reply; each calls `done` when finished.
     void syncDataFromServer(const Secret& token, const UserAccountResponse& reply, std::function<void()> done);
@@ -110,6 +116,11 @@ public:
 signals:
     void tokenChanged();
     void stateChanged();
+    // A sign-in's token has waited kStoreWaitMs for the keyring (once per saved token):
+    // it is most likely asking the user.
+    void keyringAsking();
+    // The keyring answered for a token it had been asking about: none when it kept it.
+    void keyringAnswered(const std::optional<QString>& notKept);
 
 private:
     void performValidation(quint64 generation, const Secret& token, ValidationDone done);
@@ -123,6 +134,7 @@ private:
     // The last keyring write of a token: its serial, whether it answered, and why it failed.
     quint64 storeSerial_ = 0;
     bool storeAnswered_ = true;
+    bool storeAsking_ = false;  // keyringAsking was emitted for the write in flight
     std::optional<QString> storeFailure_;
     QList<std::function<void()>> storeWaiters_;
     bool isValidating_ = false;

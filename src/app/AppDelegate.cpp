@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "account/APITokenService.h"
+#include "account/KeyringNotices.h"
 #include "account/AlertPresenter.h"
 #include "account/UserSettingsService.h"
 #include "account/WebhookManager.h"
@@ -63,6 +64,7 @@
 #include <QEventLoop>
 #include <QIcon>
 #include <QProcess>
+#include <QSystemTrayIcon>
 #include <QUrl>
 #include <cmath>
 
@@ -76,16 +78,13 @@ void openWebPage(const QUrl& url) {
     if (ServiceEndpoints::isWebPage(url)) QDesktopServices::openUrl(url);
 }
 
-std::unique_ptr<MessageBoxAlertPresenter> g_alerts;
-AlertPresenter& alerts() {
-    if (AlertPresenter* installed = AlertPresenter::shared()) return *installed;
-    g_alerts = std::make_unique<MessageBoxAlertPresenter>();
-    AlertPresenter::setShared(g_alerts.get());
-    return *g_alerts;
-}
+AlertPresenter& alerts() { return MessageBoxAlertPresenter::installShared(); }
 }  // namespace
 
-AppDelegate::AppDelegate(Platform& platform, QObject* parent) : QObject(parent), platform_(platform) {}
+AppDelegate::AppDelegate(Platform& platform, QObject* parent) : QObject(parent), platform_(platform) {
+    // Every view and service asks through the shared presenter: it exists before any can ask.
+    alerts();
+}
 
 AppDelegate::~AppDelegate() {
     if (g_shared == this) g_shared = nullptr;
@@ -192,8 +191,15 @@ bool AppDelegate::guardSingleInstance() {
     }
     switch (claim) {
     case SingleInstance::Claim::claimed:
-        connect(instance, &SingleInstance::messageReceived, this,
-                [this](const QString& message) { application({message}); });
+        connect(instance, &SingleInstance::messageReceived, this, [this](const QString& message) {
+            if (message == kActivateMessage) {
+                // Without a tray the user started us again to reach us: the stand-in window answers.
+                if (statusBarManager_ && statusBarManager_->showNoTrayWindowIfNoTray())
+                    Log::line(QStringLiteral("🪟 Another start asked for the program: showing the no-tray window"));
+                return;
+            }
+            application({message});
+        });
         return true;
     case SingleInstance::Claim::failed:
         Log::line(QStringLiteral("⚠️ Single-instance guard unavailable, running unguarded: ") + instance->lastError());
@@ -208,6 +214,10 @@ bool AppDelegate::guardSingleInstance() {
         return false;
     }
     Log::line(QStringLiteral("⚠️ Another instance of Wispertail is already running"));
+    const bool forwarded = instance->forward(kActivateMessage);
+    const bool hasTray = trayAvailable_ ? trayAvailable_() : QSystemTrayIcon::isSystemTrayAvailable();
+    // No tray to point at: the running instance shows its own window instead.
+    if (forwarded && !hasTray) return false;
     AlertRequest alert;
     alert.title = QStringLiteral("Wispertail is Already Running");
     alert.text = QStringLiteral("Only one instance of Wispertail can run at a time.\n\n"
@@ -231,6 +241,14 @@ void AppDelegate::startServices() {
     // Moves the webhook secrets of old versions from the settings file into the
     // keyring on every start, not only when an account record arrives.
     WebhookManager::shared();
+
+    // Whichever route signs in, a keyring that asks the user is waited for and its answer told.
+    KeyringNotices::Dependencies k;
+    k.tokens = &APITokenService::shared();
+    k.showPopover = [](const QString& message, double seconds) {
+        MenuBarHighlightManager::shared().showPopover(message, seconds);
+    };
+    keyringNotices_ = std::make_unique<KeyringNotices>(std::move(k));
 
     errorService_ = &ErrorHandlingService::shared();
     Log::line(QStringLiteral("🛡️ Error handling service initialized"));
@@ -361,6 +379,9 @@ void AppDelegate::openOnboardingWindow(const std::optional<QString>& resumeStep)
     WindowStateManager::shared().registerOnboardingWindow(&window);
     if (resumeStep) window.setResumeStep(*resumeStep);
     window.show();
+    // The sign-in window of a first start opened just before: it needs the user, so the
+    // wizard (which raises itself on the next turn) must not bury it.
+    QMetaObject::invokeMethod(this, [] { LoginWindow::shared().raiseAboveOnboardingWindow(); }, Qt::QueuedConnection);
 }
 
 void AppDelegate::scheduleLaunchRouting(bool shouldShowOnboarding,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class AsyncStartup;
@@ -14,6 +15,7 @@ class AudioRecorder;
 class ErrorHandlingService;
 class HorizontalWaveformWindow;
 class KeyboardMonitor;
+class KeyringNotices;
 class LaunchRouter;
 class MicrophoneService;
 class NotificationService;
@@ -35,6 +37,8 @@ public:
     ~AppDelegate() override;
 
     static inline const QString kRelaunchArgument = QStringLiteral("--relaunch");
+    // What a second start hands to the running instance: show yourself.
+    static inline const QString kActivateMessage = QStringLiteral("wispertail-activate");
     static constexpr std::int64_t kRelaunchRetryMs = 100;
     static constexpr int kRelaunchAttempts = 50;
 
@@ -43,6 +47,9 @@ public:
     void setLaunchUrls(const QStringList& urls) { launchUrls_ = urls; }
     // This start was made by relaunch(): the previous instance may still hold the name.
     void setRelaunching(bool relaunching) { relaunching_ = relaunching; }
+    // Whether the desktop has a system tray (a second start's answer depends on it);
+    // none: the desktop's answer.
+    void setTrayAvailable(std::function<bool()> available) { trayAvailable_ = std::move(available); }
     // Starts the program again and quits this instance (a window saved its LaunchContext first).
     bool relaunch();
     // The same with `program` started (no shell) in place of this one's executable.
@@ -100,6 +107,7 @@ private:
     Platform& platform_;
     QStringList launchUrls_;
     bool relaunching_ = false;
+    std::function<bool()> trayAvailable_;
     bool launched_ = false;
 
     std::unique_ptr<StatusBarManager> statusBarManager_;
@@ -114,6 +122,7 @@ private:
     std::unique_ptr<LaunchRouter> router_;
     std::unique_ptr<URLCallbackHandler> urlHandler_;
     std::unique_ptr<AsyncStartup> asyncStartup_;
+    std::unique_ptr<KeyringNotices> keyringNotices_;
     // Desktop entries are written (and synced) here, never on the main thread.
     // Last, so it finishes its work before anything above goes.
     std::unique_ptr<SerialQueue> desktopFiles_;

@@ -12,8 +12,12 @@
 void MessageBoxAlertPresenter::present(const AlertRequest& alert, std::function<void(int button)> done) {
     QString shown = alert.text;
     Log::line(QStringLiteral("🔔 Alert: ") + alert.title + QStringLiteral(" | ") + shown.replace(QLatin1Char('\n'), QLatin1Char(' ')));
-    auto* over = qobject_cast<QWidget*>(alert.window.data());
-    auto* box = new QMessageBox(over ? over->window() : nullptr);
+    auto* named = qobject_cast<QWidget*>(alert.window.data());
+    // A window that is not on screen cannot carry the alert: it would open unseen.
+    QWidget* over = named && named->window()->isVisible() ? named->window() : nullptr;
+    auto* box = new QMessageBox(over);
+    // Concerning no window: above all of ours, so no wizard or sign-in window hides it.
+    if (!over) box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(QStringLiteral("Wispertail"));
     box->setWindowIcon(QApplication::windowIcon());
@@ -46,6 +50,13 @@ void MessageBoxAlertPresenter::present(const AlertRequest& alert, std::function<
     box->open();  // window-modal over its parent, when it has one
     box->raise();
     box->activateWindow();
+}
+
+AlertPresenter& MessageBoxAlertPresenter::installShared() {
+    if (AlertPresenter* installed = AlertPresenter::shared()) return *installed;
+    static MessageBoxAlertPresenter presenter;
+    AlertPresenter::setShared(&presenter);
+    return presenter;
 }
 
 int MessageBoxAlertPresenter::presentAndWait(AlertPresenter& presenter, const AlertRequest& alert) {

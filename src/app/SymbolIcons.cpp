@@ -135,6 +135,7 @@ const QHash<QString, QString>& SymbolIcons::themeTable() {
         {QStringLiteral("figure.roll"), QStringLiteral("preferences-desktop-accessibility-symbolic")},
         {QStringLiteral("gear"), QStringLiteral("emblem-system-symbolic")},
         {QStringLiteral("gearshape.2"), QStringLiteral("emblem-system-symbolic")},
+        {QStringLiteral("globe"), QStringLiteral("web-browser-symbolic")},
         {QStringLiteral("globe.badge.chevron.backward"), QStringLiteral("web-browser-symbolic")},
         {QStringLiteral("brain"), QStringLiteral("applications-science-symbolic")},
         {QStringLiteral("hammer.fill"), QStringLiteral("applications-engineering-symbolic")},

@@ -2,6 +2,7 @@
 
 #include "account/APITokenService.h"
 #include "account/AlertPresenter.h"
+#include "account/KeyringNotices.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "transcription/ServiceEndpoints.h"
@@ -32,6 +33,12 @@ void URLCallbackHandler::signIn(const QString& token) {
         case APITokenValidationResult::Kind::success:
             Log::line(QStringLiteral("✅ Social login successful!"));
             if (d_.refreshMenu) d_.refreshMenu();
+            if (result.keyringAsking) {
+                // Not a failure: the keyring waits for the user; the keyring notices say so and
+                // report its answer. No success popover over that message.
+                Log::line(QStringLiteral("🔐 Social login: waiting for the keyring to keep the token"));
+                break;
+            }
             if (result.notKept) {
                 // Signed in until quit only: no success popover, the user hears why.
                 Log::line(QStringLiteral("⚠️ Social login: the keyring did not keep the token - signed in until "
@@ -73,16 +80,5 @@ void URLCallbackHandler::presentFailure(const QString& title, const QString& mes
 }
 
 void URLCallbackHandler::presentNotKept(const QString& why) {
-    AlertPresenter* alerts = d_.alerts ? d_.alerts : AlertPresenter::shared();
-    if (!alerts) return;
-    AlertRequest alert;
-    alert.title = QStringLiteral("Sign-In Not Saved");
-    alert.text = QStringLiteral("You are signed in, but the system keyring did not keep your sign-in, so Wispertail "
-                                "will be signed out when it quits.\n\n") +
-                 why +
-                 QStringLiteral("\n\nStart a keyring (Secret Service, such as GNOME Keyring or KWallet) and "
-                                "unlock it, then sign in again.");
-    alert.style = AlertRequest::Style::warning;
-    alert.buttons = {QStringLiteral("OK")};
-    alerts->present(alert, [](int) {});
+    KeyringNotices::presentNotKept(d_.alerts ? d_.alerts : AlertPresenter::shared(), why);
 }

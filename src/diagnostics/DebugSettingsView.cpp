@@ -415,7 +415,6 @@ DebugSettingsView::Dependencies DebugSettingsView::sharedDependencies() {
     d.performance = &PerformanceMonitor::shared();
     d.defaults = &Defaults::shared();
     d.clock = Platform::shared().clock;
-    d.alerts = AlertPresenter::shared();
     d.pasteboard = Platform::shared().pasteboard;
     d.showPopover = [] { MenuBarHighlightManager::shared().showPopover(QString(), 10); };
     d.showSpeechBubble = [](const QString& message) { MenuBarHighlightManager::shared().showSpeechBubble(message, 10); };
@@ -833,10 +832,12 @@ void DebugSettingsView::presentPerformanceReport() {
             self->d_.pasteboard->setString(self->performanceReportText_);
         }
     };
-    if (!d_.alerts) {
+    // Asked when shown, not when the pane was built: the shared presenter may come later.
+    AlertPresenter* presenter = d_.alerts ? d_.alerts : AlertPresenter::shared();
+    if (!presenter) {
         Log::line(QStringLiteral("🔔 Alert: Performance Report"));
         answered(1);
         return;
     }
-    d_.alerts->present(alert, answered);
+    presenter->present(alert, answered);
 }

@@ -35,7 +35,7 @@ public:
         PerformanceMonitor* performance = nullptr;
         Defaults* defaults = nullptr;
         Clock* clock = nullptr;
-        AlertPresenter* alerts = nullptr;  // none: the report is only logged
+        AlertPresenter* alerts = nullptr;  // none: AlertPresenter::shared()
         Pasteboard* pasteboard = nullptr;
         std::function<void()> showPopover;
         std::function<void(const QString& message)> showSpeechBubble;

@@ -7,10 +7,12 @@
 #include "history/TranscriptionHistoryManager.h"
 #include "model/DesignTokens.h"
 #include "platform/Clock.h"
+#include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -94,6 +96,12 @@ HistorySettingsView::HistorySettingsView(Dependencies dependencies, QWidget* par
     connect(clearAll_, &QPushButton::clicked, this, [this] { clearHistory(); });
     firstLine->addWidget(clearAll_);
     header->addLayout(firstLine);
+    unreadableNotice_ = label(QString(), Typography::font(12), AppColors::orangeText(), this);
+    unreadableNotice_->setObjectName(QStringLiteral("historyUnreadableNotice"));
+    unreadableNotice_->setWordWrap(true);
+    unreadableNotice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    unreadableNotice_->hide();
+    header->addWidget(unreadableNotice_);
 
     auto* searchBox = new SearchBox(this);
     auto* searchLine = new QHBoxLayout(searchBox);
@@ -203,6 +211,7 @@ HistorySettingsView::HistorySettingsView(Dependencies dependencies, QWidget* par
     connect(d_.history, &TranscriptionHistoryManager::loaded, this, [this] {
         refreshHeader();
         checkRecordings();
+        if (isVisible()) tellOfUnreadableHistory();
     });
     connect(d_.history, &TranscriptionHistoryManager::pageChanged, this, [this] { rebuild(); });
     connect(d_.history, &TranscriptionHistoryManager::playbackChanged, this, [this] { refreshPlayback(); });
@@ -223,8 +232,39 @@ HistorySettingsView::~HistorySettingsView() {
     if (isVisible() && d_.history->isPlaying()) d_.history->stopPlayback();
 }
 
+void HistorySettingsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    tellOfUnreadableHistory();
+}
+
+void HistorySettingsView::tellOfUnreadableHistory() {
+    // An empty page alone would say the history is gone; it was kept aside, and the user
+    // hears once where.
+    Defaults& defaults = d_.defaults ? *d_.defaults : Defaults::shared();
+    const QString prefix = TranscriptionHistoryManager::kUnreadableKey;
+    QStringList told = defaults.value(kUnreadableToldKey).toStringList();
+    QStringList fresh;
+    for (const QString& key : defaults.storedKeys())
+        if ((key == prefix || key.startsWith(prefix + QLatin1Char('-'))) && !told.contains(key)) fresh << key;
+    if (fresh.isEmpty()) return;
+    fresh.sort();
+    told << fresh;
+    defaults.set(kUnreadableToldKey, told);
+    QStringList quoted;
+    for (const QString& key : std::as_const(fresh)) quoted << QStringLiteral("“%1”").arg(key);
+    unreadableNotice_->setText(
+        QStringLiteral("Older history records could not be read. They were kept aside, unchanged, in the settings "
+                       "file %1 under %2.")
+            .arg(QDir::toNativeSeparators(defaults.filePath()), quoted.join(QStringLiteral(", "))));
+    unreadableNotice_->show();
+    Log::line(QStringLiteral("⚠️ History: told the user that older records could not be read (") + fresh.join(", ") +
+              QStringLiteral(")"));
+}
+
 void HistorySettingsView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    // Said once: the next opening shows the page as it is.
+    unreadableNotice_->hide();
     if (d_.history->isPlaying()) d_.history->stopPlayback();
 }
 

@@ -10,6 +10,7 @@
 
 class AlertPresenter;
 class Clock;
+class Defaults;
 class Pasteboard;
 class QAbstractButton;
 class QLabel;
@@ -42,7 +43,10 @@ public:
         Clock* clock = nullptr;
         // Opens the history window.
         std::function<void()> openWindow;
+        Defaults* defaults = nullptr;  // where damaged history is kept aside; none: the process-wide ones
     };
+    // The stored keys of damaged history values the user has been told of (once each).
+    static inline const QString kUnreadableToldKey = QStringLiteral("HistoryUnreadableNoticeShown");
     // The process-wide store, alerts, clipboard and clock.
     HistorySettingsView();
     explicit HistorySettingsView(Dependencies dependencies, QWidget* parent = nullptr);
@@ -77,10 +81,15 @@ public:
     void deleteItemWithConfirmation(const TranscriptionHistoryItem& item);
     void clearHistory();
 
+    // Shown while the pane is open, the first time older records could not be read.
+    QLabel* unreadableNotice() const { return unreadableNotice_; }
+
 protected:
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void tellOfUnreadableHistory();
     void rebuild();
     void refreshPlayback();
     void refreshHeader();
@@ -99,6 +108,7 @@ private:
     QPointer<QWindow> activeWindow_;
 
     QLabel* count_ = nullptr;
+    QLabel* unreadableNotice_ = nullptr;
     QPushButton* openWindow_ = nullptr;
     QPushButton* clearAll_ = nullptr;
     QLineEdit* search_ = nullptr;

@@ -15,13 +15,17 @@
 #include "platform/Platform.h"
 #include "transcription/TranscriptionService.h"
 
+#include <QApplication>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 using namespace HistoryViewParts;
@@ -310,11 +314,32 @@ void HistoryView::refreshDetail() {
     const bool current = d_.history->currentlyPlayingItemID() == item->id;
     if (detail_->item().id != item->id || detail_->item().text != item->text ||
         detail_->item().status != item->status || detail_->item().retryCount != item->retryCount ||
-        detail_->item().audioTranscription != item->audioTranscription || detail_->item().uid != item->uid)
+        detail_->item().audioTranscription != item->audioTranscription || detail_->item().uid != item->uid ||
+        detail_->item().audioFilePath != item->audioFilePath) {
         detail_->setItem(*item);
+        checkRecording(*item);
+    }
     detail_->setPlayback(current && d_.history->isPlaying(), current ? d_.history->playbackProgress() : 0.0,
                          current ? d_.history->playbackPosition() : 0.0);
     detailStack_->setCurrentWidget(detail_);
+}
+
+void HistoryView::checkRecording(const TranscriptionHistoryItem& item) {
+    if (!item.audioFilePath) return;
+    // A stat of the disk, off the main thread; the answer counts only for the record still shown.
+    const QString path = *item.audioFilePath;
+    const QUuid id = item.id;
+    QPointer<HistoryView> self(this);
+    QThreadPool::globalInstance()->start([self, path, id] {
+        const bool exists = QFileInfo(path).isFile();
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, path, id, exists] {
+                if (!self || self->detail_->item().id != id || self->detail_->item().audioFilePath != path) return;
+                self->detail_->setRecordingAvailable(exists);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void HistoryView::playPause() {

@@ -75,6 +75,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Tells the detail whether the record's recording is still there.
+    void checkRecording(const TranscriptionHistoryItem& item);
     void rebuild();
     void refreshDetail();
     void refreshPagination();

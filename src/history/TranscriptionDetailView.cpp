@@ -79,6 +79,11 @@ TranscriptionDetailView::TranscriptionDetailView(QWidget* parent) : QWidget(pare
     time_ = label(QString(), Typography::monospaced(11), AppColors::secondaryText(), player_);
     controls->addWidget(time_);
     column->addWidget(player_);
+    recordingNote_ = label(kRecordingRemoved, Typography::font(12), AppColors::secondaryText(), content);
+    recordingNote_->setObjectName(QStringLiteral("recordingNote"));
+    recordingNote_->setWordWrap(true);
+    recordingNote_->hide();
+    column->addWidget(recordingNote_);
 
     auto* actions = new QHBoxLayout();
     copy_ = symbolTextButton(QStringLiteral("doc.on.doc"), localized(QStringLiteral("Copy")), AppColors::blue(), content);
@@ -99,6 +104,8 @@ TranscriptionDetailView::TranscriptionDetailView(QWidget* parent) : QWidget(pare
 }
 
 void TranscriptionDetailView::setItem(const TranscriptionHistoryItem& item) {
+    // Another record's recording is not known yet.
+    if (item.id != item_.id || item.audioFilePath != item_.audioFilePath) recordingAvailable_.reset();
     item_ = item;
     title_->setText(localized(TranscriptionModes::rawValue(item_.mode)));
     date_->setText(formattedDate(item_.date));
@@ -113,6 +120,15 @@ void TranscriptionDetailView::setItem(const TranscriptionHistoryItem& item) {
     player_->setVisible(item_.audioFilePath.has_value());
     rebuildSections();
     setPlayback(isPlaying_, progress_, position_);
+    setRecordingAvailable(recordingAvailable_);
+}
+
+void TranscriptionDetailView::setRecordingAvailable(std::optional<bool> available) {
+    recordingAvailable_ = available;
+    const bool removed = item_.audioFilePath && available == false;
+    play_->setEnabled(!removed);
+    recordingNote_->setVisible(removed);
+    if (removed) play_->setToolTip(kRecordingRemoved);
 }
 
 void TranscriptionDetailView::setPlayback(bool isPlaying, double progress, double position) {
@@ -120,7 +136,9 @@ void TranscriptionDetailView::setPlayback(bool isPlaying, double progress, doubl
     progress_ = progress;
     position_ = position;
     play_->setSymbol(isPlaying ? QStringLiteral("pause.circle.fill") : QStringLiteral("play.circle.fill"));
-    play_->setToolTip(localized(isPlaying ? QStringLiteral("Pause audio") : QStringLiteral("Play audio")));
+    play_->setToolTip(recordingAvailable_ == false ? kRecordingRemoved
+                                                   : localized(isPlaying ? QStringLiteral("Pause audio")
+                                                                         : QStringLiteral("Play audio")));
     static_cast<ProgressTrack*>(track_)->setProgress(progress);
     time_->setText(formatTime(position) + QStringLiteral(" / ") + item_.formattedDuration());
 }

@@ -528,7 +528,7 @@ void PermissionService::restoreOnboardingWindowLevel() {
     Log::line(QStringLiteral("🪟 PermissionService: Restoring onboarding window level"));
     for (const ManagedWindow& managed : onboardingWindows()) {
         if (!managed.window || !managed.window->isVisible()) continue;
-        managed.window->setFlags(managed.window->flags() | Qt::WindowStaysOnTopHint);
+        // Raised, not floated again: a floating wizard would cover the sign-in window and alerts.
         managed.window->raise();
         Log::line(QStringLiteral("   ✅ Restored window level for: ") + managed.className);
     }

@@ -5,7 +5,9 @@
 #include "onboarding/OnboardingStepStyle.h"
 #include "onboarding/OnboardingVideoService.h"
 #include "onboarding/WelcomeSlide.h"
+#include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "transcription/ServiceEndpoints.h"
 #include "transcription/NetworkMonitor.h"
 
 #include <QLabel>
@@ -58,14 +60,17 @@ ConnectivityGateStep::ConnectivityGateStep(Dependencies dependencies, QWidget* p
         layout->addStretch(1);
         layout->addWidget(logoGroupLabel(offline_, 0.6));
         layout->addSpacing(32);
-        layout->addWidget(symbol(QStringLiteral("wifi.slash"), 48, AppColors::secondaryText(), offline_));
+        offlineSymbol_ = symbol(QStringLiteral("wifi.slash"), 48, AppColors::secondaryText(), offline_);
+        layout->addWidget(offlineSymbol_);
+        serviceSymbol_ = symbol(QStringLiteral("server.rack"), 48, AppColors::secondaryText(), offline_);
+        layout->addWidget(serviceSymbol_);
         layout->addSpacing(24);
-        layout->addWidget(text(QStringLiteral("Internet Connection Required"), stepFont(20, QFont::Bold),
-                               AppColors::primaryText(), offline_, "offlineTitle"));
+        offlineTitle_ = text(QString(), stepFont(20, QFont::Bold), AppColors::primaryText(), offline_, "offlineTitle");
+        layout->addWidget(offlineTitle_);
         layout->addSpacing(8);
-        layout->addWidget(text(QStringLiteral("Wispertail requires an active internet connection to access the latest "
-                                              "content and features. Please check your connection and try again."),
-                               stepFont(13), AppColors::secondaryText(), offline_, "offlineMessage"));
+        offlineMessage_ = text(QString(), stepFont(13), AppColors::secondaryText(), offline_, "offlineMessage");
+        offlineMessage_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(offlineMessage_);
         layout->addSpacing(24);
         QPushButton* retry = filledButton(QStringLiteral("Retry Connection"), accentBlue(), offline_, "retryButton");
         connect(retry, &QPushButton::clicked, this, &ConnectivityGateStep::retryConnection);
@@ -73,6 +78,7 @@ ConnectivityGateStep::ConnectivityGateStep(Dependencies dependencies, QWidget* p
         layout->addStretch(1);
     }
     pages_->addWidget(offline_);
+    showFailure(Failure::noInternet);
 
     welcome_ = new WelcomeSlide(WelcomeSlide::Dependencies{d_.content, d_.clock, d_.session, d_.workspace}, this);
     connect(welcome_, &WelcomeSlide::startRequested, this, [this] { emit nextStep(OnboardingStep::apiToken); });
@@ -104,7 +110,7 @@ void ConnectivityGateStep::checkNetworkConnectivity(bool force) {
     if (network().currentStatus() == NetworkStatus::offline) {
         Log::line(QStringLiteral("🔴 Network: Offline - showing offline view"));
         QMetaObject::invokeMethod(
-            this, [self, check] { if (self) self->apply(check, false); }, Qt::QueuedConnection);
+            this, [self, check] { if (self) self->apply(check, false, Failure::noInternet); }, Qt::QueuedConnection);
         return;
     }
     network().testAPIConnectivity(force, [self, check](bool online) {
@@ -115,18 +121,47 @@ void ConnectivityGateStep::checkNetworkConnectivity(bool force) {
                 if (!self) return;
                 Log::line(online ? QStringLiteral("✅ API connectivity verified")
                                  : QStringLiteral("❌ API connectivity failed"));
-                self->apply(check, online);
+                // The network is up: it is the service that did not answer.
+                self->apply(check, online, Failure::serviceNotAnswering);
             },
             Qt::QueuedConnection);
     });
 }
 
-void ConnectivityGateStep::apply(quint64 check, bool online) {
+void ConnectivityGateStep::apply(quint64 check, bool online, Failure failure) {
     // A check overtaken by a newer one decides nothing.
     if (check != check_) return;
     isOnline_ = online;
+    if (!online) showFailure(failure);
     hasCheckedConnectivity_ = true;
     refresh();
+}
+
+QString ConnectivityGateStep::serviceAddress() const {
+    const QUrl health = ServiceEndpoints::healthUrl(d_.defaults ? *d_.defaults : Defaults::shared());
+    return health.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+        .toString();
+}
+
+void ConnectivityGateStep::showFailure(Failure failure) {
+    failure_ = failure;
+    if (failure == Failure::noInternet) {
+        offlineSymbol_->show();
+        serviceSymbol_->hide();
+        offlineTitle_->setText(QStringLiteral("Internet Connection Required"));
+        offlineMessage_->setText(QStringLiteral("Wispertail requires an active internet connection to access the "
+                                                "latest content and features. Please check your connection and try "
+                                                "again."));
+        return;
+    }
+    // Telling a user with a working connection to check it sends them the wrong way.
+    offlineSymbol_->hide();
+    serviceSymbol_->show();
+    offlineTitle_->setText(QStringLiteral("Wispertail Service Not Answering"));
+    offlineMessage_->setText(QStringLiteral("The Wispertail service at %1 does not answer. Your network is "
+                                            "connected; the service may be down for a moment. Please try again "
+                                            "shortly.")
+                                 .arg(serviceAddress()));
 }
 
 void ConnectivityGateStep::refresh() {

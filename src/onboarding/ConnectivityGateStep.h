@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class Clock;
+class Defaults;
 class HttpSession;
 class NetworkMonitor;
 class WelcomeSlide;
@@ -28,13 +29,17 @@ public:
         Clock* clock = nullptr;                     // the welcome's entrance; none: the platform's
         HttpSession* session = nullptr;             // the welcome's thumbnail
         Workspace* workspace = nullptr;             // opens the welcome's video
+        Defaults* defaults = nullptr;               // the service's address; none: the process-wide ones
     };
+    // Why the offline screen shows: no network at all, or a service that does not answer.
+    enum class Failure { noInternet, serviceNotAnswering };
 
     explicit ConnectivityGateStep(Dependencies dependencies, QWidget* parent = nullptr);
 
     bool hasCheckedConnectivity() const { return hasCheckedConnectivity_; }
     bool isOnline() const { return isOnline_; }
     Screen screen() const;
+    Failure failure() const { return failure_; }
     WelcomeSlide* welcome() const { return welcome_; }
 
     // One check; `force` passes by the health check's cache.
@@ -50,7 +55,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void apply(quint64 check, bool online);
+    void apply(quint64 check, bool online, Failure failure);
+    void showFailure(Failure failure);
+    QString serviceAddress() const;
     void refresh();
     NetworkMonitor& network() const;
     OnboardingVideoService& content() const;
@@ -62,5 +69,10 @@ private:
     QStackedLayout* pages_ = nullptr;
     QWidget* checking_ = nullptr;
     QWidget* offline_ = nullptr;
+    QLabel* offlineSymbol_ = nullptr;
+    QLabel* serviceSymbol_ = nullptr;
+    QLabel* offlineTitle_ = nullptr;
+    QLabel* offlineMessage_ = nullptr;
+    Failure failure_ = Failure::noInternet;
     WelcomeSlide* welcome_ = nullptr;
 };

@@ -2,14 +2,17 @@
 
 #include "onboarding/AppLogo.h"
 
+#include "account/APITokenService.h"
+#include "app/SymbolIcons.h"
+
 #include "model/DesignTokens.h"
 #include "model/WindowParts.h"
 #include "app/NotificationCenter.h"
 #include "app/WindowStateManager.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "platform/Pasteboard.h"
 #include "platform/Platform.h"
-#include "platform/ScreenGeometry.h"
 #include "platform/Workspace.h"
 #include "transcription/ServiceEndpoints.h"
 
@@ -18,6 +21,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QUrl>
@@ -31,7 +35,15 @@ using WindowParts::bodyTextColor;
 using WindowParts::textLabel;
 }  // namespace
 
-LoginWindow::LoginWindow(Dependencies dependencies) : d_(std::move(dependencies)) {}
+LoginWindow::LoginWindow(Dependencies dependencies) : d_(std::move(dependencies)) {
+    // A sign-in made anywhere (the wizard, the Account pane, a link) leaves nothing to ask here.
+    NotificationCenter& center = d_.notifications ? *d_.notifications : NotificationCenter::shared();
+    QObject::connect(&center, &NotificationCenter::posted, &watcher_, [this](const QString& name, const QVariant&) {
+        if (name != APITokenService::kTokenUpdated || !isVisible()) return;
+        Log::line(QStringLiteral("🔑 Signed in elsewhere: the sign-in window closes"));
+        close();
+    });
+}
 
 LoginWindow::~LoginWindow() = default;
 
@@ -66,61 +78,83 @@ void LoginWindow::createWindow() {
     auto* window = new WindowParts::ClosingWindow();
     window->setObjectName(QStringLiteral("loginWindow"));
     window->setWindowTitle(QStringLiteral("Sign In"));
-    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    // An ordinary window with a taskbar entry: it needs the user, so it must stay reachable.
+    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setFixedSize(kWidth, kHeight);
     window->onClose = [this] { dismissed(); };
 
     auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(32, 36, 32, 28);
+    layout->setContentsMargins(32, 20, 32, 20);
     layout->setSpacing(0);
+    layout->addStretch(1);
 
     auto* logo = new QLabel(window);
     logo->setObjectName(QStringLiteral("logo"));
     // The same lookup as the wizard's, so both windows show one logo (or the microphone when no icon is found).
     const qreal ratio = window->devicePixelRatioF();
-    QPixmap picture = QPixmap::fromImage(AppLogo::load().image.scaled(QSize(72, 72) * ratio, Qt::KeepAspectRatio,
+    QPixmap picture = QPixmap::fromImage(AppLogo::load().image.scaled(QSize(80, 80) * ratio, Qt::KeepAspectRatio,
                                                                        Qt::SmoothTransformation));
     picture.setDevicePixelRatio(ratio);
     logo->setPixmap(picture);
     logo->setAlignment(Qt::AlignHCenter);
     layout->addWidget(logo);
-    layout->addSpacing(20);
+    layout->addSpacing(16);
 
-    const QFont headingFont = Typography::font(18, Typography::FontWeight::semibold);
-    auto* heading = textLabel(QStringLiteral("Sign in to Wispertail"), headingFont, AppColors::primaryText(), window);
+    auto* heading = textLabel(QStringLiteral("Welcome to Wispertail"), Typography::font(17, Typography::FontWeight::bold),
+                              AppColors::primaryText(), window);
     heading->setObjectName(QStringLiteral("heading"));
     layout->addWidget(heading);
-    layout->addSpacing(12);
-
-    const QFont bodyFont = Typography::font(11);
-    auto* body = textLabel(QStringLiteral("Your account connects dictation to the transcription service. "
-                                          "Sign-in happens in your browser, which then returns you here."),
-                           bodyFont, bodyTextColor(), window);
-    body->setObjectName(QStringLiteral("explanation"));
-    layout->addWidget(body);
-    layout->addStretch(1);
-
-    auto* signIn = new QPushButton(QStringLiteral("Sign In with Browser"), window);
-    signIn->setObjectName(QStringLiteral("signInButton"));
-    signIn->setDefault(true);
-    signIn->setMinimumHeight(36);
-    const QColor accent = colorFromHex(QStringLiteral("#2B6CB0"));
-    signIn->setFont(Typography::font(13, Typography::FontWeight::semibold));
-    signIn->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-                                         " padding: 6px 16px; }"
-                                         "QPushButton:hover { background: %2; }"
-                                         "QPushButton:pressed { background: %3; }")
-                              .arg(accent.name(), accent.lighter(112).name(), accent.darker(115).name()));
-    layout->addWidget(signIn);
     layout->addSpacing(8);
 
-    auto* closeButton = new QPushButton(QStringLiteral("Close"), window);
-    closeButton->setObjectName(QStringLiteral("closeButton"));
-    closeButton->setFont(Typography::font(13));
-    closeButton->setMinimumHeight(32);
-    closeButton->setFlat(true);
-    layout->addWidget(closeButton);
-    layout->addSpacing(4);
+    auto* body = textLabel(QStringLiteral("Sign in to sync your settings and history"), Typography::font(13),
+                           bodyTextColor(), window);
+    body->setObjectName(QStringLiteral("explanation"));
+    layout->addWidget(body);
+    layout->addSpacing(24);
+
+    auto* signIn = new QPushButton(QStringLiteral("Continue with Google"), window);
+    signIn->setObjectName(QStringLiteral("signInButton"));
+    signIn->setDefault(true);
+    signIn->setFixedHeight(44);
+    signIn->setFont(Typography::font(14, Typography::FontWeight::medium));
+    signIn->setIconSize(QSize(18, 18));
+    const auto paintGlobe = [signIn] { signIn->setIcon(SymbolIcons::icon(QStringLiteral("globe"), 18, AppColors::primaryText())); };
+    paintGlobe();
+    WindowParts::whenPaletteChanges(signIn, paintGlobe);
+    layout->addWidget(signIn);
+
+    // Shown when no browser could be opened: the address, selectable, for the user to open by hand.
+    browserError_ = new QWidget(window);
+    browserError_->setObjectName(QStringLiteral("browserError"));
+    {
+        auto* column = new QVBoxLayout(browserError_);
+        column->setContentsMargins(0, 12, 0, 0);
+        column->setSpacing(6);
+        auto* why = textLabel(QStringLiteral("No web browser could be opened. Open this address in a browser to "
+                                             "sign in:"),
+                              Typography::font(11), AppColors::redText(), browserError_);
+        why->setObjectName(QStringLiteral("browserErrorText"));
+        column->addWidget(why);
+        address_ = new QLineEdit(browserError_);
+        address_->setObjectName(QStringLiteral("signInAddress"));
+        address_->setReadOnly(true);
+        address_->setFont(Typography::font(11));
+        WindowParts::styleField(address_);
+        column->addWidget(address_);
+        auto* copy = new QPushButton(QStringLiteral("Copy Address"), browserError_);
+        copy->setObjectName(QStringLiteral("copyAddressButton"));
+        copy->setFont(Typography::font(12));
+        QObject::connect(copy, &QPushButton::clicked, address_, [this] {
+            if (Pasteboard* pasteboard = Platform::shared().pasteboard) {
+                pasteboard->clearContents();
+                pasteboard->setString(address_->text());
+            }
+        });
+        column->addWidget(copy, 0, Qt::AlignHCenter);
+    }
+    browserError_->hide();
+    layout->addWidget(browserError_);
+    layout->addSpacing(24);
 
     auto* manual = new QPushButton(QStringLiteral("Enter API Token Manually"), window);
     manual->setObjectName(QStringLiteral("manualTokenLink"));
@@ -129,34 +163,69 @@ void LoginWindow::createWindow() {
     QFont linkFont = Typography::font(11);
     linkFont.setUnderline(true);
     manual->setFont(linkFont);
-    // The colour through the palette, not the style sheet, so it follows a light or dark desktop.
-    manual->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
     AppColors::setTextColor(manual, AppColors::secondaryText());
     layout->addWidget(manual, 0, Qt::AlignHCenter);
+    layout->addSpacing(20);
+    layout->addStretch(1);
 
-    QObject::connect(signIn, &QPushButton::clicked, window, [this] {
-        const QUrl url(signInUrl());
-        if (!ServiceEndpoints::isWebPage(url)) {
-            Log::line(QStringLiteral("⚠️ Sign-in page not opened: the service address is not a web address"));
-            return;
-        }
-        if (Workspace* desktop = workspace()) desktop->openURL(url);
-        // On the next turn, after the browser was asked.
-        QMetaObject::invokeMethod(window_.get(), [this] { close(); }, Qt::QueuedConnection);
-    });
-    QObject::connect(closeButton, &QPushButton::clicked, window, [this] { close(); });
+    QObject::connect(signIn, &QPushButton::clicked, window, [this] { openSignInPage(); });
     QObject::connect(manual, &QPushButton::clicked, window, [this] { enterTokenManually(); });
 
     window_.reset(window);
 }
 
+void LoginWindow::openSignInPage() {
+    const QUrl url(signInUrl());
+    if (!ServiceEndpoints::isWebPage(url)) {
+        Log::line(QStringLiteral("⚠️ Sign-in page not opened: the service address is not a web address"));
+        return;
+    }
+    Workspace* desktop = workspace();
+    if (!desktop || !desktop->openURL(url)) {
+        // The window stays: closing it would leave the user with nothing.
+        Log::line(QStringLiteral("❌ Sign-in page not opened: no web browser could be started"));
+        address_->setText(url.toString());
+        address_->setCursorPosition(0);
+        browserError_->show();
+        return;
+    }
+    browserError_->hide();
+    // On the next turn, after the browser was asked.
+    QMetaObject::invokeMethod(window_.get(), [this] { close(); }, Qt::QueuedConnection);
+}
+
+void LoginWindow::placeOver(QWindow* over) {
+    QWindow* native = window_->windowHandle();
+    if (native->transientParent() == over) return;
+    // Only a dialog's parent reaches the window manager; alone it is an ordinary window.
+    native->setFlags((native->flags() & ~Qt::WindowType_Mask) | (over ? Qt::Dialog : Qt::Window));
+    native->setTransientParent(over);
+}
+
+void LoginWindow::raiseAboveOnboardingWindow() {
+    if (!isVisible()) return;
+    QWidget* wizard = WindowStateManager::shared().onboardingWindow();
+    if (!wizard || !wizard->isVisible() || !wizard->windowHandle()) return;
+    QWindow* native = window_->windowHandle();
+    if (native->transientParent() == wizard->windowHandle()) {
+        window_->raise();
+        return;
+    }
+    // The window manager reads the parent when the window maps: shown again, over the
+    // wizard. Hiding is no close, so the dismissal does not run.
+    window_->hide();
+    placeOver(wizard->windowHandle());
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    Log::line(QStringLiteral("🪟 Sign-in: kept above the wizard"));
+}
+
 void LoginWindow::show() {
     if (!window_) {
         createWindow();
-        // Out of the taskbar and pager: a small floating helper, not a window of its own.
+        // The native window first, so the frame measured below is the real one.
         window_->winId();
-        if (ScreenGeometry* geometry = Platform::shared().screenGeometry)
-            geometry->keepOutOfTaskbarAndPager(window_->winId());
     }
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen) screen = QGuiApplication::primaryScreen();
@@ -170,6 +239,10 @@ void LoginWindow::show() {
         Log::line(QStringLiteral("📍 Centered window on screen: ") + screen->name() + QStringLiteral(" at (") +
                   QString::number(x) + QStringLiteral(", ") + QString::number(y) + QStringLiteral(")"));
     }
+    // Above the wizard for as long as both show (the window manager keeps a transient
+    // window over its parent); on its own otherwise.
+    QWidget* wizard = WindowStateManager::shared().onboardingWindow();
+    if (!window_->isVisible()) placeOver(wizard && wizard->isVisible() ? wizard->windowHandle() : nullptr);
     window_->show();
     window_->raise();
     window_->activateWindow();

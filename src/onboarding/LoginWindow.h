@@ -1,4 +1,5 @@
 #pragma once
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -6,14 +7,17 @@
 
 class Defaults;
 class NotificationCenter;
+class QLineEdit;
+class QWindow;
 class QWidget;
 class QUrl;
 class Workspace;
 
 // The one sign-in window: says what it is for, offers the browser sign-in or the
-// token field of the settings window, and closes. It floats above other windows
-// and stays out of the taskbar. `onDismiss` runs once whenever the window closes
-// (by the user or after a sign-in) and is then cleared. Main thread only.
+// token field of the settings window, and closes; also when a sign-in succeeds by
+// any other route. An ordinary window with a taskbar entry, raised above the wizard
+// when both show. `onDismiss` runs once whenever the window closes (by the user or
+// after a sign-in) and is then cleared. Main thread only.
 class LoginWindow {
 public:
     static constexpr int kWidth = 350;
@@ -44,6 +48,8 @@ public:
     static void lowerOnboardingWindow();
     // Closes it whether or not it is open; runs `onDismiss` once.
     void close();
+    // The wizard opened after this window: this one, when shown, comes back above it.
+    void raiseAboveOnboardingWindow();
     bool isVisible() const;
     QWidget* window() const;
 
@@ -52,6 +58,10 @@ public:
 
 private:
     void createWindow();
+    // "Continue with Google": the browser, else the address shown for the user to open.
+    void openSignInPage();
+    // Transient for `over` (none: a window of its own); while hidden.
+    void placeOver(QWindow* over);
     void dismissed();
 
     Defaults& defaults() const;
@@ -59,4 +69,7 @@ private:
 
     Dependencies d_;
     std::unique_ptr<QWidget> window_;
+    QWidget* browserError_ = nullptr;
+    QLineEdit* address_ = nullptr;
+    QObject watcher_;  // the sign-in notifications' context
 };

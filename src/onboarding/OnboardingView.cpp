@@ -56,6 +56,7 @@ OnboardingView::OnboardingView(OnboardingWindow* window, OnboardingStateManager&
     if (!d_.gate.clock) d_.gate.clock = d_.clock;
     if (!d_.gate.session) d_.gate.session = d_.session;
     if (!d_.gate.workspace) d_.gate.workspace = d_.workspace;
+    if (!d_.gate.defaults) d_.gate.defaults = d_.defaults;
     if (!d_.token.defaults) d_.token.defaults = d_.defaults;
     if (!d_.token.tokens) d_.token.tokens = d_.tokens;
     if (!d_.token.content) d_.token.content = d_.content;

@@ -108,9 +108,8 @@ void OnboardingWindow::show() {
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (screen) move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
-    winId();  // the native window exists, so its flags can be set
-    // Floating through the native window's flags: the widget's own would re-create it.
-    if (QWindow* native = windowHandle()) native->setFlags(native->flags() | Qt::WindowStaysOnTopHint);
+    // An ordinary window, not a floating one: the sign-in window and the alerts the
+    // wizard leads to must be able to come above it.
     QWidget::show();
     raise();
     activateWindow();

@@ -38,6 +38,8 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
+#include "statusbar/NoTrayWindow.h"
+
 #include <QSystemTrayIcon>
 
 using namespace status_bar_detail;
@@ -93,6 +95,24 @@ StatusBarManager::Dependencies StatusBarManager::sharedDependencies() {
         d.postNoTrayNotice = d.postUserNotification;
     }
     return d;
+}
+
+bool StatusBarManager::trayAvailable() const {
+    return d_.trayAvailable ? d_.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool StatusBarManager::showNoTrayWindowIfNoTray() {
+    if (trayAvailable()) {
+        if (noTrayWindow_) noTrayWindow_->close();
+        return false;
+    }
+    if (!noTrayWindow_) {
+        noTrayWindow_ = std::make_unique<NoTrayWindow>();
+        connect(noTrayWindow_.get(), &NoTrayWindow::settingsRequested, this, [this] { showSettings(); });
+        connect(noTrayWindow_.get(), &NoTrayWindow::quitRequested, this, [this] { quitApp(); });
+    }
+    noTrayWindow_->present();
+    return true;
 }
 
 void StatusBarManager::useDevices(Dependencies& d, AudioDeviceManager& devices) {
@@ -211,7 +231,7 @@ void StatusBarManager::setup(StatusBarMenuDelegate* delegate) {
     // 2. The item. A tray that is not there yet (a panel started after us) embeds
     // the icon when it appears, so the icon is always created.
     statusBarItem_ = std::make_unique<QSystemTrayIcon>();
-    const bool hasTray = d_.trayAvailable ? d_.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+    const bool hasTray = trayAvailable();
     connect(statusBarItem_.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 // Interacting with the item closes the sign-in popover, as a click on its anchor would.
@@ -251,6 +271,13 @@ void StatusBarManager::setup(StatusBarMenuDelegate* delegate) {
         Log::line(QStringLiteral("📣 No system tray: telling the user through a desktop notification"));
         d_.postNoTrayNotice(kNoTrayTitle, kNoTrayBody);
     }
+    // A notice alone may reach nobody (no notification server either): when no tray has
+    // appeared after a grace, a window of ours stands in for the icon.
+    if (!hasTray && d_.clock)
+        d_.clock->singleShot(kNoTrayGraceMs, this, [this] {
+            if (showNoTrayWindowIfNoTray())
+                Log::line(QStringLiteral("🪟 No system tray appeared: showing the window that stands in for it"));
+        });
 
     // 8. The sound server, as the microphone's permission and every microphone start find it.
     connect(&permissions(), &PermissionService::statusChanged, this, [this](PermissionService::PermissionType type) {

@@ -33,6 +33,7 @@ class Pasteboard;
 class PermissionService;
 class QAction;
 class QMenu;
+class NoTrayWindow;
 class QSystemTrayIcon;
 class RoundedWaveformWindow;
 class StatusBarMenuDelegate;
@@ -122,6 +123,14 @@ public:
     // the first menu. Called once. `delegate` must be a QObject (it is held
     // weakly); anything else counts as no delegate.
     void setup(StatusBarMenuDelegate* delegate);
+
+    // How long a tray may take to appear (a panel started just after us) before the
+    // stand-in window says there is none.
+    static constexpr std::int64_t kNoTrayGraceMs = 3000;
+    // With no tray now, shows the stand-in window (another start of the program asks
+    // for it); true when it did.
+    bool showNoTrayWindowIfNoTray();
+    NoTrayWindow* noTrayWindow() const { return noTrayWindow_.get(); }
 
     // Drawing (called by the arbiter on every displayed change and animation frame).
     void updateStatusBarIcon(const StatusBarState& state) override;
@@ -257,6 +266,7 @@ private:
     QString stopEntryTitle() const;
     void openTrainingFor(bool existingUser);
     void finishSignOut();
+    bool trayAvailable() const;
 
     Dependencies d_;
     StatusBarStateManager* stateManager_ = nullptr;
@@ -267,6 +277,7 @@ private:
     std::unique_ptr<QSystemTrayIcon> statusBarItem_;
     std::unique_ptr<MenuBarVisualizer> visualizer_;
     std::unique_ptr<CorrectionWindow> correctionWindow_;
+    std::unique_ptr<NoTrayWindow> noTrayWindow_;
     QHash<QString, std::function<void(const QVariant&)>> observers_;
     QPointer<QAction> stopEntry_;
     QImage currentIcon_;

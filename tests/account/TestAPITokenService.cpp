@@ -184,13 +184,15 @@ private slots:
         }
     }
 
-    // A sign-in tells its caller whether the keyring kept the token: refused, or silent past the bound.
+    // A sign-in tells its caller whether the keyring kept the token. A keyring silent past
+    // the bound is asking the user: the caller hears so, and the answer comes when it does.
     void signInTellsWhetherTheKeyringKeptTheToken_data() {
-        QTest::addColumn<int>("keyring");  // 0 keeps, 1 refuses, 2 never answers
+        QTest::addColumn<int>("keyring");  // 0 keeps, 1 refuses, 2 asks the user and then keeps, 3 asks and then fails
         QTest::addColumn<QString>("notKept");  // empty: kept
         QTest::newRow("kept") << 0 << "";
         QTest::newRow("no Secret Service") << 1 << "The system keyring (Secret Service) is not available: gone";
-        QTest::newRow("keyring does not answer") << 2 << "The system keyring (Secret Service) did not answer within 5 s.";
+        QTest::newRow("asking, then kept") << 2 << "";
+        QTest::newRow("asking, then denied") << 3 << "Access to the system keyring was denied.";
     }
     void signInTellsWhetherTheKeyringKeptTheToken() {
         QFETCH(int, keyring);
@@ -201,22 +203,45 @@ private slots:
         if (keyring == 1)
             rig.env.secrets.failWith(SecretStore::Error::unavailable,
                                      "The system keyring (Secret Service) is not available: gone");
-        rig.env.secrets.hold = keyring == 2;
+        const bool asks = keyring >= 2;
+        rig.env.secrets.hold = asks;
+        QSignalSpy asking(rig.tokens.get(), &APITokenService::keyringAsking);
+        QSignalSpy answered(rig.tokens.get(), &APITokenService::keyringAnswered);
         std::optional<APITokenValidationResult> result;
         rig.tokens->validateAndSyncToken(Secret("tok"), nullptr, [&](const auto& r) { result = r; });
         QVERIFY(rig.settled());
-        if (keyring == 2) {
-            rig.env.clock.advance(APITokenService::kStoreWaitMs - 1);
+        std::optional<std::optional<QString>> answer;
+        if (asks) {
+            rig.env.clock.advance(5000 - 1);
             QVERIFY(testing_support::drainPostedEvents());
             QVERIFY(!result);
             rig.env.clock.advance(1);
+            QTRY_VERIFY(result.has_value());
+            QVERIFY(result->keyringAsking);
+            QVERIFY(!result->notKept);  // no failure while the user is asked
+            rig.tokens->whenTokenStored(nullptr, [&](const std::optional<QString>& why) { answer = why; });
+            rig.env.clock.advance(120'000);
+            QVERIFY(testing_support::drainPostedEvents());
+            QVERIFY(!answer);
+            if (keyring == 3) rig.env.secrets.failWith(SecretStore::Error::denied, notKept);
+            rig.env.secrets.release();
+            QTRY_VERIFY(answer.has_value());
+            QCOMPARE(answer->value_or(QString()), notKept);
+            QCOMPARE(answered.size(), 1);
+            QCOMPARE(answered.at(0).at(0).value<std::optional<QString>>().value_or(QString()), notKept);
         }
+        // Told once that it asks, and of its answer only when it asked.
+        QCOMPARE(asking.size(), asks ? 1 : 0);
+        if (!asks) QCOMPARE(answered.size(), 0);
         QTRY_VERIFY(result.has_value());
         QCOMPARE(result->kind, Kind::success);
-        QCOMPARE(result->notKept.value_or(QString()), notKept);
+        if (!asks) {
+            QVERIFY(!result->keyringAsking);
+            QCOMPARE(result->notKept.value_or(QString()), notKept);
+        }
         // Signed in for this session whatever the keyring did.
         QCOMPARE(rig.tokens->currentValidatedToken()->reveal(), "tok");
-        QCOMPARE(rig.env.secrets.contains(APITokenService::kSecretAccount), keyring == 0);
+        QCOMPARE(rig.env.secrets.contains(APITokenService::kSecretAccount), keyring == 0 || keyring == 2);
         if (keyring == 1) QVERIFY(rig.logs.contains("❌ APITokenService: Could not store the token: " + notKept));
     }
 

@@ -6,6 +6,7 @@
 #include "recording/AudioEngineManager.h"
 #include "recording/AudioRecorder.h"
 #include "recording/KeyboardMonitor.h"
+#include "statusbar/NoTrayWindow.h"
 #include "statusbar/StatusBarManager.h"
 #include "support/EventDrain.h"
 #include "support/FakeAccessibility.h"
@@ -31,6 +32,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -137,6 +139,7 @@ private slots:
         p_->instance.claimResult = SingleInstance::Claim::alreadyRunning;
         const QStringList keysBefore = p_->env.defaults->storedKeys();
         AppDelegate second(p_->env.platform);
+        second.setTrayAvailable([] { return true; });
         QVERIFY(!second.applicationDidFinishLaunching());
         QCOMPARE(alerts_.shown.size(), 1);
         QCOMPARE(alerts_.shown[0].title, QString("Wispertail is Already Running"));
@@ -147,8 +150,17 @@ private slots:
         QCOMPARE(p_->env.defaults->storedKeys(), keysBefore);
         QVERIFY(!second.statusBarManager() && !second.audioRecorder());
 
-        // With a sign-in link: handed over, no alert.
+        // Without a tray there is nothing to point at: the running one is asked to show itself.
         alerts_.shown.clear();
+        p_->instance.forwarded.clear();
+        AppDelegate trayless(p_->env.platform);
+        trayless.setTrayAvailable([] { return false; });
+        QVERIFY(!trayless.applicationDidFinishLaunching());
+        QVERIFY(alerts_.shown.isEmpty());
+        QCOMPARE(p_->instance.forwarded, QStringList({AppDelegate::kActivateMessage}));
+
+        // With a sign-in link: handed over, no alert.
+        p_->instance.forwarded.clear();
         AppDelegate third(p_->env.platform);
         third.setLaunchUrls({"wispertail://auth?token=abc"});
         QVERIFY(!third.applicationDidFinishLaunching());
@@ -239,6 +251,18 @@ private slots:
         QVERIFY(p_->env.secrets.contains(QStringLiteral("webhook_bearer_token")));
         QVERIFY(!d.containsStored(QStringLiteral("OmbrixSecret")));
         QVERIFY(!d.containsStored(QStringLiteral("OmbrixBearerToken")));
+    }
+
+    // The running instance without a tray answers another start with its stand-in window.
+    void anotherStartWithoutATrayOpensTheNoTrayWindow() {
+        StatusBarManager* status = delegate_->statusBarManager();
+        QVERIFY(status);
+        if (QSystemTrayIcon::isSystemTrayAvailable()) QSKIP("this display has a system tray");
+        if (status->noTrayWindow()) status->noTrayWindow()->close();
+        p_->instance.receive(AppDelegate::kActivateMessage);
+        QVERIFY(status->noTrayWindow());
+        QVERIFY(status->noTrayWindow()->isVisible());
+        status->noTrayWindow()->close();
     }
 
     void signInLinkFromAnotherStartValidatesTheToken() {

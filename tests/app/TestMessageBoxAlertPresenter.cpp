@@ -109,6 +109,47 @@ private slots:
         QTRY_COMPARE(answer, std::optional<int>(1));
         QVERIFY(logs.contains("🔔 Alert: Update Available | A new version"));
     }
+
+    // Over the window it concerns when that one shows; else above every window of ours
+    // (a hidden window would carry the alert out of sight).
+    void whereTheAlertOpens_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("overIt");
+        QTest::newRow("a shown window: transient for it") << "shown" << true;
+        QTest::newRow("a hidden window: above all") << "hidden" << false;
+        QTest::newRow("no window: above all") << "none" << false;
+    }
+    void whereTheAlertOpens() {
+        QFETCH(QString, window);
+        QFETCH(bool, overIt);
+        LogCapture logs;
+        QWidget concerned;
+        concerned.setAttribute(Qt::WA_DontShowOnScreen);
+        if (window == "shown") concerned.show();
+        MessageBoxAlertPresenter presenter;
+        AlertRequest a = deleteQuestion(window == "none" ? nullptr : &concerned);
+        presenter.present(a, [](int) {});
+        QMessageBox* box = openBox();
+        QVERIFY(box);
+        QCOMPARE(box->parentWidget(), overIt ? &concerned : nullptr);
+        QCOMPARE(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint), !overIt);
+        box->reject();
+        QTRY_VERIFY(!openBox());
+    }
+
+    // What main installs before anything runs; an installed one is kept.
+    void theProgramsPresenterIsInstalledOnce() {
+        AlertPresenter* before = AlertPresenter::shared();
+        AlertPresenter::setShared(nullptr);
+        AlertPresenter& installed = MessageBoxAlertPresenter::installShared();
+        QCOMPARE(AlertPresenter::shared(), &installed);
+        QVERIFY(dynamic_cast<MessageBoxAlertPresenter*>(&installed));
+        QCOMPARE(&MessageBoxAlertPresenter::installShared(), &installed);
+        MessageBoxAlertPresenter other;
+        AlertPresenter::setShared(&other);
+        QCOMPARE(&MessageBoxAlertPresenter::installShared(), static_cast<AlertPresenter*>(&other));
+        AlertPresenter::setShared(before);
+    }
 };
 
 WT_TEST(TestMessageBoxAlertPresenter)

@@ -27,11 +27,15 @@ struct Rig {
             if (answer) done(*answer);
         };
         d.refreshMenu = [this] { events << "refresh-menu"; };
-        d.showPopover = [this](const QString&, double seconds) { events << QString("popover:%1").arg(seconds); };
+        d.showPopover = [this](const QString& text, double seconds) {
+            events << QString("popover:%1").arg(seconds);
+            popovers << text;
+        };
         d.openUrl = [this](const QUrl& url) { events << "open:" + url.toString(); };
         handler = std::make_unique<URLCallbackHandler>(std::move(d));
     }
     // The sign-in tasks start on the next turn of the event loop.
+    QStringList popovers;
     void open(const QStringList& urls) {
         handler->open(urls);
         QCoreApplication::processEvents();
@@ -129,6 +133,20 @@ private slots:
                          "it, then sign in again."));
         QCOMPARE(rig.alerts.shown[0].buttons, QStringList({"OK"}));
         QVERIFY(logs.contains("⚠️ Social login: the keyring did not keep the token - signed in until Wispertail quits"));
+    }
+
+    // A keyring asking the user is no failure: no alert, and no success popover over the
+    // keyring notices that say it is asking (and later what it answered).
+    void aKeyringThatAsksIsNoFailure() {
+        Rig rig;
+        LogCapture logs;
+        rig.answer->keyringAsking = true;
+        rig.open({"wispertail://auth?token=abc"});
+        QCOMPARE(rig.events, QStringList({"close-login", "validate", "refresh-menu"}));
+        rig.env.clock.advance(60'000);
+        QCOMPARE(rig.events.size(), 3);
+        QVERIFY(rig.alerts.shown.isEmpty());
+        QVERIFY(logs.contains("🔐 Social login: waiting for the keyring to keep the token"));
     }
 
     void failuresShowTheirAlerts_data() {

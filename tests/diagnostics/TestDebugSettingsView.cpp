@@ -369,6 +369,25 @@ private slots:
         QVERIFY(labelWith(&pane, "Running"));
     }
 
+    // The program installs its presenter once; a pane built before that, or without
+    // one of its own, still shows the report through it.
+    void theReportAlertGoesThroughTheSharedPresenter() {
+        PaneRig r;
+        DebugSettingsView::Dependencies d = r.dependencies();
+        d.alerts = nullptr;
+        AlertPresenter* before = AlertPresenter::shared();
+        AlertPresenter::setShared(nullptr);
+        DebugSettingsView pane(d);
+        FakeAlertPresenter shared;
+        AlertPresenter::setShared(&shared);
+        button(&pane, "Generate Performance Report")->click();
+        r.env.clock.advance(PerformanceMonitor::kSampleGapMs);
+        AlertPresenter::setShared(before);
+        QCOMPARE(shared.shown.size(), 1);
+        QCOMPARE(shared.shown[0].title, QString("Performance Report"));
+        QCOMPARE(r.pasteboard.string(), std::optional<QString>(pane.performanceReportText()));
+    }
+
     void theReportAlertCopiesItsText() {
         PaneRig r;
         r.alerts.holdAnswers = true;

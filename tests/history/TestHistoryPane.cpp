@@ -7,6 +7,7 @@
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -580,6 +581,36 @@ private slots:
             QCOMPARE(joined(screen_shot::problems(window.get(), {"21-25 of 25", "Page 3 of 3", "10 per page"})),
                      QString());
         }
+    }
+
+    // A stored history that is no list is kept aside by the store; the page says so,
+    // and where, the first time it is opened, and never again for the same value.
+    void damagedHistoryIsToldOnceWithWhereItWasKept() {
+        HistoryPaneRig rig;
+        LogCapture logs;
+        rig.env.defaults->set(TranscriptionHistoryManager::kHistoryKey, QStringLiteral("not a list of records"));
+        rig.openLoaded();
+        QVERIFY(rig.env.defaults->containsStored(TranscriptionHistoryManager::kUnreadableKey));
+        HistorySettingsView& pane = rig.shownPane();
+        QLabel* notice = pane.unreadableNotice();
+        QVERIFY(notice->isVisible());
+        QVERIFY(notice->text().startsWith("Older history records could not be read."));
+        QVERIFY(notice->text().contains(QDir::toNativeSeparators(rig.env.defaults->filePath())));
+        QVERIFY(notice->text().contains("“TranscriptionHistory.unreadable”"));
+        QVERIFY(logs.anyStartsWith("⚠️ History: told the user that older records could not be read"));
+        pane.hide();
+        pane.show();
+        rig.settle();
+        QVERIFY(!notice->isVisible());
+        // A new start's pane: told already.
+        HistorySettingsView& again = rig.shownPane();
+        QVERIFY(!again.unreadableNotice()->isVisible());
+    }
+
+    void anIntactHistoryHasNoNotice() {
+        HistoryPaneRig rig;
+        rig.loadPlain(2);
+        QVERIFY(!rig.shownPane().unreadableNotice()->isVisible());
     }
 };
 

@@ -13,6 +13,7 @@
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -137,6 +138,32 @@ private slots:
         view->pageSizeMenu()->actions().at(2)->trigger();
         QCOMPARE(rig.history.manager->currentPage(), 1);
         QVERIFY(!view->paginationBar()->isVisible());  // one page of 30
+    }
+
+    // A record whose recording was removed keeps its player, disabled, saying why; one
+    // whose recording is there plays.
+    void aRemovedRecordingCannotBePlayed() {
+        WindowRig rig;
+        Entry gone{"gone", "its recording was removed", 4};
+        gone.recording = "recording-gone.m4a";
+        Entry kept{"kept", "its recording is there", 4};
+        kept.recording = "recording-kept.m4a";
+        rig.history.load({gone, kept});
+        QVERIFY(QFile::remove(*rig.history.item("gone")->audioFilePath));
+        auto window = rig.window();
+        HistoryView* view = window->view();
+        TranscriptionDetailView* detail = view->detail();
+        view->select(rig.history.item("gone")->id);
+        QTRY_VERIFY(!detail->playButton()->isEnabled());
+        QVERIFY(detail->recordingNote()->isVisible());
+        QCOMPARE(detail->recordingNote()->text(), TranscriptionDetailView::kRecordingRemoved);
+        QCOMPARE(detail->playButton()->toolTip(), TranscriptionDetailView::kRecordingRemoved);
+        view->select(rig.history.item("kept")->id);
+        QTRY_VERIFY(detail->playButton()->isEnabled());
+        QVERIFY(!detail->recordingNote()->isVisible());
+        detail->playButton()->click();
+        QTRY_VERIFY(rig.history.manager->isPlaying());
+        rig.history.manager->stopPlayback();
     }
 
     // Deleting or clearing the record that plays stops it; the guard notification stops it too.

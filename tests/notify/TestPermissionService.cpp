@@ -475,7 +475,8 @@ private slots:
         window.show();
         f.logs.clear();
         f.service.applicationBecameActive();
-        QVERIFY(window.flags() & Qt::WindowStaysOnTopHint);
+        // Back in front, but not floating: it must not cover the sign-in window or an alert.
+        QVERIFY(!(window.flags() & Qt::WindowStaysOnTopHint));
         QCOMPARE(f.logs.lines().mid(0, 2), (QStringList{"🪟 PermissionService: Restoring onboarding window level",
                                                       "   ✅ Restored window level for: OnboardingWindow"}));
         f.settle();

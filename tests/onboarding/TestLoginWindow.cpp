@@ -1,7 +1,9 @@
+#include "account/APITokenService.h"
 #include "app/NotificationCenter.h"
 #include "app/WindowStateManager.h"
 #include "onboarding/LoginWindow.h"
 #include "support/EventDrain.h"
+#include "support/FakePasteboard.h"
 #include "support/FakeWorkspace.h"
 #include "support/ScreenShot.h"
 #include "support/TestEnvironment.h"
@@ -9,6 +11,7 @@
 #include "transcription/ServiceEndpoints.h"
 
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -47,7 +50,6 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::newRow("close() on the open window") << "close";
         QTest::newRow("the title bar's close button") << "titleBar";
-        QTest::newRow("the Close button") << "closeButton";
         QTest::newRow("signing in with the browser") << "signIn";
         QTest::newRow("entering the token by hand") << "manual";
         QTest::newRow("close() on a window never shown") << "neverShown";
@@ -62,7 +64,6 @@ private slots:
 
         if (how == "close" || how == "neverShown") f.login.close();
         if (how == "titleBar") f.login.window()->windowHandle()->close();
-        if (how == "closeButton") f.button("closeButton")->click();
         if (how == "signIn") f.button("signInButton")->click();
         if (how == "manual") f.button("manualTokenLink")->click();
         // The browser route closes on the next turn.
@@ -164,7 +165,8 @@ private slots:
         WindowStateManager::shared().unregisterOnboardingWindow();
     }
 
-    // Centred by its frame on the whole screen under the pointer, floating and out of the taskbar.
+    // Centred by its frame on the whole screen under the pointer; an ordinary window in the
+    // taskbar, so a window above it never makes it unreachable.
     void placementAndFlags() {
         Fixture f;
         LogCapture log;
@@ -173,14 +175,84 @@ private slots:
         const QRect full = QGuiApplication::primaryScreen()->geometry();
         QVERIFY(qAbs(window->frameGeometry().center().x() - full.center().x()) <= 1);
         QVERIFY(qAbs(window->frameGeometry().center().y() - full.center().y()) <= 1);
-        QVERIFY(window->windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(!(window->windowFlags() & Qt::WindowStaysOnTopHint));
         QVERIFY(window->windowFlags() & Qt::WindowCloseButtonHint);
-        QCOMPARE(f.env.screenGeometry.keptOffTaskbar, QList<WId>({window->winId()}));
+        QVERIFY(f.env.screenGeometry.keptOffTaskbar.isEmpty());
         QVERIFY(log.anyStartsWith("📍 Centered window on screen: "));
         // A second show reuses the same window.
         f.login.show();
         QCOMPARE(f.login.window(), window);
-        QCOMPARE(f.env.screenGeometry.keptOffTaskbar.size(), 1);
+    }
+
+    // The window manager keeps it above the wizard while both show: transient for it,
+    // also when the wizard opened second. Alone it belongs to no window.
+    void keptAboveTheWizard() {
+        Fixture f;
+        QWidget wizard;
+        WindowStateManager::shared().registerOnboardingWindow(&wizard);
+        f.login.show();
+        QVERIFY(!f.login.window()->windowHandle()->transientParent());
+        wizard.show();
+        f.login.raiseAboveOnboardingWindow();
+        QVERIFY(f.login.isVisible());
+        QCOMPARE(f.login.window()->windowHandle()->transientParent(), wizard.windowHandle());
+        QCOMPARE(f.login.window()->windowHandle()->type(), Qt::Dialog);  // a Window's parent is not told
+        QCOMPARE(f.dismissals, 0);  // hidden and shown again, not closed
+        f.login.close();
+        f.login.show();
+        QCOMPARE(f.login.window()->windowHandle()->transientParent(), wizard.windowHandle());
+        f.login.close();
+        wizard.hide();
+        f.login.show();
+        QVERIFY(!f.login.window()->windowHandle()->transientParent());
+        QCOMPARE(f.login.window()->windowHandle()->type(), Qt::Window);
+        WindowStateManager::shared().unregisterOnboardingWindow();
+    }
+
+    // No browser to open: the window stays with the reason and the address to copy.
+    void noBrowserShowsTheAddress() {
+        Fixture f;
+        LogCapture log;
+        FakePasteboard pasteboard;
+        f.env.platform.pasteboard = &pasteboard;
+        Platform::install(f.env.platform);
+        f.env.defaults->set(ServiceEndpoints::kBaseUrlKey, "http://127.0.0.1:8123");
+        f.workspace.setOpenSucceeds(false);
+        f.login.show();
+        QWidget* error = f.login.window()->findChild<QWidget*>("browserError");
+        QVERIFY(error && !error->isVisible());
+        f.button("signInButton")->click();
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(f.login.isVisible());
+        QCOMPARE(f.dismissals, 0);
+        QVERIFY(error->isVisible());
+        auto* address = f.login.window()->findChild<QLineEdit*>("signInAddress");
+        QCOMPARE(address->text(), QString("http://127.0.0.1:8123/auth/google?source=desktop"));
+        QVERIFY(address->isReadOnly());
+        f.button("copyAddressButton")->click();
+        QCOMPARE(pasteboard.string(), std::optional<QString>(address->text()));
+        QVERIFY(log.contains("❌ Sign-in page not opened: no web browser could be started"));
+        // A browser that opens later: the window goes as usual.
+        f.workspace.setOpenSucceeds(true);
+        f.button("signInButton")->click();
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(!f.login.isVisible());
+        QCOMPARE(f.dismissals, 1);
+    }
+
+    // A sign-in by another route (the wizard's token step, the Account pane) closes the
+    // window, running its dismissal; other notifications leave it.
+    void signInElsewhereClosesIt() {
+        Fixture f;
+        f.login.show();
+        f.notifications.post("ShowTokenDialog");
+        QVERIFY(f.login.isVisible());
+        f.notifications.post(APITokenService::kTokenUpdated);
+        QVERIFY(!f.login.isVisible());
+        QCOMPARE(f.dismissals, 1);
+        // Closed already: a later sign-in runs nothing.
+        f.notifications.post(APITokenService::kTokenUpdated);
+        QCOMPARE(f.dismissals, 1);
     }
 
     void looksFinishedAtItsRealSize() {
@@ -193,12 +265,15 @@ private slots:
         const QImage shot = screen_shot::save(window, QStringLiteral("onboarding"), QStringLiteral("LoginWindow"));
         QCOMPARE(shot.size(), window->size() * window->devicePixelRatio());
         const QStringList problems = screen_shot::problems(
-            window, {"Sign in to Wispertail",
-                     "Your account connects dictation to the transcription service. Sign-in happens in your "
-                     "browser, which then returns you here.",
-                     "Sign In with Browser", "Close", "Enter API Token Manually"});
+            window, {"Welcome to Wispertail", "Sign in to sync your settings and history", "Continue with Google",
+                     "Enter API Token Manually"});
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
         QVERIFY2(screen_shot::styleProblems(window).isEmpty(), qPrintable(screen_shot::styleProblems(window).join("; ")));
+        // The shared look: no style sheet of its own anywhere in the window.
+        for (QWidget* w : window->findChildren<QWidget*>())
+            QVERIFY2(w->styleSheet().isEmpty() || w->objectName() == "signInAddress", qPrintable(w->objectName()));
+        QVERIFY(!f.button("signInButton")->icon().isNull());  // the globe
+        QVERIFY(!f.button("closeButton"));
     }
 };
 

@@ -12,6 +12,7 @@
 #include "onboarding/OnboardingVideoService.h"
 #include "onboarding/ProfilePreferences.h"
 #include "onboarding/TokenTextField.h"
+#include "platform/NetworkPath.h"
 #include "support/EventDrain.h"
 #include "support/FakePasteboard.h"
 #include "support/FakeWorkspace.h"
@@ -218,21 +219,56 @@ private slots:
         QCOMPARE(rig.healthChecks(), requests);
     }
 
+    // Why the gate is closed decides what it says: no network, or the service at its
+    // address not answering while the network is fine.
+    void gateScreens_data() {
+        QTest::addColumn<bool>("networkUp");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("the service does not answer") << true << "GateServiceDown";
+        QTest::newRow("no network at all") << false << "GateOffline";
+    }
     void gateScreens() {
+        QFETCH(bool, networkUp);
+        QFETCH(QString, name);
+        struct DownPath final : NetworkPath {
+            void start(std::function<void(Report)> onReport) override { onReport(Report::unsatisfied); }
+        } down;
         GateRig rig;
         rig.standIn.enqueue("GET", "/health", ScriptedReply::json(500, "{}"));
-        rig.gate.show();
-        QImage shot = screen_shot::save(&rig.gate, "onboarding", "GateChecking");
-        QVERIFY(!shot.isNull());
-        QVERIFY(screen_shot::problems(&rig.gate, {"Checking connection..."}).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(rig.gate.screen(), ConnectivityGateStep::Screen::offline, 10000);
-        shot = screen_shot::save(&rig.gate, "onboarding", "GateOffline");
-        const QStringList problems = screen_shot::problems(
-            &rig.gate, {"Internet Connection Required",
-                        "Wispertail requires an active internet connection to access the latest content and features. "
-                        "Please check your connection and try again.",
-                        "Retry Connection"});
+        NetworkMonitor offline{*rig.env.defaults, rig.env.clock, rig.session, &down, rig.notifications};
+        offline.startMonitoring();
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(offline.currentStatus(), NetworkStatus::offline);
+        ConnectivityGateStep gate{ConnectivityGateStep::Dependencies{networkUp ? &rig.monitor : &offline,
+                                                                     &rig.content, nullptr, nullptr, nullptr,
+                                                                     rig.env.defaults.get()}};
+        gate.resize(700, 600);
+        gate.show();
+        if (networkUp) {
+            QImage shot = screen_shot::save(&gate, "onboarding", "GateChecking");
+            QVERIFY(!shot.isNull());
+            QVERIFY(screen_shot::problems(&gate, {"Checking connection..."}).isEmpty());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(gate.screen(), ConnectivityGateStep::Screen::offline, 10000);
+        screen_shot::save(&gate, "onboarding", name);
+        const QStringList texts =
+            networkUp ? QStringList{"Wispertail Service Not Answering",
+                                    QString("The Wispertail service at http://127.0.0.1:%1 does not answer. Your "
+                                            "network is connected; the service may be down for a moment. Please "
+                                            "try again shortly.")
+                                        .arg(rig.port),
+                                    "Retry Connection"}
+                      : QStringList{"Internet Connection Required",
+                                    "Wispertail requires an active internet connection to access the latest "
+                                    "content and features. Please check your connection and try again.",
+                                    "Retry Connection"};
+        const QStringList problems = screen_shot::problems(&gate, texts);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
+        QCOMPARE(gate.failure(), networkUp ? ConnectivityGateStep::Failure::serviceNotAnswering
+                                           : ConnectivityGateStep::Failure::noInternet);
+        // Never the other one's words.
+        QVERIFY(screen_shot::problems(&gate, {networkUp ? "Internet Connection Required"
+                                                        : "Wispertail Service Not Answering"}).size() == 1);
     }
 
     // Typed tokens: what is sent, and what the user is told.

@@ -332,7 +332,8 @@ private slots:
         QVERIFY(!OnboardingWindow::raiseOpenWindow());
         rig.show();
         QVERIFY(OnboardingWindow::raiseOpenWindow());
-        QVERIFY(rig.window->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        // An ordinary window: the sign-in window and the alerts it leads to can come above it.
+        QVERIFY(!rig.window->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
         QCOMPARE(rig.window->size(), QSize(700, 600));
         rig.window->close();
     }

@@ -1,5 +1,6 @@
 #include "GeneralRig.h"
 #include "PaneInWindow.h"
+#include "app/MessageBoxAlertPresenter.h"
 #include "settings/SettingsSidebar.h"
 #include "catalogs/LanguageOrder.h"
 #include "settings/SettingsMenuButton.h"
@@ -7,7 +8,9 @@
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +27,11 @@ Language language(const QString& name, const QString& code, std::optional<QStrin
 }
 LanguageAccent accent(const QString& name, const QString& code, const QString& flag) {
     return LanguageAccent{name, QString(), code, flag};
+}
+QMessageBox* shownMessageBox() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+    return nullptr;
 }
 QStringList texts(const Options& rows) {
     QStringList out;
@@ -496,6 +504,34 @@ private slots:
         QCOMPARE(rig.pushes - before, pushes);
         // Medical's list is empty: no specialty row.
         QCOMPARE(pane.specialtyRow()->isVisible(), stored == "legal");
+    }
+
+    // The pane as the program builds it (no presenter of its own) with the presenter
+    // main installs: the confirmation is a real message box, and answering it stores.
+    void professionConfirmationShowsThroughTheProgramsPresenter() {
+        GeneralRig rig;
+        rig.env.defaults->set("SelectedProfession", "legal");
+        AlertPresenter* before = AlertPresenter::shared();
+        AlertPresenter::setShared(nullptr);
+        MessageBoxAlertPresenter::installShared();
+        QVERIFY(AlertPresenter::shared());
+        GeneralSettingsView::Dependencies d = rig.dependencies();
+        d.alerts = nullptr;
+        rig.pane = std::make_unique<GeneralSettingsView>(rig.languageBinding(), d);
+        rig.pane->show();
+        rig.settle();
+        rig.pane->pickProfession("medical");
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = shownMessageBox()) != nullptr);
+        QCOMPARE(box->text(), QString("Change Profession?"));
+        QCOMPARE(box->parentWidget(), rig.pane->window());
+        QAbstractButton* change = box->buttons().value(0);
+        for (QAbstractButton* b : box->buttons())
+            if (box->buttonRole(b) == QMessageBox::AcceptRole) change = b;
+        QVERIFY(change);
+        change->click();
+        QTRY_COMPARE(rig.env.defaults->stringOr("SelectedProfession"), QString("medical"));
+        AlertPresenter::setShared(before);
     }
 
     void specialtyPicks() {

@@ -3,6 +3,7 @@
 #include "recording/AudioDeviceManager.h"
 #include "recording/AudioEngineManager.h"
 #include "statusbar/PanelContrast.h"
+#include "statusbar/NoTrayWindow.h"
 #include "statusbar/StatusItemRig.h"
 #include "support/FakeAudioInput.h"
 #include "support/FakeKeyEventSource.h"
@@ -721,6 +722,45 @@ private slots:
         QVERIFY(rig.manager->currentMenu());
         QCOMPARE(rig.logs.contains("❌ Failed to create status bar button"), !tray);
         QVERIFY(StatusBarManager::kNoTrayBody.contains("settings"));
+    }
+
+    // A notice may reach nobody: with no tray three seconds on, a window says so and
+    // offers the settings and quitting; a tray that came meanwhile needs none.
+    void withoutATrayAWindowStandsInForTheIcon_data() {
+        QTest::addColumn<bool>("trayAtStart");
+        QTest::addColumn<bool>("trayLater");
+        QTest::newRow("never a tray") << false << false;
+        QTest::newRow("a tray appears within the grace") << false << true;
+        QTest::newRow("a tray from the start") << true << true;
+    }
+    void withoutATrayAWindowStandsInForTheIcon() {
+        QFETCH(bool, trayAtStart);
+        QFETCH(bool, trayLater);
+        StatusItemRig rig;
+        rig.tray = trayAtStart;
+        rig.setup();
+        drainMainLoop();
+        rig.tray = trayLater;
+        rig.env.clock.advance(3000 - 1);
+        QVERIFY(!rig.manager->noTrayWindow());
+        rig.env.clock.advance(1);
+        NoTrayWindow* window = rig.manager->noTrayWindow();
+        QCOMPARE(window != nullptr, !trayLater);
+        if (!window) return;
+        QVERIFY(window->isVisible());
+        const QStringList problems = screen_shot::problems(window, {NoTrayWindow::kTitle, NoTrayWindow::kBody,
+                                                                    "Open Settings", "Quit Wispertail"});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
+        screen_shot::save(window, "statusbar", "NoTrayWindow");
+        window->settingsButton()->click();
+        QCOMPARE(rig.settingsOpened.size(), 1);
+        window->quitButton()->click();
+        QCOMPARE(rig.calls.quits, 1);
+        // Asked again (another start): the same window comes back.
+        window->close();
+        QVERIFY(rig.manager->showNoTrayWindowIfNoTray());
+        QCOMPARE(rig.manager->noTrayWindow(), window);
+        QVERIFY(window->isVisible());
     }
 };
 

@@ -1,13 +1,16 @@
 // A test helper for the private desktop:
-//   wt_atspi_button rect TEXT    prints "x y width height" (screen) of the first showing
+//   wt_atspi_button rect TEXT [MINX]  prints "x y width height" (screen) of the first showing
 //                                button whose accessible name is TEXT, or starts with TEXT
-//                                and a blank; exit 1 when there is none
+//                                and a blank (and, given MINX, whose left edge is at MINX or
+//                                right of it: a pane's button beside a sidebar row of that
+//                                name); exit 1 when there is none
 //   wt_atspi_button close TITLE  asks the window manager to close the window titled TITLE
 //                                (_NET_CLOSE_WINDOW); exit 1 when there is none
 #include <atspi/atspi.h>
 #include <xcb/xcb.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,7 +28,7 @@ bool showing(AtspiAccessible* node) {
     return shown;
 }
 
-bool find(AtspiAccessible* node, const std::string& text, int depth, AtspiRect* out) {
+bool find(AtspiAccessible* node, const std::string& text, int depth, AtspiRect* out, int minX) {
     if (!node || depth > 40) return false;
     GError* error = nullptr;
     const AtspiRole role = atspi_accessible_get_role(node, &error);
@@ -44,7 +47,7 @@ bool find(AtspiAccessible* node, const std::string& text, int depth, AtspiRect* 
                 AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
                 g_clear_error(&error);
                 g_object_unref(component);
-                if (rect && rect->width > 0 && rect->height > 0) {
+                if (rect && rect->width > 0 && rect->height > 0 && rect->x >= minX) {
                     *out = *rect;
                     g_free(rect);
                     return true;
@@ -58,7 +61,7 @@ bool find(AtspiAccessible* node, const std::string& text, int depth, AtspiRect* 
     for (gint i = 0; i < count; ++i) {
         AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &error);
         g_clear_error(&error);
-        const bool found = find(child, text, depth + 1, out);
+        const bool found = find(child, text, depth + 1, out, minX);
         if (child) g_object_unref(child);
         if (found) return true;
     }
@@ -113,8 +116,8 @@ int closeWindow(const std::string& title) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s rect TEXT | close TITLE\n", argv[0]);
+    if (argc != 3 && !(argc == 4 && std::string(argv[1]) == "rect")) {
+        std::fprintf(stderr, "usage: %s rect TEXT [MINX] | close TITLE\n", argv[0]);
         return 2;
     }
     const std::string command = argv[1], text = argv[2];
@@ -123,7 +126,8 @@ int main(int argc, char** argv) {
     if (atspi_init() < 0) return 2;
     AtspiAccessible* desktop = atspi_get_desktop(0);
     AtspiRect rect{};
-    const bool found = find(desktop, text, 0, &rect);
+    const int minX = argc == 4 ? std::atoi(argv[3]) : -2147483647;
+    const bool found = find(desktop, text, 0, &rect, minX);
     if (desktop) g_object_unref(desktop);
     if (!found) return 1;
     std::printf("%d %d %d %d\n", rect.x, rect.y, rect.width, rect.height);
