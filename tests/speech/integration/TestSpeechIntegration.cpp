@@ -1,4 +1,4 @@
-#include "platform/linux/QtSoundPlayer.h"
+#include "platform/linux/PulseSoundPlayer.h"
 #include "platform/linux/QtSpeechSynthesizer.h"
 #include "platform/linux/SphinxSpeechRecognizer.h"
 #include "support/TestRegistry.h"
@@ -52,7 +52,6 @@ class TestSpeechIntegration : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
         QVERIFY(makeClips(dir));
     }
     // The daemon that libspeechd started for this run ends by the PID it wrote.
@@ -150,11 +149,11 @@ private slots:
         QCOMPARE(finished, 1);  // a stop is no end of its own
     }
 
-    // An MP3 held in memory plays to its end through the media backend.
+    // An MP3 held in memory plays to its end through the sound server.
     void cloudAudioFromMemory() {
         QFile mp3(dir.filePath("speech.mp3"));
         QVERIFY(mp3.open(QIODevice::ReadOnly));
-        QtSoundPlayer sounds;
+        PulseSoundPlayer sounds;
         QString error;
         auto player = sounds.openData(mp3.readAll(), &error);
         QVERIFY2(player, qPrintable(error));
