@@ -3,10 +3,24 @@
 #include "platform/Log.h"
 
 #include <QTextToSpeech>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// Shared with the lister's thread, which may outlive the synthesizer (the program
+// quits while it lists): it posts only while the owner is there.
+struct QtSpeechSynthesizer::Listing {
+    std::mutex mutex;
+    QtSpeechSynthesizer* owner = nullptr;
+};
 
 QtSpeechSynthesizer::QtSpeechSynthesizer(QObject* parent) : QObject(parent) {}
 
-QtSpeechSynthesizer::~QtSpeechSynthesizer() = default;
+QtSpeechSynthesizer::~QtSpeechSynthesizer() {
+    if (!listing_) return;
+    std::lock_guard lock(listing_->mutex);
+    listing_->owner = nullptr;
+}
 
 // Loading an engine can take a moment; it waits for the first read-back.
 QTextToSpeech* QtSpeechSynthesizer::engine() {
@@ -70,28 +84,60 @@ void QtSpeechSynthesizer::stop() {
 
 bool QtSpeechSynthesizer::isSpeaking() const { return engine_ && engine_->state() == QTextToSpeech::Speaking; }
 
-QList<SpeechSynthesizer::Voice> QtSpeechSynthesizer::voices() {
-    QTextToSpeech* voice = engine();
-    if (!voice) return {};
-    // The installed voices do not change while the program runs; asking the engine
-    // locale by locale is slow, so once is enough.
-    if (voicesListed_) return voices_;
-    voicesListed_ = true;
-    // Qt lists the voices of one locale at a time.
-    const QLocale current = voice->locale();
-    const QVoice chosen = voice->voice();
+QString QtSpeechSynthesizer::voiceId(const QLocale& locale, const QString& name) {
+    const bool known = locale.language() != QLocale::C && locale.language() != QLocale::AnyLanguage;
+    return (known ? locale.bcp47Name() : QStringLiteral("C")) + QLatin1Char('/') + name;
+}
+
+QList<SpeechSynthesizer::Voice> QtSpeechSynthesizer::gatherVoices() {
+    std::unique_ptr<QTextToSpeech> voice;
+    const QStringList installed = QTextToSpeech::availableEngines();
+    for (const QString& name : {kPreferredEngine, kFallbackEngine}) {
+        if (!installed.contains(name)) continue;
+        auto candidate = std::make_unique<QTextToSpeech>(name);
+        if (candidate->state() != QTextToSpeech::Error) {
+            voice = std::move(candidate);
+            break;
+        }
+    }
     QList<Voice> all;
+    if (!voice) return all;
+    // Qt lists the voices of one locale at a time.
     for (const QLocale& locale : voice->availableLocales()) {
         voice->setLocale(locale);
         for (const QVoice& v : voice->availableVoices()) {
-            const QString language = v.locale().bcp47Name();
-            all.append(Voice{language + QLatin1Char('/') + v.name(), v.name(), language});
+            const QLocale own = v.locale();
+            // Qt gives a voice of a language it cannot name the C locale, whose code reads "en".
+            const bool known = own.language() != QLocale::C && own.language() != QLocale::AnyLanguage;
+            all.append(Voice{voiceId(known ? own : locale, v.name()), v.name(), known ? own.bcp47Name() : QString()});
         }
     }
-    voice->setLocale(current);
-    voice->setVoice(chosen);
-    voices_ = all;
-    return voices_;
+    return all;
+}
+
+void QtSpeechSynthesizer::listVoices(QObject* context, std::function<void()> ready) {
+    if (voicesListed_) {
+        QMetaObject::invokeMethod(context, std::move(ready), Qt::QueuedConnection);
+        return;
+    }
+    waiting_.append(Waiting{context, std::move(ready)});
+    if (listing_) return;
+    listing_ = std::make_shared<Listing>();
+    listing_->owner = this;
+    std::thread([listing = listing_] {
+        const QList<Voice> voices = gatherVoices();
+        std::lock_guard lock(listing->mutex);
+        if (QtSpeechSynthesizer* owner = listing->owner)
+            QMetaObject::invokeMethod(owner, [owner, voices] { owner->voicesArrived(voices); }, Qt::QueuedConnection);
+    }).detach();
+}
+
+void QtSpeechSynthesizer::voicesArrived(const QList<Voice>& voices) {
+    voices_ = voices;
+    voicesListed_ = true;
+    Log::line(QStringLiteral("🗣️ QtSpeechSynthesizer: %1 voices listed").arg(voices.size()));
+    for (const Waiting& w : std::exchange(waiting_, {}))
+        if (w.context && w.ready) w.ready();
 }
 
 bool QtSpeechSynthesizer::isAvailable() const { return !QTextToSpeech::availableEngines().isEmpty(); }

@@ -1,6 +1,7 @@
 #include "platform/linux/PulseSoundPlayer.h"
 #include "platform/linux/QtSpeechSynthesizer.h"
 #include "platform/linux/SphinxSpeechRecognizer.h"
+#include "support/MainLoopGaps.h"
 #include "support/TestRegistry.h"
 
 #include <QFile>
@@ -135,11 +136,41 @@ private slots:
         QVERIFY(voice.isAvailable());
         int finished = 0;
         voice.setFinishedHandler([&finished] { ++finished; });
+        // The list is gathered on a thread of its own while the main loop runs on.
+        QVERIFY(!voice.voicesListed());
+        QVERIFY(voice.voices().isEmpty());
+        QObject context;
+        bool listed = false;
+        MainLoopGaps gaps;
+        voice.listVoices(&context, [&listed] { listed = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(listed, 60000);
+        QVERIFY2(gaps.largestGapMs() < 250, qPrintable(QString::number(gaps.largestGapMs()) + " ms"));
         const auto voices = voice.voices();
         QVERIFY(!voices.isEmpty());
-        QCOMPARE(voice.engineName(), QtSpeechSynthesizer::kPreferredEngine);
-        for (const auto& v : voices) QVERIFY2(v.id == v.language + "/" + v.name, qPrintable(v.id));
+        qInfo("%lld voices, %lld of unknown language", qlonglong(voices.size()),
+              qlonglong(std::count_if(voices.begin(), voices.end(), [](const auto& v) { return v.language.isEmpty(); })));
+        // Qt itself files a voice of a language it cannot name under the C locale, whose code reads "en".
+        int unnamed = 0;
+        {
+            QTextToSpeech raw(QtSpeechSynthesizer::kPreferredEngine);
+            for (const QLocale& locale : raw.availableLocales()) {
+                if (locale.language() != QLocale::C) continue;
+                raw.setLocale(locale);
+                for (const QVoice& v : raw.availableVoices()) unnamed += v.locale().language() == QLocale::C ? 1 : 0;
+            }
+        }
+        QCOMPARE(std::count_if(voices.begin(), voices.end(), [](const auto& v) { return v.language.isEmpty(); }),
+                 qsizetype(unnamed));
+        for (const auto& v : voices) {
+            if (v.language.isEmpty()) {
+                QCOMPARE(v.id, "C/" + v.name);  // a language the engine cannot name is none, not "en"
+            } else {
+                QVERIFY2(v.id == v.language + "/" + v.name, qPrintable(v.id));
+                QVERIFY2(QLocale(v.language).language() != QLocale::C, qPrintable(v.id));
+            }
+        }
         voice.speakWith("hello world", voices.first().id);
+        QCOMPARE(voice.engineName(), QtSpeechSynthesizer::kPreferredEngine);
         QTRY_VERIFY_WITH_TIMEOUT(voice.isSpeaking(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(finished, 1, 20000);  // Speaking, then Ready by itself
         voice.speak("this sentence is long enough to be cut off in the middle of it");
