@@ -7,13 +7,14 @@
 #include <QPointer>
 #include <memory>
 
-class QTextToSpeech;
+class QThread;
 
 // System voices through Qt TextToSpeech: the speech-dispatcher engine, chosen by
-// name, and flite only when speech-dispatcher cannot start. Main thread. Without
-// an engine every call is harmless and logged once. The voice list (thousands of
-// voices, seconds to gather) is made once on a thread of its own, with an engine
-// of its own, and kept.
+// name, and flite only when speech-dispatcher cannot start. Called on the main
+// thread, which never waits for the engine: it loads (seconds, with thousands of
+// voices) and speaks on a thread of its own, and the voice list is gathered once
+// on another, with an engine of its own, and kept. Without an engine every call
+// is harmless, logged once, and an utterance ends at once.
 class QtSpeechSynthesizer final : public QObject, public SpeechSynthesizer {
     Q_OBJECT
 public:
@@ -26,7 +27,7 @@ public:
     void speak(const QString& text) override;
     void speakWith(const QString& text, const QString& voiceId) override;
     void stop() override;
-    bool isSpeaking() const override;
+    bool isSpeaking() const override { return speaking_; }
     QList<Voice> voices() override { return voices_; }
     bool voicesListed() const override { return voicesListed_; }
     void listVoices(QObject* context, std::function<void()> ready) override;
@@ -43,19 +44,24 @@ public:
     // for a voice whose language the engine does not know.
     static QString voiceId(const QLocale& locale, const QString& name);
 
-    struct Listing;
+    struct Link;
+    class Speaker;
 
 private:
-    QTextToSpeech* engine();
     void voicesArrived(const QList<Voice>& voices);
+    void utteranceEnded(quint64 number);
+    void post(std::function<void(Speaker&)> call);
 
-    QTextToSpeech* engine_ = nullptr;
+    // Shared with both threads: they post back only while this object is there.
+    std::shared_ptr<Link> link_;
+    QThread* thread_ = nullptr;
+    Speaker* speaker_ = nullptr;  // lives on thread_
     QString engineName_;
-    bool reportedMissing_ = false;
-    bool stopping_ = false;
+    quint64 utterance_ = 0;
+    bool speaking_ = false;
     bool voicesListed_ = false;
+    bool listing_ = false;
     QList<Voice> voices_;
-    std::shared_ptr<Listing> listing_;
     struct Waiting {
         QPointer<QObject> context;
         std::function<void()> ready;

@@ -169,8 +169,11 @@ private slots:
                 QVERIFY2(QLocale(v.language).language() != QLocale::C, qPrintable(v.id));
             }
         }
+        // The engine loads on the speaker's thread: the first utterance does not hold the main loop.
+        MainLoopGaps speaking;
         voice.speakWith("hello world", voices.first().id);
-        QCOMPARE(voice.engineName(), QtSpeechSynthesizer::kPreferredEngine);
+        QTRY_COMPARE_WITH_TIMEOUT(voice.engineName(), QtSpeechSynthesizer::kPreferredEngine, 30000);
+        QVERIFY2(speaking.largestGapMs() < 250, qPrintable(QString::number(speaking.largestGapMs()) + " ms"));
         QTRY_VERIFY_WITH_TIMEOUT(voice.isSpeaking(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(finished, 1, 20000);  // Speaking, then Ready by itself
         voice.speak("this sentence is long enough to be cut off in the middle of it");
