@@ -8,6 +8,7 @@
 #include "platform/linux/SystemClock.h"
 #include "recording/AudioDeviceManager.h"
 #include "recording/AudioEngineManager.h"
+#include "recording/AudioRecorder.h"
 #include "support/EventDrain.h"
 #include "support/MainLoopGaps.h"
 #include "support/SoundServerPause.h"
@@ -215,6 +216,14 @@ private slots:
         process.setProcessEnvironment(env);
         process.start(program);
         QVERIFY(QTest::qWaitFor([&] { return saw("✅ Keyboard monitoring started"); }, 30000));
+        // One press while the server answers: its beep and the microphone have used sound.
+        QCOMPARE(QProcess::execute("xdotool", {"keydown", "105"}), 0);
+        const bool recorded = QTest::qWaitFor([&] { return saw("Step 5: Muted, Waveform Shown & Recording Started"); }, 15000);
+        QCOMPARE(QProcess::execute("xdotool", {"keyup", "105"}), 0);
+        QVERIFY(recorded);
+        QVERIFY(QTest::qWaitFor([&] { return saw("🛑 AudioRecorder: Stopping recording at "); }, 15000));
+        // A press this soon after a dictation counts as a double trigger: wait as a user would.
+        QTest::qWait(static_cast<int>(AudioRecorder::kDebounceSeconds * 1000) + 300);
 
         SoundServerPause pause;
         QVERIFY(pause.isStopped());
