@@ -125,7 +125,7 @@ QtSpeechSynthesizer::~QtSpeechSynthesizer() {
     post([](Speaker& s) { s.stop(); });
     thread_->quit();
     // An engine still loading is not waited for long: the thread then ends on its own.
-    if (!thread_->wait(2000)) {
+    if (!thread_->wait(500)) {
         Log::line(QStringLiteral("⚠️ QtSpeechSynthesizer: the speech engine is still loading; not waiting for it"));
         return;
     }
