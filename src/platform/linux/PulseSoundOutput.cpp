@@ -247,9 +247,9 @@ struct PulseSoundOutput::Core {
         if (it == live.end()) return;
         const std::shared_ptr<State> keep = *it;
         live.erase(it);
-        const QString text = outcome == Outcome::unreachable
-                                 ? AudioInput::kUnreachableText + (error.isEmpty() ? QString() : QStringLiteral(" (") + error + QLatin1Char(')'))
-                                 : error;
+        QString text = error;
+        if (outcome == Outcome::unreachable)
+            text = AudioInput::kUnreachableText + (error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(error));
         QMetaObject::invokeMethod(
             state.receiver,
             [keep, outcome, text] {

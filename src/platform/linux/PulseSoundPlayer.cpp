@@ -28,7 +28,7 @@ public:
             owner_.load(path_, bytes_, &context_, [this](std::shared_ptr<const DecodedSound> sound, const QString& error) {
                 loading_ = false;
                 if (!sound) {
-                    Log::line(QStringLiteral("❌ PulseSoundPlayer: ") + label() + QStringLiteral(" cannot be played: ") + error);
+                    Log::line(QStringLiteral("❌ PulseSoundPlayer: %1 cannot be played: %2").arg(label(), error));
                     finished(false);
                     return;
                 }
