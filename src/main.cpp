@@ -15,10 +15,10 @@
 #include "platform/linux/DBusNotifier.h"
 #include "platform/linux/DeferredLibrary.h"
 #include "platform/linux/NoFeedUpdater.h"
+#include "platform/linux/PulseAudioFilePlayer.h"
 #include "platform/linux/PulseAudioInput.h"
+#include "platform/linux/PulseSoundPlayer.h"
 #include "platform/linux/PulseSystemVolume.h"
-#include "platform/linux/QtAudioFilePlayer.h"
-#include "platform/linux/QtSoundPlayer.h"
 #include "platform/linux/QtSpeechSynthesizer.h"
 #include "platform/linux/SphinxSpeechRecognizer.h"
 #include "platform/linux/TextCatLanguageIdentifier.h"
@@ -57,10 +57,6 @@ int main(int argc, char** argv) {
     const LaunchArguments::Taken links = LaunchArguments::take(argc, argv);
     // Before the first large buffer: freed large blocks go back to the system.
     MallocPolicy::returnLargeBlocks();
-    // Qt's GStreamer media backend hangs creating an audio output when GStreamer's
-    // PulseAudio element is missing; the FFmpeg backend needs only the FFmpeg
-    // libraries the program links anyway. Must be chosen before any media object.
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     // Global keys, synthetic input and window identity need X11: say so plainly
     // instead of letting the toolkit abort on a missing display.
     if (const auto problem = X11Session::problem()) {
@@ -92,8 +88,8 @@ int main(int argc, char** argv) {
     QtNetworkPath networkPath;
     PulseAudioInput audioInput;
     PulseSystemVolume systemVolume;
-    QtSoundPlayer soundPlayer;
-    QtAudioFilePlayer audioFilePlayer;
+    PulseSoundPlayer soundPlayer;
+    PulseAudioFilePlayer audioFilePlayer;
     SphinxSpeechRecognizer speechRecognizer;
     SphinxSpeechRecognizer streamingRecognizer;
     TextCatLanguageIdentifier languageIdentifier;

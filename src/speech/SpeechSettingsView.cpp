@@ -128,6 +128,9 @@ SpeechSettingsView::SpeechSettingsView(Dependencies dependencies, QWidget* paren
     voiceMenu_ = new QComboBox(systemVoiceRow_);
     voiceMenu_->setMinimumWidth(260);
     voiceRow->addWidget(voiceMenu_);
+    voicesLoading_ = text(QStringLiteral("Loading voices\u2026"), body(), AppColors::secondaryText(), false, systemVoiceRow_);
+    voicesLoading_->hide();
+    voiceRow->addWidget(voicesLoading_);
     voiceRow->addStretch(1);
     connect(voiceMenu_, &QComboBox::activated, this, [this](int index) {
         if (filling_ || index < 0) return;
@@ -178,6 +181,22 @@ QString SpeechSettingsView::engine() const {
 
 void SpeechSettingsView::loadVoices() {
     ++voiceLoads_;
+    if (!deps_.speech->voicesReady()) {
+        voiceMenu_->hide();
+        voicesLoading_->show();
+        if (std::exchange(awaitingVoices_, true)) return;
+        deps_.speech->loadVoices(this, [this] {
+            awaitingVoices_ = false;
+            fillVoices();
+        });
+        return;
+    }
+    fillVoices();
+}
+
+void SpeechSettingsView::fillVoices() {
+    voicesLoading_->hide();
+    voiceMenu_->show();
     filling_ = true;
     voiceMenu_->clear();
     for (const auto& v : deps_.speech->getAvailableVoices(true)) voiceMenu_->addItem(v.name, v.id);
@@ -203,7 +222,10 @@ void SpeechSettingsView::refresh() {
     const bool cloud = current == SpeechEngines::rawValue(SpeechEngine::elevenlabs);
     systemVoiceRow_->setVisible(system);
     voiceMenu_->setEnabled(on);
-    voiceMenu_->setCurrentIndex(voiceMenu_->findData(deps_.defaults->stringOr(SpeechSynthesisService::kVoiceKey, kPaneDefaultVoice)));
+    // A stored voice that is not installed shows the one the read-back speaks with; nothing is written.
+    int selected = voiceMenu_->findData(deps_.defaults->stringOr(SpeechSynthesisService::kVoiceKey, kPaneDefaultVoice));
+    if (selected < 0 && voiceMenu_->count() > 0) selected = voiceMenu_->findData(deps_.speech->chosenVoiceId());
+    voiceMenu_->setCurrentIndex(selected);
     if (cloud && !cloudBlock_) {
         cloudBlock_ = new CloudVoiceSettingsBlock(
             CloudVoiceSettingsBlock::Dependencies{deps_.defaults, deps_.secrets, deps_.cloud, deps_.clock, deps_.workspace});

@@ -8,6 +8,7 @@ class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class SpeechSynthesisService;
@@ -46,6 +47,8 @@ public:
     QWidget* behaviorSection() const { return behavior_; }
     QAbstractButton* engineButton(const QString& rawValue) const;
     QComboBox* voiceMenu() const { return voiceMenu_; }
+    // "Loading voices…" in place of the picker until the system voices have arrived.
+    QLabel* voicesLoading() const { return voicesLoading_; }
     QPushButton* testButton() const { return testButton_; }
     CloudVoiceSettingsBlock* cloudBlock() const { return cloudBlock_; }
     // How often the system voices were loaded (on showing, on the engine's return, on a language change).
@@ -54,6 +57,7 @@ public:
 private:
     void refresh();
     void loadVoices();
+    void fillVoices();
     void testVoice();
     QString engine() const;
 
@@ -63,6 +67,8 @@ private:
     QButtonGroup* engines_ = nullptr;
     QWidget* systemVoiceRow_ = nullptr;
     QComboBox* voiceMenu_ = nullptr;
+    QLabel* voicesLoading_ = nullptr;
+    bool awaitingVoices_ = false;
     QPushButton* testButton_ = nullptr;
     CloudVoiceSettingsBlock* cloudBlock_ = nullptr;
     QVBoxLayout* voiceArea_ = nullptr;

@@ -91,15 +91,65 @@ void SpeechSynthesisService::speak(const QString& text) {
     }
 }
 
+namespace {
+// How well a voice fits the language: 3 its primary locale, 2 a listed locale, 1 the
+// primary locale's language, 0 not at all (also a voice of unknown language).
+int fit(const SpeechSynthesizer::Voice& v, const LanguageMapper::Language& language) {
+    if (v.language.isEmpty()) return 0;
+    const QString code = v.language.toLower();
+    if (language.primaryLocale && LanguageMapper::sameLocale(language.primaryLocale->toLower(), code)) return 3;
+    if (std::any_of(language.appleLocales.cbegin(), language.appleLocales.cend(),
+                    [&code](const QString& l) { return LanguageMapper::sameLocale(l.toLower(), code); }))
+        return 2;
+    const QString prefix = language.primaryLocale ? language.primaryLocale->toLower().left(2) : QString();
+    return !prefix.isEmpty() && code.startsWith(prefix) ? 1 : 0;
+}
+
+QString displayName(const SpeechSynthesizer::Voice& v) {
+    return v.language.isEmpty() ? v.name : v.name + QStringLiteral(" (") + v.language + QLatin1Char(')');
+}
+}  // namespace
+
+LanguageMapper::Language SpeechSynthesisService::dictationLanguage() const {
+    return deps_.currentLanguage ? deps_.currentLanguage() : LanguageMapper::shared().getCurrentLanguage();
+}
+
+bool SpeechSynthesisService::voicesReady() const {
+    SpeechSynthesizer* voice = synthesizer();
+    return !voice || voice->voicesListed();
+}
+
+void SpeechSynthesisService::loadVoices(QObject* context, std::function<void()> ready) {
+    if (SpeechSynthesizer* voice = synthesizer()) {
+        voice->listVoices(context, std::move(ready));
+    } else {
+        QMetaObject::invokeMethod(context, std::move(ready), Qt::QueuedConnection);
+    }
+}
+
 QString SpeechSynthesisService::chosenVoiceId() {
     SpeechSynthesizer* voice = synthesizer();
+    if (!voice || !voice->voicesListed()) return {};
     const QList<SpeechSynthesizer::Voice> voices = voice->voices();
+    if (voices.isEmpty()) return {};
     auto has = [&voices](const QString& id) {
         return std::any_of(voices.cbegin(), voices.cend(), [&id](const auto& v) { return v.id == id; });
     };
     const QString stored = defaults().stringOr(kVoiceKey);
     if (!stored.isEmpty() && has(stored)) return stored;
     if (has(kDefaultVoice)) return kDefaultVoice;
+    // The best fit of the dictation language, the first by name among equals.
+    const LanguageMapper::Language language = dictationLanguage();
+    const SpeechSynthesizer::Voice* best = nullptr;
+    int bestFit = 0;
+    for (const auto& v : voices) {
+        const int f = fit(v, language);
+        if (f > bestFit || (f > 0 && f == bestFit && displayName(v) < displayName(*best))) {
+            best = &v;
+            bestFit = f;
+        }
+    }
+    if (best) return best->id;
     for (const auto& v : voices)
         if (LanguageMapper::sameLocale(v.language, QStringLiteral("en-US"))) return v.id;
     return {};
@@ -121,7 +171,20 @@ void SpeechSynthesisService::speakWithSystemVoice(const QString& text) {
             Log::line(QStringLiteral("🗣️ Speech Service (Apple): Finished speaking"));
         });
     }
-    voice->speakWith(text, chosenVoiceId());
+    QString voiceId;
+    if (voice->voicesListed()) {
+        voiceId = chosenVoiceId();
+    } else {
+        // The list takes seconds: this read-back does not wait for it. The stored voice, else
+        // the dictation language's default voice; the next read-back chooses from the list.
+        voice->listVoices(this, [] {});
+        voiceId = defaults().stringOr(kVoiceKey);
+        if (voiceId.isEmpty()) {
+            const LanguageMapper::Language language = dictationLanguage();
+            if (language.primaryLocale) voiceId = *language.primaryLocale + QLatin1Char('/');
+        }
+    }
+    voice->speakWith(text, voiceId);
     beginSpeaking([voice] { voice->stop(); });
     Log::line(QStringLiteral("🗣️ Speech Service (Apple): Speaking (%1 characters)").arg(text.size()));
 }
@@ -210,20 +273,14 @@ QList<SpeechSynthesisService::VoiceEntry> SpeechSynthesisService::getAvailableVo
     const QList<SpeechSynthesizer::Voice> all = voice->voices();
     QList<SpeechSynthesizer::Voice> kept = all;
     if (filterByLanguage) {
-        const LanguageMapper::Language language =
-            deps_.currentLanguage ? deps_.currentLanguage() : LanguageMapper::shared().getCurrentLanguage();
-        const QString prefix = language.primaryLocale ? language.primaryLocale->toLower().left(2) : QString();
+        const LanguageMapper::Language language = dictationLanguage();
         kept.clear();
-        for (const auto& v : all) {
-            const QString code = v.language.toLower();
-            const bool listed = std::any_of(language.appleLocales.cbegin(), language.appleLocales.cend(),
-                                            [&code](const QString& l) { return LanguageMapper::sameLocale(l.toLower(), code); });
-            if (listed || (!prefix.isEmpty() && code.startsWith(prefix))) kept.append(v);
-        }
+        for (const auto& v : all)
+            if (fit(v, language) > 0) kept.append(v);
         if (kept.isEmpty()) kept = all;
     }
     QList<VoiceEntry> entries;
-    for (const auto& v : kept) entries.append(VoiceEntry{v.id, v.name + QStringLiteral(" (") + v.language + QLatin1Char(')')});
+    for (const auto& v : kept) entries.append(VoiceEntry{v.id, displayName(v)});
     std::stable_sort(entries.begin(), entries.end(), [](const VoiceEntry& a, const VoiceEntry& b) { return a.name < b.name; });
     return entries;
 }

@@ -66,8 +66,19 @@ public:
         friend bool operator==(const VoiceEntry&, const VoiceEntry&) = default;
     };
     // The system voices, those of the dictation language when asked and any match, sorted by name.
+    // Empty until the list has arrived (voicesReady()); never waits for it. A voice whose
+    // language is unknown belongs to no language: it shows only when nothing matches.
     QList<VoiceEntry> getAvailableVoices(bool filterByLanguage);
     void setVoice(const QString& voiceId);
+    // Whether the system voice list is there.
+    bool voicesReady() const;
+    // Lists the system voices in the background (once); `ready` runs on the main thread
+    // when they are there, unless `context` has gone.
+    void loadVoices(QObject* context, std::function<void()> ready);
+    // The system voice a read-back speaks with: the stored one when installed, else a voice
+    // of the dictation language, else one of American English; empty for the engine's own
+    // default. Empty too while the list has not arrived.
+    QString chosenVoiceId();
 
     // The voice that is speaking registers how to silence it.
     void beginSpeaking(std::function<void()> stop);
@@ -85,7 +96,7 @@ private:
     void speakWithCloudVoice(const QString& text, quint64 number);
     void playCloudAudio(const QString& text, const QByteArray& audio, quint64 number);
     void fallBack(const QString& text, quint64 number);
-    QString chosenVoiceId();
+    LanguageMapper::Language dictationLanguage() const;
 
     Dependencies deps_;
     bool isSpeaking_ = false;

@@ -1,4 +1,4 @@
-#include "platform/linux/QtSoundPlayer.h"
+#include "platform/linux/PulseSoundPlayer.h"
 #include "platform/linux/SoundFileDuration.h"
 #include "recording/SystemSound.h"
 #include "recording/SystemSoundManager.h"
@@ -12,11 +12,6 @@
 class TestOwnSounds : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() {
-        // As the program does: the FFmpeg media backend (see main.cpp).
-        if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-    }
-
     void shippedSoundsHaveTheirNames_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("display");
@@ -41,27 +36,27 @@ private slots:
     }
 
     void fixedIdentifiersNameTheShippedSounds() {
-        QtSoundPlayer player;
+        PulseSoundPlayer player;
         const QString folder = SystemSoundManager::ownSoundsFolder();
         QCOMPARE(player.registerSound(folder + "Tink.wav"), std::optional<quint32>(1103));
         QCOMPARE(player.registerSound(folder + "Success.wav"), std::optional<quint32>(1054));
         QCOMPARE(player.registerSound(folder + "Error.wav"), std::optional<quint32>(1000));
         const std::optional<quint32> glass = player.registerSound(folder + "Glass.wav");
-        QCOMPARE(glass, std::optional<quint32>(QtSoundPlayer::kFirstDynamicID));
+        QCOMPARE(glass, std::optional<quint32>(PulseSoundPlayer::kFirstDynamicID));
         QCOMPARE(player.registerSound(folder + "Glass.wav"), glass);  // same path, same id
         QCOMPARE(player.registerSound(folder + "Missing.wav"), std::nullopt);
-        QCOMPARE(QtSoundPlayer::builtInSound(1054), folder + "Success.wav");
-        QVERIFY(QtSoundPlayer::builtInSound(42).isEmpty());
+        QCOMPARE(PulseSoundPlayer::builtInSound(1054), folder + "Success.wav");
+        QVERIFY(PulseSoundPlayer::builtInSound(42).isEmpty());
     }
 
-    // Files other than WAV go to the media player.
-    void otherFormatsOpenInAMediaPlayer() {
+    // Files other than WAV open too: they are decoded when played.
+    void otherFormatsOpenForPlayback() {
         QTemporaryDir dir;
         QFile file(dir.path() + QStringLiteral("/chime.oga"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write("OggS", 4), qint64(4));
         file.close();
-        QtSoundPlayer player;
+        PulseSoundPlayer player;
         QString error;
         const std::unique_ptr<SoundPlayer::FilePlayer> opened = player.openFile(file.fileName(), &error);
         QVERIFY2(opened, qPrintable(error));

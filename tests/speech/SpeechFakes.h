@@ -4,11 +4,15 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <memory>
 
 // A system voice with a voice list: records what it was asked to say and with which voice.
+// With `arrivesLater` the list comes as the real one does: asked for (listVoices), it is
+// there only once the test calls deliverVoices().
 class VoiceListSynthesizer final : public SpeechSynthesizer {
 public:
     void speak(const QString& text) override { speakWith(text, {}); }
@@ -21,7 +25,21 @@ public:
         speaking = false;
     }
     bool isSpeaking() const override { return speaking; }
-    QList<Voice> voices() override { return list; }
+    QList<Voice> voices() override { return voicesListed() ? list : QList<Voice>(); }
+    bool voicesListed() const override { return !arrivesLater || delivered; }
+    void listVoices(QObject* context, std::function<void()> ready) override {
+        ++listRequests;
+        if (voicesListed()) {
+            QMetaObject::invokeMethod(context, std::move(ready), Qt::QueuedConnection);
+            return;
+        }
+        waiting.append({context, std::move(ready)});
+    }
+    void deliverVoices() {
+        delivered = true;
+        for (const auto& w : std::exchange(waiting, {}))
+            if (w.first) QMetaObject::invokeMethod(w.first, w.second, Qt::QueuedConnection);
+    }
     void setFinishedHandler(std::function<void()> handler) override { finished = std::move(handler); }
     // Ends the utterance by itself.
     void finish() {
@@ -30,6 +48,10 @@ public:
     }
 
     QList<Voice> list;
+    bool arrivesLater = false;
+    bool delivered = false;
+    int listRequests = 0;
+    QList<QPair<QPointer<QObject>, std::function<void()>>> waiting;
     QStringList log;
     bool speaking = false;
     std::function<void()> finished;

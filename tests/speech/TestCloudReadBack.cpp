@@ -1,6 +1,6 @@
 #include "CloudVoiceRig.h"
 #include "SpeechFakes.h"
-#include "platform/linux/QtSoundPlayer.h"
+#include "platform/linux/PulseSoundPlayer.h"
 #include "speech/SpeechSynthesisService.h"
 #include "support/EventDrain.h"
 #include "support/TestRegistry.h"
@@ -120,7 +120,7 @@ private slots:
                  storedError == "-" ? QStringLiteral("before") : storedError);
     }
 
-    // Bytes that are no MP3 are refused before the media backend sees them, so the fallback speaks.
+    // Bytes that are no MP3 are refused before the decoder sees them, so the fallback speaks.
     void cloudAudioForm_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("accepted");
@@ -136,7 +136,7 @@ private slots:
     void cloudAudioForm() {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, accepted);
-        QCOMPARE(QtSoundPlayer::looksLikeMpegAudio(bytes), accepted);
+        QCOMPARE(PulseSoundPlayer::looksLikeMpegAudio(bytes), accepted);
     }
 };
 

@@ -64,7 +64,10 @@ private slots:
         QVERIFY(pane.engineButton("apple")->isChecked());
         QVERIFY(!pane.engineButton("elevenlabs")->isChecked());
         QCOMPARE(pane.voiceMenu()->count(), 2);  // the dictation language's voices
-        QCOMPARE(pane.voiceMenu()->currentIndex(), -1);  // the pane's default voice is not installed here
+        // The pane's default voice is not installed here: the read-back's own default shows.
+        QCOMPARE(pane.voiceMenu()->currentData().toString(), QStringLiteral("en-US/joe"));
+        QVERIFY(!pane.voicesLoading()->isVisible());
+        QVERIFY(!rig.env.defaults->stringValue(SpeechSynthesisService::kVoiceKey));
         QVERIFY(!pane.cloudBlock());
         QVERIFY(rig.env.defaults->storedKeys().filter("speak").isEmpty());  // showing writes nothing
         screen_shot::save(&pane, "speech", "SpeechPaneSystem");
@@ -147,6 +150,46 @@ private slots:
         QVERIFY(!pane.testButton()->isEnabled());
         rig.env.clock.advance(1);
         QVERIFY(pane.testButton()->isEnabled());
+    }
+
+    // The system voice list arrives after the pane is built: meanwhile a loading line stands in
+    // for the picker, asked for once however often the pane reloads; then the picker shows the
+    // dictation language's voices with the read-back's voice selected when the stored one is
+    // not installed, and nothing is written.
+    void voicesArriveAfterThePaneIsBuilt_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("stored voice installed") << "en-GB/kate" << "en-GB/kate";
+        QTest::newRow("stored voice matches none") << "xx/gone" << "en-US/joe";
+        QTest::newRow("nothing stored") << "" << "en-US/joe";
+    }
+    void voicesArriveAfterThePaneIsBuilt() {
+        QFETCH(QString, stored);
+        QFETCH(QString, selected);
+        SpeechPaneRig rig;
+        rig.voice.arrivesLater = true;
+        if (!stored.isEmpty()) rig.env.defaults->set(SpeechSynthesisService::kVoiceKey, stored);
+        SpeechSettingsView& pane = rig.open();
+        QVERIFY(pane.voicesLoading()->isVisible());
+        QCOMPARE(pane.voicesLoading()->text(), QStringLiteral("Loading voices\u2026"));
+        QVERIFY(!pane.voiceMenu()->isVisible());
+        QCOMPARE(pane.voiceMenu()->count(), 0);
+        if (stored.isEmpty()) {
+            screen_shot::save(&pane, "speech", "SpeechPaneLoadingVoices");
+            const QString wrong = problems(&pane, {"Loading voices\u2026"});
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        }
+        NotificationCenter::shared().post(QStringLiteral("LanguageSelectionChanged"));
+        testing_support::drainPostedEvents();
+        QCOMPARE(rig.voice.listRequests, 1);
+        QVERIFY(pane.voicesLoading()->isVisible());
+
+        rig.voice.deliverVoices();
+        QTRY_VERIFY(pane.voiceMenu()->isVisible());
+        QVERIFY(!pane.voicesLoading()->isVisible());
+        QCOMPARE(pane.voiceMenu()->count(), 2);
+        QCOMPARE(pane.voiceMenu()->currentData().toString(), selected);
+        QCOMPARE(rig.env.defaults->stringOr(SpeechSynthesisService::kVoiceKey), stored);
     }
 
     // The system voices load on showing, on the engine's return and on a language change; an

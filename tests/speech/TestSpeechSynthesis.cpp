@@ -1,5 +1,6 @@
 #include "SpeechFakes.h"
 #include "speech/SpeechSynthesisService.h"
+#include "support/EventDrain.h"
 #include "support/FakeScreen.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -63,39 +64,91 @@ private slots:
         QVERIFY(!service.isSpeaking());
     }
 
+    // The voice of a read-back. A voice whose language the engine does not know (listed
+    // first here) is never taken for one of the dictation language.
     void systemVoiceChoice_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<bool>("withAmerican");
+        QTest::addColumn<QString>("dictation");  // primary locale
         QTest::addColumn<QString>("spoken");
-        QTest::newRow("stored voice that exists") << "de-DE/anna" << true << "speak hi as de-DE/anna";
-        QTest::newRow("stored voice that is gone: the en-US voice") << "xx/gone" << true << "speak hi as en-US/joe";
-        QTest::newRow("nothing stored: the en-US voice") << "" << true << "speak hi as en-US/joe";
-        QTest::newRow("no en-US voice: the engine's own default") << "" << false << "speak hi";
+        QTest::newRow("stored voice that exists") << "de-DE/anna" << true << "en-US" << "speak hi as de-DE/anna";
+        QTest::newRow("stored voice that is gone: the dictation language's") << "xx/gone" << true << "de-DE"
+                                                                          << "speak hi as de-DE/anna";
+        QTest::newRow("nothing stored: the primary locale's before another English")
+            << "" << true << "en-US" << "speak hi as en-US/joe";
+        QTest::newRow("no en-US voice: another English one") << "" << false << "en-US" << "speak hi as en-GB/kate";
+        QTest::newRow("none of the dictation language: the en-US voice") << "" << true << "fr-FR"
+                                                                         << "speak hi as en-US/joe";
+        QTest::newRow("neither: the engine's own default") << "" << false << "fr-FR" << "speak hi";
     }
     void systemVoiceChoice() {
         QFETCH(QString, stored);
         QFETCH(bool, withAmerican);
+        QFETCH(QString, dictation);
         QFETCH(QString, spoken);
         TestEnvironment env;
         if (!stored.isEmpty()) env.defaults->set(SpeechSynthesisService::kVoiceKey, stored);
         VoiceListSynthesizer voice;
-        voice.list = {{"en-GB/kate", "kate", "en-GB"}, {"de-DE/anna", "anna", "de-DE"}};
+        voice.list = {{"C/Armenian (West Armenia)", "Armenian (West Armenia)", ""},
+                      {"en-GB/kate", "kate", "en-GB"},
+                      {"de-DE/anna", "anna", "de-DE"}};
         if (withAmerican) voice.list.append({"en-US/joe", "joe", "en-US"});
-        SpeechSynthesisService service(&voice, env.defaults.get());
+        LanguageMapper::Language language;
+        language.primaryLocale = dictation;
+        SpeechSynthesisService service(SpeechSynthesisService::Dependencies{
+            &voice, env.defaults.get(), &env.secrets, nullptr, {}, [language] { return language; }});
         service.speak("hi");
         QCOMPARE(voice.log, QStringList{spoken});
         voice.finish();  // ends by itself
         QVERIFY(!service.isSpeaking());
     }
 
+    // The first read-back comes before the voice list: it speaks at once (the stored voice, or
+    // the dictation language's default) and asks for the list; the next one chooses from it.
+    void readBackBeforeTheVoiceListArrives_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("stored voice") << "de-DE/anna" << "speak hi as de-DE/anna";
+        QTest::newRow("nothing stored: the language's default") << "" << "speak hi as en-GB/";
+    }
+    void readBackBeforeTheVoiceListArrives() {
+        QFETCH(QString, stored);
+        QFETCH(QString, first);
+        TestEnvironment env;
+        if (!stored.isEmpty()) env.defaults->set(SpeechSynthesisService::kVoiceKey, stored);
+        VoiceListSynthesizer voice;
+        voice.arrivesLater = true;
+        voice.list = {{"en-US/joe", "joe", "en-US"}, {"en-GB/kate", "kate", "en-GB"}, {"de-DE/anna", "anna", "de-DE"}};
+        LanguageMapper::Language british;
+        british.primaryLocale = QStringLiteral("en-GB");
+        SpeechSynthesisService service(SpeechSynthesisService::Dependencies{
+            &voice, env.defaults.get(), &env.secrets, nullptr, {}, [british] { return british; }});
+        QVERIFY(!service.voicesReady());
+        QVERIFY(service.getAvailableVoices(true).isEmpty());
+        service.speak("hi");
+        QCOMPARE(voice.log, QStringList{first});
+        QCOMPARE(voice.listRequests, 1);
+        voice.deliverVoices();
+        testing_support::drainPostedEvents();
+        QVERIFY(service.voicesReady());
+        voice.log.clear();
+        service.speak("again");
+        QCOMPARE(voice.log.last(), QStringLiteral("speak again as ") + (stored.isEmpty() ? "en-GB/kate" : stored));
+        QCOMPARE(voice.listRequests, 1);
+    }
+
     void voiceList_data() {
         QTest::addColumn<QStringList>("appleLocales");
         QTest::addColumn<QString>("primary");
         QTest::addColumn<QStringList>("names");
-        const QStringList all = {"Zed (en-GB)", "anna (de-DE)", "bob (de-AT)", "joe (en-US)"};
+        // A voice of unknown language is under no language and shows without a code.
+        const QStringList all = {"Armenian (West Armenia)", "Zed (en-GB)", "anna (de-DE)", "bob (de-AT)",
+                                 "joe (en-US)"};
         QTest::newRow("listed locale, any case") << QStringList{"EN-us"} << "" << QStringList{"joe (en-US)"};
         QTest::newRow("primary locale's language") << QStringList{} << "de-DE"
                                                    << QStringList{"anna (de-DE)", "bob (de-AT)"};
+        QTest::newRow("English: no voice of unknown language")
+            << QStringList{"en-US", "en-GB"} << "en-US" << QStringList{"Zed (en-GB)", "joe (en-US)"};
         QTest::newRow("nothing matches: every voice, by code point") << QStringList{"fr-FR"} << "fr-FR" << all;
     }
     void voiceList() {
@@ -105,7 +158,7 @@ private slots:
         TestEnvironment env;
         VoiceListSynthesizer voice;
         voice.list = {{"de-AT/bob", "bob", "de-AT"}, {"en-US/joe", "joe", "en-US"}, {"en-GB/Zed", "Zed", "en-GB"},
-                      {"de-DE/anna", "anna", "de-DE"}};
+                      {"de-DE/anna", "anna", "de-DE"}, {"C/Armenian (West Armenia)", "Armenian (West Armenia)", ""}};
         LanguageMapper::Language language;
         language.appleLocales = appleLocales;
         if (!primary.isEmpty()) language.primaryLocale = primary;
@@ -114,7 +167,7 @@ private slots:
         QStringList shown;
         for (const auto& entry : service.getAvailableVoices(true)) shown << entry.name;
         QCOMPARE(shown, names);
-        QCOMPARE(service.getAvailableVoices(false).size(), 4);
+        QCOMPARE(service.getAvailableVoices(false).size(), 5);
         service.setVoice("en-US/joe");
         QCOMPARE(env.defaults->stringOr(SpeechSynthesisService::kVoiceKey), QStringLiteral("en-US/joe"));
     }

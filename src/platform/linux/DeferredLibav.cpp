@@ -228,6 +228,10 @@ int avformat_find_stream_info(AVFormatContext* ic, AVDictionary** options) {
     return WT_DEFERRED_CALL(avformat, avformat_find_stream_info)(ic, options);
 }
 
+AVFormatContext* avformat_alloc_context(void) {
+    return WT_DEFERRED_CALL(avformat, avformat_alloc_context)();
+}
+
 void avformat_free_context(AVFormatContext* s) {
     WT_DEFERRED_CALL(avformat, avformat_free_context)(s);
 }

@@ -6,7 +6,7 @@
 #include "history/HistoryViewParts.h"
 #include "history/InteractiveTranscriptionView.h"
 #include "history/TranscriptionHistoryManager.h"
-#include "platform/linux/QtAudioFilePlayer.h"
+#include "platform/linux/PulseAudioFilePlayer.h"
 #include "platform/linux/SystemClock.h"
 #include "recording/AudioConverter.h"
 #include "recording/RecordingsManager.h"
@@ -78,7 +78,7 @@ private slots:
         const QString m4a = QDir(recordings.recordingsDirectory()).filePath("recording-ui.m4a");
         QVERIFY(writeTone(wav, 30.0));
         QCOMPARE(AudioConverter::convertBlocking(wav, m4a), QString());
-        QtAudioFilePlayer player;
+        PulseAudioFilePlayer player;
         NotificationCenter notifications;
         TranscriptionHistoryManager history(*env.defaults, clock, notifications, &recordings, &player);
         QTRY_VERIFY(!history.isLoading());

@@ -1,9 +1,9 @@
-// The history's playback through Qt Multimedia on the test desktop's sound server:
+// The history's playback on the test desktop's sound server:
 // a 10 s M4A plays, seeks and ends; a file that is no audio fails.
 #include "app/NotificationCenter.h"
 #include "history/TranscriptionHistoryManager.h"
 #include "platform/Log.h"
-#include "platform/linux/QtAudioFilePlayer.h"
+#include "platform/linux/PulseAudioFilePlayer.h"
 #include "platform/linux/SystemClock.h"
 #include "recording/AudioConverter.h"
 #include "recording/RecordingsManager.h"
@@ -60,7 +60,7 @@ private slots:
         const QString m4a = QDir(recordings.recordingsDirectory()).filePath("recording-1.m4a");
         QVERIFY(writeWav(wav, 10.0));
         QCOMPARE(AudioConverter::convertBlocking(wav, m4a), QString());
-        QtAudioFilePlayer player;
+        PulseAudioFilePlayer player;
         NotificationCenter notifications;
         TranscriptionHistoryManager history(*env.defaults, clock, notifications, &recordings, &player);
         QTRY_VERIFY(!history.isLoading());
@@ -86,7 +86,7 @@ private slots:
         QTemporaryDir data;
         const QString wav = data.filePath("tone.wav");
         QVERIFY(writeWav(wav, 10.0));
-        QtAudioFilePlayer player;
+        PulseAudioFilePlayer player;
         QString error;
         std::unique_ptr<AudioFilePlayer::Playback> playback = player.open(wav, &error);
         QVERIFY2(playback, qPrintable(error));
@@ -110,7 +110,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             QVERIFY(f.write(QByteArray(4096, '\x5a')) == 4096);
         }
-        QtAudioFilePlayer player;
+        PulseAudioFilePlayer player;
         NotificationCenter notifications;
         TranscriptionHistoryManager history(*env.defaults, clock, notifications, &recordings, &player);
         QTRY_VERIFY(!history.isLoading());

@@ -1,6 +1,6 @@
 #include "platform/Defaults.h"
 #include "platform/linux/PulseSystemVolume.h"
-#include "platform/linux/QtSoundPlayer.h"
+#include "platform/linux/PulseSoundPlayer.h"
 #include "platform/linux/SystemClock.h"
 #include "recording/AudioFeedback.h"
 #include "recording/SystemSoundManager.h"
@@ -83,7 +83,7 @@ class TestVolumeIntegration : public QObject {
         Defaults defaults;
         SystemClock clock;
         PulseSystemVolume output;
-        QtSoundPlayer player;
+        PulseSoundPlayer player;
         std::unique_ptr<SystemSoundManager> sounds;
         std::unique_ptr<SystemVolumeService> volume;
         std::unique_ptr<AudioFeedback> feedback;
@@ -91,7 +91,6 @@ class TestVolumeIntegration : public QObject {
 
 private slots:
     void initTestCase() {
-        if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
         QVERIFY2(pactlSucceeds({"info"}), "no sound server");
     }
 

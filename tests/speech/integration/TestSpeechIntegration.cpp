@@ -1,8 +1,9 @@
-#include "platform/linux/QtSoundPlayer.h"
+#include "platform/linux/PulseSoundPlayer.h"
 #include "platform/linux/QtSpeechSynthesizer.h"
 #include "platform/linux/SphinxSpeechRecognizer.h"
 #include "speech/OfflineTranscriptionService.h"
 #include "support/DecodedAudio.h"
+#include "support/MainLoopGaps.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -56,7 +57,6 @@ class TestSpeechIntegration : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
         QVERIFY(makeClips(dir));
     }
     // The daemon that libspeechd started for this run ends by the PID it wrote.
@@ -169,11 +169,44 @@ private slots:
         QVERIFY(voice.isAvailable());
         int finished = 0;
         voice.setFinishedHandler([&finished] { ++finished; });
+        // The list is gathered on a thread of its own while the main loop runs on.
+        QVERIFY(!voice.voicesListed());
+        QVERIFY(voice.voices().isEmpty());
+        QObject context;
+        bool listed = false;
+        MainLoopGaps gaps;
+        voice.listVoices(&context, [&listed] { listed = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(listed, 60000);
+        QVERIFY2(gaps.largestGapMs() < 250, qPrintable(QString::number(gaps.largestGapMs()) + " ms"));
         const auto voices = voice.voices();
         QVERIFY(!voices.isEmpty());
-        QCOMPARE(voice.engineName(), QtSpeechSynthesizer::kPreferredEngine);
-        for (const auto& v : voices) QVERIFY2(v.id == v.language + "/" + v.name, qPrintable(v.id));
+        qInfo("%lld voices, %lld of unknown language", qlonglong(voices.size()),
+              qlonglong(std::count_if(voices.begin(), voices.end(), [](const auto& v) { return v.language.isEmpty(); })));
+        // Qt itself files a voice of a language it cannot name under the C locale, whose code reads "en".
+        int unnamed = 0;
+        {
+            QTextToSpeech raw(QtSpeechSynthesizer::kPreferredEngine);
+            for (const QLocale& locale : raw.availableLocales()) {
+                if (locale.language() != QLocale::C) continue;
+                raw.setLocale(locale);
+                for (const QVoice& v : raw.availableVoices()) unnamed += v.locale().language() == QLocale::C ? 1 : 0;
+            }
+        }
+        QCOMPARE(std::count_if(voices.begin(), voices.end(), [](const auto& v) { return v.language.isEmpty(); }),
+                 qsizetype(unnamed));
+        for (const auto& v : voices) {
+            if (v.language.isEmpty()) {
+                QCOMPARE(v.id, "C/" + v.name);  // a language the engine cannot name is none, not "en"
+            } else {
+                QVERIFY2(v.id == v.language + "/" + v.name, qPrintable(v.id));
+                QVERIFY2(QLocale(v.language).language() != QLocale::C, qPrintable(v.id));
+            }
+        }
+        // The engine loads on the speaker's thread: the first utterance does not hold the main loop.
+        MainLoopGaps speaking;
         voice.speakWith("hello world", voices.first().id);
+        QTRY_COMPARE_WITH_TIMEOUT(voice.engineName(), QtSpeechSynthesizer::kPreferredEngine, 30000);
+        QVERIFY2(speaking.largestGapMs() < 250, qPrintable(QString::number(speaking.largestGapMs()) + " ms"));
         QTRY_VERIFY_WITH_TIMEOUT(voice.isSpeaking(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(finished, 1, 20000);  // Speaking, then Ready by itself
         voice.speak("this sentence is long enough to be cut off in the middle of it");
@@ -183,11 +216,11 @@ private slots:
         QCOMPARE(finished, 1);  // a stop is no end of its own
     }
 
-    // An MP3 held in memory plays to its end through the media backend.
+    // An MP3 held in memory plays to its end through the sound server.
     void cloudAudioFromMemory() {
         QFile mp3(dir.filePath("speech.mp3"));
         QVERIFY(mp3.open(QIODevice::ReadOnly));
-        QtSoundPlayer sounds;
+        PulseSoundPlayer sounds;
         QString error;
         auto player = sounds.openData(mp3.readAll(), &error);
         QVERIFY2(player, qPrintable(error));
