@@ -6,7 +6,7 @@
 #include "LocalService.h"
 #include "platform/Defaults.h"
 #include "platform/SecretStore.h"
-#include "platform/linux/QtSoundPlayer.h"
+#include "platform/linux/PulseSoundPlayer.h"
 #include "platform/linux/SystemClock.h"
 #include "speech/ElevenLabsService.h"
 #include "speech/SpeechSynthesisService.h"
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     SystemClock clock;
     HttpSession http(HttpSession::systemConfiguration());
     ElevenLabsService cloud({&defaults, &secrets, &http, &clock, QString()});
-    QtSoundPlayer sounds;
+    PulseSoundPlayer sounds;
     QElapsedTimer timer;
     qint64 lastByte = 0, handedOver = 0;
     bool finished = false;
