@@ -13,11 +13,13 @@
 #include "settings/AccountPaneParts.h"
 #include "settings/AccountTokenField.h"
 #include "settings/SettingsSection.h"
+#include "settings/SettingsViewState.h"
 #include "statusbar/StatusBarManager.h"
 #include "transcription/ServiceEndpoints.h"
 
 #include <QEasingCurve>
 #include <QFrame>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
@@ -215,7 +217,18 @@ MyAccountSettingsView::MyAccountSettingsView(AccountPaneArguments arguments, Dep
         connect(d_.tokens, &APITokenService::stateChanged, this, &MyAccountSettingsView::refresh);
         connect(d_.tokens, &APITokenService::tokenChanged, this, &MyAccountSettingsView::refresh);
     }
+    if (args_.state) connect(args_.state, &SettingsViewState::apiTokenChanged, this, &MyAccountSettingsView::refresh);
     refresh();
+}
+
+void MyAccountSettingsView::hideEvent(QHideEvent* event) {
+    // A closed window takes the shown token out of sight: it opens masked again.
+    if (!event->spontaneous() && showToken_) {
+        showToken_ = false;
+        field_->setShown(false);
+        refresh();
+    }
+    QWidget::hideEvent(event);
 }
 
 void MyAccountSettingsView::build() {
@@ -352,6 +365,8 @@ QWidget* MyAccountSettingsView::buildApiSection() {
     parts->addWidget(dashboardHint_);
 
     connect(field_, &QLineEdit::textEdited, this, [this](const QString& value) {
+        // The line spoke of the text before the edit.
+        if (!verificationMessage_.isEmpty()) setVerificationLine(QString(), false);
         if (args_.apiToken.set) args_.apiToken.set(Secret(value));
         refresh();
     });
