@@ -18,6 +18,7 @@
 #include "settings/SettingsPaneSelector.h"
 #include "settings/SettingsSidebar.h"
 #include "settings/SettingsViewState.h"
+#include "settings/SettingsWheelGuard.h"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -96,6 +97,7 @@ SettingsView::SettingsView(const QString& initialTab, Dependencies dependencies,
     columnLayout->addStretch(1);
     detail_->setWidget(column_);
     layout->addWidget(detail_, 1);
+    new SettingsWheelGuard(detail_);
 
     if (d_.modals) {
         sheet_ = new SettingsModalSheet(*d_.modals, this);
