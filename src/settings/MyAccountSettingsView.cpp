@@ -241,16 +241,6 @@ void MyAccountSettingsView::build() {
     sections->addWidget(accountSection_);
     usageSection_ = buildUsageSection();
     sections->addWidget(usageSection_);
-
-    auto* lineRow = row(6);
-    lineIcon_ = new Symbol(QStringLiteral("checkmark.circle"), 12, AppColors::greenText(), nullptr);
-    lineRow->addWidget(lineIcon_, 0, Qt::AlignVCenter);
-    lineText_ = new ServiceText;
-    lineText_->setObjectName(QStringLiteral("verificationLine"));
-    lineText_->setFont(Typography::font(11));
-    lineRow->addWidget(lineText_, 1);
-    line_ = holder(lineRow, this);
-    sections->addWidget(line_);
     sections->addStretch(1);
 }
 
@@ -314,6 +304,17 @@ QWidget* MyAccountSettingsView::buildApiSection() {
     verifyRow->addStretch(1);
     block->addLayout(verifyRow);
     parts->addLayout(block);
+
+    // The verification's outcome, under the token it speaks of: in sight without scrolling.
+    auto* lineRow = row(6);
+    lineIcon_ = new Symbol(QStringLiteral("checkmark.circle"), 12, AppColors::greenText(), nullptr);
+    lineRow->addWidget(lineIcon_, 0, Qt::AlignVCenter);
+    lineText_ = new ServiceText;
+    lineText_->setObjectName(QStringLiteral("verificationLine"));
+    lineText_->setFont(Typography::font(11));
+    lineRow->addWidget(lineText_, 1);
+    line_ = holder(lineRow, content);
+    parts->addWidget(line_);
 
     // (b) The warning line.
     auto* warningRow = row(6);

@@ -621,7 +621,8 @@ private slots:
                                     << QStringList{"Token requires verification", "API Token"};
         QTest::newRow("verified") << "AccountVerified" << QSize(800, 600)
                                   << QStringList{"Verified", "Account Information", "Maria Example",
-                                                 "maria@example.com", "Member since Mar 2024"};
+                                                 "maria@example.com", "Member since Mar 2024",
+                                                 "Token validated and data synced successfully!"};
         QTest::newRow("verified, large") << "AccountVerifiedLarge" << QSize(1200, 800)
                                          << QStringList{"Usage & Statistics", "1234", "1,234", "6h 12m", "120",
                                                         "🚀 Transcription Master!", "Total Transcriptions",
