@@ -1,5 +1,6 @@
 #include "LocalService.h"
 #include "settings/LastingPaneServices.h"
+#include "settings/PaneFit.h"
 #include "account/FakeAlertPresenter.h"
 #include "app/AppConfiguration.h"
 #include "app/LocalizationService.h"
@@ -246,6 +247,7 @@ private slots:
         view.show();
         QApplication::processEvents();
         screen_shot::save(&view, "debug", "Window");
+        QCOMPARE(paneFitProblems(view), QStringList());
         QCOMPARE(view.sidebarSections().first().items.last().name, QString("Debug"));
         QCOMPARE(view.sidebarSections().first().items.last().symbol, QString("hammer"));
         QCOMPARE(joined(screen_shot::problems(&view, {"Debug Settings", "Transcription Timing Log", "Total E2E", "Version"})),
