@@ -133,6 +133,24 @@ print("\n".join(problems))
 PY
 }
 
+# The choices of the pane's drop-downs, in order (a drop-down's accessible name is its current text).
+choices() { awk -F'\t' '$1 == "combo box" {printf "[%s]", $3}' "$1"; }
+# Where to turn the wheel: over the first drop-down in sight on the detail side, else the middle of it.
+wheel_spot() {
+  python3 - "$1" <<'PY'
+import sys
+lines = open(sys.argv[1], encoding="utf-8").read().splitlines()
+wx, wy, ww, wh = map(int, lines[0].split()[1:])
+for line in lines[1:]:
+    role, box = line.split("\t")[:2]
+    x, y, w, h = map(int, box.split())
+    if role == "combo box" and x >= wx + 200 and wy + 40 <= y and y + h <= wy + wh - 20:
+        print(x + w // 2, y + h // 2)
+        break
+else:
+    print(wx + 200 + (ww - 200) // 2, wy + wh // 2)
+PY
+}
 # The wheel's turns have all arrived: the page's place reads the same twice in a row.
 title_place() {
   "$tree" window "$title" 7 | awk -F'\t' 'NR == 1 { split($0, w, " "); next }
@@ -167,9 +185,14 @@ check_at() {  # check_at WIDTH HEIGHT
         found=$(pane_problems "$name")
         [ -n "$found" ] && problems+="${width}x${height} $name: ${found//$'\n'/; }"$'\n'
         import -window root -crop "${ww}x${wh}+${wx}+${wy}" "$shots/${name// /}-${width}x${height}.png" 2>/dev/null
-        # Read to its end with the wheel: the next pane must open at its top all the same.
-        xdotool mousemove $((wx + 200 + (ww - 200) / 2)) $((wy + wh / 2)) click --repeat 15 --delay 20 5
+        # Read to its end with the wheel, turned over a drop-down where the pane has one: the page
+        # scrolls and no choice changes; the next pane must open at its top all the same.
+        read -r px py <<<"$(wheel_spot "$work/pane.txt")"
+        xdotool mousemove "$px" "$py" click --repeat 15 --delay 20 5
         wait_for 5 settled || fail "the $name pane does not settle after the wheel"
+        "$tree" window "$title" >"$work/after.txt" || fail "the settings window went"
+        [ "$(choices "$work/pane.txt")" = "$(choices "$work/after.txt")" ] ||
+          problems+="${width}x${height} $name: the wheel changed a drop-down: $(choices "$work/pane.txt") -> $(choices "$work/after.txt")"$'\n'
       fi
     done
     [ "${#seen[@]}" -ge "${#panes[@]}" ] && break
@@ -179,7 +202,7 @@ check_at() {  # check_at WIDTH HEIGHT
   done
   local missing=""
   for name in "${panes[@]}"; do [ -n "${seen[$name]:-}" ] || missing+=" '$name'"; done
-  [ -z "$missing" ] || fail "at ${width}x${height} these panes could not be reached:$missing"
+  [ -z "$missing" ] || fail "at ${width}x${height} these panes could not be reached:$missing"$'\n'"$problems"
   [ -z "$problems" ] || fail "panes out of place:"$'\n'"$problems"
 }
 
