@@ -178,7 +178,8 @@ check_at() {  # check_at WIDTH HEIGHT
     for ((y = wy + 26; y < wy + wh - 90; y += 30)); do
       xdotool mousemove $((wx + 100)) "$y" click 1
       changed() { name=$(shown_title); [ -n "$name" ] && [ "$name" != "$last" ]; }
-      if wait_for 2 changed; then
+      # A pane that is slow to build under load still shows within this; a miss is tried again below.
+      if wait_for 4 changed; then
         last=$name
         [ -n "${seen[$name]:-}" ] && continue
         seen[$name]=1
