@@ -4,6 +4,8 @@
 //                         without it): "role<TAB>x y width height<TAB>name", screen coordinates
 //   wt_atspi_tree find ROLE NAME        prints "x y width height" of the first showing element of
 //                         that role (as AT-SPI names it: "menu item", "label") and name anywhere
+//   wt_atspi_tree all                   prints the desktop's tree, showing or not, six levels deep (for
+//                         finding out why a test does not see something)
 //   Exit 1 when there is no such window or element.
 #include <atspi/atspi.h>
 
