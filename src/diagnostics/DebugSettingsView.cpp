@@ -93,10 +93,9 @@ QLabel* text(const QString& value, const QFont& font, const QColor& color, QWidg
     auto* label = new QLabel(value, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    // An accent as text takes its readable form.
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, AppColors::accentText(color));
-    label->setPalette(palette);
+    // An accent as text takes its readable form; in every text role, since a label inside a row that is a
+    // button draws with the button's text role.
+    AppColors::setTextColor(label, AppColors::accentText(color));
     return label;
 }
 

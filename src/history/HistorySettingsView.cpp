@@ -73,6 +73,8 @@ HistorySettingsView::HistorySettingsView(Dependencies dependencies, QWidget* par
     if (!d_.clock) d_.clock = Platform::shared().clock;
     if (!d_.openWindow) d_.openWindow = [] { HistoryWindowController::shared().showWindow(); };
     setObjectName(QStringLiteral("HistorySettingsView"));
+    // Its list takes the height the settings window has left, rather than a box of its own height.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
 
     auto* column = new QVBoxLayout(this);
     // The settings window's title stands just above.

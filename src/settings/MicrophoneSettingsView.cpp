@@ -285,14 +285,18 @@ QWidget* MicrophoneSettingsView::buildCalibrationSection() {
     slider_ = new QSlider(Qt::Horizontal);
     slider_->setObjectName(QStringLiteral("sensitivitySlider"));
     slider_->setRange(sliderStep(kMinimumThreshold), sliderStep(kMaximumThreshold));
-    slider_->setFixedWidth(200);
+    // 200 wide where the window has room, narrower before the figure beside it is cut.
+    slider_->setMinimumWidth(100);
+    slider_->setMaximumWidth(200);
     thresholdValue_ = line(QString(), Typography::monospaced(11), AppColors::primaryText(), nullptr, "thresholdValue");
     thresholdValue_->setWordWrap(false);
     QLabel* low = line(tr(QStringLiteral("sensitivity_low")), Typography::font(12), AppColors::secondaryText(), nullptr);
     QLabel* high = line(tr(QStringLiteral("sensitivity_high")), Typography::font(12), AppColors::secondaryText(), nullptr);
     low->setWordWrap(false);
     high->setWordWrap(false);
-    sliderLayout->addWidget(rowOf({low, slider_, high, thresholdValue_}, 8, sliderColumn));
+    QWidget* sliderRow = rowOf({low, slider_, high, thresholdValue_}, 8, sliderColumn);
+    static_cast<QHBoxLayout*>(sliderRow->layout())->setStretchFactor(slider_, 1);
+    sliderLayout->addWidget(sliderRow);
     description_ = line(QString(), Typography::font(12), AppColors::secondaryText(), sliderColumn, "thresholdDescription");
     sliderLayout->addWidget(description_);
     column->addWidget(new SettingsRow(tr(QStringLiteral("voice_sensitivity_label")), sliderColumn, content));

@@ -13,11 +13,13 @@
 #include "settings/AccountPaneParts.h"
 #include "settings/AccountTokenField.h"
 #include "settings/SettingsSection.h"
+#include "settings/SettingsViewState.h"
 #include "statusbar/StatusBarManager.h"
 #include "transcription/ServiceEndpoints.h"
 
 #include <QEasingCurve>
 #include <QFrame>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
@@ -215,7 +217,18 @@ MyAccountSettingsView::MyAccountSettingsView(AccountPaneArguments arguments, Dep
         connect(d_.tokens, &APITokenService::stateChanged, this, &MyAccountSettingsView::refresh);
         connect(d_.tokens, &APITokenService::tokenChanged, this, &MyAccountSettingsView::refresh);
     }
+    if (args_.state) connect(args_.state, &SettingsViewState::apiTokenChanged, this, &MyAccountSettingsView::refresh);
     refresh();
+}
+
+void MyAccountSettingsView::hideEvent(QHideEvent* event) {
+    // A closed window takes the shown token out of sight: it opens masked again.
+    if (!event->spontaneous() && showToken_) {
+        showToken_ = false;
+        field_->setShown(false);
+        refresh();
+    }
+    QWidget::hideEvent(event);
 }
 
 void MyAccountSettingsView::build() {
@@ -228,16 +241,6 @@ void MyAccountSettingsView::build() {
     sections->addWidget(accountSection_);
     usageSection_ = buildUsageSection();
     sections->addWidget(usageSection_);
-
-    auto* lineRow = row(6);
-    lineIcon_ = new Symbol(QStringLiteral("checkmark.circle"), 12, AppColors::greenText(), nullptr);
-    lineRow->addWidget(lineIcon_, 0, Qt::AlignVCenter);
-    lineText_ = new ServiceText;
-    lineText_->setObjectName(QStringLiteral("verificationLine"));
-    lineText_->setFont(Typography::font(11));
-    lineRow->addWidget(lineText_, 1);
-    line_ = holder(lineRow, this);
-    sections->addWidget(line_);
     sections->addStretch(1);
 }
 
@@ -302,6 +305,17 @@ QWidget* MyAccountSettingsView::buildApiSection() {
     block->addLayout(verifyRow);
     parts->addLayout(block);
 
+    // The verification's outcome, under the token it speaks of: in sight without scrolling.
+    auto* lineRow = row(6);
+    lineIcon_ = new Symbol(QStringLiteral("checkmark.circle"), 12, AppColors::greenText(), nullptr);
+    lineRow->addWidget(lineIcon_, 0, Qt::AlignVCenter);
+    lineText_ = new ServiceText;
+    lineText_->setObjectName(QStringLiteral("verificationLine"));
+    lineText_->setFont(Typography::font(11));
+    lineRow->addWidget(lineText_, 1);
+    line_ = holder(lineRow, content);
+    parts->addWidget(line_);
+
     // (b) The warning line.
     auto* warningRow = row(6);
     warningRow->addWidget(new Symbol(QStringLiteral("exclamationmark.triangle.fill"), 12, AppColors::orange(), content));
@@ -352,6 +366,8 @@ QWidget* MyAccountSettingsView::buildApiSection() {
     parts->addWidget(dashboardHint_);
 
     connect(field_, &QLineEdit::textEdited, this, [this](const QString& value) {
+        // The line spoke of the text before the edit.
+        if (!verificationMessage_.isEmpty()) setVerificationLine(QString(), false);
         if (args_.apiToken.set) args_.apiToken.set(Secret(value));
         refresh();
     });

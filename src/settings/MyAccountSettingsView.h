@@ -92,6 +92,9 @@ public:
     QWidget* tokenBox() const;
     QWidget* section(const QString& title) const;
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void build();
     QWidget* buildApiSection();

@@ -51,8 +51,10 @@ PermissionsSettingsView::PermissionsSettingsView(PermissionService& service, QWi
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->viewport()->setAutoFillBackground(false);
     list_->setMaximumHeight(kListMaxHeight);
-    list_->setMinimumHeight(std::min(kListMaxHeight, content->sizeHint().height()));
-    column->addWidget(list_);
+    // Two rows at least; up to its maximum the list takes the height the settings window has left.
+    list_->setMinimumHeight(std::min(kListMaxHeight / 2, content->sizeHint().height()));
+    column->addWidget(list_, 1);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
 
     QColor checkFill = PermissionLook::secondaryText();
     checkFill.setAlphaF(0.1);
@@ -75,7 +77,8 @@ PermissionsSettingsView::PermissionsSettingsView(PermissionService& service, QWi
         buttons->addWidget(b, 1);
     }
     column->addLayout(buttons);
-    column->addStretch(1);
+    // Only what the list leaves past its maximum.
+    column->addStretch(0);
 
     connect(checkAll_, &QAbstractButton::clicked, this, [this] {
         Log::line(QStringLiteral("🔄 PermissionsSettingsView: Manually checking all permissions..."));

@@ -33,6 +33,7 @@
 AccountPaneArguments accountPaneArguments(const SettingsPaneContext& context) {
     AccountPaneArguments a;
     a.apiToken = context.state->apiTokenBinding();
+    a.state = context.state;
     return a;
 }
 

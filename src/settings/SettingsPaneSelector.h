@@ -21,6 +21,9 @@ struct SettingsPaneContext {
 // the moment the pane is built.
 struct AccountPaneArguments {
     SettingsBinding<Secret> apiToken;
+    // The owner of the bound token: its later changes reach the pane (the content loads the token only
+    // once it is shown, after the pane is built).
+    SettingsViewState* state = nullptr;
     bool showToken = false;
     QString verificationMessage;
     bool isError = false;

@@ -18,6 +18,7 @@
 #include "settings/SettingsPaneSelector.h"
 #include "settings/SettingsSidebar.h"
 #include "settings/SettingsViewState.h"
+#include "settings/SettingsWheelGuard.h"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -26,6 +27,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -96,6 +98,7 @@ SettingsView::SettingsView(const QString& initialTab, Dependencies dependencies,
     columnLayout->addStretch(1);
     detail_->setWidget(column_);
     layout->addWidget(detail_, 1);
+    new SettingsWheelGuard(detail_);
 
     if (d_.modals) {
         sheet_ = new SettingsModalSheet(*d_.modals, this);
@@ -214,9 +217,14 @@ void SettingsView::rebuildPane() {
     if (!pane) return;
     pane->setParent(column_);
     auto* layout = static_cast<QVBoxLayout*>(column_->layout());
-    // Under the title row, over the closing stretch.
-    layout->insertWidget(1, pane);
+    // Under the title row, over the closing stretch. A pane that grows (one with a list) takes the
+    // height the window has left; any other keeps its own and the stretch takes the rest.
+    const bool grows = pane->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag;
+    layout->insertWidget(1, pane, grows ? 1 : 0);
+    layout->setStretch(layout->count() - 1, grows ? 0 : 1);
     pane->show();
+    // A new pane opens at its top, not where the one before was read to.
+    detail_->verticalScrollBar()->setValue(0);
 }
 
 QString SettingsView::title() const { return title_->text(); }

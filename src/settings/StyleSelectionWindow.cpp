@@ -47,6 +47,8 @@ void StyleSelectionView::clamp() {
 
 QSize StyleSelectionView::sizeHint() const { return {StyleSelectionWindow::kWidth, int(styles_->styles().size()) * kRowHeight}; }
 
+QSize StyleSelectionView::minimumSizeHint() const { return {0, int(styles_->styles().size()) * kRowHeight}; }
+
 int StyleSelectionView::rowAt(const QPoint& point) const {
     const int row = point.y() / kRowHeight;
     if (point.y() < 0 || row >= styles_->styles().size()) return -1;
@@ -96,10 +98,12 @@ void StyleSelectionView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Down:
         if (selected_ < count - 1) ++selected_;
         update();
+        emit highlightMoved(selected_);
         return;
     case Qt::Key_Up:
         if (selected_ >= 1) --selected_;
         update();
+        emit highlightMoved(selected_);
         return;
     default:
         QWidget::keyPressEvent(event);
@@ -168,6 +172,11 @@ void StyleSelectionWindow::show(const QPoint& at, std::function<void(const Style
     delete view_;
     view_ = new StyleSelectionView(styles_, chosen, cancelled);
     scroll_->setWidget(view_);
+    // The highlighted row stays wholly in sight as the keys move it.
+    connect(view_, &StyleSelectionView::highlightMoved, scroll_, [this](int index) {
+        const int half = StyleSelectionView::kRowHeight / 2;
+        scroll_->ensureVisible(0, index * StyleSelectionView::kRowHeight + half, 0, half);
+    });
     // Kept on the screen that holds the point.
     QScreen* screen = QGuiApplication::screenAt(at);
     if (!screen) screen = QGuiApplication::primaryScreen();

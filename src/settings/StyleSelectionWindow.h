@@ -22,6 +22,12 @@ public:
     // The row under a point of the view, if any.
     int rowAt(const QPoint& point) const;
     QSize sizeHint() const override;
+    // As tall as all its rows: the window scrolls it rather than squeezing it.
+    QSize minimumSizeHint() const override;
+
+signals:
+    // The keyboard moved the highlight to this row.
+    void highlightMoved(int index);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

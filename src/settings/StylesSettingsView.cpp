@@ -50,6 +50,8 @@ StylesSettingsView::StylesSettingsView(StyleManager* styles, Workspace* workspac
       styles_(styles ? styles : &StyleManager::shared()),
       workspace_(workspace ? workspace : Platform::shared().workspace) {
     setObjectName(QStringLiteral("StylesSettingsView"));
+    // Its list takes the height the settings window has left, rather than a box of its own height.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(20, 20, 20, 20);
     column_->setSpacing(20);
@@ -208,7 +210,8 @@ AllStylesView::AllStylesView(StyleManager* styles, QWidget* parent) : QWidget(pa
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMinimumHeight(200);
+    // Low enough that the pane fits the smallest window without a second scroll bar.
+    scroll->setMinimumHeight(120);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list_ = new QWidget(scroll);
     listColumn_ = new QVBoxLayout(list_);

@@ -5,7 +5,8 @@
 # Everything it starts is private to this run (own HOME, XDG folders, display)
 # and ended by PID when the command finishes.
 #   run-in-desktop.sh COMMAND [ARGS...]
-# Inside, WT_SINK names the null sink and WT_SOURCE its monitor.
+# Inside, WT_SINK names the null sink and WT_SOURCE its monitor. WT_SCREEN_SIZE (WIDTHxHEIGHT)
+# sets the screen, 1280x800 without it.
 set -u
 
 if [ $# -eq 0 ]; then
@@ -56,7 +57,7 @@ wait_for() {  # wait_for SECONDS COMMAND...
 # connections. A number chosen by looking for lock files is not enough: a server in
 # another mount namespace (a chroot, a container) holds the same abstract socket
 # unseen, and the tests would talk to that server and break when it goes.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$root/display" >"$root/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${WT_SCREEN_SIZE:-1280x800}x24" -nolisten tcp 3>"$root/display" >"$root/xvfb.log" 2>&1 &
 pids+=($!)
 display_named() { grep -qE '^[0-9]+$' "$root/display"; }
 wait_for 10 display_named || { cat "$root/xvfb.log" >&2; fail "Xvfb did not start"; }

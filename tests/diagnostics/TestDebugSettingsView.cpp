@@ -1,5 +1,6 @@
 #include "LocalService.h"
 #include "settings/LastingPaneServices.h"
+#include "settings/PaneFit.h"
 #include "account/FakeAlertPresenter.h"
 #include "app/AppConfiguration.h"
 #include "app/LocalizationService.h"
@@ -246,6 +247,7 @@ private slots:
         view.show();
         QApplication::processEvents();
         screen_shot::save(&view, "debug", "Window");
+        QCOMPARE(paneFitProblems(view), QStringList());
         QCOMPARE(view.sidebarSections().first().items.last().name, QString("Debug"));
         QCOMPARE(view.sidebarSections().first().items.last().symbol, QString("hammer"));
         QCOMPARE(joined(screen_shot::problems(&view, {"Debug Settings", "Transcription Timing Log", "Total E2E", "Version"})),
@@ -319,6 +321,45 @@ private slots:
         else
             got = DebugSettingsView::pingLatencyColor(ms);
         QCOMPARE(got, bands[band]);
+    }
+
+    // The latency cells are drawn in their band's colour, in both palettes: what reaches the screen, not
+    // only the colour asked for (a row that is a button draws its labels with another role).
+    void latencyCellsAreDrawnInTheirBands() {
+        const auto distance = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
+        const auto check = [&](const QString& palette) {
+            PaneRig r;
+            r.fillRecords();
+            DebugSettingsView pane(r.dependencies());
+            showAt(pane, 560);
+            const QImage picture = pane.grab().toImage();
+            const QColor background = picture.pixelColor(2, 2);
+            const QList<QWidget*> rows = named(&pane, "recordRow");
+            QCOMPARE(rows.size(), 3);
+            // Green, orange and red, API and total cells.
+            for (const QString value : {"180", "520", "640", "812", "1500"}) {
+                QLabel* cell = nullptr;
+                for (QWidget* row : rows)
+                    if (!cell) cell = labelWith(row, value);
+                QVERIFY2(cell, qPrintable(value));
+                // The ink: the cell's pixel farthest from the background.
+                const QRect area(cell->mapTo(&pane, QPoint(0, 0)), cell->size());
+                QColor ink = background;
+                for (int y = area.top(); y <= area.bottom(); ++y)
+                    for (int x = area.left(); x <= area.right(); ++x)
+                        if (distance(picture.pixelColor(x, y), background) > distance(ink, background))
+                            ink = picture.pixelColor(x, y);
+                const QColor band = AppColors::accentText(DebugSettingsView::recordLatencyColor(value.toLongLong()));
+                const QColor text = AppColors::primaryText();
+                QVERIFY2(distance(ink, band) < distance(ink, text),
+                         qPrintable(QStringLiteral("%1, %2: drawn %3, band %4, text %5")
+                                        .arg(palette, value, ink.name(), band.name(), text.name())));
+            }
+        };
+        check("light");
+        screen_shot::underDarkPalette([&] { check("dark"); });
     }
 
     // The step cell: an em dash for none or zero, "+Nms" from 1; the since-start cell only when known.

@@ -4,6 +4,7 @@
 
 #include "history/HistoryViewParts.h"
 #include "history/InteractiveTranscriptionView.h"
+#include "settings/PaneFit.h"
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
 
@@ -514,6 +515,8 @@ private slots:
             QApplication::processEvents();
             const QString name = QString("Pane%1x%2").arg(size.width()).arg(size.height());
             screen_shot::save(window.get(), "history", name);
+            // The list takes the window's height, not a box of its own under an empty window.
+            QCOMPARE(paneFitProblems(*window).join("; "), QString());
             QCOMPARE(joined(screen_shot::problems(window.get(), {"12 Transcriptions", "Clear All", "Open in Window",
                                                                  "RECORDING", "1-10 of 12",
                                                                  "Page 1 of 2", "10 per page"})),

@@ -257,6 +257,47 @@ private slots:
         QVERIFY(r.visible("verificationLine"));
         QCOMPARE(r.field()->text(), QString("wt-1x"));
         QVERIFY(r.visible("verifyButton"));
+        // An edit makes the line stale: it goes.
+        r.type("y");
+        QVERIFY(r.pane->verificationMessage().isEmpty());
+        QVERIFY(!r.visible("verificationLine"));
+    }
+
+    // The content loads the stored token only once it is shown, after it built the pane: the pane follows,
+    // at once verified and masked; shown in clear, it is masked again when the window closes.
+    void theStoredTokenAtEveryOpening() {
+        PaneRig r;
+        r.holdAccount("wt-stored");
+        SettingsView::Dependencies d;
+        d.defaults = r.account.env.defaults.get();
+        d.clock = &r.account.env.clock;
+        d.currentToken = [] { return std::optional<Secret>(Secret(QStringLiteral("wt-stored"))); };
+        d.buildPane = [&r](const QString& name, const SettingsPaneContext& context) -> QWidget* {
+            if (name != "Account") return SettingsPaneSelector::placeholder(name);
+            return new MyAccountSettingsView(accountPaneArguments(context), r.dependencies);
+        };
+        SettingsView view(QStringLiteral("Account"), d);
+        view.resize(800, 600);
+        auto* pane = qobject_cast<MyAccountSettingsView*>(view.currentPane());
+        QVERIFY(pane);
+        auto shows = [pane](const char* name) {
+            auto* w = pane->findChild<QWidget*>(QString::fromLatin1(name));
+            return w && w->isVisibleTo(pane);
+        };
+        for (int opening = 0; opening < 2; ++opening) {
+            view.show();
+            view.contentDidAppear();
+            QCOMPARE(view.currentPane(), pane);
+            QCOMPARE(pane->tokenField()->text(), QString("wt-stored"));
+            QCOMPARE(pane->tokenField()->echoMode(), QLineEdit::Password);
+            QCOMPARE(pane->tokenState(), State::verified);
+            QVERIFY(shows("verifiedBadge"));
+            QVERIFY(!shows("tokenRequired"));
+            QTest::mouseClick(pane->eyeButton(), Qt::LeftButton);
+            QCOMPARE(pane->tokenField()->echoMode(), QLineEdit::Normal);
+            view.hide();
+            view.contentDidDisappear();
+        }
     }
 
     // The text goes to the service exactly as typed, blanks too.
@@ -580,7 +621,8 @@ private slots:
                                     << QStringList{"Token requires verification", "API Token"};
         QTest::newRow("verified") << "AccountVerified" << QSize(800, 600)
                                   << QStringList{"Verified", "Account Information", "Maria Example",
-                                                 "maria@example.com", "Member since Mar 2024"};
+                                                 "maria@example.com", "Member since Mar 2024",
+                                                 "Token validated and data synced successfully!"};
         QTest::newRow("verified, large") << "AccountVerifiedLarge" << QSize(1200, 800)
                                          << QStringList{"Usage & Statistics", "1234", "1,234", "6h 12m", "120",
                                                         "🚀 Transcription Master!", "Total Transcriptions",

@@ -1,4 +1,5 @@
 #include "GeneralRig.h"
+#include "PaneFit.h"
 #include "PaneInWindow.h"
 #include "app/LoginItemManager.h"
 #include "notify/CustomNotificationManager.h"
@@ -398,6 +399,7 @@ private slots:
         if (rounded) QTest::mouseClick(pane->advancedButton(), Qt::LeftButton);
         QCoreApplication::processEvents();
         screen_shot::save(window.view.get(), "settings", name + "Window");
+        QCOMPARE(paneFitProblems(*window.view), QStringList());
         window.showWhole();
         screen_shot::save(window.view.get(), "settings", name + "WindowWhole");
         // Row labels are painted and menus draw their own texts: the labels, switches and buttons are checked.

@@ -1,4 +1,6 @@
 // The Microphone pane over the recorder's real stack on a scripted sound server.
+#include "PaneFit.h"
+#include "PaneInWindow.h"
 #include "catalogs/LanguageMapper.h"
 #include "history/FakeAudioFilePlayer.h"
 #include "notify/PermissionService.h"
@@ -393,6 +395,29 @@ private slots:
                  QStringList());
         QCOMPARE(screen_shot::styleProblems(&pane), QStringList());
         pane.micCheck()->stopRecording();
+    }
+
+    // Inside the window at its smallest size the pane's cards keep within its width, every figure whole.
+    void theWindowHoldsThePane() {
+        MicRig rig([](Defaults& d) { d.set("SelectedMicrophone", "usb"); });
+        rig.input.setSources({});
+        rig.input.addSource("usb", "USB Headset");
+        rig.input.setDefault("usb");
+        rig.threshold = 0.002;
+        rig.open(false);
+        PaneInWindow window(rig.env, "Microphone", [&rig] { return rig.pane.release(); });
+        QVERIFY(window.exposed);
+        rig.settleAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        screen_shot::save(window.view.get(), "settings/window", "Microphone");
+        const QStringList problems = paneFitProblems(*window.view);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
+        for (const char* text : {"Input Device", "0.0020"}) {
+            QWidget* holder = screen_shot::holderOf(window.view.get(), QString::fromUtf8(text));
+            QVERIFY2(holder, text);
+            window.view->detailArea()->ensureWidgetVisible(holder);
+            QCOMPARE(screen_shot::problems(window.view.get(), {QString::fromUtf8(text)}), QStringList());
+        }
     }
 
     void textLanguages_data() {

@@ -61,7 +61,8 @@ private slots:
         f.service.checkAllStatuses();
         f.settle();
         PermissionsSettingsView pane(f.service);
-        pane.resize(600, 520);
+        // Room for the list at its largest (in the settings window it takes the height left).
+        pane.resize(600, 720);
         pane.show();
         // A request under way shows the spinner.
         f.permissions.holdNextCall();

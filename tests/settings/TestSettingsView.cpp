@@ -13,7 +13,16 @@
 #include "support/EventDrain.h"
 #include "support/TestRegistry.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -295,6 +304,81 @@ private slots:
         view.setSelectedSidebarItem(QStringLiteral("General"));
         deleteLaterNow();
         QCOMPARE(view.currentPane(), again.data());
+    }
+
+    // The wheel over a drop-down, slider or number box scrolls the page and leaves the value; clicked into,
+    // the control takes it. Passing over a control does not give it the focus either.
+    void theWheelScrollsThePageOverControls_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("drop-down") << "combo";
+        QTest::newRow("slider") << "slider";
+        QTest::newRow("number box") << "spin";
+    }
+    void theWheelScrollsThePageOverControls() {
+        QFETCH(QString, kind);
+        SettingsRig rig;
+        SettingsView::Dependencies d = rig.viewDependencies();
+        QPointer<QWidget> control;
+        // A pane taller than the window, the control on its first screen, built as late as the pane.
+        d.buildPane = [&](const QString&, const SettingsPaneContext&) -> QWidget* {
+            auto* pane = new QWidget;
+            auto* column = new QVBoxLayout(pane);
+            if (kind == "combo") {
+                auto* combo = new QComboBox;
+                combo->addItems({"Top Center", "Left Center", "Right Center"});
+                control = combo;
+            } else if (kind == "slider") {
+                auto* slider = new QSlider(Qt::Horizontal);
+                slider->setRange(0, 100);
+                slider->setValue(50);
+                control = slider;
+            } else {
+                auto* spin = new QSpinBox;
+                spin->setRange(0, 100);
+                spin->setValue(50);
+                control = spin;
+            }
+            column->addWidget(control);
+            auto* tall = new QWidget;
+            tall->setMinimumHeight(2000);
+            column->addWidget(tall);
+            return pane;
+        };
+        SettingsView view(QStringLiteral("General"), d);
+        view.resize(800, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(control);
+        const auto value = [&]() -> int {
+            if (auto* c = qobject_cast<QComboBox*>(control)) return c->currentIndex();
+            if (auto* s = qobject_cast<QAbstractSlider*>(control)) return s->value();
+            return qobject_cast<QSpinBox*>(control)->value();
+        };
+        // A real turn of the wheel, as the window system delivers it.
+        const auto turn = [&](int degrees) {
+            const QPointF at = QRectF(control->rect()).center();
+            QWheelEvent wheel(at, control->mapToGlobal(at), QPoint(), QPoint(0, degrees * 8), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QSpontaneKeyEvent::setSpontaneous(&wheel);
+            // sendEvent would make it a synthesised one, which Qt never hands on to the parents.
+            QApplication::instance()->notify(control, &wheel);
+        };
+        QScrollBar* page = view.detailArea()->verticalScrollBar();
+        QCOMPARE(page->value(), 0);
+        const int before = value();
+        turn(-15);  // one notch down
+        QCOMPARE(value(), before);
+        QVERIFY(page->value() > 0);
+        QVERIFY(!control->hasFocus());
+        turn(15);
+        QCOMPARE(page->value(), 0);
+        QCOMPARE(value(), before);
+
+        control->setFocus(Qt::MouseFocusReason);  // clicked into
+        QVERIFY(control->hasFocus());
+        turn(-15);
+        QVERIFY(value() != before);
+        QCOMPARE(page->value(), 0);
     }
 
     void panesGetTheirArguments() {

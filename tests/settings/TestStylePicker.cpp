@@ -4,6 +4,8 @@
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -107,6 +109,31 @@ private slots:
         const QStringList problems = screen_shot::problems(&rig.window, {"Select Style", "⏎ to select"});
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
         QVERIFY2(screen_shot::styleProblems(&rig.window).isEmpty(), qPrintable(screen_shot::styleProblems(&rig.window).join("; ")));
+
+        // Taller than the popup's 300 points, the list scrolls inside it, every row at its height, and the
+        // keyboard's highlight stays wholly in sight both ways.
+        auto* scroll = qobject_cast<QScrollArea*>(rig.window.list()->parentWidget()->parentWidget());
+        QVERIFY(scroll);
+        QVERIFY(scroll->viewport()->height() <= 300);
+        QCOMPARE(rig.window.list()->height(), 12 * StyleSelectionView::kRowHeight);
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        const auto highlightInSight = [&] {
+            const int top = rig.window.list()->selectedIndex() * StyleSelectionView::kRowHeight;
+            const QPoint at = rig.window.list()->mapTo(scroll->viewport(), QPoint(0, top));
+            return at.y() >= 0 && at.y() + StyleSelectionView::kRowHeight <= scroll->viewport()->height();
+        };
+        for (int i = 0; i < 11; ++i) {
+            rig.keys({Qt::Key_Down});
+            QVERIFY2(highlightInSight(), qPrintable(QString::number(rig.window.list()->selectedIndex())));
+        }
+        QCOMPARE(rig.window.list()->selectedIndex(), 11);
+        for (int i = 0; i < 11; ++i) {
+            rig.keys({Qt::Key_Up});
+            QVERIFY2(highlightInSight(), qPrintable(QString::number(rig.window.list()->selectedIndex())));
+        }
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+        rig.keys({Qt::Key_Return});
+        QCOMPARE(rig.chosen, QStringList{"Style 1"});
     }
 };
 

@@ -1,0 +1,106 @@
+#include "LastingPaneServices.h"
+#include "PaneFit.h"
+#include "app/AppConfiguration.h"
+#include "app/NotificationCenter.h"
+#include "notify/ModalStateManager.h"
+#include "settings/SettingsPaneSelector.h"
+#include "settings/SettingsSidebar.h"
+#include "settings/SettingsView.h"
+#include "support/EventDrain.h"
+#include "support/TestEnvironment.h"
+#include "support/ScreenShot.h"
+#include "support/TestRegistry.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <memory>
+
+namespace {
+// The settings content on the program's own panes, at a window size.
+struct WindowRig {
+    explicit WindowRig(const QString& first, QSize size) {
+        SettingsView::Dependencies d;
+        d.defaults = env.defaults.get();
+        d.clock = &env.clock;
+        d.notifications = &notifications;
+        d.modals = &modals;
+        d.currentToken = [] { return std::optional<Secret>(); };
+        d.systemLanguage = [] { return QStringLiteral("english"); };
+        d.localize = [](const QString& key) {
+            return key == QLatin1String("version_label") ? QStringLiteral("Version") : key;
+        };
+        d.showDebugOptions = [] { return true; };
+        d.appVersion = [] { return QStringLiteral("2.4.1"); };
+        view = std::make_unique<SettingsView>(first, d);
+        view->resize(size);
+        view->show();
+        view->contentDidAppear();
+        exposed = QTest::qWaitForWindowExposed(view.get());
+    }
+    void select(const QString& name) {
+        view->setSelectedSidebarItem(name);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+
+    TestEnvironment env;
+    NotificationCenter notifications;
+    ModalStateManager modals;
+    std::unique_ptr<SettingsView> view;
+    bool exposed = false;
+};
+
+QStringList allPanes() {
+    QStringList names = SettingsPaneSelector::builtPaneNames();
+    // Their tests put them in the window on their own rigs: they need the sound engine, the sound player
+    // and the timing store.
+    for (const char* own : {"Debug", "Microphone", "System"}) names.removeAll(QLatin1String(own));
+    return names;
+}
+
+}  // namespace
+
+class TestPanesInWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { makeLastingPaneServices(); }
+
+    // Every pane inside the window, at its smallest and its largest size: nothing runs past its
+    // sides, and it opens at its top even when the pane before was scrolled down.
+    void everyPaneFitsTheWindow_data() {
+        QTest::addColumn<QString>("pane");
+        QTest::addColumn<QSize>("size");
+        for (const QString& name : allPanes())
+            for (const QSize size : {QSize(800, 600), QSize(1200, 800)})
+                QTest::addRow("%s@%d", qPrintable(name), size.width()) << name << size;
+    }
+    void everyPaneFitsTheWindow() {
+        QFETCH(QString, pane);
+        QFETCH(QSize, size);
+        // The pane before, long and read to its end.
+        WindowRig rig(pane == "General" ? QStringLiteral("Keyboard Shortcuts") : QStringLiteral("General"), size);
+        QVERIFY(rig.exposed);
+        QScrollBar* page = rig.view->detailArea()->verticalScrollBar();
+        page->setValue(page->maximum());
+        QVERIFY(page->value() > 0);
+        rig.select(pane);
+        rig.env.clock.advance(SettingsSidebar::kTransitionMs);
+        QVERIFY(rig.view->currentPane());
+        QCOMPARE(page->value(), 0);
+        const QStringList problems = paneFitProblems(*rig.view);
+        if (size == QSize(800, 600)) {
+            QString file = pane;
+            file.remove(QLatin1Char(' '));
+            screen_shot::save(rig.view.get(), QStringLiteral("settings/window"), file);
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("\n"))));
+    }
+};
+
+WT_TEST(TestPanesInWindow)
+#include "TestPanesInWindow.moc"
