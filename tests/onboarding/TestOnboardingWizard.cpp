@@ -496,9 +496,12 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("greeting");
         QTest::addColumn<QString>("button");
-        const QString message = OnboardingVideoService::getFallbackFinalSlide().welcomeMessage.value();
-        QTest::newRow("no content") << QString() << "Ada" << "You're All Set!" << message + ", Ada!"
-                                    << "Start Using Wispertail";
+        // The built-in message ends its sentence: its full stop gives way to the name.
+        QTest::newRow("no content")
+            << QString() << "Ada" << "You're All Set!"
+            << "Congratulations! You have successfully completed the setup process. Wispertail is now ready to help "
+               "you convert speech to text quickly and efficiently, Ada!"
+            << "Start Using Wispertail";
         QTest::newRow("no name: no greeting") << QString() << "" << "You're All Set!" << "" << "Start Using Wispertail";
         QTest::newRow("a slide with only a title")
             << "Done!" << "Ada"

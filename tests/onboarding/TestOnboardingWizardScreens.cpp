@@ -158,7 +158,7 @@ private slots:
         rig.view().finishStep()->setUserName("Ada");
         rig.clock().advance(400);
         check(rig.window.get(), "closing",
-              {"You're All Set!", OnboardingVideoService::getFallbackFinalSlide().welcomeMessage.value() + ", Ada!",
+              {"You're All Set!", FinishStep::greeting(OnboardingVideoService::getFallbackFinalSlide().welcomeMessage.value(), "Ada"),
                "Start Using Wispertail  ›"});
 
         MessageBoxAlertPresenter presenter;
