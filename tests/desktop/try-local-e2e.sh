@@ -2,8 +2,8 @@
 # scripts/try-local as a new user runs it, in the private desktop of run-in-desktop.sh:
 #   tests/desktop/run-in-desktop.sh tests/desktop/try-local-e2e.sh build/ci build/ci/tests/wt_atspi_button
 # HOME is an empty folder of its own and no XDG folder is set, as in a plain session.
-# The desktop's accessibility is off, so the trial's is too. Through the trial's own
-# session bus the wizard's buttons are found over AT-SPI and clicked through XTest:
+# The desktop's accessibility is off, so the trial's is too. The wizard's buttons are
+# found over AT-SPI and clicked through XTest:
 # the first step's "Start Now", the browser sign-in ("Continue with Google", answered
 # by the trial's browser), the profile's "Continue", "Allow" for accessibility and
 # "Restart Now"; the relaunched program resumes inside the trial, "Continue" and a
@@ -27,7 +27,7 @@ fail() {
 ours() {  # the trial's programs, by the mark they inherit
   local pid
   for pid in $(pgrep -x wispertail 2>/dev/null); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q "^WISPERTAIL_TRIAL=${trial:-/nonexistent}$" && echo "$pid"
+    tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -q "^WISPERTAIL_TRIAL=${trial:-/nonexistent}$" && echo "$pid"
   done
   return 0
 }
@@ -62,6 +62,12 @@ a11y_enabled() {  # a11y_enabled true|false: the desktop's accessibility switch
     string:IsEnabled variant:boolean:"$1" >/dev/null
 }
 
+# --- no display: said at once, before anything is built (the build folder does not exist)
+nodisplay=$(cd "$work" && HOME="$home" env -u DISPLAY "$repo/scripts/try-local" "$work/no-build" 2>&1)
+[ $? = 1 ] || fail "without a display try-local did not fail"
+[ "$nodisplay" = "try-local: needs an X11 desktop session (DISPLAY is not set)" ] ||
+  fail "without a display try-local said: $nodisplay"
+
 # --- sound: "mic" sink, its monitor the default source (the dictation's input)
 pactl load-module module-null-sink sink_name=mic rate=16000 channels=1 norewinds=1 >/dev/null || fail "no mic sink"
 pactl set-default-source mic.monitor || fail "mic.monitor cannot be the default source"
@@ -79,9 +85,11 @@ trial_named() { grep -q '; trial folder ' "$log"; }
 wait_for 60 trial_named || fail "try-local did not start"
 trial=$(sed -n 's/^try-local: stand-in service at .*; trial folder //p' "$log")
 [ -d "$trial" ] || fail "no trial folder"
-wait_for 20 test -s "$trial/session-bus" || fail "the trial's session bus is not named"
-# The buttons are on the trial's own session bus, where its program is.
-export DBUS_SESSION_BUS_ADDRESS=$(cat "$trial/session-bus")
+# The desktop's accessibility bus stays the desktop's: the trial's program shows its
+# buttons there, and the trial's own switch never takes the display's over.
+desktop_a11y=$(xprop -root AT_SPI_BUS 2>/dev/null)
+
+a11y_kept() { [ "$(xprop -root AT_SPI_BUS 2>/dev/null)" = "$desktop_a11y" ]; }
 
 # ===== a first start: the sign-in window, then the wizard on its first step
 wait_for 30 log_has "🚀 FIRST LAUNCH: Showing Login Window before Onboarding" || fail "no first launch"
@@ -101,6 +109,10 @@ wait_for 30 on_permissions || fail "no permissions step"
 
 # ===== accessibility turned on here takes "Restart Now", which stays inside the trial
 click "Allow"
+# The first grant brings the notice too: it is left by "Continue Setup", then the step's own button.
+wait_for 20 log_has "📢 Showing restart alert..." || fail "no restart notice"
+click "Continue Setup"
+wait_for 20 log_has "📢 Alert response: 1000" || fail "the notice did not close"
 click "Restart Now"
 wait_for 20 log_has "💾 LaunchContext: Saved context 'onboardingPermissions' step 'permissions'" || fail "no context saved"
 wait_for 30 log_has "🔄 Restart Resume: Jumping directly to step 'permissions'" ||
@@ -132,6 +144,7 @@ wait_for 30 trial_ended || fail "try-local did not end"
 wait "$trial_pid"
 trial_pid=""
 [ -z "$(ours)" ] || fail "a program of the trial outlived it"
+a11y_kept || fail "the display's accessibility bus was changed: $(xprop -root AT_SPI_BUS)"
 [ ! -e "$trial" ] || fail "the trial folder was left behind"
 left=$(find "$home" -mindepth 1 | head -n 20)
 [ -z "$left" ] || fail "written under HOME: $left"
