@@ -336,6 +336,11 @@ QString PermissionRow::buttonText() const {
     return element_ == Element::allow || element_ == Element::openSettings ? button_->text() : QString();
 }
 
+void PermissionRow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refresh();
+}
+
 QString PermissionRow::explanation() const { return explanation_->isHidden() ? QString() : explanation_->text(); }
 
 void PermissionRow::refresh() {

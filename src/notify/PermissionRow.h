@@ -97,6 +97,10 @@ public:
     // The action of the button.
     void handleAction();
 
+protected:
+    // What the row says may depend on settings changed while it was hidden (the language).
+    void showEvent(QShowEvent* event) override;
+
 private:
     void refresh();
 

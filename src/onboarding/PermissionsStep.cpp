@@ -209,6 +209,9 @@ void PermissionsStep::checkStatus() {
 void PermissionsStep::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     refresh();
+    // The language may have changed since the last look (the profile part chooses it),
+    // and with it what on-device recognition offers.
+    permissions().checkStatus(Type::speechRecognition);
     const quint64 showing = ++showing_;
     QPointer<PermissionsStep> self(this);
     permissions().checkStatus(Type::accessibility, [self, showing] {

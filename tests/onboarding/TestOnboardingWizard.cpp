@@ -211,22 +211,27 @@ private slots:
 
     // German dictation: only English has an on-device model, which is an extra; the row
     // says what that means, and the step and the wizard can be finished.
+    // German chosen after the step was first seen (as the profile part does): the
+    // row follows the language when the step shows again.
     void germanDictationFinishes() {
         WizardRig rig;
-        rig.defaults().set("SelectedLanguage", "German");
-        rig.probes.setSpeechLocales({"en-US"});
-        rig.probes.setMicrophone(true);
-        rig.probes.setAccessibility(true);
-        rig.permissions.checkAllStatuses();
-        rig.settle();
-        QCOMPARE(rig.permissions.dictationLocale(), QStringLiteral("de-DE"));
-        QCOMPARE(rig.permissions.statusOf(PermissionService::PermissionType::speechRecognition),
-                 PermissionService::PermissionStatus::denied);
+        rig.grant(true, true, true);
         rig.show();
         rig.view().setCurrentStep(Step::permissions);
         rig.settle();
         PermissionsStep* step = rig.view().permissionsStep();
         PermissionRow* onDevice = step->row(PermissionService::PermissionType::speechRecognition);
+        QCOMPARE(onDevice->element(), PermissionRow::Element::granted);
+        QCOMPARE(onDevice->findChild<QLabel*>("permissionDescription")->text(),
+                 QStringLiteral("On-device recognition and offline mode (English only)."));
+
+        rig.view().setCurrentStep(Step::apiToken);
+        rig.defaults().set("SelectedLanguage", "German");
+        rig.view().setCurrentStep(Step::permissions);
+        rig.settle();
+        QCOMPARE(rig.permissions.dictationLocale(), QStringLiteral("de-DE"));
+        QCOMPARE(rig.permissions.statusOf(PermissionService::PermissionType::speechRecognition),
+                 PermissionService::PermissionStatus::denied);
         QCOMPARE(onDevice->element(), PermissionRow::Element::optional);
         QCOMPARE(onDevice->buttonText(), QString());
         QCOMPARE(onDevice->findChild<QLabel*>("permissionDescription")->text(),
