@@ -137,6 +137,21 @@ private slots:
         check(rig.window.get(), "permissions-no-sound-server-hint", {"Sound server not reachable", hint});
     }
 
+    // Accessibility turned on while the step was there: the restart block beside Continue.
+    void permissionsAfterATurnOn() {
+        WizardRig rig;
+        rig.defaults().set("OnboardingAccessibilityWasGranted", true);
+        rig.grant(true, true, false);
+        rig.show();
+        rig.view().setCurrentStep(Step::permissions);
+        rig.clock().advance(300);
+        rig.settle();
+        rig.grant(true, true, true);
+        check(rig.window.get(), "permissions-restart",
+              {"Permissions", "✅ Accessibility Permission Granted!", "To enable features, please restart the app.",
+               "Restart Now", "Continue  ›"});
+    }
+
     void testScreens() {
         WizardRig rig;
         rig.show();
