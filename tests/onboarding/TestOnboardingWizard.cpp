@@ -306,6 +306,20 @@ private slots:
                  grantedBefore || step == int(Step::permissions));
     }
 
+    // The first reading arriving while the wizard already shows the step is no change: no notice.
+    void aLateFirstReadingBringsNoNotice() {
+        WizardRig rig;
+        rig.probes.setAccessibility(true);
+        rig.view().setCurrentStep(Step::permissions);
+        rig.show();
+        rig.clock().advance(300);
+        rig.settle();
+        QCOMPARE(rig.permissions.statusOf(PermissionService::PermissionType::accessibility),
+                 PermissionService::PermissionStatus::authorized);
+        QVERIFY(rig.alerts.shown.isEmpty());
+        QVERIFY(!rig.defaults().boolOr("OnboardingAccessibilityWasGranted", false));
+    }
+
     // The watcher and the step's second look may both ask: one notice at a time.
     void oneRestartNoticeAtATime() {
         WizardRig rig;
