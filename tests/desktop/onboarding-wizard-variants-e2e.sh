@@ -91,6 +91,7 @@ to_permissions() {
 to_the_end() {  # from the permissions step's Continue to the stored completion
   click "Continue"
   click "Skip"
+  wait_for 20 "$button" shown "You're All Set!" || fail "the closing screen is not shown"
   click "Start Using Wispertail"
   wait_for 20 log_has "✅ Onboarding completed with all permissions granted" || fail "onboarding not completed"
   wait_for 10 stored onboardingCompleted '{"bool": true}' || fail "onboardingCompleted is not stored as true"
