@@ -54,27 +54,38 @@ HttpSession& AIKeyValidationService::session() const { return session_ ? *sessio
 
 // ---- validation ------------------------------------------------------------
 
-bool AIKeyValidationService::isPermittedEndpoint(const QUrl& url) const {
-    if (!url.isValid() || url.host().isEmpty() || !ServiceEndpoints::isPermittedRequestUrl(url)) return false;
-    return providerHosts_.contains(url.host().toLower());
+// A key goes to a provider we know or to this machine (as every secret may), and
+// encrypted unless it stays on this machine. Empty when permitted, else why not.
+QString AIKeyValidationService::refusal(const QUrl& url) const {
+    if (!url.isValid() || url.host().isEmpty()) return QStringLiteral("the endpoint is not a valid address");
+    if (!ServiceEndpoints::isPermittedRequestUrl(url))
+        return QStringLiteral("a key is sent only over HTTPS, or over HTTP to this computer");
+    if (ServiceEndpoints::isLoopbackHost(url.host()) || providerHosts_.contains(url.host().toLower())) return {};
+    return url.host() + QStringLiteral(" is not a known AI provider (a key is sent only to those or to this computer)");
 }
 
-std::optional<HttpRequest> AIKeyValidationService::createValidationRequest(const Secret& key,
-                                                                           const AIProvider& provider) const {
+std::optional<HttpRequest> AIKeyValidationService::createValidationRequest(const Secret& key, const AIProvider& provider,
+                                                                           QString* why) const {
+    const auto refuse = [why](const QString& reason) -> std::optional<HttpRequest> {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
     const bool bearer = provider.authMethod.startsWith(QLatin1String("Bearer"));
     const bool queryItem = !bearer && provider.authMethod.contains(QLatin1String("key="));
     if (!bearer && !queryItem) {
         Log::line(QStringLiteral("Unsupported auth method: ") + provider.authMethod);
-        return std::nullopt;
+        return refuse(QStringLiteral("the provider's authentication method is not supported"));
     }
     // A control character would end up inside a header or the address.
     for (const QChar c : key.reveal())
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
             c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            return std::nullopt;
+            return refuse(QStringLiteral("the key holds a control character"));
     QUrl url(provider.endpoint, QUrl::StrictMode);
-    // A key goes only to a provider we know, encrypted unless it stays on this machine.
-    if (!isPermittedEndpoint(url)) return std::nullopt;
+    if (const QString no = refusal(url); !no.isEmpty()) {
+        Log::line(QStringLiteral("⚠️ Key check refused for ") + provider.displayName + QStringLiteral(": ") + no);
+        return refuse(no);
+    }
 
     HttpRequest request;
     request.method = "GET";
@@ -87,7 +98,7 @@ std::optional<HttpRequest> AIKeyValidationService::createValidationRequest(const
         // Everything but the unreserved characters is escaped, so "+", "&" and "=" reach the provider as typed.
         url.setQuery(QStringLiteral("key=") + QString::fromLatin1(QUrl::toPercentEncoding(key.reveal())),
                      QUrl::StrictMode);
-        if (!url.isValid()) return std::nullopt;
+        if (!url.isValid()) return refuse(QStringLiteral("the endpoint is not a valid address"));
     }
     request.url = url;
     return request;
@@ -106,8 +117,10 @@ void AIKeyValidationService::validateAPIKey(const Secret& key, const AIProvider&
     };
 
     if (key.isEmpty()) return deliverLater(ValidationResult::invalid());
-    auto request = createValidationRequest(key, provider);
-    if (!request) return deliverLater(ValidationResult::networkError(QStringLiteral("Failed to create validation request")));
+    QString why;
+    auto request = createValidationRequest(key, provider, &why);
+    if (!request)
+        return deliverLater(ValidationResult::networkError(QStringLiteral("Failed to create validation request: ") + why));
 
     session().send(std::move(*request), this, [deliver](const HttpResponse& response) {
         if (response.failure) {

@@ -41,7 +41,7 @@ public:
         Clock* clock = nullptr;
         Defaults* defaults = nullptr;
         HttpSession* session = nullptr;  // none: the program's plain shared session
-        // Hosts a key may be sent to; tests add their loopback host.
+        // Hosts a key may be sent to besides this computer's own.
         QStringList providerHosts = builtInProviderHosts();
     };
 
@@ -80,8 +80,10 @@ public:
     static QString secretAccount(const QString& provider) { return QStringLiteral("ai_key_") + provider; }
 
 private:
-    std::optional<HttpRequest> createValidationRequest(const Secret& key, const AIProvider& provider) const;
-    bool isPermittedEndpoint(const QUrl& url) const;
+    // None, with the reason in `why`, when the key may not be sent.
+    std::optional<HttpRequest> createValidationRequest(const Secret& key, const AIProvider& provider,
+                                                       QString* why = nullptr) const;
+    QString refusal(const QUrl& url) const;
     void readStored(const QString& provider, std::function<void(Secret)> then);
     void remember(const QString& provider, const Secret& key);
     quint64 generation(const QString& provider) const;

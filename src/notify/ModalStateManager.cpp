@@ -61,7 +61,8 @@ ModalStateManager& ModalStateManager::shared() {
 }
 
 void ModalStateManager::requestModal(const ModalRequest& request) {
-    Log::line(QStringLiteral("📱 🔥 MODAL REQUEST #{Thread.callStackSymbols.count}: ID: ") + request.modalId +
+    Log::line(QStringLiteral("📱 🔥 MODAL REQUEST #") + QString::number(++requests_) + QStringLiteral(": ID: ") +
+              request.modalId +
               QStringLiteral(", Type: ") + modalTypeName(request.modalType) + QStringLiteral(", Priority: ") +
               modalPriorityName(request.priority) + QStringLiteral(", Requester: ") + request.requesterId);
     if (hasDuplicateModal(request)) {

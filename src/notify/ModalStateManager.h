@@ -80,6 +80,7 @@ private:
     void setCurrent(std::shared_ptr<const ModalContext> context);
 
     Clock* clock_ = nullptr;
+    quint64 requests_ = 0;  // numbers the requests in the log
     std::shared_ptr<const ModalContext> currentModal_;
     bool isModalPresented_ = false;
     QList<ModalRequest> modalQueue_;

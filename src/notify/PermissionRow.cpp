@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -235,6 +236,22 @@ QString PermissionRow::description(Type type) {
     return {};
 }
 
+QString PermissionRow::title(Type type) {
+    if (type == Type::speechRecognition) return QStringLiteral("On-Device Recognition");
+    return PermissionService::displayName(type);
+}
+
+// Only English has an on-device model here.
+bool PermissionRow::servesOnDevice(const QString& locale) {
+    return QLocale(QString(locale).replace(u'_', u'-')).language() == QLocale::English;
+}
+
+QString PermissionRow::onDeviceDescription(const QString& languageName, const QString& locale) {
+    if (servesOnDevice(locale)) return QStringLiteral("On-device recognition and offline mode (English only).");
+    return QStringLiteral("On-device recognition and offline mode in English only; dictation in ") + languageName +
+           QStringLiteral(" uses the service.");
+}
+
 PermissionRow::Element PermissionRow::elementFor(Type type, Status status) {
     if (!PermissionService::isApplicable(type)) return Element::notNeeded;
     switch (status) {
@@ -257,14 +274,21 @@ PermissionRow::PermissionRow(Type type, PermissionService& service, QWidget* par
 
     auto* texts = new QVBoxLayout();
     texts->setSpacing(4);
-    texts->addWidget(label(PermissionService::displayName(type), PermissionLook::font(15, QFont::Medium),
-                           PermissionLook::primaryText(), this));
-    texts->addWidget(label(description(type), PermissionLook::font(13), PermissionLook::secondaryText(), this));
+    texts->addWidget(label(title(type), PermissionLook::font(15, QFont::Medium), PermissionLook::primaryText(), this));
+    description_ = label(description(type), PermissionLook::font(13), PermissionLook::secondaryText(), this);
+    description_->setObjectName(QStringLiteral("permissionDescription"));
+    description_->setWordWrap(true);
+    texts->addWidget(description_);
     // Why the desktop does not allow it, under the description.
     reason_ = label(QString(), PermissionLook::font(12), AppColors::orangeText(), this);
     reason_->setObjectName(QStringLiteral("permissionReason"));
     reason_->setWordWrap(true);
     texts->addWidget(reason_);
+    explanation_ = label(QString(), PermissionLook::font(12), PermissionLook::primaryText(), this);
+    explanation_->setObjectName(QStringLiteral("permissionExplanation"));
+    explanation_->setWordWrap(true);
+    explanation_->hide();
+    texts->addWidget(explanation_);
     restart_ = new QWidget(this);
     auto* restartLine = new QHBoxLayout(restart_);
     restartLine->setContentsMargins(0, 0, 0, 0);
@@ -285,8 +309,9 @@ PermissionRow::PermissionRow(Type type, PermissionService& service, QWidget* par
     badgeLine->setContentsMargins(12, 6, 12, 6);
     badgeLine->setSpacing(6);
     badgeLine->addWidget(PermissionLook::symbolView(QStringLiteral("checkmark.circle.fill"), PermissionLook::green(), 14, badge_));
-    badgeLine->addWidget(label(QStringLiteral("Granted"), PermissionLook::font(13, QFont::Medium),
-                               AppColors::greenText(), badge_));
+    grantedText_ = label(type == Type::speechRecognition ? QStringLiteral("Available") : QStringLiteral("Granted"),
+                         PermissionLook::font(13, QFont::Medium), AppColors::greenText(), badge_);
+    badgeLine->addWidget(grantedText_);
     spinner_ = new Spinner(status_);
     PermissionButton::Look look{PermissionLook::blue(), Qt::white, QColor(), 6, 16, 6,
                                 PermissionLook::font(13, QFont::Medium), QString(), false};
@@ -294,7 +319,10 @@ PermissionRow::PermissionRow(Type type, PermissionService& service, QWidget* par
     connect(button_, &QAbstractButton::clicked, this, &PermissionRow::handleAction);
     notNeeded_ = label(QStringLiteral("Not needed on Linux"), PermissionLook::font(13), PermissionLook::secondaryText(),
                        status_);
-    for (QWidget* w : {badge_, spinner_, static_cast<QWidget*>(button_), static_cast<QWidget*>(notNeeded_)})
+    optional_ = label(QStringLiteral("Uses the service"), PermissionLook::font(13), PermissionLook::secondaryText(),
+                      status_);
+    for (QWidget* w : {badge_, spinner_, static_cast<QWidget*>(button_), static_cast<QWidget*>(notNeeded_),
+                       static_cast<QWidget*>(optional_)})
         status_->addWidget(w);
     line->addWidget(status_, 0, Qt::AlignVCenter | Qt::AlignRight);
 
@@ -308,9 +336,23 @@ QString PermissionRow::buttonText() const {
     return element_ == Element::allow || element_ == Element::openSettings ? button_->text() : QString();
 }
 
+void PermissionRow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refresh();
+}
+
+QString PermissionRow::explanation() const { return explanation_->isHidden() ? QString() : explanation_->text(); }
+
 void PermissionRow::refresh() {
     const Status status = service_.statusOf(type_);
     element_ = elementFor(type_, status);
+    bool optional = false;
+    if (type_ == Type::speechRecognition) {
+        const QString locale = service_.dictationLocale();
+        description_->setText(onDeviceDescription(service_.dictationLanguageName(), locale));
+        optional = !servesOnDevice(locale) && status != Status::authorized;
+        if (optional) element_ = Element::optional;
+    }
     QWidget* shown = notNeeded_;
     switch (element_) {
     case Element::granted: shown = badge_; break;
@@ -324,12 +366,15 @@ void PermissionRow::refresh() {
         shown = button_;
         break;
     case Element::notNeeded: break;
+    case Element::optional: shown = optional_; break;
     }
     status_->setCurrentWidget(shown);
     status_->setFixedSize(shown->sizeHint().expandedTo(QSize(20, 20)));
     const QString why = service_.reason(type_);
     reason_->setText(why);
-    reason_->setVisible(!why.isEmpty() && status != Status::authorized && PermissionService::isApplicable(type_));
+    reason_->setVisible(!why.isEmpty() && status != Status::authorized && PermissionService::isApplicable(type_) &&
+                        !optional);
+    if (element_ != Element::openSettings) explanation_->hide();
     restart_->setVisible(type_ == Type::screenRecording && service_.needsRestartForScreenRecording());
 }
 
@@ -341,7 +386,17 @@ void PermissionRow::handleAction() {
               PermissionService::rawValue(status) + u')');
     if (status == Status::denied || status == Status::restricted) {
         Log::line(QStringLiteral("⚙️ PermissionRow: Opening system settings for ") + title);
-        service_.openSystemSettings(type_);
+        if (!explainsInRow_) {
+            service_.openSystemSettings(type_);
+            return;
+        }
+        QPointer<PermissionRow> self(this);
+        // The reason already shows above: only what to do.
+        service_.openSystemSettings(type_, [self](const QString&, const QString&) {
+            if (!self) return;
+            self->explanation_->setText(PermissionService::settingsExplanation(self->type_));
+            self->explanation_->show();
+        });
         return;
     }
     QPointer<PermissionRow> self(this);

@@ -70,13 +70,24 @@ private:
 class PermissionRow : public QWidget {
     Q_OBJECT
 public:
-    enum class Element { granted, spinner, allow, openSettings, notNeeded };
+    // `optional`: an extra that the chosen language goes without (on-device recognition).
+    enum class Element { granted, spinner, allow, openSettings, notNeeded, optional };
     Q_ENUM(Element)
 
     PermissionRow(PermissionService::PermissionType type, PermissionService& service, QWidget* parent = nullptr);
 
     static QString description(PermissionService::PermissionType type);
     static Element elementFor(PermissionService::PermissionType type, PermissionService::PermissionStatus status);
+    // On-device recognition is an extra: what it means for the dictation language.
+    static bool servesOnDevice(const QString& locale);
+    static QString onDeviceDescription(const QString& languageName, const QString& locale);
+    static QString title(PermissionService::PermissionType type);
+
+    // Where no settings tool starts, say what to do under the row instead of in a modal
+    // (the wizard has no modal host).
+    void setExplainsInRow(bool inRow) { explainsInRow_ = inRow; }
+    // What the row says to do, shown after "Open Settings"; empty when nothing is shown.
+    QString explanation() const;
 
     PermissionService::PermissionType type() const { return type_; }
     Element element() const { return element_; }
@@ -86,13 +97,22 @@ public:
     // The action of the button.
     void handleAction();
 
+protected:
+    // What the row says may depend on settings changed while it was hidden (the language).
+    void showEvent(QShowEvent* event) override;
+
 private:
     void refresh();
 
     PermissionService::PermissionType type_;
     PermissionService& service_;
     Element element_ = Element::allow;
+    QLabel* description_ = nullptr;
     QLabel* reason_ = nullptr;
+    QLabel* explanation_ = nullptr;
+    QLabel* grantedText_ = nullptr;
+    QLabel* optional_ = nullptr;
+    bool explainsInRow_ = false;
     QWidget* restart_ = nullptr;
     QStackedWidget* status_ = nullptr;
     QWidget* badge_ = nullptr;

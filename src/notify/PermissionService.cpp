@@ -112,6 +112,23 @@ Permissions& PermissionService::permissions() const {
     return Platform::shared().permissions ? *Platform::shared().permissions : none;
 }
 
+// The shared catalogue only where a platform is installed; without one the
+// recogniser's own locale stands in.
+const LanguageMapper* PermissionService::languages() const {
+    if (d_.languages) return d_.languages;
+    return Platform::shared().permissions ? &LanguageMapper::shared() : nullptr;
+}
+
+QString PermissionService::dictationLocale() const {
+    const LanguageMapper* mapper = languages();
+    return mapper ? dictationLocale(*mapper) : QStringLiteral("en-US");
+}
+
+QString PermissionService::dictationLanguageName() const {
+    const LanguageMapper* mapper = languages();
+    return mapper ? mapper->getCurrentLanguage().displayName : QStringLiteral("English");
+}
+
 Defaults* PermissionService::defaults() const { return d_.defaults ? d_.defaults : Platform::shared().defaults; }
 
 Clock* PermissionService::clock() const { return d_.clock ? d_.clock : Platform::shared().clock; }
@@ -173,11 +190,7 @@ void PermissionService::probe(Type type, ProbeKind kind, std::function<void(cons
     // Settings are read here, on the main thread; the worker gets the probe's inputs only.
     QString locale;
     if (type == Type::speechRecognition) {
-        // The shared catalogue only where a platform is installed; without one the
-        // recogniser's own locale stands in.
-        const LanguageMapper* languages = d_.languages;
-        if (!languages && Platform::shared().permissions) languages = &LanguageMapper::shared();
-        locale = languages ? dictationLocale(*languages) : QStringLiteral("en-US");
+        locale = dictationLocale();
     }
     Permissions* permissions = &this->permissions();
     // An answer posted just before the destruction is dropped with the object.
@@ -421,7 +434,10 @@ bool PermissionService::openSettingsAddress(const QString& address) {
     return workspace && workspace->openURL(url);
 }
 
-void PermissionService::openSystemSettings(Type type) {
+void PermissionService::openSystemSettings(Type type) { openSystemSettings(type, {}); }
+
+void PermissionService::openSystemSettings(Type type,
+                                           std::function<void(const QString& title, const QString& text)> explain) {
     lowerOnboardingWindowLevel();
     const std::optional<SettingsTool> tool = settingsTool(type);
     if (tool && permissions().openSettingsTool(*tool)) {
@@ -433,7 +449,9 @@ void PermissionService::openSystemSettings(Type type) {
         if (!why.isEmpty()) text = why + QStringLiteral(". ") + text;
         Log::line(QStringLiteral("ℹ️ PermissionService: No settings tool for ") + displayName(type) +
                   QStringLiteral(": ") + text);
-        if (d_.explain) {
+        if (explain) {
+            explain(title, text);
+        } else if (d_.explain) {
             d_.explain(type, title, text);
         } else {
             PermissionModalContent content;

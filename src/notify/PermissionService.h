@@ -69,6 +69,9 @@ public:
     static PermissionService& shared();
     // The locale the on-device recogniser would use for the dictation language.
     static QString dictationLocale(const LanguageMapper& languages);
+    // The dictation language's display name and locale as the speech probe sees them.
+    QString dictationLanguageName() const;
+    QString dictationLocale() const;
 
     // Main thread. Holds all five types from creation on.
     const StatusTable& status() const { return status_; }
@@ -91,6 +94,8 @@ public:
 
     // Starts the type's settings tool, or explains what to do; a full check follows 2 s later.
     void openSystemSettings(PermissionType type);
+    // The same, with `explain` saying what to do where no tool starts (instead of a modal).
+    void openSystemSettings(PermissionType type, std::function<void(const QString& title, const QString& text)> explain);
     static std::optional<SettingsTool> settingsTool(PermissionType type);
     static QString settingsExplanation(PermissionType type);
     // The settings address of a type, for modals: "wispertail-settings:microphone".
@@ -139,6 +144,7 @@ private:
     QList<ManagedWindow> onboardingWindows() const;
     bool requested(const QString& key) const;
     Permissions& permissions() const;
+    const LanguageMapper* languages() const;
     Defaults* defaults() const;
     Clock* clock() const;
     void record(const QString& key);

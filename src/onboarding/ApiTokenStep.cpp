@@ -1,5 +1,7 @@
 #include "onboarding/ApiTokenStep.h"
 
+#include "onboarding/ChoiceList.h"
+
 #include "account/APITokenService.h"
 #include "account/AlertPresenter.h"
 #include "account/UserAccountService.h"
@@ -23,7 +25,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -199,25 +200,26 @@ QWidget* ApiTokenStep::buildProfile() {
     layout->addWidget(pickers, 0, Qt::AlignHCenter);
     layout->addSpacing(16);
 
-    // Each menu lists what the catalogues hold at the moment it opens.
-    auto menuFor = [this](QPushButton* button, std::function<void(QMenu*)> fill) {
-        connect(button, &QPushButton::clicked, this, [button, fill] {
-            QMenu menu(button);
-            fill(&menu);
-            menu.exec(button->mapToGlobal(QPoint(0, button->height())));
+    // Each list holds what the catalogues hold at the moment it opens: a searchable,
+    // scrolling list, since every region at once would fill the screen as a menu.
+    connect(languageButton_, &QPushButton::clicked, this, [this] {
+        openChoices(languageButton_, languageOptions(), selectedLanguage_,
+                    [this](const QString& option) { chooseLanguage(option); });
+    });
+    connect(regionButton_, &QPushButton::clicked, this, [this] {
+        openChoices(regionButton_, regionOptions(), selectedRegion_,
+                    [this](const QString& region) { chooseRegion(region); });
+    });
+    connect(professionButton_, &QPushButton::clicked, this, [this] {
+        QStringList labels;
+        QStringList keys;
+        for (const Profession& p : professions().availableProfessions()) {
+            labels << p.label;
+            keys << p.key;
+        }
+        openChoices(professionButton_, labels, professionLabel(), [this, labels, keys](const QString& label) {
+            chooseProfession(keys.value(int(labels.indexOf(label))));
         });
-    };
-    menuFor(languageButton_, [this](QMenu* menu) {
-        for (const QString& option : languageOptions())
-            menu->addAction(option, this, [this, option] { chooseLanguage(option); });
-    });
-    menuFor(regionButton_, [this](QMenu* menu) {
-        for (const QString& region : regionOptions())
-            menu->addAction(region, this, [this, region] { chooseRegion(region); });
-    });
-    menuFor(professionButton_, [this](QMenu* menu) {
-        for (const Profession& p : professions().availableProfessions())
-            menu->addAction(p.label, this, [this, key = p.key] { chooseProfession(key); });
     });
 
     continue_ = filledButton(QString(), accentBlue(), page, "continueButton");
@@ -226,6 +228,16 @@ QWidget* ApiTokenStep::buildProfile() {
     layout->addWidget(continue_, 0, Qt::AlignHCenter);
     layout->addStretch(1);
     return page;
+}
+
+ChoiceList* ApiTokenStep::openChoiceList() const { return choices_.data(); }
+
+void ApiTokenStep::openChoices(QPushButton* anchor, const QStringList& options, const QString& current,
+                               std::function<void(const QString&)> choose) {
+    delete choices_;
+    choices_ = new ChoiceList(options, current, this);
+    connect(choices_, &ChoiceList::chosen, this, std::move(choose));
+    choices_->popUpBelow(anchor);
 }
 
 ApiTokenStep::Screen ApiTokenStep::screen() const {
@@ -260,9 +272,11 @@ void ApiTokenStep::refresh() {
     error_->setVisible(!verificationError_.isEmpty());
 
     greeting_->setText(QStringLiteral("Welcome, ") + userName_ + QStringLiteral("!"));
-    languageButton_->setText(selectedLanguage_);
-    regionButton_->setText(selectedRegion_);
-    professionButton_->setText(professionLabel());
+    // A button reads "&" as a mnemonic mark: doubled, it shows as itself.
+    const auto literal = [](QString text) { return text.replace(u'&', QStringLiteral("&&")); };
+    languageButton_->setText(literal(languageLabel()));
+    regionButton_->setText(literal(selectedRegion_));
+    professionButton_->setText(literal(professionLabel()));
     continue_->setEnabled(!isSyncingSettings_);
     continue_->setText(isSyncingSettings_ ? QStringLiteral("Syncing...") : QStringLiteral("Continue  ›"));
     setFill(continue_, isSyncingSettings_ ? idleGrey() : accentBlue(), false);
@@ -302,11 +316,18 @@ void ApiTokenStep::toggleShowApiKey() {
     refresh();
 }
 
+// A name before an address: the preferences' name, the account's, the one stored
+// at sign-in; the e-mail only when there is no name at all.
 QString ApiTokenStep::nameFromAccount() const {
     const std::optional<UserAccountResponse>& account = accounts().accountInfo();
-    if (!account) return QStringLiteral("User");
-    if (account->user.preferences && account->user.preferences->name) return *account->user.preferences->name;
-    return account->user.email;
+    if (account && account->user.preferences && account->user.preferences->name &&
+        !account->user.preferences->name->trimmed().isEmpty())
+        return *account->user.preferences->name;
+    if (account && !account->user.name.trimmed().isEmpty()) return account->user.name;
+    const QString stored = defaults().stringValue(ContextSettings::kNameKey).value_or(QString());
+    if (!stored.trimmed().isEmpty()) return stored;
+    if (account && !account->user.email.isEmpty()) return account->user.email;
+    return QStringLiteral("User");
 }
 
 void ApiTokenStep::checkExistingApiKey() {
@@ -315,7 +336,8 @@ void ApiTokenStep::checkExistingApiKey() {
     Log::line(QStringLiteral("🚀 Onboarding: Found existing validated token from Login Window"));
     const bool wasValid = isApiKeyValid_;
     isApiKeyValid_ = true;
-    userName_ = nameFromAccount();
+    // Coming back to the step keeps the name it greeted with.
+    if (!wasValid || userName_.isEmpty()) userName_ = nameFromAccount();
     if (!wasValid) loadSystemDefaults();
     refresh();
 }
@@ -389,6 +411,21 @@ QStringList ApiTokenStep::languageOptions() const {
 }
 
 QStringList ApiTokenStep::regionOptions() const { return ProfilePreferences::regions(localeName()); }
+
+QString ApiTokenStep::languageLabel() const {
+    const QString chosen = selectedLanguage_.trimmed();
+    const QList<Language> catalogue = languages().availableLanguages();
+    if (ProfilePreferences::match(selectedLanguage_, catalogue) || selectedLanguage_ == ProfilePreferences::kAutoOption)
+        return chosen;
+    for (const Language& language : catalogue) {
+        for (const LanguageAccent& accent : language.accents.value_or(QList<LanguageAccent>{}))
+            if (accent.name.compare(chosen, Qt::CaseInsensitive) == 0)
+                return ProfilePreferences::accentOption(accent).trimmed();
+        if (language.name.compare(chosen, Qt::CaseInsensitive) == 0)
+            return ProfilePreferences::languageOption(language).trimmed();
+    }
+    return ProfilePreferences::capitalised(chosen);
+}
 
 QString ApiTokenStep::professionLabel() const {
     for (const Profession& p : professions().availableProfessions())

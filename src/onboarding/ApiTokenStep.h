@@ -1,12 +1,15 @@
 #pragma once
 #include "onboarding/OnboardingStep.h"
 
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
 class AlertPresenter;
+class ChoiceList;
 class APITokenService;
 class Defaults;
 class LanguageService;
@@ -79,10 +82,15 @@ public:
     void chooseLanguage(const QString& option);
     void chooseRegion(const QString& region);
     void chooseProfession(const QString& key);
+    // The list a picker opens; none while closed.
+    ChoiceList* openChoiceList() const;
     QStringList languageOptions() const;
     QStringList regionOptions() const;
     // The profession's label when the catalogue has it, else the key itself.
     QString professionLabel() const;
+    // How the chosen language reads on its button: a stored name ("german") as the
+    // catalogue shows it ("German 🇩🇪"), an option without its indent.
+    QString languageLabel() const;
     void loadSystemDefaults();
     void saveUserPreferences();
 
@@ -94,6 +102,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void openChoices(QPushButton* anchor, const QStringList& options, const QString& current,
+                     std::function<void(const QString&)> choose);
     void styleGoogleButton();
     void build();
     QWidget* buildSignInControls();
@@ -123,6 +133,7 @@ private:
     QString verificationError_;
     QString userName_;
     QString selectedLanguage_;
+    QPointer<ChoiceList> choices_;
     QString selectedRegion_;
     QString selectedProfession_ = QStringLiteral("general");
     bool isSyncingSettings_ = false;

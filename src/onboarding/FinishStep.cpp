@@ -88,6 +88,14 @@ void FinishStep::setUserName(const QString& name) {
     refresh();
 }
 
+// A message that ends its own sentence gives up its closing mark to the name:
+// "…quickly and efficiently, Ada!", never "…efficiently., Ada!".
+QString FinishStep::greeting(QString message, const QString& name) {
+    message = message.trimmed();
+    while (!message.isEmpty() && QStringLiteral(".!?").contains(message.back())) message.chop(1);
+    return message + QStringLiteral(", ") + name + QStringLiteral("!");
+}
+
 QString FinishStep::title() const { return title_->text(); }
 QString FinishStep::greeting() const { return greeting_->isHidden() ? QString() : greeting_->text(); }
 QString FinishStep::buttonTitle() const { return finish_->text().chopped(3); }
@@ -103,8 +111,7 @@ void FinishStep::refresh() {
         slide = OnboardingVideoService::getFallbackFinalSlide();
     }
     title_->setText(slide.title.value_or(QStringLiteral("Congratulations!")));
-    greeting_->setText(slide.welcomeMessage.value_or(QStringLiteral("Welcome")) + QStringLiteral(", ") + userName_ +
-                       QStringLiteral("!"));
+    greeting_->setText(greeting(slide.welcomeMessage.value_or(QStringLiteral("Welcome")), userName_));
     greeting_->setVisible(!userName_.isEmpty());
     finish_->setText(slide.buttonTitle.value_or(QStringLiteral("Start Using Wispertail")) + QStringLiteral("  ›"));
 }

@@ -23,6 +23,8 @@ public:
     QString title() const;
     // Empty when there is no name.
     QString greeting() const;
+    // The welcome message, ", ", the name and "!".
+    static QString greeting(QString message, const QString& name);
     QString buttonTitle() const;
     ConfettiView* confetti() const { return confetti_; }
 

@@ -51,9 +51,20 @@ QString OnboardingService::permissionName(Type type) {
 
 QList<Type> OnboardingService::getMissingPermissions() { return getMissingPermissions(PermissionService::shared()); }
 
+bool OnboardingService::isRequired(Type type) { return type == Type::microphone || type == Type::accessibility; }
+
+namespace {
+QList<Type> requiredOnly(const QList<Type>& missing) {
+    QList<Type> out;
+    for (Type type : missing)
+        if (OnboardingService::isRequired(type)) out << type;
+    return out;
+}
+}  // namespace
+
 QList<Type> OnboardingService::getMissingPermissions(const PermissionService& permissions) {
     QList<Type> missing;
-    for (Type type : {Type::microphone, Type::speechRecognition, Type::accessibility})
+    for (Type type : {Type::microphone, Type::accessibility})
         if (permissions.statusOf(type) != PermissionService::PermissionStatus::authorized) missing << type;
     return missing;
 }
@@ -82,7 +93,7 @@ QList<Type> OnboardingService::probeMissingPermissions(Permissions& permissions,
 
 bool OnboardingService::shouldShowOnboarding(const Defaults& defaults, const QList<Type>& missing) {
     return !defaults.boolOr(kHasLaunchedBefore, false) || !defaults.boolOr(kOnboardingCompleted, false) ||
-           !missing.isEmpty();
+           !requiredOnly(missing).isEmpty();
 }
 
 bool OnboardingService::shouldShowOnboarding() { return shouldShowOnboarding(Defaults::shared(), probeNow()); }
@@ -94,9 +105,9 @@ OnboardingService::OnboardingReason OnboardingService::getOnboardingReason(const
         reason.kind = OnboardingReason::Kind::firstLaunch;
     } else if (!defaults.boolOr(kOnboardingCompleted, false)) {
         reason.kind = OnboardingReason::Kind::neverCompleted;
-    } else if (!missing.isEmpty()) {
+    } else if (!requiredOnly(missing).isEmpty()) {
         reason.kind = OnboardingReason::Kind::missingPermissions;
-        reason.missing = missing;
+        reason.missing = requiredOnly(missing);
     }
     // Nothing to do gives firstLaunch: only asked when the wizard is shown anyway.
     return reason;

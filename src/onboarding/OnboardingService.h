@@ -21,12 +21,16 @@ public:
         QString description() const;
     };
 
-    // Among microphone, speech recognition and accessibility, in that order, those
-    // whose status is not `authorized` (a permission never checked is not granted).
+    // What the wizard needs granted: microphone and accessibility. On-device recognition
+    // is an extra (only English has a model here), so it never holds the wizard open.
+    static bool isRequired(PermissionService::PermissionType type);
+    // Among the required ones, in that order, those whose status is not `authorized`
+    // (a permission never checked is not granted).
     static QList<PermissionService::PermissionType> getMissingPermissions();
     static QList<PermissionService::PermissionType> getMissingPermissions(const PermissionService& permissions);
-    // The same, asked of the desktop now: the three probes run at once on workers and
-    // this waits for all of them (main thread, at start-up).
+    // Microphone, speech recognition and accessibility as the desktop answers now: the
+    // three probes run at once on workers and this waits for all of them (main thread,
+    // at start-up).
     // The same through the process-wide platform and the dictation language.
     static QList<PermissionService::PermissionType> probeMissingPermissions();
     static QList<PermissionService::PermissionType> probeMissingPermissions(Permissions& permissions,
@@ -35,7 +39,7 @@ public:
     static QString permissionName(PermissionService::PermissionType type);
 
     // True unless `HasLaunchedBefore` and `onboardingCompleted` are both true and
-    // nothing is missing among microphone, speech recognition and accessibility.
+    // nothing required is missing (speech recognition in `missing` is not).
     static bool shouldShowOnboarding(const Defaults& defaults, const QList<PermissionService::PermissionType>& missing);
     static bool shouldShowOnboarding();
     static OnboardingReason getOnboardingReason(const Defaults& defaults,

@@ -98,6 +98,8 @@ OnboardingView::OnboardingView(OnboardingWindow* window, OnboardingStateManager&
         if (type == Type::accessibility) accessibilityChanged();
     });
     lastAccessibility_ = int(permissions().statusOf(Type::accessibility));
+    accessibilitySeenMissing_ = lastAccessibility_ != int(Status::authorized) &&
+                                !permissions().reason(Type::accessibility).isEmpty();
     setCurrentStep(OnboardingStep::logoAnimation);
 }
 
@@ -254,10 +256,15 @@ void OnboardingView::handleRestartResume() {
 
 void OnboardingView::accessibilityChanged() {
     const Status now = permissions().statusOf(Type::accessibility);
+    // A reading of the desktop that said missing; the table's start value is none.
+    if (now != Status::authorized && now != Status::checking && !permissions().reason(Type::accessibility).isEmpty())
+        accessibilitySeenMissing_ = true;
     if (int(now) == lastAccessibility_) return;
     lastAccessibility_ = int(now);
     Log::line(QStringLiteral("🔄 Accessibility permission changed to: ") + PermissionService::rawValue(now));
     if (now != Status::authorized || currentStep_ != OnboardingStep::permissions) return;
+    // Only a real change takes a restart: the first reading arriving late is none.
+    if (!accessibilitySeenMissing_) return;
     const bool wasGranted = defaults().boolOr(kAccessibilityWasGrantedKey, false);
     Log::line(QStringLiteral("🔍 Was previously granted: ") +
               (wasGranted ? QStringLiteral("true") : QStringLiteral("false")));

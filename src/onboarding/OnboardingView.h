@@ -104,6 +104,7 @@ private:
     bool isNoticeOpen_ = false;
     QString transcribedText_;
     int lastAccessibility_ = -1;  // the last accessibility status seen
+    bool accessibilitySeenMissing_ = false;  // the desktop once said it is missing
 
     OnboardingHeader* header_ = nullptr;
     QStackedWidget* steps_ = nullptr;

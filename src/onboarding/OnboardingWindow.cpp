@@ -171,7 +171,6 @@ void OnboardingWindow::decideCompletion() {
     } else {
         Log::line(QStringLiteral("⚠️ Onboarding closed but not all permissions were granted"));
         Log::line(QStringLiteral("   🎤 Microphone: ") + flag(!missing.contains(Type::microphone)));
-        Log::line(QStringLiteral("   🗣️ Speech Recognition: ") + flag(!missing.contains(Type::speechRecognition)));
         Log::line(QStringLiteral("   ♿ Accessibility: ") + flag(!missing.contains(Type::accessibility)));
     }
     // Only our own state object; a wizard still open gets the reports back.

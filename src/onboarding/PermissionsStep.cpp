@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace OnboardingStepStyle;
@@ -19,23 +20,44 @@ using Type = PermissionService::PermissionType;
 
 PermissionsStep::PermissionsStep(Dependencies dependencies, QWidget* parent) : QWidget(parent), d_(dependencies) {
     setObjectName(QStringLiteral("permissionsStep"));
-    auto* layout = new QVBoxLayout(this);
+    // Too little height scrolls rather than squeezing rows into each other.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("permissionsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* body = new QWidget(scroll);
+    body->setObjectName(QStringLiteral("permissionsBody"));
+    body->setAutoFillBackground(false);
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
+
+    auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(20, 0, 20, 0);
     layout->setSpacing(0);
     layout->addStretch(1);
-    title_ = text(QString(), stepFont(24, QFont::Medium), AppColors::primaryText(), this, "permissionsTitle");
+    title_ = text(QString(), stepFont(24, QFont::Medium), AppColors::primaryText(), body, "permissionsTitle");
     layout->addWidget(title_);
     layout->addSpacing(18);
 
-    auto* rows = new QWidget(this);
+    auto* rows = new QWidget(body);
     rows->setObjectName(QStringLiteral("permissionRows"));
-    rows->setMaximumWidth(520);
+    // A fixed width, so wrapped texts get the height they need at the width they have.
+    rows->setFixedWidth(540);
     auto* rowLayout = new QVBoxLayout(rows);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(6);
-    // Continue needs speech recognition too, so it has its row here.
-    for (Type type : {Type::microphone, Type::speechRecognition, Type::accessibility})
-        rowLayout->addWidget(new PermissionRow(type, permissions(), rows));
+    // On-device recognition has its row to say what the dictation language gets; it holds nothing up.
+    for (Type type : {Type::microphone, Type::speechRecognition, Type::accessibility}) {
+        auto* row = new PermissionRow(type, permissions(), rows);
+        // The wizard has no modal host: what to do shows under the row.
+        row->setExplainsInRow(true);
+        rows_ << row;
+        rowLayout->addWidget(row);
+    }
     layout->addWidget(rows, 0, Qt::AlignHCenter);
 
     auto* check = new PermissionButton(
@@ -52,18 +74,18 @@ PermissionsStep::PermissionsStep(Dependencies dependencies, QWidget* parent) : Q
                                    return c;
                                }(),
                                12, 12, 5, Typography::font(12), QStringLiteral("arrow.triangle.2.circlepath"), false},
-        this);
+        body);
     check->setObjectName(QStringLiteral("checkStatusButton"));
     check->setToolTip(QStringLiteral("Force refresh permission statuses"));
     check->setCursor(Qt::PointingHandCursor);
     connect(check, &QAbstractButton::clicked, this, &PermissionsStep::checkStatus);
-    checkStatus_ = new QWidget(this);
+    checkStatus_ = new QWidget(body);
     auto* checkLayout = new QVBoxLayout(checkStatus_);
     checkLayout->setContentsMargins(0, 10, 0, 0);
     checkLayout->addWidget(check, 0, Qt::AlignHCenter);
     layout->addWidget(checkStatus_);
 
-    video_ = new QWidget(this);
+    video_ = new QWidget(body);
     video_->setObjectName(QStringLiteral("videoBlock"));
     auto* videoLayout = new QVBoxLayout(video_);
     videoLayout->setContentsMargins(0, 14, 0, 0);
@@ -72,10 +94,10 @@ PermissionsStep::PermissionsStep(Dependencies dependencies, QWidget* parent) : Q
     videoLayout->addWidget(videoTitle_);
     card_ = new SlideVideoCard(SlideVideoCard::Size::small, d_.session, d_.workspace, video_);
     videoLayout->addWidget(card_, 0, Qt::AlignHCenter);
-    layout->addWidget(video_);
+    // What moves the step on comes before the video, so it is seen without scrolling.
     layout->addSpacing(16);
 
-    auto* go = filledButton(QStringLiteral("Continue  ›"), accentBlue(), this, "continueButton");
+    auto* go = filledButton(QStringLiteral("Continue  ›"), accentBlue(), body, "continueButton");
     go->setFixedSize(160, 44);
     go->setFont(stepFont(16, QFont::Medium));
     setFill(go, accentBlue(), false);
@@ -83,10 +105,10 @@ PermissionsStep::PermissionsStep(Dependencies dependencies, QWidget* parent) : Q
     continue_ = go;
     layout->addWidget(go, 0, Qt::AlignHCenter);
 
-    restart_ = new QWidget(this);
+    restart_ = new QWidget(body);
     restart_->setObjectName(QStringLiteral("restartBlock"));
     auto* restartLayout = new QVBoxLayout(restart_);
-    restartLayout->setContentsMargins(0, 0, 0, 0);
+    restartLayout->setContentsMargins(0, 12, 0, 0);
     restartLayout->setSpacing(12);
     restartLayout->addWidget(text(QStringLiteral("✅ Accessibility Permission Granted!"), stepFont(16, QFont::Medium),
                                   successGreen(), restart_, "grantedText"));
@@ -101,11 +123,16 @@ PermissionsStep::PermissionsStep(Dependencies dependencies, QWidget* parent) : Q
     layout->addWidget(restart_);
 
     hint_ = text(QStringLiteral("Please grant all permissions above to continue"), stepFont(14),
-                 AppColors::secondaryText(), this, "permissionsHint");
+                 AppColors::secondaryText(), body, "permissionsHint");
     layout->addWidget(hint_);
+    layout->addWidget(video_);
     layout->addStretch(1);
 
-    connect(&permissions(), &PermissionService::statusChanged, this, &PermissionsStep::refresh);
+    connect(&permissions(), &PermissionService::statusChanged, this, [this](Type type) {
+        if (type == Type::accessibility) accessibilityAnswered();
+        refresh();
+    });
+    accessibilityAnswered();
     connect(&content(), &OnboardingVideoService::changed, this, &PermissionsStep::refreshVideo);
     refreshVideo();
 }
@@ -123,11 +150,27 @@ bool PermissionsStep::granted(Type type) const {
 
 bool PermissionsStep::allPermissionsGranted() const { return granted(Type::microphone) && granted(Type::accessibility); }
 
+PermissionRow* PermissionsStep::row(Type type) const {
+    for (PermissionRow* row : rows_)
+        if (row->type() == type) return row;
+    return nullptr;
+}
+
 PermissionsStep::Bottom PermissionsStep::bottom() const {
-    if (granted(Type::microphone) && granted(Type::accessibility) && granted(Type::speechRecognition))
-        return Bottom::continueButton;
-    if (granted(Type::accessibility)) return Bottom::restartBlock;
+    if (allPermissionsGranted()) return Bottom::continueButton;
+    if (offersRestart()) return Bottom::restartBlock;
     return Bottom::hint;
+}
+
+// Only an answer of the desktop counts: the table's start value before any probe is no reading.
+void PermissionsStep::accessibilityAnswered() {
+    const PermissionService::PermissionStatus now = permissions().statusOf(Type::accessibility);
+    if (now == PermissionService::PermissionStatus::authorized) {
+        if (accessibilitySeenMissing_) accessibilityTurnedOn_ = true;
+        return;
+    }
+    if (now != PermissionService::PermissionStatus::checking && !permissions().reason(Type::accessibility).isEmpty())
+        accessibilitySeenMissing_ = true;
 }
 
 QString PermissionsStep::title() const { return title_->text(); }
@@ -151,23 +194,35 @@ void PermissionsStep::refresh() {
     video_->setVisible(!all && slideHasVideo_);
     const Bottom now = bottom();
     continue_->setVisible(now == Bottom::continueButton);
-    restart_->setVisible(now == Bottom::restartBlock);
+    // Beside Continue too: the change applies only after a restart, which stays the user's choice.
+    restart_->setVisible(offersRestart());
     hint_->setVisible(now == Bottom::hint);
 }
 
-void PermissionsStep::checkStatus() { permissions().checkAllStatuses(); }
+void PermissionsStep::checkStatus() {
+    QPointer<PermissionsStep> self(this);
+    permissions().checkAllStatuses([self] {
+        if (self) self->accessibilityAnswered();
+    });
+}
 
 void PermissionsStep::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     refresh();
+    // The language may have changed since the last look (the profile part chooses it),
+    // and with it what on-device recognition offers.
+    permissions().checkStatus(Type::speechRecognition);
     const quint64 showing = ++showing_;
     QPointer<PermissionsStep> self(this);
     permissions().checkStatus(Type::accessibility, [self, showing] {
+        // An unchanged answer is published by nobody: take the reading here.
+        if (self) self->accessibilityAnswered();
         if (!self || showing != self->showing_ || self->granted(Type::accessibility)) return;
         Clock* clock = self->d_.clock ? self->d_.clock : Platform::shared().clock;
         auto again = [self, showing] {
             if (!self || showing != self->showing_) return;
             self->permissions().checkStatus(Type::accessibility, [self, showing] {
+                if (self) self->accessibilityAnswered();
                 if (!self || showing != self->showing_ || !self->granted(Type::accessibility)) return;
                 Log::line(QStringLiteral("✅ Accessibility permission detected on second check!"));
                 emit self->restartNoticeRequested();

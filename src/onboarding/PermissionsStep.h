@@ -7,16 +7,18 @@ class Clock;
 class HttpSession;
 class OnboardingVideoService;
 class PermissionButton;
+class PermissionRow;
 class QLabel;
 class SlideVideoCard;
 class Workspace;
 
-// The wizard's permissions: a row each for the microphone, speech recognition and
-// accessibility, Check Status, the demo video of slide 3 while something is
-// missing, and at the bottom exactly one of Continue (all three granted), the
-// restart block (accessibility granted, which takes a restart to apply) or a hint.
-// Each showing checks accessibility again, and once more 0.2 s later: granted on
-// that second look asks for the restart notice.
+// The wizard's permissions: a row each for the microphone, on-device recognition (an
+// extra that only says what the dictation language gets) and accessibility, Check
+// Status and the demo video of slide 3 while something is missing, and at the bottom
+// Continue (microphone and accessibility granted) or the hint; the restart block
+// joins them once accessibility turned granted while the step was there, since only
+// such a change takes a restart to apply. Each showing checks accessibility again,
+// and once more 0.2 s later: granted on that second look asks for the restart notice.
 class PermissionsStep : public QWidget {
     Q_OBJECT
 public:
@@ -33,7 +35,10 @@ public:
 
     // Microphone and accessibility granted (speech recognition is not part of it).
     bool allPermissionsGranted() const;
+    // Continue when it is offered, else the restart block when it shows, else the hint.
     Bottom bottom() const;
+    bool offersRestart() const { return accessibilityTurnedOn_ && granted(PermissionService::PermissionType::accessibility); }
+    PermissionRow* row(PermissionService::PermissionType type) const;
     QString title() const;
     bool hasVideo() const;
     bool hasCheckStatus() const;
@@ -53,6 +58,7 @@ protected:
 
 private:
     void refresh();
+    void accessibilityAnswered();
     void refreshVideo();
     bool granted(PermissionService::PermissionType type) const;
     PermissionService& permissions() const;
@@ -69,4 +75,9 @@ private:
     QWidget* restart_ = nullptr;
     QLabel* hint_ = nullptr;
     bool slideHasVideo_ = false;
+    // The desktop said accessibility is missing while the step was there, and then
+    // said it is granted: a real change, which a restart applies.
+    bool accessibilitySeenMissing_ = false;
+    bool accessibilityTurnedOn_ = false;
+    QList<PermissionRow*> rows_;
 };

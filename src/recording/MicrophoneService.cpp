@@ -33,10 +33,9 @@ MicrophoneService& MicrophoneService::shared() {
 bool MicrophoneService::shouldPerformStartupCalibration() const {
     using Type = PermissionService::PermissionType;
     const bool onboarded = defaults_.boolOr(QStringLiteral("onboardingCompleted"), false);
-    const bool granted = permissions_.statusOf(Type::microphone) == PermissionService::PermissionStatus::authorized &&
-                         permissions_.statusOf(Type::speechRecognition) ==
-                             PermissionService::PermissionStatus::authorized &&
-                         permissions_.statusOf(Type::accessibility) == PermissionService::PermissionStatus::authorized;
+    // The permissions onboarding requires; on-device recognition is an extra and holds nothing up.
+    const QList<Type> missing = OnboardingService::getMissingPermissions(permissions_);
+    const bool granted = missing.isEmpty();
     const bool customized = defaults_.boolOr(QStringLiteral("UserHasCustomizedSensitivity"), false);
     const bool should = onboarded && granted && !customized;
     Log::line(QStringLiteral("📊 Startup Calibration Check:"));
@@ -45,8 +44,7 @@ bool MicrophoneService::shouldPerformStartupCalibration() const {
               (granted ? QStringLiteral("✅ All Granted") : QStringLiteral("❌ Missing")));
     if (!granted) {
         QStringList names;
-        for (PermissionService::PermissionType type : OnboardingService::getMissingPermissions(permissions_))
-            names << permissionName(type);
+        for (Type type : missing) names << permissionName(type);
         Log::line(QStringLiteral("      Missing: ") + names.join(QStringLiteral(", ")));
     }
     Log::line(QStringLiteral("   🎯 Should Calibrate: ") + yesNo(should));

@@ -197,7 +197,10 @@ void OfflineSettingsView::checkOfflineModeSupport() {
     const std::optional<QString> stored = deps_.defaults->stringValue(LanguageService::kSelectedLanguageKey);
     const QString language = stored ? *stored : LanguageService::detectSystemLanguage().name;
     const std::optional<QString> accent = deps_.defaults->stringValue(LanguageService::kSelectedAccentKey);
-    languageName_ = accent && !accent->isEmpty() ? *accent : language;
+    const QString name = accent && !accent->isEmpty() ? *accent : language;
+    // Stored names are catalogue keys ("german"): shown as the catalogue names them.
+    const auto found = deps_.languages->getLanguageFromDisplayName(name);
+    languageName_ = found && !found->displayName.isEmpty() ? found->displayName : name;
     available_ = checkLanguageAvailabilityOnDevice(language, accent);
     refresh();
 }

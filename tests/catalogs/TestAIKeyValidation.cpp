@@ -35,7 +35,7 @@ struct KeyRig {
         d.clock = &env.clock;
         d.defaults = env.defaults.get();
         d.session = &session;
-        d.providerHosts << QStringLiteral("127.0.0.1");
+        // Nothing added to the known hosts: this computer's own endpoints are always allowed.
         keys = std::make_unique<AIKeyValidationService>(d);
     }
     AIProvider provider(const QString& authMethod, const QString& endpoint = {}) const {
@@ -140,7 +140,8 @@ private slots:
         QVERIFY(rig.settled());
         const auto received = rig.service.requests();
         if (form == "none") {
-            QCOMPARE(result, Result::networkError("Failed to create validation request"));
+            QCOMPARE(result, Result::networkError("Failed to create validation request: the provider's "
+                                                  "authentication method is not supported"));
             QVERIFY(received.isEmpty());
             QVERIFY(rig.logs.contains("Unsupported auth method: " + authMethod));
             return;
@@ -151,20 +152,44 @@ private slots:
         QCOMPARE(received[0].headers.contains("authorization"), form == "bearer");
     }
 
-    // A key goes only to a listed host, over https unless the host is this machine.
+    // A key goes only to a listed host or to this machine, over https unless it stays on
+    // this machine; a refusal says why.
     void refusedEndpointsSendNothing_data() {
         QTest::addColumn<QString>("authMethod");
         QTest::addColumn<QString>("endpoint");  // %1: the stand-in's port
         QTest::addColumn<Result>("expected");
-        const Result refused = Result::networkError("Failed to create validation request");
-        QTest::newRow("plain http to a listed provider") << "Bearer X" << "http://api.openai.com/v1/models" << refused;
+        const auto refused = [](const char* why) {
+            return Result::networkError(QStringLiteral("Failed to create validation request: ") + why);
+        };
+        const char* https = "a key is sent only over HTTPS, or over HTTP to this computer";
+        const char* noAddress = "the endpoint is not a valid address";
+        QTest::newRow("plain http to a listed provider") << "Bearer X" << "http://api.openai.com/v1/models"
+                                                         << refused(https);
         QTest::newRow("key= over plain http to a listed provider")
-            << "key=X" << "http://generativelanguage.googleapis.com/v1beta/models" << refused;
-        QTest::newRow("a loopback host that is not listed") << "key=X" << "http://localhost:%1/v1/models" << refused;
-        QTest::newRow("a scheme other than http") << "Bearer X" << "ftp://127.0.0.1:%1/v1/models" << refused;
-        QTest::newRow("an endpoint that is no URL") << "Bearer X" << "http://[127.0.0.1:%1/v1/models" << refused;
-        QTest::newRow("an empty endpoint") << "Bearer X" << " " << refused;
+            << "key=X" << "http://generativelanguage.googleapis.com/v1beta/models" << refused(https);
+        QTest::newRow("https to a host nobody listed")
+            << "Bearer X" << "https://models.example.net/v1/models"
+            << refused("models.example.net is not a known AI provider (a key is sent only to those or to this "
+                       "computer)");
+        QTest::newRow("a scheme other than http") << "Bearer X" << "ftp://127.0.0.1:%1/v1/models" << refused(https);
+        QTest::newRow("an endpoint that is no URL") << "Bearer X" << "http://[127.0.0.1:%1/v1/models"
+                                                    << refused(noAddress);
+        QTest::newRow("an empty endpoint") << "Bearer X" << " " << refused(noAddress);
         QTest::newRow("an empty key is invalid without a request") << "Bearer X" << "" << Result::invalid();
+    }
+
+    // This computer's endpoints need no listing, by name or address (a local stand-in's providers).
+    void loopbackEndpointsAreChecked_data() {
+        QTest::addColumn<QString>("endpoint");  // %1: the stand-in's port
+        QTest::newRow("localhost, key=") << "http://localhost:%1/v1/models";
+        QTest::newRow("127.0.0.1") << "http://127.0.0.1:%1/v1/models";
+    }
+    void loopbackEndpointsAreChecked() {
+        QFETCH(QString, endpoint);
+        KeyRig rig;
+        QCOMPARE(rig.validate("sk-200-k", rig.provider("key=X", endpoint.arg(rig.service.port()))), Result::valid());
+        QVERIFY(rig.settled());
+        QCOMPARE(rig.service.requests().size(), 1);
     }
     void refusedEndpointsSendNothing() {
         QFETCH(QString, authMethod);

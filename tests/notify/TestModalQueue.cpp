@@ -29,9 +29,13 @@ private slots:
         QCOMPARE(currentId(modals), QStringLiteral("shortcuts-help-1a2b3c4d"));
         QVERIFY(modals.isModalPresented());
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(log.lines().first(), QStringLiteral("📱 🔥 MODAL REQUEST #{Thread.callStackSymbols.count}: ID: "
+        QCOMPARE(log.lines().first(), QStringLiteral("📱 🔥 MODAL REQUEST #1: ID: "
                                                    "shortcuts-help-1a2b3c4d, Type: help, Priority: normal, "
                                                    "Requester: TestPane"));
+        // Each request gets the next number of its manager.
+        modals.requestModal(request(QStringLiteral("shortcuts-help-1a2b3c4d")));
+        QVERIFY(log.lines().contains(QStringLiteral("📱 🔥 MODAL REQUEST #2: ID: shortcuts-help-1a2b3c4d, Type: help, "
+                                                    "Priority: normal, Requester: TestPane")));
         QVERIFY(log.contains(QStringLiteral("🎭 ModalStateManager: Showing modal shortcuts-help-1a2b3c4d")));
         QVERIFY(log.contains(
             QStringLiteral("🎭 ModalStateManager: Modal state set - currentModal: true, isModalPresented: true")));

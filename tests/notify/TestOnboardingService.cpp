@@ -22,9 +22,11 @@ private slots:
     void missingPermissions_data() {
         QTest::addColumn<QStringList>("states");
         QTest::addColumn<QList<Type>>("missing");
-        QTest::newRow("none checked: all three, in order")
-            << QStringList{"unchecked", "unchecked", "unchecked"}
-            << QList<Type>{Type::microphone, Type::speechRecognition, Type::accessibility};
+        // On-device recognition is an extra: never among the missing.
+        QTest::newRow("none checked: the two required, in order")
+            << QStringList{"unchecked", "unchecked", "unchecked"} << QList<Type>{Type::microphone, Type::accessibility};
+        QTest::newRow("no on-device model: nothing missing")
+            << QStringList{"granted", "denied", "granted"} << QList<Type>{};
         QTest::newRow("all granted: none") << QStringList{"granted", "granted", "granted"} << QList<Type>{};
         QTest::newRow("accessibility denied")
             << QStringList{"granted", "granted", "denied"} << QList<Type>{Type::accessibility};
@@ -65,22 +67,27 @@ private slots:
         QTest::addColumn<QList<Type>>("missing");
         QTest::addColumn<bool>("shows");
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<QList<Type>>("listed");
         const QList<Type> all{Type::microphone, Type::speechRecognition, Type::accessibility};
+        const QList<Type> required{Type::microphone, Type::accessibility};
         QTest::newRow("fresh installation") << "absent" << "absent" << all << true
-                                            << "First launch - welcome experience";
+                                            << "First launch - welcome experience" << QList<Type>{};
         QTest::newRow("first launch wins over a completed flag")
-            << "false" << "true" << QList<Type>{} << true << "First launch - welcome experience";
+            << "false" << "true" << QList<Type>{} << true << "First launch - welcome experience" << QList<Type>{};
         QTest::newRow("launched but never completed, whatever the permissions")
-            << "true" << "absent" << QList<Type>{} << true << "Onboarding was never completed";
+            << "true" << "absent" << QList<Type>{} << true << "Onboarding was never completed" << QList<Type>{};
         QTest::newRow("completed flag stored false") << "true" << "false" << all << true
-                                                     << "Onboarding was never completed";
+                                                     << "Onboarding was never completed" << QList<Type>{};
         QTest::newRow("accessibility revoked later")
-            << "true" << "true" << QList<Type>{Type::accessibility} << true << "Missing permissions: accessibility";
-        QTest::newRow("nothing granted lists all three in order")
-            << "true" << "true" << all << true
-            << "Missing permissions: microphone, speech recognition, accessibility";
+            << "true" << "true" << QList<Type>{Type::accessibility} << true << "Missing permissions: accessibility"
+            << QList<Type>{Type::accessibility};
+        QTest::newRow("nothing granted lists the required two in order")
+            << "true" << "true" << all << true << "Missing permissions: microphone, accessibility" << required;
+        QTest::newRow("no on-device model alone: not shown")
+            << "true" << "true" << QList<Type>{Type::speechRecognition} << false
+            << "First launch - welcome experience" << QList<Type>{};
         QTest::newRow("everything done: not shown")
-            << "true" << "true" << QList<Type>{} << false << "First launch - welcome experience";
+            << "true" << "true" << QList<Type>{} << false << "First launch - welcome experience" << QList<Type>{};
     }
     void decisionAndReason() {
         QFETCH(QString, launchedBefore);
@@ -88,6 +95,7 @@ private slots:
         QFETCH(QList<Type>, missing);
         QFETCH(bool, shows);
         QFETCH(QString, reason);
+        QFETCH(QList<Type>, listed);
         TestEnvironment env;
         if (launchedBefore != "absent") env.defaults->set("HasLaunchedBefore", launchedBefore == "true");
         if (completed != "absent") env.defaults->set("onboardingCompleted", completed == "true");
@@ -95,9 +103,7 @@ private slots:
         QCOMPARE(OnboardingService::shouldShowOnboarding(*env.defaults, missing), shows);
         const OnboardingService::OnboardingReason why = OnboardingService::getOnboardingReason(*env.defaults, missing);
         QCOMPARE(why.description(), reason);
-        QCOMPARE(why.missing, why.kind == OnboardingService::OnboardingReason::Kind::missingPermissions
-                                  ? missing
-                                  : QList<Type>{});
+        QCOMPARE(why.missing, listed);
     }
 
     void printCurrentState_data() {
@@ -105,12 +111,18 @@ private slots:
         QTest::addColumn<QList<Type>>("missing");
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("onboarding needed: the reason follows")
+            << true << QList<Type>{Type::speechRecognition, Type::accessibility}
+            << QStringList{"📊 Onboarding Service State:", "   🚀 First Launch: ❌ No",
+                           "   🎬 Onboarding Completed: ✅ Yes", "   🎤 Microphone Permission: ✅ Granted",
+                           "   🗣️ Speech Recognition: ❌ Missing", "   ♿ Accessibility: ❌ Missing",
+                           "   🎯 Should Show Onboarding: ✅ Yes",
+                           "   📝 Reason: Missing permissions: accessibility"};
+        QTest::newRow("no on-device model alone: not needed")
             << true << QList<Type>{Type::speechRecognition}
             << QStringList{"📊 Onboarding Service State:", "   🚀 First Launch: ❌ No",
                            "   🎬 Onboarding Completed: ✅ Yes", "   🎤 Microphone Permission: ✅ Granted",
                            "   🗣️ Speech Recognition: ❌ Missing", "   ♿ Accessibility: ✅ Granted",
-                           "   🎯 Should Show Onboarding: ✅ Yes",
-                           "   📝 Reason: Missing permissions: speech recognition"};
+                           "   🎯 Should Show Onboarding: ❌ No"};
         QTest::newRow("nothing to do: no reason line")
             << true << QList<Type>{}
             << QStringList{"📊 Onboarding Service State:", "   🚀 First Launch: ❌ No",

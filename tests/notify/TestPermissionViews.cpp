@@ -131,8 +131,11 @@ private slots:
             row.show();
             const QString name = "PermissionRow-" + PermissionService::rawValue(type);
             screen_shot::save(&row, "notify", name);
-            QCOMPARE(screen_shot::problemWith(&row, PermissionService::displayName(type)), QString());
-            QCOMPARE(screen_shot::problemWith(&row, PermissionRow::description(type)), QString());
+            QCOMPARE(screen_shot::problemWith(&row, PermissionRow::title(type)), QString());
+            const QString description = type == Type::speechRecognition
+                                            ? PermissionRow::onDeviceDescription("English", "en-US")
+                                            : PermissionRow::description(type);
+            QCOMPARE(screen_shot::problemWith(&row, description), QString());
         }
     }
 

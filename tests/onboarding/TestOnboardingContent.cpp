@@ -164,21 +164,31 @@ private slots:
     }
 
     // The stand-in's pages of the browser sign-in.
+    // Started with a token it accepts, it hands back that token, so the browser route signs in.
     void standInSignInPages_data() {
         QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("accepted");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("location");
-        QTest::newRow("sign-in") << "/auth/google?source=desktop" << 302
+        QTest::newRow("sign-in") << "/auth/google?source=desktop" << QStringList{} << 302
                                  << "wispertail://auth?token=" + LocalService::kSignInToken.toLatin1();
-        QTest::newRow("sign-in from elsewhere") << "/auth/google" << 400 << QByteArray();
-        QTest::newRow("dashboard") << "/dashboard" << 200 << QByteArray();
+        QTest::newRow("sign-in, one token accepted")
+            << "/auth/google?source=desktop" << QStringList{"local-trial-token"} << 302
+            << QByteArray("wispertail://auth?token=local-trial-token");
+        QTest::newRow("sign-in, a token needing escapes")
+            << "/auth/google?source=desktop" << QStringList{"a&b=c d"} << 302
+            << QByteArray("wispertail://auth?token=a%26b%3Dc%20d");
+        QTest::newRow("sign-in from elsewhere") << "/auth/google" << QStringList{} << 400 << QByteArray();
+        QTest::newRow("dashboard") << "/dashboard" << QStringList{} << 200 << QByteArray();
     }
     void standInSignInPages() {
         QFETCH(QString, path);
+        QFETCH(QStringList, accepted);
         QFETCH(int, status);
         QFETCH(QByteArray, location);
         Rig rig;
         QVERIFY(rig.started);
+        rig.standIn.setAcceptedTokens(accepted);
         HttpRequest request;
         request.url = QUrl(rig.standIn.baseUrl() + path);
         std::optional<HttpResponse> reply;

@@ -8,6 +8,7 @@
 #include "catalogs/LanguageService.h"
 #include "catalogs/ProfessionService.h"
 #include "onboarding/ApiTokenStep.h"
+#include "onboarding/ChoiceList.h"
 #include "onboarding/ConnectivityGateStep.h"
 #include "onboarding/OnboardingVideoService.h"
 #include "onboarding/ProfilePreferences.h"
@@ -21,6 +22,9 @@
 #include "transcription/NetworkMonitor.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -475,11 +479,79 @@ private slots:
         d.set("SelectedProfession", "unknown-key");
         rig.step->loadSystemDefaults();
         QCOMPARE(rig.step->selectedLanguage(), QStringLiteral("Indian"));
+        QCOMPARE(rig.step->languageLabel(), QStringLiteral("Indian IN"));
         QCOMPARE(rig.step->professionLabel(), QStringLiteral("unknown-key"));
         rig.step->chooseProfession("general");
         QCOMPARE(rig.step->professionLabel(), rig.professions->availableProfessions().at(0).label);
         QCOMPARE(rig.step->languageOptions().first(), ProfilePreferences::kAutoOption);
         QVERIFY(rig.step->regionOptions().contains("Germany"));
+    }
+
+    // A stored name reads as the catalogue shows it, never as stored; a chosen option without its indent.
+    void languageButtonShowsDisplayNames_data() {
+        QTest::addColumn<QString>("stored");   // SelectedLanguage
+        QTest::addColumn<QString>("accent");   // SelectedLanguageAccent; empty: absent
+        QTest::addColumn<QString>("chosen");   // an option picked afterwards; empty: none
+        QTest::addColumn<QString>("label");
+        QTest::newRow("german") << "german" << "" << "" << "German 🇩🇪";
+        QTest::newRow("english") << "english" << "" << "" << "English 🇺🇸";
+        QTest::newRow("an accent") << "english" << "British English" << "" << "British English 🇬🇧";
+        QTest::newRow("no such language") << "klingon" << "" << "" << "Klingon";
+        QTest::newRow("a picked accent option") << "english" << "" << "    British English 🇬🇧" << "British English 🇬🇧";
+    }
+    void languageButtonShowsDisplayNames() {
+        QFETCH(QString, stored);
+        QFETCH(QString, accent);
+        QFETCH(QString, chosen);
+        QFETCH(QString, label);
+        StepRig rig;
+        Defaults& d = *rig.account.env.defaults;
+        d.set(LanguageService::kSelectedLanguageKey, stored);
+        if (!accent.isEmpty()) d.set(LanguageService::kSelectedAccentKey, accent);
+        rig.step->loadSystemDefaults();
+        if (!chosen.isEmpty()) rig.step->chooseLanguage(chosen);
+        QCOMPARE(rig.step->findChild<QPushButton*>("languagePicker")->text(), label);
+    }
+
+    // Every region in a list of bounded height that a search narrows, its texts as they
+    // are; the button shows the chosen one with its "&" intact.
+    void regionListIsSearchableAndShowsItsTexts() {
+        StepRig rig;
+        rig.step->show();
+        QCOMPARE(rig.account.validate(kValidToken).kind, APITokenValidationResult::Kind::success);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.step->screen(), ApiTokenStep::Screen::profile, 10000);
+        auto* button = rig.step->findChild<QPushButton*>("regionPicker");
+        button->click();
+        ChoiceList* list = rig.step->openChoiceList();
+        QVERIFY(list);
+        QTRY_VERIFY(list->isVisible());
+        QVERIFY(list->shownOptions().size() > 200);
+        QVERIFY(list->height() < 400);
+        QVERIFY(list->list()->verticalScrollBar()->maximum() > 0);
+        screen_shot::save(list, "onboarding", "RegionList");
+        QTest::keyClicks(list->searchField(), "herzeg");
+        QCOMPARE(list->shownOptions(), QStringList{"Bosnia & Herzegovina"});
+        QTest::keyClick(list->searchField(), Qt::Key_Return);
+        QTRY_VERIFY(!rig.step->openChoiceList());
+        QCOMPARE(rig.step->selectedRegion(), QStringLiteral("Bosnia & Herzegovina"));
+        // A button reads a single "&" as a mnemonic mark and hides it.
+        QCOMPARE(button->text(), QStringLiteral("Bosnia && Herzegovina"));
+        screen_shot::save(rig.step.get(), "onboarding", "TokenProfileRegion");
+        QCOMPARE(screen_shot::problemWith(rig.step.get(), "Bosnia && Herzegovina"), QString());
+    }
+
+    // Back to the step after signing in: the greeting keeps the name, never turns into the address.
+    void greetingKeepsTheNameAfterComingBack() {
+        StepRig rig;
+        rig.step->show();
+        rig.type(kValidToken);
+        rig.step->validateApiKey();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.step->screen(), ApiTokenStep::Screen::profile, 10000);
+        QCOMPARE(rig.step->userName(), QStringLiteral("Ada"));
+        rig.step->hide();
+        rig.step->show();
+        QCOMPARE(rig.step->userName(), QStringLiteral("Ada"));
+        QVERIFY(visibleText(rig.step.get(), "Welcome, Ada!"));
     }
 
     // The profile's screens at the wizard's size.

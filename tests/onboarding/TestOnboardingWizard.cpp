@@ -1,6 +1,7 @@
 // The wizard window: its flow and header, resuming, permissions and relaunch, the key
 // test, the closing screen and what closing decides.
 #include "WizardRig.h"
+#include "notify/PermissionRow.h"
 #include "app/LaunchContext.h"
 #include "app/WindowStateManager.h"
 #include "onboarding/ConfettiView.h"
@@ -171,11 +172,12 @@ private slots:
         QTest::addColumn<int>("bottom");
         QTest::addColumn<bool>("checkStatus");
         using B = PermissionsStep::Bottom;
-        QTest::newRow("speech not determined, others granted")
-            << true << false << true << "Permissions" << int(B::restartBlock) << false;
+        // Accessibility granted all along is no change: no restart block.
+        QTest::newRow("no on-device model, others granted")
+            << true << false << true << "Permissions" << int(B::continueButton) << false;
         QTest::newRow("all three") << true << true << true << "Permissions" << int(B::continueButton) << false;
         QTest::newRow("accessibility, no microphone")
-            << false << true << true << "Please grant the following permissions" << int(B::restartBlock) << true;
+            << false << true << true << "Please grant the following permissions" << int(B::hint) << true;
         QTest::newRow("none") << false << false << false << "Please grant the following permissions" << int(B::hint)
                               << true;
     }
@@ -207,6 +209,73 @@ private slots:
         }
     }
 
+    // German dictation: only English has an on-device model, which is an extra; the row
+    // says what that means, and the step and the wizard can be finished.
+    // German chosen after the step was first seen (as the profile part does): the
+    // row follows the language when the step shows again.
+    void germanDictationFinishes() {
+        WizardRig rig;
+        rig.grant(true, true, true);
+        rig.show();
+        rig.view().setCurrentStep(Step::permissions);
+        rig.settle();
+        PermissionsStep* step = rig.view().permissionsStep();
+        PermissionRow* onDevice = step->row(PermissionService::PermissionType::speechRecognition);
+        QCOMPARE(onDevice->element(), PermissionRow::Element::granted);
+        QCOMPARE(onDevice->findChild<QLabel*>("permissionDescription")->text(),
+                 QStringLiteral("On-device recognition and offline mode (English only)."));
+
+        rig.view().setCurrentStep(Step::apiToken);
+        rig.defaults().set("SelectedLanguage", "German");
+        rig.view().setCurrentStep(Step::permissions);
+        rig.settle();
+        QCOMPARE(rig.permissions.dictationLocale(), QStringLiteral("de-DE"));
+        QCOMPARE(rig.permissions.statusOf(PermissionService::PermissionType::speechRecognition),
+                 PermissionService::PermissionStatus::denied);
+        QCOMPARE(onDevice->element(), PermissionRow::Element::optional);
+        QCOMPARE(onDevice->buttonText(), QString());
+        QCOMPARE(onDevice->findChild<QLabel*>("permissionDescription")->text(),
+                 QStringLiteral("On-device recognition and offline mode in English only; dictation in German uses "
+                                "the service."));
+        QVERIFY(!onDevice->findChild<QLabel*>("permissionReason")->isVisible());
+        QCOMPARE(step->bottom(), PermissionsStep::Bottom::continueButton);
+        QVERIFY(!step->findChild<QWidget*>("restartBlock")->isVisible());
+        step->findChild<QPushButton*>("continueButton")->click();
+        QCOMPARE(rig.view().currentStep(), Step::readyToUse);
+        rig.view().setCurrentStep(Step::demo);
+        rig.view().finishStep()->findChild<QPushButton*>("finishButton")->click();
+        QCOMPARE(rig.defaults().boolValue("onboardingCompleted"), std::optional(true));
+        QCOMPARE(rig.completions, QStringList{"completed before setup"});
+    }
+
+    // The restart block follows a real change only: accessibility the desktop reported
+    // missing and then granted while the step was there; never a first reading.
+    void restartBlockAfterARealChangeOnly_data() {
+        QTest::addColumn<bool>("missingFirst");
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("granted from the first reading") << false << false;
+        QTest::newRow("missing, then granted") << true << true;
+    }
+    void restartBlockAfterARealChangeOnly() {
+        QFETCH(bool, missingFirst);
+        QFETCH(bool, restart);
+        WizardRig rig;
+        rig.defaults().set("OnboardingAccessibilityWasGranted", true);
+        rig.probes.setMicrophone(true);
+        rig.probes.setAccessibility(!missingFirst);
+        rig.show();
+        rig.view().setCurrentStep(Step::permissions);
+        rig.clock().advance(300);
+        rig.settle();
+        PermissionsStep* step = rig.view().permissionsStep();
+        QVERIFY(!step->findChild<QWidget*>("restartBlock")->isVisible());
+        rig.grant(true, true, true);
+        QCOMPARE(step->offersRestart(), restart);
+        QCOMPARE(step->findChild<QWidget*>("restartBlock")->isVisible(), restart);
+        // Continue stays: the restart is the user's choice.
+        QVERIFY(step->findChild<QWidget*>("continueButton")->isVisible());
+    }
+
     // Accessibility granted on the step the first time: the notice, once per installation.
     void accessibilityGrantedShowsTheNoticeOnce_data() {
         QTest::addColumn<int>("step");
@@ -235,6 +304,20 @@ private slots:
         }
         QCOMPARE(rig.defaults().boolOr("OnboardingAccessibilityWasGranted", false),
                  grantedBefore || step == int(Step::permissions));
+    }
+
+    // The first reading arriving while the wizard already shows the step is no change: no notice.
+    void aLateFirstReadingBringsNoNotice() {
+        WizardRig rig;
+        rig.probes.setAccessibility(true);
+        rig.view().setCurrentStep(Step::permissions);
+        rig.show();
+        rig.clock().advance(300);
+        rig.settle();
+        QCOMPARE(rig.permissions.statusOf(PermissionService::PermissionType::accessibility),
+                 PermissionService::PermissionStatus::authorized);
+        QVERIFY(rig.alerts.shown.isEmpty());
+        QVERIFY(!rig.defaults().boolOr("OnboardingAccessibilityWasGranted", false));
     }
 
     // The watcher and the step's second look may both ask: one notice at a time.
@@ -285,13 +368,14 @@ private slots:
         QVERIFY(rig.window->isVisible());
     }
 
-    // Closing completes onboarding only with all three granted, and before the setup runs.
+    // Closing completes onboarding once microphone and accessibility are granted, and
+    // before the setup runs; on-device recognition is an extra and holds nothing up.
     void closingDecidesCompletion_data() {
         QTest::addColumn<bool>("speech");
         QTest::addColumn<bool>("accessibility");
         QTest::addColumn<bool>("completes");
         QTest::newRow("accessibility missing") << true << false << false;
-        QTest::newRow("speech missing") << false << true << false;
+        QTest::newRow("no on-device model") << false << true << true;
         QTest::newRow("all granted") << true << true << true;
     }
     void closingDecidesCompletion() {
@@ -312,9 +396,8 @@ private slots:
         if (!completes) {
             const int at = int(rig.log.lines().indexOf("⚠️ Onboarding closed but not all permissions were granted"));
             QVERIFY(at >= 0);
-            QCOMPARE(rig.log.lines().mid(at + 1, 3),
+            QCOMPARE(rig.log.lines().mid(at + 1, 2),
                      QStringList({"   🎤 Microphone: true",
-                                  QString("   🗣️ Speech Recognition: ") + (speech ? "true" : "false"),
                                   QString("   ♿ Accessibility: ") + (accessibility ? "true" : "false")}));
         }
     }
@@ -433,9 +516,12 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("greeting");
         QTest::addColumn<QString>("button");
-        const QString message = OnboardingVideoService::getFallbackFinalSlide().welcomeMessage.value();
-        QTest::newRow("no content") << QString() << "Ada" << "You're All Set!" << message + ", Ada!"
-                                    << "Start Using Wispertail";
+        // The built-in message ends its sentence: its full stop gives way to the name.
+        QTest::newRow("no content")
+            << QString() << "Ada" << "You're All Set!"
+            << "Congratulations! You have successfully completed the setup process. Wispertail is now ready to help "
+               "you convert speech to text quickly and efficiently, Ada!"
+            << "Start Using Wispertail";
         QTest::newRow("no name: no greeting") << QString() << "" << "You're All Set!" << "" << "Start Using Wispertail";
         QTest::newRow("a slide with only a title")
             << "Done!" << "Ada"

@@ -5,6 +5,8 @@
 #include "onboarding/ConnectivityGateStep.h"
 #include "onboarding/FinishStep.h"
 #include "onboarding/HotkeyTestStep.h"
+#include "notify/PermissionRow.h"
+#include "onboarding/PermissionsStep.h"
 #include "onboarding/OnboardingStateManager.h"
 #include "onboarding/SlideVideoCard.h"
 #include "onboarding/TokenTextField.h"
@@ -88,9 +90,8 @@ private slots:
         QTest::newRow("hint") << false << false << false << "permissions-hint"
                               << QStringList{"Please grant the following permissions", "Check Status",
                                              "Please grant all permissions above to continue", "Watch Demo"};
-        QTest::newRow("restart") << true << false << true << "permissions-restart"
-                                 << QStringList{"Permissions", "✅ Accessibility Permission Granted!",
-                                                "To enable features, please restart the app.", "Restart Now"};
+        QTest::newRow("no on-device model") << true << false << true << "permissions-no-model"
+                                            << QStringList{"Permissions", "Continue  ›", "On-Device Recognition"};
         QTest::newRow("continue") << true << true << true << "permissions-continue"
                                   << QStringList{"Permissions", "Continue  ›"};
     }
@@ -107,6 +108,48 @@ private slots:
         rig.view().setCurrentStep(Step::permissions);
         rig.settle();
         check(rig.window.get(), name, texts);
+    }
+
+    // No sound server: the rows keep their layout, the reason reads in full, no restart block.
+    void permissionsWithoutSoundServer() {
+        WizardRig rig;
+        rig.grant(false, true, true);
+        rig.probes.setMicrophone(false, QStringLiteral("Sound server not reachable"));
+        rig.permissions.checkAllStatuses();
+        rig.settle();
+        rig.show();
+        rig.view().setCurrentStep(Step::permissions);
+        rig.settle();
+        check(rig.window.get(), "permissions-no-sound-server",
+              {"Microphone", "Sound server not reachable", "Accessibility", "Open Settings",
+               "Please grant all permissions above to continue"});
+        PermissionsStep* step = rig.view().permissionsStep();
+        // Accessibility was granted all along: nothing to restart for.
+        QCOMPARE(step->bottom(), PermissionsStep::Bottom::hint);
+        QVERIFY(!step->findChild<QWidget*>("restartBlock")->isVisible());
+        PermissionRow* microphone = step->row(PermissionService::PermissionType::microphone);
+        QCOMPARE(microphone->explanation(), QString());
+        microphone->handleAction();
+        rig.settle();
+        const QString hint = "Start the sound server (PulseAudio or PipeWire) and choose a default input source, "
+                             "for example with pavucontrol.";
+        QCOMPARE(microphone->explanation(), hint);
+        check(rig.window.get(), "permissions-no-sound-server-hint", {"Sound server not reachable", hint});
+    }
+
+    // Accessibility turned on while the step was there: the restart block beside Continue.
+    void permissionsAfterATurnOn() {
+        WizardRig rig;
+        rig.defaults().set("OnboardingAccessibilityWasGranted", true);
+        rig.grant(true, true, false);
+        rig.show();
+        rig.view().setCurrentStep(Step::permissions);
+        rig.clock().advance(300);
+        rig.settle();
+        rig.grant(true, true, true);
+        check(rig.window.get(), "permissions-restart",
+              {"Permissions", "✅ Accessibility Permission Granted!", "To enable features, please restart the app.",
+               "Restart Now", "Continue  ›"});
     }
 
     void testScreens() {
@@ -130,7 +173,7 @@ private slots:
         rig.view().finishStep()->setUserName("Ada");
         rig.clock().advance(400);
         check(rig.window.get(), "closing",
-              {"You're All Set!", OnboardingVideoService::getFallbackFinalSlide().welcomeMessage.value() + ", Ada!",
+              {"You're All Set!", FinishStep::greeting(OnboardingVideoService::getFallbackFinalSlide().welcomeMessage.value(), "Ada"),
                "Start Using Wispertail  ›"});
 
         MessageBoxAlertPresenter presenter;

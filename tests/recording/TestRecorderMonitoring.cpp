@@ -283,10 +283,11 @@ private slots:
             << QStringList{"   🔐 Required Permissions: ❌ Missing", "      Missing: microphone",
                            "   🎯 Should Calibrate: ❌ No"}
             << QStringList{"      Reason: User has customized sensitivity"};
-        QTest::newRow("speech recognition missing")
-            << true << true << false << true << false << false
-            << QStringList{"   🔐 Required Permissions: ❌ Missing", "      Missing: speech recognition"}
-            << QStringList{};
+        // On-device recognition is an extra: a language without a model still calibrates.
+        QTest::newRow("no on-device model")
+            << true << true << false << true << false << true
+            << QStringList{"   🔐 Required Permissions: ✅ All Granted", "   🎯 Should Calibrate: ✅ Yes"}
+            << QStringList{"      Missing: speech recognition"};
         QTest::newRow("accessibility missing")
             << true << true << true << false << false << false
             << QStringList{"   🔐 Required Permissions: ❌ Missing", "      Missing: accessibility"} << QStringList{};
@@ -327,7 +328,7 @@ private slots:
         QCOMPARE(service.shouldPerformStartupCalibration(), should);
         for (const QString& line : lines) QVERIFY2(logs.contains(line), qPrintable(logs.lines().join('\n')));
         for (const QString& line : absent) QVERIFY2(!logs.contains(line), qPrintable(line));
-        if (microphone && speech && accessibility) QVERIFY(!logs.anyStartsWith("      Missing: "));
+        if (microphone && accessibility) QVERIFY(!logs.anyStartsWith("      Missing: "));
     }
 
     // A permission whose answer has not come yet counts as missing, not as granted.
@@ -335,8 +336,6 @@ private slots:
         QTest::addColumn<int>("unchecked");
         QTest::addColumn<QString>("missing");
         QTest::newRow("microphone") << int(PermissionService::PermissionType::microphone) << "microphone";
-        QTest::newRow("speech recognition") << int(PermissionService::PermissionType::speechRecognition)
-                                            << "speech recognition";
         QTest::newRow("accessibility") << int(PermissionService::PermissionType::accessibility) << "accessibility";
     }
     void anUnansweredPermissionIsMissing() {

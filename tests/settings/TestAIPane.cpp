@@ -355,10 +355,13 @@ private slots:
         QTest::newRow("403 refused") << "Google Gemini" << "sk-403-abcdefghijk"
                                      << "❌ Invalid API key. Please check your key.";
         QTest::newRow("500 is a failed check") << "OpenAI" << "sk-500-abcdefghijk" << "⚠️ Network error: HTTP 500";
-        QTest::newRow("unsupported auth method") << "Odd Provider" << "sk-200-abcdefghijk"
-                                                 << "⚠️ Network error: Failed to create validation request";
-        QTest::newRow("control character inside the key") << "OpenAI" << QString("sk-200-ab\rX-Evil: 1")
-                                                           << "⚠️ Network error: Failed to create validation request";
+        QTest::newRow("unsupported auth method")
+            << "Odd Provider" << "sk-200-abcdefghijk"
+            << "⚠️ Network error: Failed to create validation request: the provider's authentication method is "
+               "not supported";
+        QTest::newRow("control character inside the key")
+            << "OpenAI" << QString("sk-200-ab\rX-Evil: 1")
+            << "⚠️ Network error: Failed to create validation request: the key holds a control character";
     }
     void verificationOutcomes() {
         QFETCH(QString, provider);

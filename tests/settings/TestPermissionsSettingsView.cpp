@@ -74,7 +74,9 @@ private slots:
         // Checked while the request is held, asserted once it is released, so a failure ends nothing early.
         QStringList problems = screen_shot::styleProblems(&pane);
         problems << screen_shot::problems(
-            &pane, {"Application Permissions", "Check All", "Reset All", "Granted", "Open Settings", "Allow",
+            // On-device recognition, the one granted here, is an extra: "Available".
+            &pane, {"Application Permissions", "Check All", "Reset All", "On-Device Recognition", "Available",
+                    "Open Settings", "Allow",
                     "Not needed on Linux", "No input source on the sound server", "Screen Recording"});
         f.permissions.release();
         f.settle();

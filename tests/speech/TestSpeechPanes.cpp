@@ -326,8 +326,10 @@ private slots:
         QTest::addColumn<bool>("available");
         QTest::addColumn<QString>("screen");
         QTest::newRow("nothing stored: off, the system's language") << QVariant() << QVariant() << QVariant()
-                                                                    << "Disabled" << "english" << true
+                                                                    << "Disabled" << "English" << true
                                                                     << "OfflinePaneDisabled";
+        QTest::newRow("a stored catalogue key reads as its name")
+            << QVariant(true) << QVariant("german") << QVariant() << "Warning" << "German" << false << "";
         QTest::newRow("German on an English desktop: a warning, no fallback")
             << QVariant(true) << QVariant("German") << QVariant() << "Warning" << "German" << false
             << "OfflinePaneWarning";

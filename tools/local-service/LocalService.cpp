@@ -491,13 +491,19 @@ struct Shared {
         if (request.method == "GET" && request.path == "/health") return ScriptedReply::json(200, R"({"status":"ok"})");
         if (request.method == "GET" && request.path == "/ping") return ScriptedReply::json(200, R"({"status":"ok"})");
         if (request.method == "GET" && request.path == "/auth/google") {
-            // The browser sign-in: straight back to the program with a token it accepts.
+            // The browser sign-in: straight back to the program with a token it accepts,
+            // the one it was given when it accepts only some.
             if (!request.query.split('&').contains(QStringLiteral("source=desktop")))
                 return ScriptedReply::json(400, R"({"error":"source=desktop expected"})");
+            QString token = LocalService::kSignInToken;
+            {
+                QMutexLocker locker(&mutex);
+                if (!acceptedTokens.isEmpty()) token = acceptedTokens.first();
+            }
             ScriptedReply r;
             r.status = 302;
             r.headers.append(qMakePair(QByteArray("Location"),
-                                       QByteArray("wispertail://auth?token=") + LocalService::kSignInToken.toLatin1()));
+                                       QByteArray("wispertail://auth?token=") + QUrl::toPercentEncoding(token)));
             return r;
         }
         if (request.method == "GET" && request.path == "/dashboard") {

@@ -23,8 +23,9 @@
 // server ping: 200 with {"status":"ok"}; only the status counts), GET /health
 // (200 with {"status":"ok"}), GET /api/onboarding-videos (the panes' help videos,
 // their thumbnails pointing back here), GET /media/help-thumbnail.png (a PNG), the
-// browser sign-in GET /auth/google?source=desktop (302 to wispertail://auth?token=
-// kSignInToken) and the dashboard page GET /dashboard (200, HTML).
+// browser sign-in GET /auth/google?source=desktop (302 to wispertail://auth?token= and
+// the first accepted token, or kSignInToken when any is accepted) and the dashboard page
+// GET /dashboard (200, HTML).
 namespace localservice {
 
 // One part of a multipart/form-data body.

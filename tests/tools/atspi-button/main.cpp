@@ -4,6 +4,7 @@
 //                                and a blank (and, given MINX, whose left edge is at MINX or
 //                                right of it: a pane's button beside a sidebar row of that
 //                                name); exit 1 when there is none
+//   wt_atspi_button shown TEXT   the same for an accessible of any role (a label's text)
 //   wt_atspi_button close TITLE  asks the window manager to close the window titled TITLE
 //                                (_NET_CLOSE_WINDOW); exit 1 when there is none
 #include <atspi/atspi.h>
@@ -28,6 +29,8 @@ bool showing(AtspiAccessible* node) {
     return shown;
 }
 
+bool anyRole = false;  // "shown": not only buttons
+
 bool find(AtspiAccessible* node, const std::string& text, int depth, AtspiRect* out, int minX) {
     if (!node || depth > 40) return false;
     GError* error = nullptr;
@@ -36,7 +39,7 @@ bool find(AtspiAccessible* node, const std::string& text, int depth, AtspiRect* 
         g_clear_error(&error);
         return false;
     }
-    if (role == ATSPI_ROLE_PUSH_BUTTON || role == ATSPI_ROLE_TOGGLE_BUTTON) {
+    if (anyRole || role == ATSPI_ROLE_PUSH_BUTTON || role == ATSPI_ROLE_TOGGLE_BUTTON) {
         gchar* name = atspi_accessible_get_name(node, &error);
         g_clear_error(&error);
         const bool hit = name && matches(name, text) && showing(node);
@@ -117,12 +120,13 @@ int closeWindow(const std::string& title) {
 
 int main(int argc, char** argv) {
     if (argc != 3 && !(argc == 4 && std::string(argv[1]) == "rect")) {
-        std::fprintf(stderr, "usage: %s rect TEXT [MINX] | close TITLE\n", argv[0]);
+        std::fprintf(stderr, "usage: %s rect TEXT [MINX] | shown TEXT | close TITLE\n", argv[0]);
         return 2;
     }
     const std::string command = argv[1], text = argv[2];
     if (command == "close") return closeWindow(text);
-    if (command != "rect") return 2;
+    anyRole = command == "shown";
+    if (command != "rect" && !anyRole) return 2;
     if (atspi_init() < 0) return 2;
     AtspiAccessible* desktop = atspi_get_desktop(0);
     AtspiRect rect{};
