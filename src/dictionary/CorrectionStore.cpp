@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/PrivateFiles.h"
+#include "platform/SqliteStatement.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,30 +20,9 @@ const QSet<QString>& schemaColumns() {
     return columns;
 }
 
-QString messageOf(sqlite3* db) { return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory"); }
-
-// One prepared statement, finalised on every path.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    bool ok() const { return rc_ == SQLITE_OK && stmt_; }
-    sqlite3_stmt* get() const { return stmt_; }
-
-private:
-    sqlite3_stmt* stmt_ = nullptr;
-    int rc_ = SQLITE_ERROR;
-};
-
-bool exec(sqlite3* db, const char* sql, QString* error) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-    if (error) *error = message ? QString::fromUtf8(message) : messageOf(db);
-    sqlite3_free(message);
-    return false;
-}
+using sqlite_support::exec;
+using sqlite_support::messageOf;
+using sqlite_support::Statement;
 
 QString columnText(sqlite3_stmt* s, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));

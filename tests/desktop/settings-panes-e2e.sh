@@ -72,13 +72,13 @@ tray_icon() {  # "x y" of the icon's centre, embedded in the tray's panel
       if (size[1] < 64 && size[2] < 64) { print at[2] + int(size[1] / 2), at[3] + int(size[2] / 2); exit } }'
 }
 wait_for 20 tray_icon || fail "no tray icon"
-# A popup menu is not on the accessibility bus: its fourth entry is chosen with the keys, as a user may
-# ("Language", "Microphone", "Recent Transcripts", "Settings..." for a signed-in user).
+# A popup menu is not on the accessibility bus: its fifth entry is chosen with the keys, as a user may
+# ("Language", "Translation", "Microphone", "Recent Transcripts", "Settings..." for a signed-in user).
 open_settings() {
   read -r x y <<<"$(tray_icon)"
   xdotool mousemove "$x" "$y" click 1
   sleep 0.5  # the menu maps; a try that comes too early is repeated below
-  xdotool key Down Down Down Down Return
+  xdotool key Down Down Down Down Down Return
   wait_for 5 "$tree" window "$title" 1 && return 0
   xdotool key Escape
   return 1
