@@ -180,6 +180,7 @@ private slots:
                 rig.loadToneCatalogue();
                 rig.env.defaults->set(TranslationSettingsView::kModeEnabledKey, true);
             }
+            if (scene == "Styles modes") rig.styles->setQuickStyleEnabled(true);  // with the modes' rows
             if (scene.startsWith("Webhook")) rig.makeWebhookManager();
             if (scene == "Webhook on") rig.webhooks->setEnabled(true);
             const QString section = scene.section(' ', 0, 0);
@@ -201,7 +202,11 @@ private slots:
         }
         QVERIFY(window->exposed);
         QVERIFY(window->view->currentPane());
-        QCoreApplication::processEvents();
+        // Sections that slide in have arrived.
+        for (int frame = 0; frame < 100; ++frame) {
+            (ai ? ai->env : processing->env).clock.advance(20);
+            QCoreApplication::processEvents();
+        }
         window->showWhole();
         screen_shot::save(window->view.get(), "settings", "German" + picture);
 
