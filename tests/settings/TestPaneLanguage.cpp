@@ -145,7 +145,7 @@ class TestPaneLanguage : public QObject {
 private slots:
     void panesShowOnlyGerman_data() {
         QTest::addColumn<QString>("scene");
-        for (const char* s : {"AI off", "AI provider chosen", "Styles all", "Styles modes", "Styles apps",
+        for (const char* s : {"AI off", "AI provider chosen", "AI key typed", "Styles all", "Styles modes", "Styles apps",
                               "Translation off", "Translation on", "Webhook off", "Webhook on"})
             QTest::newRow(s) << QString::fromLatin1(s);
     }
@@ -167,11 +167,15 @@ private slots:
                 return pane = new AISettingsView(d);
             }, &German::localize);
             QVERIFY(pane);
-            if (scene == "AI provider chosen") {
+            if (scene != "AI off") {
                 pane->enableSwitch()->click();
                 QComboBox* menu = pane->providerMenu();
                 menu->setCurrentIndex(menu->findText("OpenAI"));
                 emit menu->activated(menu->currentIndex());
+            }
+            if (scene == "AI key typed") {
+                pane->keyField()->setFocus();
+                pane->keyField()->insert("sk-200-typed");
             }
         } else {
             processing = std::make_unique<ProcessingPaneRig>();
@@ -180,6 +184,7 @@ private slots:
                 rig.loadToneCatalogue();
                 rig.env.defaults->set(TranslationSettingsView::kModeEnabledKey, true);
             }
+            if (scene == "Translation off") rig.env.defaults->set(TranslationSettingsView::kModeEnabledKey, false);
             if (scene == "Styles modes") rig.styles->setQuickStyleEnabled(true);  // with the modes' rows
             if (scene.startsWith("Webhook")) rig.makeWebhookManager();
             if (scene == "Webhook on") rig.webhooks->setEnabled(true);
