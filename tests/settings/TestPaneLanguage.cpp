@@ -41,11 +41,10 @@ Table table(const QString& language) {
 // Texts that read the same in German: names, data of the stand-in services, protocol words.
 const QSet<QString>& sameInGerman() {
     static const QSet<QString> names{
-        // names of products, providers and models
-        "Wispertail", "OpenAI", "Google Gemini", "Odd Provider", "Google", "ChatGPT", "Perplexity AI", "GPT-4o",
-        "GPT-4o mini",
+        // names of products and providers
+        "OpenAI", "Google", "ChatGPT", "Perplexity AI",
         // words German takes over as they are
-        "Webhook", "System", "Debug", "Version", "POST",
+        "Webhook", "System", "Version", "POST",
         // the catalogues' own texts: tones, target languages and the styles the user keeps
         "Default", "Balanced and neutral tone", "Keeps the tone of what you said", "English", "Bullet Points",
         "Convert this text into a concise bulleted list.", "Casual Friendly",
@@ -103,6 +102,7 @@ public:
     ~German() { LocalizationService::setShared(nullptr); }
     static QString localize(const QString& key) { return LocalizationService::shared().localizedString(key); }
     const QSet<QString>& keys() const { return keys_; }
+    LocalizationService& service() { return service_; }
 
 private:
     QTemporaryDir dir_;
@@ -253,6 +253,18 @@ private slots:
         window.view->setSelectedSidebarItem("Translation");
         QCOMPARE(window.view->selectedSidebarItem(), QString("Translation"));
         QCOMPARE(window.view->title(), QString("Übersetzung"));
+
+        // Back to English while the window is open: rows and title follow, the names stay.
+        german.service().setCurrentLanguage(QStringLiteral("en"));
+        window.notifications.post(LocalizationService::kChangedNotification);
+        QCOMPARE(window.view->title(), QString("Translation"));
+        QStringList shownNow, namesNow;
+        for (const SettingsSidebar::Row& row : window.view->sidebar()->rows()) {
+            shownNow << row.text;
+            namesNow << row.name;
+        }
+        QCOMPARE(namesNow, names);
+        QCOMPARE(shownNow, names);
     }
 };
 
