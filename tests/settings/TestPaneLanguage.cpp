@@ -235,6 +235,29 @@ private slots:
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join("\n")));
     }
 
+    // The tables hold the same keys, so no language falls back to a raw key or to English;
+    // a language with one plural form needs no ".one" entry.
+    void everyTableHasTheKeysOfTheOthers() {
+        const QStringList folders = QDir(bundle()).entryList({QStringLiteral("*.lproj")}, QDir::Dirs);
+        QCOMPARE(folders.size(), 6);
+        QHash<QString, Table> tables;
+        QSet<QString> all;
+        for (const QString& folder : folders) {
+            const QString language = folder.chopped(6);
+            tables.insert(language, table(language));
+            for (auto it = tables[language].cbegin(); it != tables[language].cend(); ++it) all.insert(it.key());
+        }
+        QStringList missing;
+        for (auto it = tables.cbegin(); it != tables.cend(); ++it)
+            for (const QString& key : all) {
+                const bool singular = key.endsWith(QStringLiteral(".one"));
+                if (singular && LocalizationService::pluralCategory(it.key(), 1) == QStringLiteral("other")) continue;
+                if (it.value().value(key).isEmpty()) missing << it.key() + QStringLiteral(": \"") + key + QLatin1Char('"');
+            }
+        missing.sort();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join("\n")));
+    }
+
     // The sidebar draws its rows in the interface language and keeps the panes' own names.
     void sidebarNamesFollowTheLanguage() {
         German german;
