@@ -14,10 +14,12 @@
 #include "support/FakeWorkspace.h"
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
+#include "model/DesignTokens.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -288,6 +290,18 @@ private slots:
         }
         QCOMPARE(namesNow, names);
         QCOMPARE(shownNow, names);
+
+        // Every language's names fit their rows, in the selected row's heavier font too.
+        const QFontMetrics metrics(Typography::font(13, Typography::FontWeight::medium));
+        const SettingsSidebar::Row first = window.view->sidebar()->rows().first();
+        QStringList cut;
+        for (const QString& folder : QDir(bundle()).entryList({QStringLiteral("*.lproj")}, QDir::Dirs)) {
+            const Table t = table(folder.chopped(6));
+            for (const QString& name : names)
+                if (metrics.horizontalAdvance(t.value(name)) > first.textRect.width())
+                    cut << folder + QStringLiteral(": ") + t.value(name);
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
     }
 };
 
