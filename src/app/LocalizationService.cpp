@@ -15,7 +15,14 @@ LocalizationService::LocalizationService(Defaults& defaults, QString moduleBundl
     loadBundle(currentLanguage_);
 }
 
+namespace {
+LocalizationService* g_installed = nullptr;
+}  // namespace
+
+void LocalizationService::setShared(LocalizationService* service) { g_installed = service; }
+
 LocalizationService& LocalizationService::shared() {
+    if (g_installed) return *g_installed;
     static LocalizationService* instance =
         new LocalizationService(Defaults::shared(), ResourceBundle::moduleBundle(), ResourceBundle::mainResourceDir());
     return *instance;
@@ -96,6 +103,7 @@ QString LocalizationService::pluralCategory(const QString& language, qint64 coun
 
 QString LocalizationService::localizedCount(const QString& key, qint64 count, const QString& one,
                                             const QString& other) const {
+    if (lookupObserver_) lookupObserver_(key);
     const QString category = pluralCategory(bundlePath_.isEmpty() ? QStringLiteral("en") : tableLanguage_, count);
     QString text = table_.value(key + QLatin1Char('.') + category);
     if (text.isEmpty()) text = table_.value(key + QStringLiteral(".other"));
@@ -105,6 +113,7 @@ QString LocalizationService::localizedCount(const QString& key, qint64 count, co
 
 QString LocalizationService::localizedString(const QString& key, const QString& comment) const {
     Q_UNUSED(comment);
+    if (lookupObserver_) lookupObserver_(key);
     if (bundlePath_.isEmpty()) return key;
     return table_.value(key, key);
 }

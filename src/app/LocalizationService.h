@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class Defaults;
@@ -17,6 +18,8 @@ public:
 
     LocalizationService(Defaults& defaults, QString moduleBundle, QString mainBundle, QObject* parent = nullptr);
     static LocalizationService& shared();
+    // Puts `service` in place of the program's own (tests); none puts that back.
+    static void setShared(LocalizationService* service);
 
     const QString& currentLanguage() const { return currentLanguage_; }
     // Stores, reloads and posts "AppLanguageChanged", also for the same code again.
@@ -36,6 +39,9 @@ public:
 
     static QStringList candidateNames(const QString& code);
 
+    // Told every key looked up (none: nobody); lets a test list the keys a view asks for.
+    void setLookupObserver(std::function<void(const QString& key)> observer) { lookupObserver_ = std::move(observer); }
+
 signals:
     void currentLanguageChanged(const QString& code);
 
@@ -51,4 +57,5 @@ private:
     QString bundlePath_;
     QString tableLanguage_;  // the folder's language, which decides the plural forms
     QHash<QString, QString> table_;
+    std::function<void(const QString&)> lookupObserver_;
 };

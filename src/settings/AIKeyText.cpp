@@ -1,6 +1,9 @@
 #include "settings/AIKeyText.h"
 
+#include "app/LocalizationService.h"
+
 #include <QTextBoundaryFinder>
+#include <algorithm>
 
 namespace {
 // The texts of the user-perceived characters.
@@ -34,11 +37,14 @@ std::optional<QString> masked(const QString& typed) {
 }
 
 QString needText(const QStringList& missing) {
-    QString text = QStringLiteral("Need ");
-    if (missing.size() == 1) return text + missing[0];
-    if (missing.size() == 2) return text + missing[0] + QStringLiteral(" & ") + missing[1];
-    if (missing.size() >= 3) return text + missing[0] + QStringLiteral(", ") + missing[1] + QStringLiteral(" & ") + missing[2];
-    return text;
+    // Whole sentences in the table: the joining words and their order differ by language.
+    static const QString forms[] = {QStringLiteral("Need %1"), QStringLiteral("Need %1 & %2"),
+                                    QStringLiteral("Need %1, %2 & %3")};
+    if (missing.isEmpty()) return QStringLiteral("Need ");
+    const QString form = LocalizationService::shared().localizedString(forms[std::min<qsizetype>(missing.size(), 3) - 1]);
+    if (missing.size() == 1) return form.arg(missing[0]);
+    if (missing.size() == 2) return form.arg(missing[0], missing[1]);
+    return form.arg(missing[0], missing[1], missing[2]);
 }
 
 }  // namespace AIKeyText

@@ -10,6 +10,7 @@ QString trimmed(const QString& typed);
 // The on-screen form of a key; none for an empty text. Whole keys of fewer than 16
 // characters never show as 4 + 4.
 std::optional<QString> masked(const QString& typed);
-// "Need " and the missing items: "A", "A & B" or "A, B & C".
+// "Need " and the missing items: "A", "A & B" or "A, B & C", in the interface language
+// (the items come translated).
 QString needText(const QStringList& missing);
 }  // namespace AIKeyText

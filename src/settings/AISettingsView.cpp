@@ -112,9 +112,9 @@ AISettingsView::KeyStatus AISettingsView::apiKeyStatus() const {
 
 QString AISettingsView::getConfigurationStatus() const {
     QStringList missing;
-    if (!provider_) missing << QStringLiteral("Provider");
-    if (!keyVerified()) missing << (trimmedKey().isEmpty() ? QStringLiteral("API Key") : QStringLiteral("Key Verification"));
-    if (!model_) missing << QStringLiteral("Model");
+    if (!provider_) missing << text("Provider");
+    if (!keyVerified()) missing << (trimmedKey().isEmpty() ? text("API Key") : text("Key Verification"));
+    if (!model_) missing << text("Model");
     return AIKeyText::needText(missing);
 }
 

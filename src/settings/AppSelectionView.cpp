@@ -98,7 +98,7 @@ AppSelectionView::AppSelectionView(Workspace* workspace, OnSelect onSelect, QWid
         chooser_ = [](QWidget* owner, std::function<void(const QString&)> done) {
             auto* dialog = new QFileDialog(owner, text("Choose Desktop Entry..."));
             dialog->setAttribute(Qt::WA_DeleteOnClose);
-            dialog->setNameFilter(QStringLiteral("Desktop entries (*.desktop)"));
+            dialog->setNameFilter(text("Desktop entries (*.desktop)"));
             dialog->setFileMode(QFileDialog::ExistingFile);
             dialog->setLabelText(QFileDialog::Accept, text("Select"));
             QObject::connect(dialog, &QFileDialog::fileSelected, owner, [done](const QString& path) { done(path); });
@@ -179,7 +179,7 @@ void AppSelectionView::rebuild() {
     auto addApps = [&](const QList<ListedApplication>& apps, Kind kind) {
         for (const ListedApplication& app : apps) {
             if (!search.isEmpty() && !app.localizedName.contains(search, Qt::CaseInsensitive)) continue;
-            auto* item = new QListWidgetItem(app.localizedName.isEmpty() ? QStringLiteral("Unknown") : app.localizedName, list_);
+            auto* item = new QListWidgetItem(app.localizedName.isEmpty() ? text("Unknown") : app.localizedName, list_);
             item->setData(kKindRole, int(kind));
             item->setData(kIdRole, app.bundleIdentifier);
             item->setData(kNameRole, app.localizedName);

@@ -15,7 +15,10 @@ namespace PaneParts {
 
 QColor accent() { return colorFromHex(QStringLiteral("4472E0")); }
 
-QString text(const char* literal) { return LocalizationService::shared().localizedString(QString::fromUtf8(literal)); }
+QString text(const char* literal) { return text(QString::fromUtf8(literal)); }
+QString text(const QString& key) { return LocalizationService::shared().localizedString(key); }
+
+QString styleGroupTitle(const QString& group) { return group == QLatin1String("Custom") ? text(group) : group; }
 
 QLabel* label(const QString& text, qreal size, QFont::Weight weight, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(text, parent);

@@ -16,6 +16,10 @@ QColor accent();
 
 // The text for a fixed text of the panes, from the interface language's table.
 QString text(const char* literal);
+QString text(const QString& key);
+// A style group's title: the group of styles without a category ("Custom") is named by us,
+// so it is shown in the interface language; the others are the user's own names.
+QString styleGroupTitle(const QString& group);
 
 // A label in the token font; `plain` keeps data texts from being read as markup.
 QLabel* label(const QString& text, qreal size, QFont::Weight weight, const QColor& color, QWidget* parent);

@@ -98,7 +98,6 @@ SettingsSidebar::SettingsSidebar(SettingsView& view, Clock& clock, QWidget* pare
     logo_->setFixedSize(kLogoSize, kLogoSize);
     logo_->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"));
     logo_->setCursor(Qt::PointingHandCursor);
-    logo_->setToolTip(QStringLiteral("Visit Wispertail website"));
     connect(logo_, &QToolButton::clicked, this, [this] {
         if (view_.dependencies().showHelpAndSupport) view_.dependencies().showHelpAndSupport();
     });
@@ -122,7 +121,6 @@ SettingsSidebar::SettingsSidebar(SettingsView& view, Clock& clock, QWidget* pare
     update_->setIconSize(QSize(16, 16));
     update_->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"));
     update_->setCursor(Qt::PointingHandCursor);
-    update_->setToolTip(QStringLiteral("New update available!"));
     update_->hide();
     versionRow->addWidget(update_);
     versionRow->addStretch(1);
@@ -140,8 +138,12 @@ SettingsSidebar::~SettingsSidebar() { clock_.cancel(transitionTimer_); }
 
 void SettingsSidebar::retranslate() {
     const auto& d = view_.dependencies();
-    versionLabel_->setText(d.localize ? d.localize(QStringLiteral("version_label")) : QStringLiteral("version_label"));
+    const auto localize = [&d](const QString& key) { return d.localize ? d.localize(key) : key; };
+    versionLabel_->setText(localize(QStringLiteral("version_label")));
+    logo_->setToolTip(localize(QStringLiteral("Visit Wispertail website")));
+    update_->setToolTip(localize(QStringLiteral("New update available!")));
     versionValue_->setText(d.appVersion ? d.appVersion() : QString());
+    update();  // the row names are drawn, not held
 }
 
 void SettingsSidebar::setUpdateAvailable(bool available) { update_->setVisible(available); }
@@ -167,6 +169,7 @@ QList<SettingsSidebar::Row> SettingsSidebar::layoutRows(int offset) const {
     int y = kTopPadding - offset;
     const int height = rowHeight();
     const QList<SettingsView::SidebarSection> sections = view_.sidebarSections();
+    const auto& localize = view_.dependencies().localize;
     for (qsizetype s = 0; s < sections.size(); ++s) {
         if (sections[s].title) {
             const QFont header = Typography::font(10);
@@ -177,6 +180,7 @@ QList<SettingsSidebar::Row> SettingsSidebar::layoutRows(int offset) const {
         for (const SettingsView::SidebarItem& item : sections[s].items) {
             Row row;
             row.name = item.name;
+            row.text = localize ? localize(item.name) : item.name;
             row.symbol = item.symbol;
             row.rect = QRect(kRowInset, y, width() - 2 * kRowInset, height);
             row.symbolRect = QRect(row.rect.left() + kRowHorizontalPadding, y + (height - kSymbolFrame) / 2,
@@ -273,7 +277,7 @@ void SettingsSidebar::paintEvent(QPaintEvent*) {
         }
         painter.setFont(nameFont(isSelected));
         painter.setPen(isSelected ? accent : AppColors::primaryText());
-        painter.drawText(row.textRect, Qt::AlignLeft | Qt::AlignVCenter, row.name);
+        painter.drawText(row.textRect, Qt::AlignLeft | Qt::AlignVCenter, row.text);
     }
 }
 

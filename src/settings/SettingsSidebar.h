@@ -38,7 +38,8 @@ public:
     ~SettingsSidebar() override;
 
     struct Row {
-        QString name;
+        QString name;     // the pane's own name: stored and compared, never shown
+        QString text;     // the name in the interface language, as drawn
         QString symbol;
         QRect rect;       // the whole row: it takes clicks
         QRect textRect;   // where the name is drawn

@@ -17,7 +17,7 @@ void fill(QComboBox* menu, const QList<QPair<QString, QList<Style>>>& groups, co
         if (!selected) current = 0;
     }
     for (const auto& group : groups) {
-        PaneParts::addSectionHeader(menu, group.first);
+        PaneParts::addSectionHeader(menu, PaneParts::styleGroupTitle(group.first));
         for (const Style& style : group.second) {
             menu->addItem(style.name, styleUuidText(style.id));
             if (selected && style.id == *selected && current < 0) current = menu->count() - 1;

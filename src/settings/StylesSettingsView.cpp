@@ -60,7 +60,7 @@ StylesSettingsView::StylesSettingsView(StyleManager* styles, Workspace* workspac
     segments_ = new QButtonGroup(this);
     segments_->setExclusive(true);
     for (StylesTab tab : StylesTabs::allCases()) {
-        auto* segment = new QPushButton(StylesTabs::rawValue(tab), this);  // titles are not looked up
+        auto* segment = new QPushButton(text(StylesTabs::rawValue(tab)), this);
         segment->setCheckable(true);
         segment->setFont(Typography::font(13));
         segment->setChecked(tab == tab_);
@@ -287,7 +287,7 @@ void AllStylesView::rebuild() {
         auto* c = new QVBoxLayout(section);
         c->setContentsMargins(0, 8, 0, 0);
         c->setSpacing(8);
-        QLabel* title = label(group.first, 13, W::semibold, AppColors::secondaryText(), section);
+        QLabel* title = label(PaneParts::styleGroupTitle(group.first), 13, W::semibold, AppColors::secondaryText(), section);
         title->setObjectName(QStringLiteral("sectionTitle"));
         title->setContentsMargins(4, 0, 0, 0);
         c->addWidget(title);

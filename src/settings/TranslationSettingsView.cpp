@@ -10,6 +10,7 @@
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "settings/ProcessingPaneParts.h"
 #include "settings/SettingsRow.h"
 #include "settings/SettingsSection.h"
 #include "settings/TranslationSwitch.h"
@@ -536,7 +537,7 @@ void TranslationSettingsView::fillStyles() {
     model->clear();
     model->appendRow(entryItem(localized(QStringLiteral("None")), kNoStyle));
     for (const auto& [category, styles] : d_.styles->groupedStyles()) {
-        model->appendRow(headerItem(category));
+        model->appendRow(headerItem(PaneParts::styleGroupTitle(category)));
         for (const Style& s : styles) model->appendRow(entryItem(s.name, s.id.toString(QUuid::WithoutBraces).toUpper()));
     }
     filling_ = false;

@@ -62,7 +62,7 @@ void TranslationSwitch::paintEvent(QPaintEvent*) {
 
 BusyRing::BusyRing(int size, QWidget* parent) : QWidget(parent), size_(size) {
     setFixedSize(size, size);
-    setAccessibleName(QStringLiteral("In progress"));
+    setAccessibleName(ProcessingPaneLook::localized(QStringLiteral("In progress")));
 }
 
 void BusyRing::paintEvent(QPaintEvent*) {
