@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 #include <algorithm>
 #include <future>
 #include <malloc.h>
@@ -34,19 +35,36 @@ QString hypothesis(ps_decoder_t* decoder) {
 }
 }  // namespace
 
+// Lets the main loop's timer reach the recogniser only while it exists, whichever
+// thread destroys it.
+struct SphinxSpeechRecognizer::Alive {
+    std::mutex mutex;
+    SphinxSpeechRecognizer* self = nullptr;
+};
+
 SphinxSpeechRecognizer::SphinxSpeechRecognizer(QString modelDir, Clock* clock)
     : modelDir_(std::move(modelDir)),
       worker_(std::make_unique<SerialQueue>(QStringLiteral("com.wispertail.app.speech"))),
       clock_(clock),
+      alive_(std::make_shared<Alive>()),
       timerContext_(std::make_unique<QObject>()),
       fileWorker_(std::make_unique<SerialQueue>(QStringLiteral("com.wispertail.app.speech-file"))),
       resampler_(kDecoderRate) {
+    alive_->self = this;
     // The release timer is armed on the main loop, whichever thread ends a session.
     if (QCoreApplication* app = QCoreApplication::instance()) timerContext_->moveToThread(app->thread());
 }
 
 SphinxSpeechRecognizer::~SphinxSpeechRecognizer() {
-    timerContext_.reset();  // its timers go with it, and the stop arms none
+    {
+        std::lock_guard<std::mutex> lock(alive_->mutex);
+        alive_->self = nullptr;
+    }
+    // Its timers go with it, and the stop below arms none.
+    if (timerContext_->thread() == QThread::currentThread())
+        timerContext_.reset();
+    else
+        timerContext_.release()->deleteLater();
     stopListening();
     worker_->async([this] {
         if (decoder_) ps_free(decoder_);
@@ -118,20 +136,29 @@ void SphinxSpeechRecognizer::stopListening() {
             decodingSession_ = 0;
         });
     }
-    if (timerContext_)
-        QMetaObject::invokeMethod(timerContext_.get(), [this, last] { scheduleRelease(last); }, Qt::AutoConnection);
+    if (!timerContext_) return;
+    QMetaObject::invokeMethod(
+        timerContext_.get(),
+        [alive = alive_, last] {
+            std::lock_guard<std::mutex> lock(alive->mutex);
+            if (alive->self) alive->self->scheduleRelease(last);
+        },
+        Qt::AutoConnection);
 }
 
 void SphinxSpeechRecognizer::scheduleRelease(quint64 lastSession) {
     Clock* clock = clock_ ? clock_ : Platform::shared().clock;
     if (!clock) return;  // no main loop's clock: the decoder stays, as before
     // An earlier session's timer finds a later session and does nothing, so none is cancelled.
-    clock->singleShot(kReleaseAfterIdleMs, timerContext_.get(), [this, lastSession] {
+    clock->singleShot(kReleaseAfterIdleMs, timerContext_.get(), [alive = alive_, lastSession] {
+        std::lock_guard<std::mutex> aliveLock(alive->mutex);
+        SphinxSpeechRecognizer* self = alive->self;
+        if (!self) return;
         {
-            std::lock_guard<std::recursive_mutex> lock(handlerMutex_);
-            if (session_.load() != 0 || nextSession_ != lastSession) return;  // a later session arms its own
+            std::lock_guard<std::recursive_mutex> lock(self->handlerMutex_);
+            if (self->session_.load() != 0 || self->nextSession_ != lastSession) return;  // a later session arms its own
         }
-        worker_->async([this] { releaseIfIdle(); });
+        self->worker_->async([self] { self->releaseIfIdle(); });
     });
 }
 

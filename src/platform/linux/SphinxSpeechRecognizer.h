@@ -85,6 +85,8 @@ private:
     std::atomic<quint64> caughtUpSession_{0};
 
     Clock* clock_;
+    struct Alive;
+    std::shared_ptr<Alive> alive_;
     std::unique_ptr<QObject> timerContext_;  // lives on the main thread
 
     // Handlers run with this held, so stopListening can wait for one in flight;
