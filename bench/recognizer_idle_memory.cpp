@@ -74,6 +74,12 @@ private:
     std::map<TimerId, Timer> timers_;
 };
 
+// VmRSS, and its anonymous and file-backed parts.
+void printRss(const char* label) {
+    std::printf("%s_kb %ld (anon %ld, file %ld)\n", label, statusKb("VmRSS:"), statusKb("RssAnon:"),
+                statusKb("RssFile:"));
+}
+
 bool session(SphinxSpeechRecognizer& recognizer, const std::vector<std::int16_t>& samples, int rate) {
     if (recognizer.startListening({QStringLiteral("English"), QStringLiteral("en-US")}, true, {})) return false;
     for (std::size_t i = 0; i < samples.size(); i += 1024) {
@@ -103,17 +109,17 @@ int main(int argc, char** argv) {
 
     SteppedClock clock;
     SphinxSpeechRecognizer recognizer(SphinxSpeechRecognizer::kModelDir, &clock);
-    std::printf("before_kb %ld\n", statusKb("VmRSS:"));
+    printRss("before");
     for (int i = 1; i <= sessions; ++i) {
         if (!session(recognizer, samples, rate)) {
             std::fprintf(stderr, "no en-US model\n");
             return 1;
         }
-        if (i == 1 || i == sessions) std::printf("after_%d_sessions_kb %ld\n", i, statusKb("VmRSS:"));
+        if (i == 1 || i == sessions) printRss(i == 1 ? "after_1_session" : "after_last_session");
     }
     clock.advance(SphinxSpeechRecognizer::kReleaseAfterIdleMs);
     recognizer.waitUntilDecoded();
-    std::printf("released_kb %ld (decoder %s)\n", statusKb("VmRSS:"), recognizer.holdsLiveDecoder() ? "kept" : "gone");
+    printRss(recognizer.holdsLiveDecoder() ? "idle_decoder_kept" : "idle_decoder_released");
 
     QElapsedTimer build;
     build.start();
