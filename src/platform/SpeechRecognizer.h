@@ -41,6 +41,10 @@ public:
     virtual void processAudioBuffer(const AudioSamples& samples) = 0;
     // Safe to call when nothing is listening.
     virtual void stopListening() = 0;
+    // True while the current session's audio waits for the recogniser to get ready
+    // or catch up: its start-of-speech signal may come late, or for a short session
+    // not before the stop. Any thread.
+    virtual bool isWarmingUp() const { return false; }
     // The outcome of recognising a whole file: its text, or an error. A file without
     // speech gives code kNoSpeechErrorCode.
     struct FileResult {

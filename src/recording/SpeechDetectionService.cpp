@@ -212,6 +212,9 @@ void SpeechDetectionService::analyzeAudioForSpeech(const AudioSamples& buffer) {
         return;
     }
 
+    // Until the recogniser keeps up (its model is still loading, or it is catching
+    // up), a short dictation could end before its signal comes: the level decides too.
+    const bool recognizerWarming = recognizer_ && recognizer_->isWarmingUp();
     SpeechDetectionDelegate* delegate = nullptr;
     KeyUsed key;
     bool reportLevel = false;
@@ -247,7 +250,7 @@ void SpeechDetectionService::analyzeAudioForSpeech(const AudioSamples& buffer) {
         delegate = delegate_;
         key = currentKeyUsed_;
 
-        if (!isUsingInternalRecognizer_ && rms > vadThreshold()) {
+        if ((!isUsingInternalRecognizer_ || recognizerWarming) && rms > vadThreshold()) {
             if (!speechSegments_.isEmpty() && t - speechSegments_.last().end < 1.0) {
                 speechSegments_.last().end = t + 0.5;
             } else {

@@ -21,6 +21,7 @@ public:
     void setOnSpeechDetected(std::function<void()> handler) override;
     void processAudioBuffer(const AudioSamples& samples) override;
     void stopListening() override;
+    bool isWarmingUp() const override { return recognizer_ && recognizer_->isWarmingUp(); }
     QStringList supportedLocales() const override { return recognizer_ ? recognizer_->supportedLocales() : QStringList{}; }
     FileResult recognizeFile(const QString& path, const Language& language) override;
 

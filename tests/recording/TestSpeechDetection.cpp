@@ -305,6 +305,27 @@ private slots:
         QCOMPARE(f.service.confidenceLevel(), Level::speech);
     }
 
+    // A recogniser still loading its model would leave a short dictation without a
+    // verdict: the level detector decides until it keeps up, then stands aside.
+    void levelDetectorDecidesWhileRecogniserWarmsUp() {
+        Fixture f;
+        f.recognizer.warmingUp = true;
+        f.start(true);
+        QVERIFY(f.service.isUsingInternalRecognizer());
+        f.feedAt(0.2, 0.00005f);  // silence: no verdict from the level either
+        QVERIFY(!f.service.isSpeechDetected());
+        f.feedAt(0.3, 0.05f);
+        QVERIFY(f.service.isSpeechDetected());
+        QCOMPARE(f.delegate.detections, QStringList{QString()});
+        f.recognizer.emitSpeechStart();  // the late signal adds nothing
+        QCOMPARE(f.delegate.detections.size(), 1);
+
+        f.recognizer.warmingUp = false;
+        f.start(true);
+        f.feedAt(0.3, 0.05f);
+        QVERIFY(!f.service.isSpeechDetected());
+    }
+
     void failedRecogniserLeavesLevelDetectorInCharge() {
         Fixture f;
         f.recognizer.failStartWith = QStringLiteral("recognizerUnavailable");

@@ -2,6 +2,7 @@
 #include "platform/SpeechRecognizer.h"
 
 #include <QStringList>
+#include <atomic>
 #include <mutex>
 
 // Scripted recogniser: the test decides when speech starts and what text or
@@ -28,6 +29,10 @@ public:
     void emitResult(const QString& text, bool isFinal = false);
     void emitError(int code, const QString& message);
     void emitSpeechStart();
+
+    // What isWarmingUp() reports.
+    std::atomic<bool> warmingUp{false};
+    bool isWarmingUp() const override { return warmingUp.load(); }
 
     bool isListening() const;
     int buffersReceived() const;

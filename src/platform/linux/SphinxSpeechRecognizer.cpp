@@ -1,11 +1,15 @@
 #include "platform/linux/SphinxSpeechRecognizer.h"
 
+#include "platform/Clock.h"
+#include "platform/Platform.h"
 #include "platform/linux/SphinxModel.h"
 #include "platform/linux/SpeechFileDecoder.h"
 #include "recording/SerialQueue.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 #include <algorithm>
 #include <future>
 #include <malloc.h>
@@ -31,13 +35,36 @@ QString hypothesis(ps_decoder_t* decoder) {
 }
 }  // namespace
 
-SphinxSpeechRecognizer::SphinxSpeechRecognizer(QString modelDir)
+// Lets the main loop's timer reach the recogniser only while it exists, whichever
+// thread destroys it.
+struct SphinxSpeechRecognizer::Alive {
+    std::mutex mutex;
+    SphinxSpeechRecognizer* self = nullptr;
+};
+
+SphinxSpeechRecognizer::SphinxSpeechRecognizer(QString modelDir, Clock* clock)
     : modelDir_(std::move(modelDir)),
       worker_(std::make_unique<SerialQueue>(QStringLiteral("com.wispertail.app.speech"))),
+      clock_(clock),
+      alive_(std::make_shared<Alive>()),
+      timerContext_(std::make_unique<QObject>()),
       fileWorker_(std::make_unique<SerialQueue>(QStringLiteral("com.wispertail.app.speech-file"))),
-      resampler_(kDecoderRate) {}
+      resampler_(kDecoderRate) {
+    alive_->self = this;
+    // The release timer is armed on the main loop, whichever thread ends a session.
+    if (QCoreApplication* app = QCoreApplication::instance()) timerContext_->moveToThread(app->thread());
+}
 
 SphinxSpeechRecognizer::~SphinxSpeechRecognizer() {
+    {
+        std::lock_guard<std::mutex> lock(alive_->mutex);
+        alive_->self = nullptr;
+    }
+    // Its timers go with it, and the stop below arms none.
+    if (timerContext_->thread() == QThread::currentThread())
+        timerContext_.reset();
+    else
+        timerContext_.release()->deleteLater();
     stopListening();
     worker_->async([this] {
         if (decoder_) ps_free(decoder_);
@@ -81,8 +108,14 @@ std::optional<QString> SphinxSpeechRecognizer::startListening(const Language& la
         finishedText_.clear();
         utteranceHasSpeech_ = false;
         utteranceSamples_ = 0;
+        if (buffersQueued_.load() == 0) caughtUpSession_.store(session);
     });
     return std::nullopt;
+}
+
+bool SphinxSpeechRecognizer::isWarmingUp() const {
+    const quint64 session = session_.load();
+    return session != 0 && caughtUpSession_.load() != session;
 }
 
 void SphinxSpeechRecognizer::setOnSpeechDetected(std::function<void()> handler) {
@@ -91,14 +124,52 @@ void SphinxSpeechRecognizer::setOnSpeechDetected(std::function<void()> handler) 
 }
 
 void SphinxSpeechRecognizer::stopListening() {
-    std::lock_guard<std::recursive_mutex> lock(handlerMutex_);
-    if (session_.exchange(0) == 0) return;
-    onResult_ = nullptr;
-    onSpeechDetected_ = nullptr;
-    worker_->async([this] {
-        if (decoder_ && decodingSession_ != 0) ps_end_utt(decoder_);
-        decodingSession_ = 0;
+    quint64 last;
+    {
+        std::lock_guard<std::recursive_mutex> lock(handlerMutex_);
+        if (session_.exchange(0) == 0) return;
+        last = nextSession_;
+        onResult_ = nullptr;
+        onSpeechDetected_ = nullptr;
+        worker_->async([this] {
+            if (decoder_ && decodingSession_ != 0) ps_end_utt(decoder_);
+            decodingSession_ = 0;
+        });
+    }
+    if (!timerContext_) return;
+    QMetaObject::invokeMethod(
+        timerContext_.get(),
+        [alive = alive_, last] {
+            std::lock_guard<std::mutex> lock(alive->mutex);
+            if (alive->self) alive->self->scheduleRelease(last);
+        },
+        Qt::AutoConnection);
+}
+
+void SphinxSpeechRecognizer::scheduleRelease(quint64 lastSession) {
+    Clock* clock = clock_ ? clock_ : Platform::shared().clock;
+    if (!clock) return;  // no main loop's clock: the decoder stays, as before
+    // An earlier session's timer finds a later session and does nothing, so none is cancelled.
+    clock->singleShot(kReleaseAfterIdleMs, timerContext_.get(), [alive = alive_, lastSession] {
+        std::lock_guard<std::mutex> aliveLock(alive->mutex);
+        SphinxSpeechRecognizer* self = alive->self;
+        if (!self) return;
+        {
+            std::lock_guard<std::recursive_mutex> lock(self->handlerMutex_);
+            if (self->session_.load() != 0 || self->nextSession_ != lastSession) return;  // a later session arms its own
+        }
+        self->worker_->async([self] { self->releaseIfIdle(); });
     });
+}
+
+void SphinxSpeechRecognizer::releaseIfIdle() {
+    // A session started since the timer fired keeps the decoder it is about to use.
+    if (!decoder_ || session_.load() != 0 || decodingSession_ != 0) return;
+    ps_free(decoder_);
+    decoder_ = nullptr;
+    liveDecoderBuilt_.store(false);
+    // The decoder is many small blocks; hand the pages back, or the process keeps them.
+    malloc_trim(0);
 }
 
 QStringList SphinxSpeechRecognizer::supportedLocales() const { return SphinxModel::installedLocales(modelDir_); }
@@ -112,12 +183,24 @@ void SphinxSpeechRecognizer::processAudioBuffer(const AudioSamples& buffer) {
         resampler_.append(buffer, samples);
     }
     if (samples.empty()) return;
-    worker_->async([this, session, samples = std::move(samples)] { decode(session, samples); });
+    ++buffersQueued_;
+    worker_->async([this, session, samples = std::move(samples)] {
+        decode(session, samples);
+        decoded(session);
+    });
+}
+
+void SphinxSpeechRecognizer::decoded(quint64 session) {
+    if (--buffersQueued_ == 0 && decoder_ && decodingSession_ == session) caughtUpSession_.store(session);
 }
 
 void SphinxSpeechRecognizer::waitUntilDecoded() { worker_->drain(); }
 
-bool SphinxSpeechRecognizer::ensureDecoder() { return buildDecoder(decoder_, decoderFailed_); }
+bool SphinxSpeechRecognizer::ensureDecoder() {
+    const bool built = buildDecoder(decoder_, decoderFailed_);
+    liveDecoderBuilt_.store(built);
+    return built;
+}
 
 bool SphinxSpeechRecognizer::buildDecoder(ps_decoder_s*& decoder, bool& failed) const {
     if (decoder) return true;

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+class Clock;
+class QObject;
 class SerialQueue;
 struct ps_decoder_s;
 
@@ -17,11 +19,17 @@ struct ps_decoder_s;
 // A session is decoded as a run of utterances, each ended at a pause (or at a
 // length cap), so the decoder's memory is that of one utterance, not of the
 // whole dictation; every result is the text of the session so far.
+//
+// The live decoder is most of the program's memory (about 90 MB), so it goes a
+// while after the last session and is built again, on the worker, when the next
+// one starts; audio of that session waits in order and is decoded once it is
+// there, and isWarmingUp() tells the level detector to decide meanwhile.
 class SphinxSpeechRecognizer final : public SpeechRecognizer {
 public:
     static inline const QString kModelDir = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
 
-    explicit SphinxSpeechRecognizer(QString modelDir = kModelDir);
+    // The release timer runs on `clock` (null: the installed platform's clock, if any).
+    explicit SphinxSpeechRecognizer(QString modelDir = kModelDir, Clock* clock = nullptr);
     ~SphinxSpeechRecognizer() override;
 
     std::optional<QString> startListening(const Language& language, bool forceOffline,
@@ -29,6 +37,7 @@ public:
     void setOnSpeechDetected(std::function<void()> handler) override;
     void processAudioBuffer(const AudioSamples& buffer) override;
     void stopListening() override;
+    bool isWarmingUp() const override;
     QStringList supportedLocales() const override;
     // Decodes the file to 16 kHz mono on the calling thread, then recognises it on
     // a decoder and worker of its own, built for the file and released once no
@@ -38,6 +47,11 @@ public:
     // Blocks until the audio handed over so far is decoded and its results
     // reported (tests and benchmarks; not on the main thread).
     void waitUntilDecoded();
+    // Whether the live decoder is built (tests and benchmarks).
+    bool holdsLiveDecoder() const { return liveDecoderBuilt_.load(); }
+
+    // Idle time after a session before the live decoder is released.
+    static constexpr std::int64_t kReleaseAfterIdleMs = 20000;
 
     // Longest stretch decoded as one utterance when no pause ends it sooner.
     static constexpr int kMaxUtteranceSeconds = 30;
@@ -47,6 +61,9 @@ private:
     // worker: the session's text so far; sets sawSpeech when the decoder is in speech
     QString decodeChunk(const std::int16_t* samples, std::size_t count, bool& sawSpeech);
     bool ensureDecoder();  // worker
+    void scheduleRelease(quint64 lastSession);  // main thread
+    void releaseIfIdle();                       // worker
+    void decoded(quint64 session);               // worker: a queued buffer is done
     FileResult decodeFile(const std::vector<std::int16_t>& samples);  // file worker
     // The decoder of that worker, built on first use; false when the model cannot load.
     bool buildDecoder(ps_decoder_s*& decoder, bool& failed) const;
@@ -61,6 +78,16 @@ private:
     QString finishedText_;             // worker only: the session's ended utterances
     bool utteranceHasSpeech_ = false;  // worker only
     std::size_t utteranceSamples_ = 0; // worker only: fed since the utterance's speech began
+    std::atomic<bool> liveDecoderBuilt_{false};
+    // Buffers handed to the worker and not yet decoded.
+    std::atomic<int> buffersQueued_{0};
+    // The session whose audio the decoder has caught up with.
+    std::atomic<quint64> caughtUpSession_{0};
+
+    Clock* clock_;
+    struct Alive;
+    std::shared_ptr<Alive> alive_;
+    std::unique_ptr<QObject> timerContext_;  // lives on the main thread
 
     // Handlers run with this held, so stopListening can wait for one in flight;
     // recursive because a handler may stop the session itself.

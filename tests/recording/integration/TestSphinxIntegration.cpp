@@ -1,4 +1,7 @@
 #include "platform/linux/SphinxSpeechRecognizer.h"
+#include "recording/SpeechDetectionService.h"
+#include "support/ManualClock.h"
+#include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
 #include <QFile>
@@ -87,6 +90,54 @@ QString recognise(SphinxSpeechRecognizer& recognizer, const QStringList& sentenc
     std::lock_guard lock(*mutex);
     return *text;
 }
+
+// A spoken sentence with half a second of silence in front and a second after.
+std::vector<std::int16_t> spokenClip(const QString& sentence, int* rate) {
+    QTemporaryDir dir;
+    const QString clip = dir.filePath("clip.wav");
+    if (QProcess::execute("espeak-ng", {"-v", "en-us+m3", "-s", "140", "-w", clip, sentence}) != 0) return {};
+    std::vector<std::int16_t> samples = readWav(clip, rate);
+    if (samples.empty()) return {};
+    samples.insert(samples.begin(), static_cast<std::size_t>(*rate / 2), 0);
+    samples.insert(samples.end(), static_cast<std::size_t>(*rate), 0);
+    return samples;
+}
+
+void feed(SpeechRecognizer& recognizer, const std::vector<std::int16_t>& samples, int rate) {
+    for (std::size_t i = 0; i < samples.size(); i += 1024) {
+        const int n = static_cast<int>(std::min<std::size_t>(1024, samples.size() - i));
+        recognizer.processAudioBuffer(AudioSamples::of(samples.data() + i, n, rate));
+    }
+}
+
+struct Heard {
+    bool speech = false;
+    QString text;
+    bool caughtUp = false;  // no longer warming up once everything is decoded
+};
+
+// One whole session on the clip, every buffer handed over at once, as a recording
+// does while the decoder is still being built.
+Heard listen(SphinxSpeechRecognizer& recognizer, const std::vector<std::int16_t>& samples, int rate) {
+    auto heard = std::make_shared<Heard>();
+    auto mutex = std::make_shared<std::mutex>();
+    if (recognizer.startListening({"English", "en-US"}, true, [heard, mutex](const QString& t, bool, const auto& error) {
+            std::lock_guard lock(*mutex);
+            if (!error) heard->text = t;
+        }))
+        return {};
+    recognizer.setOnSpeechDetected([heard, mutex] {
+        std::lock_guard lock(*mutex);
+        heard->speech = true;
+    });
+    feed(recognizer, samples, rate);
+    recognizer.waitUntilDecoded();
+    const bool caughtUp = !recognizer.isWarmingUp();
+    recognizer.stopListening();
+    std::lock_guard lock(*mutex);
+    heard->caughtUp = caughtUp;
+    return *heard;
+}
 }  // namespace
 
 // PocketSphinx's own speech detection on a synthesised spoken sentence.
@@ -156,6 +207,78 @@ private slots:
 
         const QString next = recognise(recognizer, {"how are you today?"});
         QVERIFY2(words(next).size() <= 4, qPrintable(next));
+    }
+
+    // The decoder goes once the recogniser has been idle a while, never while a
+    // session runs or when a new one started since, and the next session builds it
+    // again without losing its first words or its start of speech.
+    void releasesTheIdleDecoderAndBuildsItAgain() {
+        if (!QFile::exists(SphinxSpeechRecognizer::kModelDir + "/en-us/mdef")) QSKIP("no en-US model installed");
+        int rate = 0;
+        const std::vector<std::int16_t> clip = spokenClip("hello world. please call the office tomorrow morning.", &rate);
+        QVERIFY(!clip.empty());
+        ManualClock clock;
+        SphinxSpeechRecognizer recognizer(SphinxSpeechRecognizer::kModelDir, &clock);
+        QVERIFY(!recognizer.holdsLiveDecoder());
+        const Heard first = listen(recognizer, clip, rate);
+        QVERIFY(first.speech);
+        QVERIFY(first.caughtUp);
+        QVERIFY2(words(first.text).value(0) == "hello", qPrintable(first.text));
+        QVERIFY(recognizer.holdsLiveDecoder());
+
+        // A session started before the idle time is up keeps the decoder past it,
+        // however long it runs.
+        clock.advance(SphinxSpeechRecognizer::kReleaseAfterIdleMs / 2);
+        QVERIFY(!recognizer.startListening({"English", "en-US"}, true, {}));
+        clock.advance(SphinxSpeechRecognizer::kReleaseAfterIdleMs * 2);
+        recognizer.waitUntilDecoded();
+        QVERIFY(recognizer.holdsLiveDecoder());
+        recognizer.stopListening();
+        // Idle time counts from the last session's end, not from an earlier one's.
+        clock.advance(SphinxSpeechRecognizer::kReleaseAfterIdleMs / 2);
+        QVERIFY(!recognizer.startListening({"English", "en-US"}, true, {}));
+        recognizer.stopListening();
+
+        clock.advance(SphinxSpeechRecognizer::kReleaseAfterIdleMs - 1);
+        recognizer.waitUntilDecoded();
+        QVERIFY(recognizer.holdsLiveDecoder());
+        clock.advance(1);
+        recognizer.waitUntilDecoded();
+        QVERIFY(!recognizer.holdsLiveDecoder());
+
+        // Right after the release: the audio waits for the new decoder and is heard
+        // as the first session heard it.
+        const Heard rebuilt = listen(recognizer, clip, rate);
+        QVERIFY(recognizer.holdsLiveDecoder());
+        QVERIFY(rebuilt.speech);
+        QCOMPARE(rebuilt.text, first.text);
+        QVERIFY(rebuilt.caughtUp);
+    }
+
+    // A dictation that ends while the decoder is still being built keeps its
+    // verdict: the level detector decides until the recogniser has caught up.
+    void shortDictationWhileTheDecoderIsBuiltIsSpeech() {
+        if (!QFile::exists(SphinxSpeechRecognizer::kModelDir + "/en-us/mdef")) QSKIP("no en-US model installed");
+        int rate = 0;
+        const std::vector<std::int16_t> clip = spokenClip("hello world.", &rate);
+        QVERIFY(!clip.empty());
+        TestEnvironment env;
+        env.defaults->set(QStringLiteral("SpeechDetectionEnabled"), true);
+        SphinxSpeechRecognizer recognizer(SphinxSpeechRecognizer::kModelDir, &env.clock);
+        SpeechDetectionService detection(*env.defaults, env.clock, &recognizer);
+        detection.startDetection({"English", "en-US"}, KeyUsed(), env.clock.now(), true, false);
+        QVERIFY(detection.isUsingInternalRecognizer());
+        QVERIFY(recognizer.isWarmingUp());
+        for (std::size_t i = 0; i < clip.size(); i += 1024) {
+            const int n = static_cast<int>(std::min<std::size_t>(1024, clip.size() - i));
+            const AudioSamples buffer = AudioSamples::of(clip.data() + i, n, rate);
+            env.clock.advance(1000 * n / rate);
+            detection.analyzeAudioForSpeech(buffer);
+            if (!detection.isSpeechDetected()) recognizer.processAudioBuffer(buffer);
+        }
+        detection.stopDetection();
+        QVERIFY(detection.isSpeechDetected());
+        recognizer.waitUntilDecoded();
     }
 };
 

@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""Resident memory of the real program around dictations, inside the private desktop.
+
+Per configuration (history records x dictations) the program starts afresh, its
+RSS is read once start-up has settled, then it takes N dictations of a 5 s
+espeak-ng clip against the stand-in service, and RSS is read 2 s and 30 s after
+the last one. Dictations are driven as in dictation_latency.py.
+  tests/desktop/run-in-desktop.sh python3 bench/dictation_memory.py \\
+      --program build/release/wispertail \\
+      --service build/release/tools/local-service/wispertail-local-service \\
+      --textfield build/ci/tests/wt_textfield [--history 0,5000] [--dictations 1,10]
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from dictation_latency import (Field, XTest, count_in, history_records, make_clip, rss_kb, run,  # noqa: E402
+                               trigger_keycode, wait_for, write_settings)
+
+
+def dictate(ctx, log, n, clip):
+    field, xt = ctx["field"], ctx["xtest"]
+    subprocess.run(["xdotool", "windowactivate", "--sync", field.window], stderr=subprocess.DEVNULL)
+    wait_for(lambda: subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True)
+             .stdout.strip() == field.window, 5)
+    before = field.replies()
+    xt.key(ctx["keycode"], True)
+    if not wait_for(lambda: count_in(log, "Step 5: Muted, Waveform Shown & Recording Started") >= n, 10):
+        xt.key(ctx["keycode"], False)
+        raise SystemExit(f"{log}: recording {n} did not start")
+    run(["paplay", "--device=mic", clip])
+    time.sleep(0.3)
+    xt.key(ctx["keycode"], False)
+    landed = field.wait(lambda: field.changes and field.changes[-1][1] > before, 15)
+    wait_for(lambda: count_in(log, "⏱️ TIMING SUMMARY:") >= n, 5)
+    time.sleep(0.6)
+    return bool(landed)
+
+
+def configuration(args, ctx, records, dictations):
+    log = os.path.join(ctx["work"], f"program-{records}-{dictations}.log")
+    write_settings(ctx["api"], ctx["health"], ctx["token"], history_records(records, 7) if records else b"")
+    program = subprocess.Popen([args.program], stdout=open(log, "w"), stderr=subprocess.STDOUT)
+    try:
+        if not wait_for(lambda: count_in(log, "✅ Keyboard monitoring started") > 0, 60):
+            raise SystemExit(f"{log}: keyboard monitoring did not start")
+        time.sleep(5.0)
+        before = rss_kb(program.pid)
+        landed = sum(dictate(ctx, log, n, ctx["clip"]) for n in range(1, dictations + 1))
+        time.sleep(2.0)
+        soon = rss_kb(program.pid)
+        time.sleep(28.0)
+        later = rss_kb(program.pid)
+        no_speech = count_in(log, "Final effectiveSpeechDetected: false")
+        print(f"{records:>5} records, {dictations:>3} dictations: RSS before {before / 1024:.1f} MB, "
+              f"2 s after {soon / 1024:.1f} MB, 30 s after {later / 1024:.1f} MB "
+              f"| texts landed {landed}/{dictations}, no-speech verdicts {no_speech}", flush=True)
+    finally:
+        program.terminate()
+        try:
+            program.wait(20)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            program.wait()
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--program", required=True)
+    p.add_argument("--service", required=True)
+    p.add_argument("--textfield", required=True)
+    p.add_argument("--history", default="0,5000")
+    p.add_argument("--dictations", default="1,10")
+    p.add_argument("--keep", help="a folder to keep the program's logs in")
+    args = p.parse_args()
+    work = tempfile.mkdtemp(prefix="wt-memory.")
+    ctx = {"work": work, "token": f"wt-bench-token-{os.getpid()}", "keycode": trigger_keycode()}
+    run(["pactl", "load-module", "module-null-sink", "sink_name=mic", "rate=16000", "channels=1", "norewinds=1"])
+    run(["pactl", "set-default-source", "mic.monitor"])
+    service_out = os.path.join(work, "service.out")
+    service = subprocess.Popen([args.service, "--token", ctx["token"]], stdout=open(service_out, "w"),
+                               stderr=subprocess.STDOUT)
+    wait_for(lambda: count_in(service_out, "health ") > 0, 10)
+    with open(service_out) as f:
+        for line in f:
+            key, _, value = line.strip().partition(" ")
+            if key in ("api", "health"):
+                ctx[key] = value
+    field = Field(args.textfield)
+    ctx["field"] = field
+    field.wait(lambda: field.window is not None, 10)
+    ctx["xtest"] = XTest()
+    ctx["clip"] = make_clip(work, 5, 5)
+    try:
+        for records in (int(x) for x in args.history.split(",") if x):
+            for dictations in (int(x) for x in args.dictations.split(",") if x):
+                configuration(args, ctx, records, dictations)
+    finally:
+        field.stop()
+        service.terminate()
+        service.wait()
+    if args.keep:
+        shutil.copytree(work, args.keep, dirs_exist_ok=True)
+    shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
