@@ -46,8 +46,7 @@ void CorrectionManager::requestOpening() {
 
 void CorrectionManager::awaitOpening() {
     open();
-    if (!opening_) return;
-    queue_->drain();
+    if (opening_) queue_->drain();
     takeOutcomes();
 }
 
@@ -58,11 +57,10 @@ void CorrectionManager::waitForSaves() {
 }
 
 void CorrectionManager::post(Outcome outcome) {
-    {
-        std::lock_guard lock(outcomesMutex_);
-        outcomes_.push_back(std::move(outcome));
-    }
-    QMetaObject::invokeMethod(this, &CorrectionManager::takeOutcomes, Qt::QueuedConnection);
+    // Taken in by the next call that needs the rules, not by the event loop: what it
+    // says (and logs) comes at a point of the caller's, not whenever the disk answered.
+    std::lock_guard lock(outcomesMutex_);
+    outcomes_.push_back(std::move(outcome));
 }
 
 void CorrectionManager::takeOutcomes() {

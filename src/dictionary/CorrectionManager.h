@@ -20,8 +20,9 @@ class SerialQueue;
 // opening (which creates and syncs the file) nor a save waits on the disk here.
 // The rules are read once, when the store opens; afterwards only their counters
 // change, and each call that applied something hands them to the queue to be saved
-// in one transaction (a failed save keeps them for the next). A call that needs
-// the rules before the opening has answered waits for it.
+// in one transaction (a failed save keeps them for the next). What the queue found is
+// taken in by the next call that needs the rules, which waits for an opening still
+// under way.
 // A store another program holds locked is never replaced: corrections are off
 // (one log line) and opening is retried every kBusyRetryMs until it is free.
 class CorrectionManager : public QObject {

@@ -109,9 +109,12 @@ private slots:
         rig.logs.clear();
         CorrectionManager later(rig.path(), &rig.env.clock, nullptr, CorrectionManager::Opening::soon);
         QVERIFY(!rig.logs.anyStartsWith("📚 CorrectionManager loaded"));
-        // Opened on the store's own queue; the answer is taken in by the event loop.
-        QTRY_VERIFY(rig.logs.contains("📚 CorrectionManager loaded 1 rules"));
+        // Opened on the store's own queue; the answer is taken in by the first call that needs it,
+        // not by the event loop.
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(!rig.logs.anyStartsWith("📚 CorrectionManager loaded"));
         QVERIFY(later.hasStore());
+        QVERIFY(rig.logs.contains("📚 CorrectionManager loaded 1 rules"));
         QCOMPARE(later.cachedRules().first().usageCount, 1);
     }
 
