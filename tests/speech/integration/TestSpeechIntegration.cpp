@@ -151,17 +151,26 @@ private slots:
 
     // speech-dispatcher starts on its own socket, speaks into the null sink, and stops at once.
     void systemVoiceThroughSpeechDispatcher() {
-        // The sound goes to the sound server: a stream of ours shows while it speaks.
+        // The sound goes to the sound server: a stream shows while it speaks. The server's
+        // events are watched, so a short stream between two looks is not missed.
+        QProcess events;
+        events.start("pactl", {"subscribe"});
+        QVERIFY(events.waitForStarted(10000));
+        QByteArray seen;
+        const auto saw = [&](const QByteArray& what) {
+            seen += events.readAllStandardOutput();
+            return seen.contains(what);
+        };
+        // A change of our own shows when the watch is live.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (QProcess::execute("pactl", {"set-sink-mute", "@DEFAULT_SINK@", "toggle"}), saw("'change' on sink #")), 30000);
+        QCOMPARE(QProcess::execute("pactl", {"set-sink-mute", "@DEFAULT_SINK@", "0"}), 0);
         QProcess say;
         say.start("spd-say", {"-w", "-o", "espeak-ng", "hello, this is the speech dispatcher"});
-        auto streams = [] {
-            QProcess pactl;
-            pactl.start("pactl", {"list", "short", "sink-inputs"});
-            pactl.waitForFinished(10000);
-            return pactl.readAllStandardOutput().trimmed();
-        };
         // The first request starts the daemon and its output module: slow on a busy machine.
-        QTRY_VERIFY_WITH_TIMEOUT(!streams().isEmpty(), 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(saw("'new' on sink-input"), 90000);
+        events.kill();
+        events.waitForFinished(5000);
         QVERIFY(say.waitForFinished(60000));
         QCOMPARE(say.exitStatus(), QProcess::NormalExit);
         QCOMPARE(say.exitCode(), 0);
