@@ -4,7 +4,6 @@
 #include "app/AppConfiguration.h"
 #include "diagnostics/DebugSettingsView.h"
 
-#include "model/WindowParts.h"
 #include "model/DesignTokens.h"
 #include "platform/Defaults.h"
 #include "dictionary/DictionarySettingsView.h"
@@ -28,7 +27,6 @@
 #include "speech/OfflineSettingsView.h"
 #include "speech/SpeechSettingsView.h"
 
-#include <QLabel>
 
 AccountPaneArguments accountPaneArguments(const SettingsPaneContext& context) {
     AccountPaneArguments a;
@@ -58,26 +56,6 @@ MicrophonePaneArguments microphonePaneArguments(const SettingsPaneContext& conte
     a.selectedMicrophone = d.stringOr(QStringLiteral("SelectedMicrophone"), QStringLiteral("Default"));
     return a;
 }
-
-QString SettingsPaneSelector::placeholderText(const QString& name) {
-    return QStringLiteral("The %1 pane comes in a later version").arg(name);
-}
-
-QWidget* SettingsPaneSelector::placeholder(const QString& name) {
-    QLabel* line = WindowParts::textLabel(placeholderText(name), Typography::Style::settingsLabel(),
-                                          WindowParts::bodyTextColor(), nullptr, Qt::AlignLeft | Qt::AlignTop);
-    line->setObjectName(QStringLiteral("panePlaceholder"));
-    return line;
-}
-
-namespace {
-// The builder of a pane not built yet (every pane is built now); its type is how isBuilt
-// tells it from a real one.
-struct Placeholder {
-    QString name;
-    QWidget* operator()(const SettingsPaneContext&) const { return SettingsPaneSelector::placeholder(name); }
-};
-}  // namespace
 
 const QList<SettingsPaneSelector::Entry>& SettingsPaneSelector::entries() {
     static const QList<Entry> table = {
@@ -155,14 +133,9 @@ const SettingsPaneSelector::Entry* SettingsPaneSelector::entryFor(const QString&
     return nullptr;
 }
 
-bool SettingsPaneSelector::isBuilt(const Entry& entry) {
-    return entry.build && entry.build.target<Placeholder>() == nullptr;
-}
-
-QStringList SettingsPaneSelector::builtPaneNames() {
+QStringList SettingsPaneSelector::paneNames() {
     QStringList names;
-    for (const Entry& entry : entries())
-        if (isBuilt(entry)) names << entry.name;
+    for (const Entry& entry : entries()) names << entry.name;
     return names;
 }
 

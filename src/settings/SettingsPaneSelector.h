@@ -65,13 +65,6 @@ public:
     static const Entry* entryFor(const QString& name);
     // A new pane for the name; nullptr when no entry has it.
     static QWidget* buildPane(const QString& name, const SettingsPaneContext& context);
-    // Whether the entry builds its real pane rather than the stand-in; read from the
-    // builder itself, so an entry counts as built the moment it gets a real one.
-    static bool isBuilt(const Entry& entry);
-    // The names of the built entries, in the table's order.
-    static QStringList builtPaneNames();
-
-    // The stand-in of a pane not built yet: one line naming it.
-    static QWidget* placeholder(const QString& name);
-    static QString placeholderText(const QString& name);
+    // The names of the entries, in the table's order.
+    static QStringList paneNames();
 };

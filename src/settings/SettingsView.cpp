@@ -143,8 +143,8 @@ QList<SettingsView::SidebarSection> SettingsView::sidebarSections() const {
 
     // Panes the main group has no row for would be out of reach; they follow in a group of their own.
     SidebarSection others;
-    const QStringList built = d_.builtPanes ? d_.builtPanes() : SettingsPaneSelector::builtPaneNames();
-    for (const QString& name : built)
+    const QStringList panes = d_.panes ? d_.panes() : SettingsPaneSelector::paneNames();
+    for (const QString& name : panes)
         if (!mainGroupNames().contains(name)) others.items << SidebarItem{name, paneSymbol(name)};
     if (!others.items.isEmpty()) sections << others;
     return sections;

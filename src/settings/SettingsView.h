@@ -55,8 +55,8 @@ public:
         std::function<QString()> appVersion;
         // Builds the pane of a section; none: SettingsPaneSelector::buildPane.
         std::function<QWidget*(const QString& name, const SettingsPaneContext& context)> buildPane;
-        // The panes that are built, in the selector's order; none: SettingsPaneSelector::builtPaneNames.
-        std::function<QStringList()> builtPanes;
+        // The panes the sidebar offers, in the selector's order; none: SettingsPaneSelector::paneNames.
+        std::function<QStringList()> panes;
     };
     static Dependencies sharedDependencies();
 

@@ -13,6 +13,7 @@
 #include "model/DesignTokens.h"
 #include "settings/SettingsPaneSelector.h"
 #include "settings/SettingsView.h"
+#include "support/StandInPane.h"
 #include "support/EventDrain.h"
 #include "support/FakePasteboard.h"
 #include "support/ScreenShot.h"
@@ -237,7 +238,7 @@ private slots:
         d.clock = &r.env.clock;
         d.showDebugOptions = [] { return true; };
         d.buildPane = [&r](const QString& name, const SettingsPaneContext&) -> QWidget* {
-            return name == "Debug" ? new DebugSettingsView(r.dependencies()) : SettingsPaneSelector::placeholder(name);
+            return name == "Debug" ? new DebugSettingsView(r.dependencies()) : testing_support::standInPane(name);
         };
         // The window's own texts (the sidebar's version line) from the bundle's English table.
         LocalizationService localization(*r.env.defaults, QStringLiteral(":/") + ResourceBundle::kBundleName, QString());

@@ -10,6 +10,7 @@
 #include "notify/ModalStateManager.h"
 #include "settings/SettingsPaneSelector.h"
 #include "settings/SettingsView.h"
+#include "support/StandInPane.h"
 #include "support/FakePasteboard.h"
 
 #include <QApplication>
@@ -136,9 +137,9 @@ struct HistoryPaneRig : HistoryRig {
         d.appVersion = [] { return QStringLiteral("1.0.0"); };
         d.buildPane = [this](const QString& name, const SettingsPaneContext&) -> QWidget* {
             if (name == QStringLiteral("History")) return new HistorySettingsView(paneDependencies());
-            return SettingsPaneSelector::entryFor(name) ? SettingsPaneSelector::placeholder(name) : nullptr;
+            return SettingsPaneSelector::entryFor(name) ? testing_support::standInPane(name) : nullptr;
         };
-        d.builtPanes = [] { return QStringList{QStringLiteral("History")}; };
+        d.panes = [] { return QStringList{QStringLiteral("History")}; };
         auto view = std::make_unique<SettingsView>(QStringLiteral("History"), d);
         view->resize(size);
         view->show();

@@ -6,6 +6,7 @@
 #include "settings/SettingsPaneSelector.h"
 #include "settings/SettingsSidebar.h"
 #include "settings/SettingsView.h"
+#include "support/StandInPane.h"
 #include "support/TestEnvironment.h"
 
 #include <QTest>
@@ -29,9 +30,9 @@ struct PaneInWindow {
         d.showDebugOptions = [] { return false; };
         d.appVersion = [] { return QStringLiteral("2.4.1"); };
         d.buildPane = [section, build = std::move(build)](const QString& name, const SettingsPaneContext&) -> QWidget* {
-            return name == section ? build() : SettingsPaneSelector::placeholder(name);
+            return name == section ? build() : testing_support::standInPane(name);
         };
-        d.builtPanes = [] { return SettingsPaneSelector::builtPaneNames(); };
+        d.panes = [] { return SettingsPaneSelector::paneNames(); };
         view = std::make_unique<SettingsView>(section, d);
         view->resize(800, 600);
         view->show();

@@ -11,6 +11,7 @@
 #include "settings/SettingsPaneSelector.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowController.h"
+#include "support/StandInPane.h"
 #include "support/FakeUpdater.h"
 #include "support/TestEnvironment.h"
 
@@ -41,13 +42,14 @@ struct SettingsRig {
         d.stopPlayback = [this] { ++playbackStops; };
         d.showHelpAndSupport = [this] { ++helpOpened; };
         d.appVersion = [] { return QStringLiteral("2.4.1"); };
-        // The shell on its own: every known section shows its one-line stand-in,
-        // whether or not its pane is built, so no pane's services are touched here.
-        d.buildPane = [](const QString& name, const SettingsPaneContext&) -> QWidget* {
-            return SettingsPaneSelector::entryFor(name) ? SettingsPaneSelector::placeholder(name) : nullptr;
-        };
+        // The shell on its own: every known section shows its one-line stand-in, so no
+        // pane's services are touched here, unless a test asks for the real panes.
+        if (!realPanes)
+            d.buildPane = [](const QString& name, const SettingsPaneContext&) -> QWidget* {
+                return SettingsPaneSelector::entryFor(name) ? testing_support::standInPane(name) : nullptr;
+            };
         // Only the main group unless a test lists built panes (or clears this for the real table).
-        d.builtPanes = [this] { return builtPanes; };
+        d.panes = [this] { return panes; };
         return d;
     }
     SettingsWindowController::Dependencies windowDependencies() {
@@ -72,7 +74,8 @@ struct SettingsRig {
     QHash<QString, QString> translations = StringsFile::load(QStringLiteral(":/") + ResourceBundle::kBundleName +
                                                              QStringLiteral("/en.lproj/Localizable.strings"));
     bool debugOptions = false;
-    QStringList builtPanes;
+    QStringList panes;
+    bool realPanes = false;
 
     int playbackStops = 0;
     int helpOpened = 0;

@@ -6,6 +6,7 @@
 #include "settings/SettingsPaneSelector.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsViewState.h"
+#include "support/StandInPane.h"
 #include "support/EventDrain.h"
 #include "support/FakeWorkspace.h"
 #include "support/ScreenShot.h"
@@ -273,7 +274,7 @@ private slots:
         d.clock = &r.account.env.clock;
         d.currentToken = [] { return std::optional<Secret>(Secret(QStringLiteral("wt-stored"))); };
         d.buildPane = [&r](const QString& name, const SettingsPaneContext& context) -> QWidget* {
-            if (name != "Account") return SettingsPaneSelector::placeholder(name);
+            if (name != "Account") return testing_support::standInPane(name);
             return new MyAccountSettingsView(accountPaneArguments(context), r.dependencies);
         };
         SettingsView view(QStringLiteral("Account"), d);
@@ -443,7 +444,7 @@ private slots:
         d.defaults = r.account.env.defaults.get();
         d.clock = &r.account.env.clock;
         d.buildPane = [&r](const QString& name, const SettingsPaneContext& context) -> QWidget* {
-            if (name != "Account") return SettingsPaneSelector::placeholder(name);
+            if (name != "Account") return testing_support::standInPane(name);
             return new MyAccountSettingsView(accountPaneArguments(context), r.dependencies);
         };
         SettingsView view(QStringLiteral("Account"), d);
@@ -641,7 +642,7 @@ private slots:
         d.defaults = r.account.env.defaults.get();
         d.clock = &r.account.env.clock;
         d.buildPane = [&r](const QString& name, const SettingsPaneContext& context) -> QWidget* {
-            if (name != "Account") return SettingsPaneSelector::placeholder(name);
+            if (name != "Account") return testing_support::standInPane(name);
             return new MyAccountSettingsView(accountPaneArguments(context), r.dependencies);
         };
         SettingsView view(QStringLiteral("Account"), d);

@@ -56,7 +56,7 @@ struct WindowRig {
 };
 
 QStringList allPanes() {
-    QStringList names = SettingsPaneSelector::builtPaneNames();
+    QStringList names = SettingsPaneSelector::paneNames();
     // Their tests put them in the window on their own rigs: they need the sound engine, the sound player
     // and the timing store.
     for (const char* own : {"Debug", "Microphone", "System"}) names.removeAll(QLatin1String(own));

@@ -6,6 +6,7 @@
 #include "settings/SettingsRig.h"
 #include "settings/SettingsSidebar.h"
 #include "settings/SettingsView.h"
+#include "support/StandInPane.h"
 #include "support/EventDrain.h"
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
@@ -24,12 +25,12 @@ struct PrivacyRig {
     PrivacyRig() {
         // Toasts on as a whole; each test switches off what it needs off.
         rig.env.defaults->set(NotificationSwitches::kCustomNotifications, true);
-        rig.builtPanes = SettingsPaneSelector::builtPaneNames();  // the sidebar shows the Privacy row
+        rig.panes = SettingsPaneSelector::paneNames();  // the sidebar shows the Privacy row
     }
     void build() {
         SettingsView::Dependencies d = rig.viewDependencies();
         d.buildPane = [this](const QString& name, const SettingsPaneContext&) -> QWidget* {
-            if (name != "Privacy") return SettingsPaneSelector::placeholder(name);
+            if (name != "Privacy") return testing_support::standInPane(name);
             return new PrivacySettingsView(rig.env.defaults.get(), &notifications);
         };
         view = std::make_unique<SettingsView>(QStringLiteral("Privacy"), d);
@@ -170,13 +171,12 @@ private slots:
         // The selector's entry builds it on the process-wide services; here on the test's own.
         d.buildPane = [&](const QString& name, const SettingsPaneContext&) -> QWidget* {
             return name == "Privacy" ? new PrivacySettingsView(rig.env.defaults.get(), &notifications)
-                                     : SettingsPaneSelector::placeholder(name);
+                                     : testing_support::standInPane(name);
         };
-        d.builtPanes = [] { return SettingsPaneSelector::builtPaneNames(); };
+        d.panes = [] { return SettingsPaneSelector::paneNames(); };
         SettingsView view(QStringLiteral("Account"), d);
         view.resize(800, 600);
         view.show();
-        QVERIFY(SettingsPaneSelector::isBuilt(*SettingsPaneSelector::entryFor("Privacy")));
         const QList<SettingsView::SidebarSection> sections = view.sidebarSections();
         QCOMPARE(sections.size(), 2);
         bool listed = false;

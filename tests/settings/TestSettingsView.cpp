@@ -124,7 +124,7 @@ private slots:
         QFETCH(bool, enableDictionary);
         QFETCH(QStringList, expected);
         SettingsRig rig;
-        rig.builtPanes = built;
+        rig.panes = built;
         rig.env.defaults->set(QStringLiteral("EnableDictionary"), enableDictionary);
         SettingsView view(QStringLiteral("Account"), rig.viewDependencies());
         view.resize(800, 600);
@@ -148,12 +148,12 @@ private slots:
         QCOMPARE(firstOther.rect.size(), lastMain.rect.size());
     }
 
-    // With the real table: Actions, Notifications and Miscellaneous get rows, a click on each opens its pane,
-    // and an entry still showing the stand-in gets none.
-    void everyBuiltPaneIsReachable() {
+    // With the real table: every pane outside the main group gets a row of the second group, in the
+    // table's order, and each builds its real pane.
+    void everyPaneIsReachable() {
         SettingsRig rig;
         SettingsView::Dependencies d = rig.viewDependencies();
-        d.builtPanes = nullptr;
+        d.panes = nullptr;
         SettingsView view(QStringLiteral("Account"), d);
         view.resize(800, 600);
         view.show();
@@ -164,20 +164,14 @@ private slots:
         for (const char* name : {"Actions", "Notifications", "Miscellaneous"}) QVERIFY2(others.contains(QLatin1String(name)), name);
 
         QStringList order;
-        for (const auto& entry : SettingsPaneSelector::entries()) {
-            if (!SettingsPaneSelector::isBuilt(entry)) {
-                QVERIFY2(!others.contains(entry.name), qPrintable(entry.name));
-                std::unique_ptr<QWidget> pane(entry.build({}));
-                QCOMPARE(pane->objectName(), QStringLiteral("panePlaceholder"));
-            } else if (!SettingsView::mainGroupNames().contains(entry.name)) {
-                order << entry.name;
-            }
-        }
+        for (const auto& entry : SettingsPaneSelector::entries())
+            if (!SettingsView::mainGroupNames().contains(entry.name)) order << entry.name;
         QCOMPARE(others, order);
-        // A listed row opens a real pane, not the stand-in.
+        // A listed row's entry builds the pane its table names.
         for (const QString& name : others) {
             std::unique_ptr<QWidget> pane(SettingsPaneSelector::buildPane(name, {&view.state(), rig.env.defaults.get()}));
-            QVERIFY2(pane && pane->objectName() != QStringLiteral("panePlaceholder"), qPrintable(name));
+            QVERIFY2(pane, qPrintable(name));
+            QCOMPARE(QString::fromLatin1(pane->metaObject()->className()), SettingsPaneSelector::entryFor(name)->pane);
         }
 
         SettingsSidebar* sidebar = view.sidebar();
@@ -190,7 +184,7 @@ private slots:
             QTest::mouseClick(sidebar, Qt::LeftButton, {}, row.rect.center());
             QCOMPARE(view.selectedSidebarItem(), name);
             QCOMPARE(view.title(), name);
-            QCOMPARE(placeholderOf(view), QStringLiteral("The %1 pane comes in a later version").arg(name));
+            QCOMPARE(placeholderOf(view), name);
             QCOMPARE(view.backgroundColor(name), QColor::fromRgbF(0.3f, 0.3f, 0.3f));
         }
     }
@@ -254,7 +248,7 @@ private slots:
         for (const auto& [name, pane] : expected) {
             view.setSelectedSidebarItem(name);
             QVERIFY2(view.currentPane(), qPrintable(name));
-            QCOMPARE(placeholderOf(view), QStringLiteral("The %1 pane comes in a later version").arg(name));
+            QCOMPARE(placeholderOf(view), name);
         }
         view.setSelectedSidebarItem(QStringLiteral("Hands-Free"));
         QCOMPARE(view.title(), QStringLiteral("Freihändig"));

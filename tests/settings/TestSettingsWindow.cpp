@@ -129,7 +129,7 @@ private slots:
         QCOMPARE(highlightedRows(view), highlighted);
         QCOMPARE(view.currentPane() != nullptr, hasPane);
         if (hasPane)
-            QCOMPARE(placeholderOf(view), QStringLiteral("The %1 pane comes in a later version").arg(selected));
+            QCOMPARE(placeholderOf(view), selected);
         settings.close();
     }
 
@@ -318,7 +318,8 @@ private slots:
         SettingsRig rig;
         rig.env.defaults->set(QStringLiteral("EnableDictionary"), true);
         rig.debugOptions = true;
-        rig.builtPanes = SettingsPaneSelector::builtPaneNames();  // the second group as the program has it
+        rig.panes = SettingsPaneSelector::paneNames();  // the second group as the program has it
+        rig.realPanes = true;  // the picture shows the window as a user sees it
         rig.translations.insert(QStringLiteral("version_label"), QStringLiteral("Version"));
         rig.updater.reportFound(QStringLiteral("2.5.0"));
         SettingsWindowController settings(rig.windowDependencies());
@@ -332,7 +333,7 @@ private slots:
 
         SettingsView& view = *settings.settingsView();
         qsizetype others = 0;
-        for (const QString& pane : rig.builtPanes) others += SettingsView::mainGroupNames().contains(pane) ? 0 : 1;
+        for (const QString& pane : rig.panes) others += SettingsView::mainGroupNames().contains(pane) ? 0 : 1;
         QVERIFY(others >= 3);
         QCOMPARE(view.sidebar()->rows().size(), 7 + others);
         QCOMPARE(view.sidebar()->width(), 200);
@@ -341,7 +342,7 @@ private slots:
         const QImage shot = screen_shot::save(window, QStringLiteral("settings"), name);
         QCOMPARE(shot.size(), size * window->devicePixelRatio());
         const QStringList problems = screen_shot::problems(
-            window, {section, SettingsPaneSelector::placeholderText(section), "Version", "2.4.1"});
+            window, {section, "Version", "2.4.1"});
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
         QVERIFY2(screen_shot::styleProblems(window).isEmpty(), qPrintable(screen_shot::styleProblems(window).join("; ")));
         const QStringList clipped = clippedRows(*view.sidebar());
@@ -361,7 +362,7 @@ private slots:
         SettingsRig rig;
         rig.env.defaults->set(QStringLiteral("EnableDictionary"), true);
         rig.debugOptions = true;
-        rig.builtPanes = SettingsPaneSelector::builtPaneNames();
+        rig.panes = SettingsPaneSelector::paneNames();
         SettingsWindowController settings(rig.windowDependencies());
         settings.showWithTab(QStringLiteral("Account"));
         QWidget* window = settings.window();

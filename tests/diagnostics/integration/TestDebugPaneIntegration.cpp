@@ -8,6 +8,7 @@
 #include "platform/linux/SystemClock.h"
 #include "settings/SettingsPaneSelector.h"
 #include "settings/SettingsView.h"
+#include "support/StandInPane.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 #include "transcription/HttpSession.h"
@@ -29,7 +30,7 @@ private slots:
         d.defaults = env.defaults.get();
         d.clock = &env.clock;
         d.showDebugOptions = [] { return AppConfiguration::Features::Debug::showDebugOptions(); };
-        d.buildPane = [](const QString& name, const SettingsPaneContext&) { return SettingsPaneSelector::placeholder(name); };
+        d.buildPane = [](const QString& name, const SettingsPaneContext&) { return testing_support::standInPane(name); };
         SettingsView view(QStringLiteral("General"), d);
         const auto names = [&view] {
             QStringList n;
