@@ -25,12 +25,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 const QString kOnboardingCompleted = QStringLiteral("onboardingCompleted");
@@ -200,6 +204,11 @@ QWidget* transparentToClicks(QWidget* w) {
 
 QString cellOrDash(std::optional<std::int64_t> ms) { return ms ? QString::number(*ms) : QStringLiteral("-"); }
 
+void showExpanded(QWidget* recordRow, bool expanded) {
+    recordRow->findChild<QWidget*>(QStringLiteral("symbol:chevron.down"))->setVisible(expanded);
+    recordRow->findChild<QWidget*>(QStringLiteral("symbol:chevron.right"))->setVisible(!expanded);
+}
+
 QWidget* recordRow(const TimingRecord& record, bool expanded, std::function<void()> toggle) {
     auto* button = new ClickableRow();
     button->setObjectName(QStringLiteral("recordRow"));
@@ -213,12 +222,13 @@ QWidget* recordRow(const TimingRecord& record, bool expanded, std::function<void
     const QFont networkFont = record.connectionReused ? withColorEmoji(mono) : mono;
     QFont totalFont = mono;
     totalFont.setWeight(QFont::DemiBold);
-    QWidget* chevron = symbol(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 9, secondary());
+    // Both chevrons, one shown: a row changes its expansion without being made again.
     auto* chevronBox = new QWidget();
     chevronBox->setFixedWidth(14);
     auto* chevronLayout = new QHBoxLayout(chevronBox);
     chevronLayout->setContentsMargins(0, 0, 0, 0);
-    chevronLayout->addWidget(chevron, 0, Qt::AlignCenter);
+    chevronLayout->addWidget(symbol(QStringLiteral("chevron.down"), 9, secondary()), 0, Qt::AlignCenter);
+    chevronLayout->addWidget(symbol(QStringLiteral("chevron.right"), 9, secondary()), 0, Qt::AlignCenter);
     const QList<QWidget*> cells{
         chevronBox,
         cell(record.timestamp.toLocalTime().toString(QStringLiteral("HH:mm:ss")), 55, Qt::AlignLeft, mono, primary()),
@@ -232,6 +242,7 @@ QWidget* recordRow(const TimingRecord& record, bool expanded, std::function<void
     for (QWidget* c : cells) layout->addWidget(transparentToClicks(c));
     layout->addStretch(1);
     QObject::connect(button, &QAbstractButton::clicked, button, std::move(toggle));
+    showExpanded(button, expanded);
     return button;
 }
 
@@ -618,8 +629,9 @@ DebugSettingsView::DebugSettingsView(Dependencies dependencies, QWidget* parent)
     setWidget(column_);
     column_->installEventFilter(this);
 
-    if (d_.timing) connect(d_.timing, &TimingRecordStore::changed, this, &DebugSettingsView::scheduleRefresh);
-    if (d_.ping) connect(d_.ping, &PingService::pingLogsChanged, this, &DebugSettingsView::scheduleRefresh);
+    if (d_.timing)
+        connect(d_.timing, &TimingRecordStore::changed, this, [this] { scheduleRefresh(Table::timing); });
+    if (d_.ping) connect(d_.ping, &PingService::pingLogsChanged, this, [this] { scheduleRefresh(Table::ping); });
     refreshTiming();
     refreshPing();
 }
@@ -641,59 +653,127 @@ QSize DebugSettingsView::minimumSizeHint() const {
     return QSize(column_->minimumSizeHint().width(), sizeHint().height());
 }
 
-void DebugSettingsView::scheduleRefresh() {
-    // A row's click changes the store while the row is still handling it: rebuild later.
-    if (refreshQueued_) return;
+void DebugSettingsView::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    refreshDue();
+}
+
+void DebugSettingsView::scheduleRefresh(Table table) {
+    (table == Table::timing ? timingDue_ : pingDue_) = true;
+    // A hidden pane catches up when it is shown again. A shown one updates once per turn
+    // of the event loop, however many changes came: a row's click also changes the store
+    // while the row is still handling it.
+    if (refreshQueued_ || !isVisible()) return;
     refreshQueued_ = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
             refreshQueued_ = false;
-            refreshTiming();
-            refreshPing();
+            if (isVisible()) refreshDue();
         },
         Qt::QueuedConnection);
 }
 
+void DebugSettingsView::refreshDue() {
+    if (std::exchange(timingDue_, false)) refreshTiming();
+    if (std::exchange(pingDue_, false)) refreshPing();
+}
+
 void DebugSettingsView::refreshTiming() {
-    if (timingBody_) {
-        timingBody_->hide();
-        timingBody_->deleteLater();
+    static const QList<TimingRecord> none;
+    const QList<TimingRecord>& records = d_.timing ? d_.timing->records() : none;
+    const std::optional<QUuid> selected = d_.timing ? d_.timing->selectedRecordId() : std::nullopt;
+    // Most changes are the open record's events, which the table does not show: nothing to do.
+    const bool showsTable = timingBody_ && timingBody_->objectName() == QStringLiteral("recordTable");
+    if (showsTable && recordRows_.size() == records.size() &&
+        std::equal(records.begin(), records.end(), recordRows_.begin(),
+                   [&selected](const TimingRecord& record, const RecordRows& rows) {
+                       return record.id == rows.id && (selected == record.id) == rows.expanded;
+                   }))
+        return;
+    if (timingBody_ && !showsTable && records.isEmpty()) return;  // the empty state shows already
+    ++timingTableUpdates_;
+    const auto discard = [](QWidget* w) {
+        if (!w) return;
+        w->hide();
+        w->deleteLater();  // it may be the row whose click is being handled
+    };
+
+    if (records.isEmpty() || !showsTable) {
+        discard(timingBody_);
+        timingBody_ = nullptr;
+        recordRows_.clear();
     }
-    const QList<TimingRecord> records = d_.timing ? d_.timing->records() : QList<TimingRecord>();
-    QWidget* body = nullptr;
     if (records.isEmpty()) {
-        body = emptyState(QStringLiteral("clock.arrow.circlepath"), 30,
-                          {QStringLiteral("No transcriptions yet"), QStringLiteral("Make a transcription to see timing data")},
-                          {caption(), caption2()}, 8, 20);
-    } else {
+        QWidget* body = emptyState(QStringLiteral("clock.arrow.circlepath"), 30,
+                                   {QStringLiteral("No transcriptions yet"),
+                                    QStringLiteral("Make a transcription to see timing data")},
+                                   {caption(), caption2()}, 8, 20);
+        timingBody_ = body;
+        timingHolder_->addWidget(body);
+        return;
+    }
+    if (!timingBody_) {
         Tinted* table = tableFrame();
         table->setObjectName(QStringLiteral("recordTable"));
-        auto* layout = static_cast<QVBoxLayout*>(table->layout());
         const QFont bold = captionBold();
-        layout->addWidget(headerRow({cell(QStringLiteral("Time"), 60, Qt::AlignLeft, bold, primary()),
-                                     cell(QStringLiteral("DNS"), 45, Qt::AlignRight, bold, primary()),
-                                     cell(QStringLiteral("TCP"), 45, Qt::AlignRight, bold, primary()),
-                                     cell(QStringLiteral("TLS"), 45, Qt::AlignRight, bold, primary()),
-                                     cell(QStringLiteral("API"), 55, Qt::AlignRight, bold, primary()),
-                                     cell(QStringLiteral("Post"), 50, Qt::AlignRight, bold, primary()),
-                                     cell(QStringLiteral("Total E2E"), 70, Qt::AlignRight, bold, primary())},
-                                    QMargins(8, 6, 8, 6), false));
-        const std::optional<QUuid> selected = d_.timing->selectedRecordId();
-        for (const TimingRecord& record : records) {
-            const bool expanded = selected == record.id;
+        table->layout()->addWidget(headerRow({cell(QStringLiteral("Time"), 60, Qt::AlignLeft, bold, primary()),
+                                              cell(QStringLiteral("DNS"), 45, Qt::AlignRight, bold, primary()),
+                                              cell(QStringLiteral("TCP"), 45, Qt::AlignRight, bold, primary()),
+                                              cell(QStringLiteral("TLS"), 45, Qt::AlignRight, bold, primary()),
+                                              cell(QStringLiteral("API"), 55, Qt::AlignRight, bold, primary()),
+                                              cell(QStringLiteral("Post"), 50, Qt::AlignRight, bold, primary()),
+                                              cell(QStringLiteral("Total E2E"), 70, Qt::AlignRight, bold, primary())},
+                                             QMargins(8, 6, 8, 6), false));
+        timingBody_ = table;
+        timingHolder_->addWidget(table);
+    }
+    auto* layout = static_cast<QVBoxLayout*>(timingBody_->layout());
+
+    // Records are final once in the store: a row is made once and kept while its record stays.
+    QHash<QUuid, RecordRows> kept;
+    for (const RecordRows& rows : std::as_const(recordRows_)) kept.insert(rows.id, rows);
+    QList<RecordRows> next;
+    next.reserve(records.size());
+    for (const TimingRecord& record : records) {
+        const bool expanded = selected == record.id;
+        RecordRows rows = kept.take(record.id);
+        if (!rows.row) {
             QPointer<TimingRecordStore> store(d_.timing);
             const QUuid id = record.id;
-            layout->addWidget(recordRow(record, expanded, [store, id] {
-                if (store) store->toggleExpanded(id);
-            }));
-            if (expanded) layout->addWidget(recordDetails(record));
-            layout->addWidget(divider());
+            rows = {id, expanded, recordRow(record, expanded, [store, id] {
+                        if (store) store->toggleExpanded(id);
+                    }),
+                    expanded ? recordDetails(record) : nullptr, divider()};
+        } else if (rows.expanded != expanded) {
+            rows.expanded = expanded;
+            showExpanded(rows.row, expanded);
+            if (expanded) {
+                rows.details = recordDetails(record);
+            } else {
+                layout->removeWidget(rows.details);
+                discard(std::exchange(rows.details, nullptr));
+            }
         }
-        body = table;
+        next << rows;
     }
-    timingBody_ = body;
-    timingHolder_->addWidget(body);
+    for (const RecordRows& rows : std::as_const(kept))
+        for (QWidget* w : {rows.row, rows.details, rows.divider}) {
+            if (w) layout->removeWidget(w);
+            discard(w);
+        }
+    // Below the header, in the store's order; a widget already in its place stays put.
+    int index = 1;
+    for (const RecordRows& rows : std::as_const(next))
+        for (QWidget* w : {rows.row, rows.details, rows.divider}) {
+            if (!w) continue;
+            if (layout->indexOf(w) != index) {
+                layout->removeWidget(w);
+                layout->insertWidget(index, w);
+            }
+            ++index;
+        }
+    recordRows_ = std::move(next);
 }
 
 void DebugSettingsView::refreshPing() {

@@ -1,8 +1,10 @@
 #pragma once
 #include <QColor>
+#include <QList>
 #include <QPointer>
 #include <QScrollArea>
 #include <QString>
+#include <QUuid>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -72,11 +74,25 @@ public:
     static QColor stepColor(std::int64_t ms);
     static QColor pingLatencyColor(int ms);
 
+    // How often the timing table has changed its rows since the pane was built.
+    int timingTableUpdates() const { return timingTableUpdates_; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    void scheduleRefresh();
+    enum class Table { timing, ping };
+    // The widgets of one record in the timing table.
+    struct RecordRows {
+        QUuid id;
+        bool expanded = false;
+        QWidget* row = nullptr;
+        QWidget* details = nullptr;
+        QWidget* divider = nullptr;
+    };
+    void scheduleRefresh(Table table);
+    void refreshDue();
     void refreshTiming();
     void refreshPing();
     void presentPerformanceReport();
@@ -85,12 +101,16 @@ private:
     QWidget* column_ = nullptr;
     QPointer<QWidget> timingBody_;
     QVBoxLayout* timingHolder_ = nullptr;
+    QList<RecordRows> recordRows_;  // in table order, while the table shows
+    int timingTableUpdates_ = 0;
     QPointer<QWidget> pingBody_;
     QVBoxLayout* pingHolder_ = nullptr;
     QWidget* runDot_ = nullptr;
     QLabel* runLabel_ = nullptr;
     QLabel* averageLabel_ = nullptr;
     bool refreshQueued_ = false;
+    bool timingDue_ = false;
+    bool pingDue_ = false;
     QString performanceReportText_;
     bool showPerformanceReport_ = false;
 };

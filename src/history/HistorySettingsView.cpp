@@ -27,6 +27,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <utility>
+
 using namespace HistoryViewParts;
 
 namespace {
@@ -206,16 +208,14 @@ HistorySettingsView::HistorySettingsView(Dependencies dependencies, QWidget* par
     listColumn->addWidget(pagination_);
     stack_->addWidget(list_);
 
-    connect(d_.history, &TranscriptionHistoryManager::itemsChanged, this, [this] {
-        refreshHeader();
-        checkRecordings();
-    });
+    connect(d_.history, &TranscriptionHistoryManager::itemsChanged, this, &HistorySettingsView::scheduleRefresh);
     connect(d_.history, &TranscriptionHistoryManager::loaded, this, [this] {
-        refreshHeader();
-        checkRecordings();
+        scheduleRefresh();
         if (isVisible()) tellOfUnreadableHistory();
     });
-    connect(d_.history, &TranscriptionHistoryManager::pageChanged, this, [this] { rebuild(); });
+    connect(d_.history, &TranscriptionHistoryManager::pageChanged, this, [this] {
+        if (!refreshQueued_) refreshList();  // else the pending refresh shows it
+    });
     connect(d_.history, &TranscriptionHistoryManager::playbackChanged, this, [this] { refreshPlayback(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive && isVisible())
@@ -236,7 +236,39 @@ HistorySettingsView::~HistorySettingsView() {
 
 void HistorySettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (std::exchange(stale_, false)) {
+        refreshHeader();
+        rebuild();
+        checkRecordings();
+    }
     tellOfUnreadableHistory();
+}
+
+void HistorySettingsView::refreshList() {
+    // The settings window is kept hidden when closed: the pane catches up when it opens again.
+    if (!isVisible()) {
+        stale_ = true;
+        return;
+    }
+    rebuild();
+}
+
+void HistorySettingsView::scheduleRefresh() {
+    // A dictation changes its record twice, and each change announces the page again.
+    if (std::exchange(refreshQueued_, true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            refreshQueued_ = false;
+            if (!isVisible()) {
+                stale_ = true;
+                return;
+            }
+            refreshHeader();
+            rebuild();
+            checkRecordings();
+        },
+        Qt::QueuedConnection);
 }
 
 void HistorySettingsView::tellOfUnreadableHistory() {
@@ -317,6 +349,7 @@ void HistorySettingsView::refreshHeader() {
 }
 
 void HistorySettingsView::rebuild() {
+    ++listUpdates_;
     if (search_->text() != d_.history->searchText()) search_->setText(d_.history->searchText());
     const QList<TranscriptionHistoryItem> page = d_.history->paginatedItems();
     // Rows are kept by entry; those that leave the page go first.

@@ -83,6 +83,8 @@ public:
 
     // Shown while the pane is open, the first time older records could not be read.
     QLabel* unreadableNotice() const { return unreadableNotice_; }
+    // How often the rows have been brought up to date since the pane was built.
+    int listUpdates() const { return listUpdates_; }
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -91,6 +93,10 @@ protected:
 private:
     void tellOfUnreadableHistory();
     void rebuild();
+    // The rows now, or when next shown.
+    void refreshList();
+    // The store's records changed: once for all changes in this turn of the event loop.
+    void scheduleRefresh();
     void refreshPlayback();
     void refreshHeader();
     void refreshPagination();
@@ -104,6 +110,9 @@ private:
     QSet<QUuid> expanded_;
     QHash<QString, bool> recordingExists_;
     int checks_ = 0;
+    bool refreshQueued_ = false;
+    bool stale_ = false;  // the rows and the recording checks wait for the next showing
+    int listUpdates_ = 0;
     std::uint64_t checkGeneration_ = 0;
     QPointer<QWindow> activeWindow_;
 

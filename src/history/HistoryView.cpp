@@ -28,6 +28,8 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using namespace HistoryViewParts;
 
 namespace {
@@ -188,11 +190,10 @@ HistoryView::HistoryView(Dependencies dependencies, QWidget* parent)
     setStretchFactor(1, 1);
     setSizes({400, 600});
 
-    connect(d_.history, &TranscriptionHistoryManager::pageChanged, this, [this] { rebuild(); });
-    connect(d_.history, &TranscriptionHistoryManager::itemsChanged, this, [this] {
-        rebuild();
-        refreshDetail();
+    connect(d_.history, &TranscriptionHistoryManager::pageChanged, this, [this] {
+        if (!refreshQueued_) refreshList();  // else the pending refresh shows it
     });
+    connect(d_.history, &TranscriptionHistoryManager::itemsChanged, this, &HistoryView::scheduleRefresh);
     connect(d_.history, &TranscriptionHistoryManager::playbackChanged, this, [this] { refreshDetail(); });
     connect(d_.notifications, &NotificationCenter::posted, this, [this](const QString& name) {
         if (name != kStopPlaybackNotification || !isPlayingOwn()) return;
@@ -210,6 +211,39 @@ HistoryView::~HistoryView() {
 void HistoryView::hideEvent(QHideEvent* event) {
     QSplitter::hideEvent(event);
     stopOwnPlayback();
+}
+
+void HistoryView::showEvent(QShowEvent* event) {
+    QSplitter::showEvent(event);
+    if (!std::exchange(stale_, false)) return;
+    rebuild();
+    refreshDetail();
+}
+
+void HistoryView::refreshList() {
+    // A closed window is kept hidden: it catches up when it opens again.
+    if (!isVisible()) {
+        stale_ = true;
+        return;
+    }
+    rebuild();
+}
+
+void HistoryView::scheduleRefresh() {
+    // A dictation changes its record twice, and each change announces the page again.
+    if (std::exchange(refreshQueued_, true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            refreshQueued_ = false;
+            if (!isVisible()) {
+                stale_ = true;
+                return;
+            }
+            rebuild();
+            refreshDetail();
+        },
+        Qt::QueuedConnection);
 }
 
 bool HistoryView::isPlayingOwn() const {
@@ -240,6 +274,7 @@ HistoryItemCard* HistoryView::cardFor(const QUuid& id) const {
 }
 
 void HistoryView::rebuild() {
+    ++listUpdates_;
     const QList<TranscriptionHistoryItem> page = d_.history->paginatedItems();
     QHash<QUuid, HistoryItemCard*> kept;
     for (HistoryItemCard* card : std::as_const(cards_)) kept.insert(card->item().id, card);

@@ -70,14 +70,21 @@ public:
     void clearHistory();
     // The record playing is one this view started.
     bool isPlayingOwn() const;
+    // How often the cards have been brought up to date since the view was built.
+    int listUpdates() const { return listUpdates_; }
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // Tells the detail whether the record's recording is still there.
     void checkRecording(const TranscriptionHistoryItem& item);
     void rebuild();
+    // The cards now, or when next shown.
+    void refreshList();
+    // The store's records changed: once for all changes in this turn of the event loop.
+    void scheduleRefresh();
     void refreshDetail();
     void refreshPagination();
     void stopOwnPlayback();
@@ -86,6 +93,9 @@ private:
     HistoryRetry* retry_ = nullptr;
     std::optional<QUuid> selected_;
     std::optional<QUuid> started_;
+    bool refreshQueued_ = false;
+    bool stale_ = false;
+    int listUpdates_ = 0;
 
     QPushButton* clearAll_ = nullptr;
     QStackedWidget* listStack_ = nullptr;

@@ -42,6 +42,14 @@ void emptyLater(QMenu* menu) {
 
 void fillPageMenus(QMenu* pageMenu, QMenu* sizeMenu, TranscriptionHistoryManager& history, const QList<int>& sizes) {
     const int page = history.currentPage();
+    // A history of thousands has hundreds of pages: while their number stays, only the ticks move.
+    const QList<QAction*> pages = pageMenu->actions();
+    const QList<QAction*> sizeActions = sizeMenu->actions();
+    if (pages.size() == history.totalPages() && sizeActions.size() == sizes.size()) {
+        for (qsizetype i = 0; i < pages.size(); ++i) pages[i]->setChecked(i + 1 == page);
+        for (qsizetype i = 0; i < sizes.size(); ++i) sizeActions[i]->setChecked(sizes[i] == history.itemsPerPage());
+        return;
+    }
     emptyLater(pageMenu);
     for (int p = 1; p <= history.totalPages(); ++p) {
         QAction* action = pageMenu->addAction(localized(QStringLiteral("Page ")) + QString::number(p));

@@ -21,7 +21,8 @@ namespace HistoryViewParts {
 // The string table's text for `key`, the key itself when it has none.
 QString localized(const QString& key);
 // The page chooser's and the page-size chooser's menus for the store's paging: a page
-// picked goes there, a size picked applies from page 1. Both refilled on each call.
+// picked goes there, a size picked applies from page 1. Refilled when the
+// number of pages changes, else only the current choices are ticked anew.
 void fillPageMenus(QMenu* pageMenu, QMenu* sizeMenu, TranscriptionHistoryManager& history, const QList<int>& sizes);
 // "0:05": whole seconds, truncated; minutes are not capped.
 QString formatTime(double seconds);

@@ -33,6 +33,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 bool writeFile(const QString& path, const QByteArray& data) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -285,6 +287,118 @@ private slots:
         QVERIFY(testing_support::drainPostedEvents());
         QTRY_COMPARE(named(&pane, "recordRow").size(), 4);
         QTRY_COMPARE(named(&pane, "recordDetails").size(), 1);
+    }
+
+    // A dictation marks four events on the open record before it completes one.
+    static void dictate(PaneRig& r) {
+        r.store.startRecord();
+        for (const char* name : {"Audio Converted (M4A)", "API Call Started"}) {
+            r.env.clock.advance(20);
+            r.store.addEvent(name);
+        }
+        r.env.clock.advance(300);
+        r.store.setAPITimingMs(300, r.env.clock.now());
+        r.store.completeRecord(5, 345, r.env.clock.now());
+    }
+
+    // The table's record rows in the order they are laid out.
+    static QList<QWidget*> rowsInOrder(QWidget* pane) {
+        QList<QWidget*> rows;
+        for (QWidget* w : pane->findChildren<QWidget*>("recordRow"))
+            if (!w->isHidden()) rows << w;
+        std::sort(rows.begin(), rows.end(), [](QWidget* a, QWidget* b) {
+            return a->parentWidget()->layout()->indexOf(a) < b->parentWidget()->layout()->indexOf(b);
+        });
+        return rows;
+    }
+
+    // Hidden (its window closed, another pane chosen), the pane leaves the table alone
+    // and shows the store as it is when it comes back.
+    void aHiddenPaneCatchesUpWhenShown() {
+        PaneRig r;
+        r.fillRecords();
+        DebugSettingsView pane(r.dependencies());
+        showAt(pane, 560);
+        const int updates = pane.timingTableUpdates();
+        pane.hide();
+        for (int i = 0; i < 3; ++i) dictate(r);
+        r.store.toggleExpanded(r.store.records().first().id);
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(pane.timingTableUpdates(), updates);
+        QCOMPARE(pane.findChildren<QWidget*>("recordRow").size(), 3);
+
+        pane.show();
+        QCOMPARE(pane.timingTableUpdates(), updates + 1);
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(pane.timingTableUpdates(), updates + 1);
+        const QList<QWidget*> rows = rowsInOrder(&pane);
+        QCOMPARE(rows.size(), 6);
+        for (int i = 0; i < rows.size(); ++i)
+            QCOMPARE(rows[i]->accessibleName(),
+                     r.store.records()[i].timestamp.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
+        QCOMPARE(named(&pane, "recordDetails").size(), 1);
+
+        // Cleared while hidden: the empty state, not the old rows.
+        pane.hide();
+        r.store.clearRecords();
+        QVERIFY(testing_support::drainPostedEvents());
+        pane.show();
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(labelWith(&pane, "No transcriptions yet"));
+        QVERIFY(named(&pane, "recordRow").isEmpty());
+    }
+
+    // Changes in one turn of the event loop update the table once; the open record's
+    // events, which the table does not show, not at all.
+    void changesUpdateTheTableOncePerTurn() {
+        PaneRig r;
+        r.fillRecords();
+        DebugSettingsView pane(r.dependencies());
+        showAt(pane, 560);
+        const int updates = pane.timingTableUpdates();
+        r.store.startRecord();
+        r.store.addEvent("Audio Converted (M4A)");
+        r.store.addEvent("API Call Started");
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(pane.timingTableUpdates(), updates);
+
+        for (int i = 0; i < 5; ++i) dictate(r);
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(pane.timingTableUpdates(), updates + 1);
+        QCOMPARE(named(&pane, "recordRow").size(), 8);
+    }
+
+    // A new record adds its row; the others stay the same widgets, also when the oldest
+    // falls out of a full store and when a row is expanded.
+    void aNewRecordKeepsTheOtherRows() {
+        PaneRig r;
+        while (r.store.records().size() < TimingRecordStore::kMaxRecords) {
+            r.env.clock.advance(1000);
+            dictate(r);
+        }
+        DebugSettingsView pane(r.dependencies());
+        showAt(pane, 560);
+        const QList<QWidget*> before = rowsInOrder(&pane);
+        QCOMPARE(before.size(), TimingRecordStore::kMaxRecords);
+        r.env.clock.advance(1000);
+        dictate(r);
+        QVERIFY(testing_support::drainPostedEvents());
+        const QList<QWidget*> after = rowsInOrder(&pane);
+        QCOMPARE(after.size(), TimingRecordStore::kMaxRecords);
+        QVERIFY(!before.contains(after.first()));
+        QVERIFY(after.mid(1) == before.mid(0, before.size() - 1));  // compared as addresses: some are gone
+        QCOMPARE(after.first()->accessibleName(),
+                 r.store.records().first().timestamp.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
+
+        r.store.toggleExpanded(r.store.records()[3].id);
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(rowsInOrder(&pane) == after);
+        QCOMPARE(named(&pane, "recordDetails").size(), 1);
+        QWidget* details = named(&pane, "recordDetails").first();
+        QCOMPARE(details->parentWidget()->layout()->indexOf(details),
+                 after[3]->parentWidget()->layout()->indexOf(after[3]) + 1);
+        QVERIFY(!after[3]->findChild<QWidget*>("symbol:chevron.down")->isHidden());
+        QVERIFY(after[3]->findChild<QWidget*>("symbol:chevron.right")->isHidden());
     }
 
     void colourBandsMeetAtTheirBounds_data() {

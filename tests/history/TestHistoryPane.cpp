@@ -163,6 +163,76 @@ private slots:
         QCOMPARE(pane.rows().size(), 5);
     }
 
+    // A dictation adds its record, then completes it: two changes of the store.
+    static void dictate(TranscriptionHistoryManager& history, const QString& uid) {
+        history.addPendingItem(uid, TranscriptionMode::transcription, "/tmp/" + uid + ".wav", 1);
+        history.updateItemStatus(uid, HistoryItemStatus::completed, {.text = "text of " + uid});
+    }
+
+    // Shown, the rows follow the store once per turn of the event loop: a new record
+    // adds its row, the rows still on the page stay the same widgets, and the page menu
+    // keeps its actions while the number of pages stays.
+    void theRowsFollowChangesOncePerTurn() {
+        HistoryPaneRig rig;
+        TranscriptionHistoryManager& history = rig.loadPlain(25);
+        HistorySettingsView& pane = rig.shownPane();
+        const QList<QAction*> pageActions = pane.pageMenu()->actions();
+        QCOMPARE(pageActions.size(), 3);
+        int updates = pane.listUpdates();
+        for (int i = 1; i <= 3; ++i) dictate(history, QString("N%1").arg(i));
+        rig.settle();
+        QCOMPARE(pane.listUpdates(), updates + 1);
+        QCOMPARE(pane.rows().size(), 10);
+        QCOMPARE(pane.rows().first()->item().uid, QString("N3"));
+        QCOMPARE(pane.rows().first()->item().text, QString("text of N3"));
+        QVERIFY(pane.pageMenu()->actions() == pageActions);
+
+        const QList<TranscriptionItemView*> before = pane.rows();
+        dictate(history, "N4");
+        rig.settle();
+        QCOMPARE(pane.rows().size(), 10);
+        QVERIFY(!before.contains(pane.rows().first()));
+        QVERIFY(pane.rows().mid(1) == before.mid(0, 9));
+        QCOMPARE(pane.countLabel()->text(), QString("29 Transcriptions"));
+
+        // Page 3 of 3 ticked; the 31st record makes a fourth page.
+        pane.pageMenu()->actions().at(2)->trigger();
+        QCOMPARE(history.currentPage(), 3);
+        QVERIFY(pane.pageMenu()->actions() == pageActions);
+        QVERIFY(pageActions.at(2)->isChecked() && !pageActions.at(0)->isChecked());
+        dictate(history, "N5");
+        dictate(history, "N6");
+        rig.settle();
+        QCOMPARE(pane.pageMenu()->actions().size(), 4);
+        QVERIFY(pane.pageMenu()->actions().at(2)->isChecked());
+        QCOMPARE(pane.pageInfoLabel()->text(), QString("21-30 of 31"));
+    }
+
+    // Hidden (the settings window closed or another pane chosen), the pane does nothing
+    // until shown, then shows the store as it is.
+    void aHiddenPaneCatchesUpWhenShown() {
+        HistoryPaneRig rig;
+        TranscriptionHistoryManager& history = rig.loadPlain(15);
+        HistorySettingsView& pane = rig.shownPane();
+        pane.hide();
+        const int updates = pane.listUpdates();
+        history.nextPage();
+        dictate(history, "N1");
+        dictate(history, "N2");
+        rig.settle();
+        QCOMPARE(pane.listUpdates(), updates);
+        QCOMPARE(pane.rows().first()->item().uid, QString("U1"));
+
+        pane.show();
+        rig.settle();
+        QCOMPARE(pane.listUpdates(), updates + 1);
+        QCOMPARE(pane.rows().size(), 7);
+        QCOMPARE(pane.rows().first()->item().uid, QString("U9"));
+        QCOMPARE(pane.pageInfoLabel()->text(), QString("11-17 of 17"));
+        QCOMPARE(pane.countLabel()->text(), QString("17 Transcriptions"));
+        QCOMPARE(pane.pageMenu()->actions().size(), 2);
+    }
+
     // 21 entries, page 3 holds one: deleting it shows page 2 with 10 rows.
     void deletingTheLastPagesOnlyEntryShowsThePageBefore() {
         HistoryPaneRig rig;
@@ -174,7 +244,7 @@ private slots:
         QCOMPARE(rig.alerts.shown.size(), 1);
         QTRY_COMPARE(history.items().size(), 20);
         QTRY_COMPARE(history.currentPage(), 2);
-        QCOMPARE(pane.rows().size(), 10);
+        QTRY_COMPARE(pane.rows().size(), 10);  // the rows follow a change at the next turn of the event loop
         QCOMPARE(pane.pageInfoLabel()->text(), QString("11-20 of 20"));
     }
 

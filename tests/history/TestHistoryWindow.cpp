@@ -140,6 +140,43 @@ private slots:
         QVERIFY(!view->paginationBar()->isVisible());  // one page of 30
     }
 
+    // The cards follow the store once per turn of the event loop, keeping the cards of
+    // records still on the page; a closed window, kept hidden, catches up when opened.
+    void theCardsFollowChangesWhileShown() {
+        WindowRig rig;
+        TranscriptionHistoryManager& history = rig.history.loadPlain(25);
+        auto window = rig.window();
+        HistoryView* view = window->view();
+        const auto dictate = [&history](const QString& uid) {
+            history.addPendingItem(uid, TranscriptionMode::transcription, "/tmp/" + uid + ".wav", 1);
+            history.updateItemStatus(uid, HistoryItemStatus::completed, {.text = "text of " + uid});
+        };
+        const auto settle = [] {
+            QVERIFY(testing_support::drainPostedEvents());
+        };
+        const QList<HistoryItemCard*> before = view->cards();
+        int updates = view->listUpdates();
+        dictate("N1");
+        dictate("N2");
+        settle();
+        QCOMPARE(view->listUpdates(), updates + 1);
+        QCOMPARE(view->cards().size(), 10);
+        QCOMPARE(view->cards().first()->item().uid, QString("N2"));
+        QVERIFY(view->cards().mid(2) == before.mid(0, 8));
+
+        window->hide();
+        updates = view->listUpdates();
+        history.nextPage();
+        dictate("N3");
+        settle();
+        QCOMPARE(view->listUpdates(), updates);
+        window->show();
+        settle();
+        QCOMPARE(view->listUpdates(), updates + 1);
+        QCOMPARE(view->pageInfoLabel()->text(), QString("11-20 of 28"));
+        QCOMPARE(view->cards().first()->item().uid, QString("U8"));
+    }
+
     // A record whose recording was removed keeps its player, disabled, saying why; one
     // whose recording is there plays.
     void aRemovedRecordingCannotBePlayed() {
