@@ -26,7 +26,8 @@ private slots:
         const TranscriptionHistoryItem failed = rig.history->items().at(0);
         QCOMPARE(failed.status, HistoryItemStatus::failed);
         const QString path = failed.audioFilePath.value_or(QString());
-        QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        // The recording is written behind the upload, on the recorder's file queue.
+        QTRY_VERIFY2(QFileInfo::exists(path), qPrintable(path));
         rig.history->flushPendingSaves();
         QVERIFY(rig.env.defaults->synchronize());
 
@@ -50,7 +51,7 @@ private slots:
         QCOMPARE(player.opened, QStringList{path});
         next.deleteItem(again);
         next.flushPendingSaves();
-        QVERIFY(!QFileInfo::exists(path));
+        QTRY_VERIFY(!QFileInfo::exists(path));  // removed on a queue of its own
         next.stopPlayback();
     }
 };
