@@ -79,19 +79,7 @@ bool CorrectionStore::open(QString* error) {
 }
 
 CorrectionStore::Attempt CorrectionStore::attemptOpen(QString* error) {
-    // SQLite gives its -wal and -shm files the mode of the database file, so a
-    // private database keeps its journals private too.
-    if (!QFileInfo::exists(path_)) {
-        if (!PrivateFiles::createFile(path_, error)) return Attempt::failed;
-    } else {
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-            PrivateFiles::narrowFile(path_ + QLatin1String(suffix));
-    }
-    const QByteArray file = QFile::encodeName(path_);
-    if (sqlite3_open_v2(file.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-        *error = messageOf(db_);
-        return Attempt::failed;
-    }
+    if (!sqlite_support::openPrivate(path_, &db_, error)) return Attempt::failed;
     // A short wait while opening: a store held by another program is retried
     // later rather than waited for on the main thread.
     sqlite3_busy_timeout(db_, kOpenBusyTimeoutMs);

@@ -99,18 +99,7 @@ bool HistoryStore::open(QString* error) {
 }
 
 HistoryStore::Attempt HistoryStore::attemptOpen(QString* error) {
-    // SQLite gives its -wal and -shm files the mode of the database file, so a
-    // private database keeps its journals private too.
-    if (!QFileInfo::exists(path_)) {
-        if (!PrivateFiles::createFile(path_, error)) return Attempt::failed;
-    } else {
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) PrivateFiles::narrowFile(path_ + QLatin1String(suffix));
-    }
-    const QByteArray file = QFile::encodeName(path_);
-    if (sqlite3_open_v2(file.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-        *error = messageOf(db_);
-        return Attempt::failed;
-    }
+    if (!sqlite_support::openPrivate(path_, &db_, error)) return Attempt::failed;
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);
     const auto failure = [this](Attempt otherwise) {
