@@ -1,5 +1,7 @@
 #include "platform/linux/SoundDecoder.h"
 
+#include "platform/linux/LibavHandles.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cstring>
@@ -14,21 +16,11 @@ extern "C" {
 }
 
 namespace {
-struct FormatCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct ResamplerFreer {
-    void operator()(SwrContext* s) const { swr_free(&s); }
-};
+using libav_handles::CodecFreer;
+using libav_handles::FormatCloser;
+using libav_handles::FrameFreer;
+using libav_handles::PacketFreer;
+using libav_handles::ResamplerFreer;
 struct IoFreer {
     void operator()(AVIOContext* io) const {
         av_freep(&io->buffer);
