@@ -7,6 +7,7 @@
 #include "diagnostics/PingService.h"
 #include "diagnostics/TimingRecordStore.h"
 #include "model/DesignTokens.h"
+#include "model/ToggleSwitch.h"
 #include "model/WindowParts.h"
 #include "notify/PermissionService.h"
 #include "onboarding/OnboardingWindow.h"
@@ -23,7 +24,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
@@ -588,12 +588,12 @@ DebugSettingsView::DebugSettingsView(Dependencies dependencies, QWidget* parent)
     {
         QVBoxLayout* body = nullptr;
         QWidget* content = sectionBody(12, &body);
-        auto* caching = new WindowParts::CheckBox(QStringLiteral("Enable Smart DNS/Health Caching (1 hr)"));
+        auto* caching = new ToggleSwitch(QStringLiteral("Enable Smart DNS/Health Caching (1 hr)"));
         caching->setObjectName(QStringLiteral("smartCaching"));
         // The monitor stores the switch's default when it first starts.
         if (d_.ensureNetworkMonitor) d_.ensureNetworkMonitor();
         caching->setChecked(d_.defaults ? d_.defaults->boolOr(NetworkMonitor::kSmartCachingKey, true) : true);
-        connect(caching, &QCheckBox::toggled, this, [this](bool on) {
+        connect(caching, &QAbstractButton::toggled, this, [this](bool on) {
             if (d_.defaults) d_.defaults->set(NetworkMonitor::kSmartCachingKey, on);
         });
         body->addWidget(caching);

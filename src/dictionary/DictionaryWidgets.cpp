@@ -317,25 +317,6 @@ void makeSheet(QDialog* dialog, int width, int height) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
 }
 
-Switch::Switch(QWidget* parent) : QAbstractButton(parent) {
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFixedSize(sizeHint());
-}
-
-void Switch::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
-    p.setPen(Qt::NoPen);
-    p.setBrush(isChecked() ? green() : QColor(0xC7, 0xC7, 0xCC));
-    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-    const qreal d = r.height() - 4;
-    const qreal x = isChecked() ? r.right() - 2 - d : r.left() + 2;
-    p.setBrush(Qt::white);
-    p.drawEllipse(QRectF(x, r.top() + 2, d, d));
-}
-
 StatCard::StatCard(const QString& title, const QString& value, const QString& icon, const QColor& color,
                    QWidget* parent)
     : QWidget(parent), color_(color) {

@@ -49,16 +49,6 @@ void makeSheet(QDialog* dialog, int width, int height);
 // sheet. Returns the subtitle's label.
 QLabel* addSheetHeader(QDialog* sheet, QBoxLayout* into, const QString& title, const QString& subtitle);
 
-// A switch drawn as a pill with a knob.
-class Switch : public QAbstractButton {
-public:
-    explicit Switch(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {32, 18}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-};
-
 // A figure on its colour: symbol, value, title.
 class StatCard : public QWidget {
 public:

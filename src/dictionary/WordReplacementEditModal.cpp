@@ -6,6 +6,7 @@
 #include "catalogs/ProfessionService.h"
 #include "dictionary/DictionaryPageLogic.h"
 #include "dictionary/DictionaryWidgets.h"
+#include "model/DropDown.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 
@@ -141,7 +142,7 @@ WordReplacementEditModal::WordReplacementEditModal(std::optional<WordReplacement
 
     QVBoxLayout* spacing = section(form);
     spacing->addWidget(heading("Spacing Control", this));
-    spacing_ = new QComboBox(this);
+    spacing_ = new DropDown(this);
     spacing_->setObjectName(QStringLiteral("spacingPicker"));
     spacing_->setFont(uiFont(13));
     spacing_->setToolTip(tr_("Spacing Option"));

@@ -3,6 +3,8 @@
 #include "app/LocalizationService.h"
 #include "dictionary/DictionaryPageLogic.h"
 #include "dictionary/DictionaryWidgets.h"
+#include "model/DesignTokens.h"
+#include "model/ToggleSwitch.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -37,7 +39,9 @@ WordReplacementZebraRow::WordReplacementZebraRow(const WordReplacement& replacem
     switchBox->setFixedWidth(50);
     auto* sl = new QHBoxLayout(switchBox);
     sl->setContentsMargins(0, 0, 0, 0);
-    switch_ = new Switch(switchBox);
+    switch_ = new ToggleSwitch({}, switchBox);
+    switch_->setTint(AppColors::green());
+    switch_->setScale(0.8);
     switch_->setChecked(replacement.isEnabled);
     sl->addWidget(switch_, 0, Qt::AlignLeft);
     connect(switch_, &QAbstractButton::toggled, this, [onToggle = std::move(onToggle)](bool) {

@@ -5,7 +5,7 @@
 #include <functional>
 
 class QPushButton;
-namespace DictionaryWidgets { class Switch; }
+class ToggleSwitch;
 
 // One rule of the Dictionary page: switch, term chips, replacement, type, edit
 // and delete. The switch shows the rule's stored flag; the page rebuilds the row
@@ -21,7 +21,7 @@ public:
     bool isSwitchOn() const;
     QColor backgroundColorForRow() const;
     void setHovered(bool hovered);
-    DictionaryWidgets::Switch* toggle() const { return switch_; }
+    ToggleSwitch* toggle() const { return switch_; }
     QPushButton* editButton() const { return edit_; }
     QPushButton* deleteButton() const { return delete_; }
 
@@ -36,7 +36,7 @@ private:
     bool isEvenRow_;
     bool isHovered_ = false;
     std::function<void()> onView_;
-    DictionaryWidgets::Switch* switch_ = nullptr;
+    ToggleSwitch* switch_ = nullptr;
     QPushButton* edit_ = nullptr;
     QPushButton* delete_ = nullptr;
 };

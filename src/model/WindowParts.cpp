@@ -228,44 +228,4 @@ void styleFieldFrame(QWidget* frame, const QColor& border, int radius) {
     });
 }
 
-CheckBox::CheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {}
-
-void CheckBox::paintEvent(QPaintEvent*) {
-    QStyleOptionButton option;
-    initStyleOption(&option);
-    QPainter p(this);
-    // The label as the style draws it, beside the box drawn here.
-    QStyleOptionButton label = option;
-    label.rect = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this);
-    style()->drawControl(QStyle::CE_CheckBoxLabel, &label, &p, this);
-    if (option.state & QStyle::State_HasFocus) {
-        QStyleOptionFocusRect focus;
-        focus.QStyleOption::operator=(option);
-        focus.rect = style()->subElementRect(QStyle::SE_CheckBoxFocusRect, &option, this);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
-    }
-    const QRect indicator = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
-    const qreal side = std::min(indicator.width(), indicator.height()) - 1;
-    const QRectF box(indicator.center().x() - side / 2.0 + 0.5, indicator.center().y() - side / 2.0 + 0.5, side, side);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(isEnabled() ? 1.0 : 0.45);
-    if (checkState() == Qt::Unchecked) {
-        p.setPen(QPen(AppColors::secondaryText(), 1.2));
-        p.setBrush(AppColors::field());
-        p.drawRoundedRect(box.adjusted(0.6, 0.6, -0.6, -0.6), 3, 3);
-        return;
-    }
-    p.setPen(Qt::NoPen);
-    p.setBrush(AppColors::buttonFill(AppColors::blue()));
-    p.drawRoundedRect(box, 3, 3);
-    p.setPen(QPen(AppColors::onAccent(), std::max<qreal>(1.4, side / 8), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    if (checkState() == Qt::PartiallyChecked) {
-        p.drawLine(QPointF(box.left() + side * 0.25, box.center().y()), QPointF(box.right() - side * 0.25, box.center().y()));
-        return;
-    }
-    p.drawPolyline(QPolygonF{QPointF(box.left() + side * 0.24, box.center().y()),
-                             QPointF(box.left() + side * 0.43, box.bottom() - side * 0.26),
-                             QPointF(box.right() - side * 0.22, box.top() + side * 0.27)});
-}
-
 }  // namespace WindowParts

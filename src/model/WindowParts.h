@@ -1,6 +1,5 @@
 #pragma once
 #include <QAbstractButton>
-#include <QCheckBox>
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -106,15 +105,4 @@ void keepStyleSheet(QWidget* widget, std::function<QString()> sheet);
 // pictures and icons drawn once in a palette's colours.
 void whenPaletteChanges(QObject* owner, std::function<void()> run);
 
-// A check box whose box is drawn in the tokens, so it reads under any palette: unchecked a
-// rounded square outlined in the secondary text colour on the field colour, checked the
-// blue fill with a white tick. Everything else is QCheckBox's.
-class CheckBox : public QCheckBox {
-    Q_OBJECT
-public:
-    explicit CheckBox(const QString& text, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
 }  // namespace WindowParts

@@ -1,5 +1,7 @@
 #include "notify/NotificationSettingsView.h"
 
+#include "model/DropDown.h"
+#include "model/ToggleSwitch.h"
 #include "model/WindowParts.h"
 #include "notify/CheckboxToggle.h"
 #include "notify/CustomNotificationManager.h"
@@ -7,7 +9,6 @@
 #include "notify/PermissionRow.h"
 #include "platform/Defaults.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,29 +21,6 @@ using Position = CustomNotificationManager::NotificationPosition;
 using Style = CustomNotificationManager::NotificationStyle;
 const QList<Position> kPositions{Position::topRight, Position::topLeft, Position::bottomRight, Position::bottomLeft};
 const QList<Style> kStyles{Style::compact, Style::large};
-
-// The master switch: a pill with a sliding knob, accent-tinted when on.
-class PillSwitch : public QAbstractButton {
-public:
-    explicit PillSwitch(QWidget* parent) : QAbstractButton(parent) {
-        setCheckable(true);
-        setFixedSize(38, 22);
-        setCursor(Qt::PointingHandCursor);
-        setAccessibleName(QStringLiteral("Enable Notifications"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(isChecked() ? PermissionLook::blue() : QColor(0, 0, 0, 40));
-        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        p.setBrush(Qt::white);
-        const double d = height() - 4;
-        p.drawEllipse(QRectF(isChecked() ? width() - d - 2 : 2, 2, d, d));
-    }
-};
 
 // A card in the shared look (the base at half opacity, radius 8), 12 inside.
 class Card : public WindowParts::Card {
@@ -95,7 +73,10 @@ NotificationSettingsView::NotificationSettingsView(CustomNotificationManager* to
                                  PermissionLook::secondaryText(), this));
     masterRow->addLayout(masterTexts);
     masterRow->addStretch(1);
-    master_ = new PillSwitch(this);
+    auto* master = new ToggleSwitch({}, this);
+    master->setAccessibleName(QStringLiteral("Enable Notifications"));
+    master->setTint(PermissionLook::blue());
+    master_ = master;
     master_->setObjectName(QStringLiteral("masterSwitch"));
     masterRow->addWidget(master_, 0, Qt::AlignVCenter);
     form->addLayout(masterRow);
@@ -117,13 +98,13 @@ NotificationSettingsView::NotificationSettingsView(CustomNotificationManager* to
         row->addWidget(menu);
         appearance->addLayout(row);
     };
-    position_ = new QComboBox(details_);
+    position_ = new DropDown(details_);
     for (Position p : kPositions) position_->addItem(CustomNotificationManager::rawValue(p));
     menuRow(QStringLiteral("Position"), position_);
-    style_ = new QComboBox(details_);
+    style_ = new DropDown(details_);
     for (Style s : kStyles) style_->addItem(CustomNotificationManager::rawValue(s));
     menuRow(QStringLiteral("Style"), style_);
-    sound_ = new WindowParts::CheckBox(QStringLiteral("Play Sound"), details_);
+    sound_ = new CheckboxToggle(QStringLiteral("Play Sound"), details_);
     appearance->addWidget(sound_);
     sections->addWidget(new Card(appearance, details_));
     sections->addSpacing(12);
@@ -163,7 +144,7 @@ NotificationSettingsView::NotificationSettingsView(CustomNotificationManager* to
     });
     connect(position_, &QComboBox::activated, this, [this](int i) { toasts_->setPosition(kPositions.value(i)); });
     connect(style_, &QComboBox::activated, this, [this](int i) { toasts_->setStyle(kStyles.value(i)); });
-    connect(sound_, &QCheckBox::toggled, this,
+    connect(sound_, &QAbstractButton::toggled, this,
             [this](bool on) { defaults_->set(NotificationSwitches::kSound, on); });
     connect(test_, &QPushButton::clicked, this, [this] {
         toasts_->show(kTestTitle, kTestMessage, std::nullopt, std::nullopt, {}, 4.0);

@@ -6,7 +6,6 @@ class CustomNotificationManager;
 class Defaults;
 class QAbstractButton;
 class QComboBox;
-class QCheckBox;
 class QPushButton;
 
 // The pane of the program's own toasts: the master switch, then (while it is on)
@@ -32,7 +31,7 @@ public:
     QWidget* details() const { return details_; }
     QComboBox* positionMenu() const { return position_; }
     QComboBox* styleMenu() const { return style_; }
-    QCheckBox* soundBox() const { return sound_; }
+    QAbstractButton* soundBox() const { return sound_; }
     CheckboxToggle* kindToggle(const QString& key) const;
     QPushButton* testButton() const { return test_; }
 
@@ -45,7 +44,7 @@ private:
     QWidget* details_ = nullptr;
     QComboBox* position_ = nullptr;
     QComboBox* style_ = nullptr;
-    QCheckBox* sound_ = nullptr;
+    QAbstractButton* sound_ = nullptr;
     QList<CheckboxToggle*> toggles_;
     QPushButton* test_ = nullptr;
 };

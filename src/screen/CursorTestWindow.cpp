@@ -1,5 +1,7 @@
 #include "screen/CursorTestWindow.h"
 
+#include "model/DropDown.h"
+#include "model/ToggleSwitch.h"
 #include "model/WindowParts.h"
 #include "notify/PermissionRow.h"
 #include "platform/Defaults.h"
@@ -8,7 +10,6 @@
 #include "screen/ScreenIntelligenceSettings.h"
 #include "screen/ScreenLook.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
 #include <QFrame>
@@ -96,7 +97,7 @@ CursorTestWindow::CursorTestWindow(Dependencies dependencies) : QWidget(nullptr)
     coordinates->addWidget(y_);
     coordinates->addStretch();
     pointColumn->addLayout(coordinates);
-    highlight_ = new WindowParts::CheckBox(QStringLiteral("Show Highlight Animation"), point);
+    highlight_ = new ToggleSwitch(QStringLiteral("Show Highlight Animation"), point);
     highlight_->setChecked(true);
     pointColumn->addWidget(highlight_);
     auto* moves = new QHBoxLayout;
@@ -293,7 +294,7 @@ void CursorTestWindow::rebuildBoxRows() {
             });
             line->addWidget(f);
         }
-        auto* colors = new QComboBox(row);
+        auto* colors = new DropDown(row);
         colors->setFixedWidth(80);
         for (const auto& [shown, stored] : kColorChoices) colors->addItem(shown, stored);
         colors->setCurrentIndex(std::max(0, int(colors->findData(b.color))));

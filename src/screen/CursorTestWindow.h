@@ -11,7 +11,7 @@
 #include <optional>
 
 class Defaults;
-class QCheckBox;
+class ToggleSwitch;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
@@ -61,7 +61,7 @@ public:
 
     QLineEdit* xField() const { return x_; }
     QLineEdit* yField() const { return y_; }
-    QCheckBox* highlightToggle() const { return highlight_; }
+    ToggleSwitch* highlightToggle() const { return highlight_; }
     QString statusMessage() const;
     QString mouseReadout() const;
     QList<Box> boxes() const;
@@ -82,7 +82,7 @@ private:
     QList<Box> boxes_{Box{}};
     QLineEdit* x_ = nullptr;
     QLineEdit* y_ = nullptr;
-    QCheckBox* highlight_ = nullptr;
+    ToggleSwitch* highlight_ = nullptr;
     QWidget* boxRows_ = nullptr;
     QVBoxLayout* boxLayout_ = nullptr;
     QLabel* status_ = nullptr;

@@ -10,6 +10,8 @@
 #include "screen/CursorTestWindow.h"
 #include "screen/ScreenIntelligenceSettings.h"
 #include "screen/ScreenIntelligenceSheets.h"
+#include "model/DropDown.h"
+#include "model/ToggleSwitch.h"
 #include "model/WindowParts.h"
 #include "screen/ScreenLook.h"
 #include "settings/SettingsRow.h"
@@ -65,7 +67,7 @@ QFrame* divider(QWidget* parent) {
 // A combo box whose entries show one text and store another; writes only real changes.
 QComboBox* picker(const QList<std::pair<QString, QString>>& options, const QString& current, int width,
                   QWidget* parent) {
-    auto* box = new QComboBox(parent);
+    auto* box = new DropDown(parent);
     for (const auto& [shown, stored] : options) box->addItem(shown, stored);
     box->setFixedWidth(width);
     const int index = box->findData(current);
@@ -92,37 +94,17 @@ private:
 };
 }  // namespace
 
-// ---- ScreenSwitch
+// ---- the pane's switches: the label after the pill, in the pane's small font
 
-ScreenSwitch::ScreenSwitch(const QString& label, QWidget* parent) : QAbstractButton(parent) {
-    setText(label);
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFont(ScreenLook::font(11));
+namespace {
+ToggleSwitch* screenSwitch(const QString& label, QWidget* parent) {
+    auto* s = new ToggleSwitch(label, parent);
+    s->setLabelSide(ToggleSwitch::LabelSide::trailing);
+    s->setFont(ScreenLook::font(11));
+    s->setTint(ScreenLook::accent());
+    return s;
 }
-
-QSize ScreenSwitch::sizeHint() const {
-    const int textWidth = text().isEmpty() ? 0 : fontMetrics().horizontalAdvance(text()) + 8;
-    return QSize(34 + textWidth, std::max(20, fontMetrics().height()));
-}
-
-void ScreenSwitch::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF pill(0, (height() - 20) / 2.0, 34, 20);
-    QColor off = ScreenLook::secondaryText();
-    off.setAlphaF(0.35f);
-    p.setPen(Qt::NoPen);
-    p.setBrush(isChecked() ? ScreenLook::accent() : off);
-    if (!isEnabled()) p.setOpacity(0.45);
-    p.drawRoundedRect(pill, 10, 10);
-    p.setBrush(Qt::white);
-    p.drawEllipse(QRectF(isChecked() ? pill.right() - 18 : pill.left() + 2, pill.top() + 2, 16, 16));
-    if (!text().isEmpty()) {
-        p.setPen(ScreenLook::primaryText());
-        p.drawText(QRectF(42, 0, width() - 42, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-    }
-}
+}  // namespace
 
 // ---- HighlightPreview
 
@@ -213,7 +195,7 @@ ScreenIntelligenceSettingsView::ScreenIntelligenceSettingsView(Dependencies depe
     texts->addWidget(ScreenLook::label(QStringLiteral("Enable AI-powered screen understanding"), ScreenLook::font(9),
                                        ScreenLook::secondaryText(), headerCard));
     headerRow->addLayout(texts, 1);
-    auto* master = new ScreenSwitch(QString(), headerCard);
+    auto* master = screenSwitch(QString(), headerCard);
     master->setToolTip(QStringLiteral("Enable/disable screen intelligence features"));
     master->setChecked(d.boolOr(S::kEnabledKey, false));
     master_ = master;
@@ -314,17 +296,17 @@ ScreenIntelligenceSettingsView::ScreenIntelligenceSettingsView(Dependencies depe
     auto* switchColumn = new QVBoxLayout(switching);
     switchColumn->setContentsMargins(0, 0, 0, 0);
     switchColumn->setSpacing(10);
-    autoHide_ = new ScreenSwitch(QStringLiteral("Automatically hide highlights when switching apps"), switching);
+    autoHide_ = screenSwitch(QStringLiteral("Automatically hide highlights when switching apps"), switching);
     autoHide_->setToolTip(QStringLiteral("If enabled, highlights will disappear when you switch to another application."));
     autoHide_->setChecked(storedOr(d, kAutoHideKey, true));
-    restore_ = new ScreenSwitch(QStringLiteral("Restore highlights when switching back"), switching);
+    restore_ = screenSwitch(QStringLiteral("Restore highlights when switching back"), switching);
     restore_->setToolTip(QStringLiteral("If enabled, highlights will reappear when you switch back to the application."));
     restore_->setChecked(storedOr(d, kRestoreKey, true));
     restore_->setEnabled(autoHide_->isChecked());
     switchColumn->addWidget(autoHide_);
     switchColumn->addWidget(restore_);
     cursorColumn->addWidget(new SettingsRow(QStringLiteral("App Switching"), switching));
-    autoMove_ = new ScreenSwitch(QStringLiteral("Automatically move cursor to found text"), cursor);
+    autoMove_ = screenSwitch(QStringLiteral("Automatically move cursor to found text"), cursor);
     autoMove_->setToolTip(QStringLiteral("If enabled, the cursor will automatically glide to the first match found."));
     autoMove_->setChecked(storedOr(d, kMoveKey, true));
     cursorColumn->addWidget(new SettingsRow(QStringLiteral("Auto-Move"), autoMove_));
@@ -348,7 +330,7 @@ ScreenIntelligenceSettingsView::ScreenIntelligenceSettingsView(Dependencies depe
         auto* recordingColumn = new QVBoxLayout(recording);
         recordingColumn->setContentsMargins(0, 0, 0, 0);
         recordingColumn->setSpacing(4);
-        hideFromRecording_ = new ScreenSwitch(QStringLiteral("Hide from Screen Recording"), recording);
+        hideFromRecording_ = screenSwitch(QStringLiteral("Hide from Screen Recording"), recording);
         hideFromRecording_->setChecked(d.boolOr(kHideFromRecordingKey, false));
         recordingColumn->addWidget(hideFromRecording_);
         recordingColumn->addWidget(ScreenLook::label(
@@ -359,7 +341,7 @@ ScreenIntelligenceSettingsView::ScreenIntelligenceSettingsView(Dependencies depe
             defaults().set(kHideFromRecordingKey, on);
             if (d_.sharingChanged) d_.sharingChanged();
         });
-        auto* debugWindow = new ScreenSwitch(QStringLiteral("Open Debug Window on capture"), cursor);
+        auto* debugWindow = screenSwitch(QStringLiteral("Open Debug Window on capture"), cursor);
         debugWindow->setToolTip(
             QStringLiteral("If enabled, the debug window will open every time screen intelligence is triggered."));
         debugWindow->setChecked(d.boolOr(kDebugWindowKey, false));
@@ -400,13 +382,13 @@ QWidget* ScreenIntelligenceSettingsView::buildDebugSection(bool) {
     auto* v = new QVBoxLayout(content);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(16);
-    auto* resize = new ScreenSwitch(QStringLiteral("Resize screenshot to screen resolution"), content);
+    auto* resize = screenSwitch(QStringLiteral("Resize screenshot to screen resolution"), content);
     resize->setToolTip(QStringLiteral(
         "Downscales Retina screenshots to logical screen resolution (e.g. 1440x900) to match coordinates."));
     resize->setChecked(d.boolOr(kResizeKey, false));
     connect(resize, &QAbstractButton::toggled, this, [this](bool on) { defaults().set(kResizeKey, on); });
     v->addWidget(resize);
-    grid_ = new ScreenSwitch(QStringLiteral("Overlay Grid"), content);
+    grid_ = screenSwitch(QStringLiteral("Overlay Grid"), content);
     grid_->setToolTip(QStringLiteral("Draws a grid on the screenshot to help AI identify regions."));
     grid_->setChecked(d.boolOr(kGridKey, false));
     v->addWidget(grid_);
@@ -414,7 +396,7 @@ QWidget* ScreenIntelligenceSettingsView::buildDebugSection(bool) {
     auto* g = new QVBoxLayout(gridControls_);
     g->setContentsMargins(20, 0, 0, 0);
     g->setSpacing(8);
-    auto* labels = new ScreenSwitch(QStringLiteral("Show Grid Labels"), gridControls_);
+    auto* labels = screenSwitch(QStringLiteral("Show Grid Labels"), gridControls_);
     labels->setChecked(storedOr(d, kGridLabelsKey, true));
     connect(labels, &QAbstractButton::toggled, this, [this](bool on) { defaults().set(kGridLabelsKey, on); });
     g->addWidget(labels);

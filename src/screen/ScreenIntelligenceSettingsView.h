@@ -16,17 +16,6 @@ class QLineEdit;
 class QSlider;
 class QSpinBox;
 
-// A switch: a pill with a sliding knob, accent-tinted when on, with an optional label.
-class ScreenSwitch : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit ScreenSwitch(const QString& label = {}, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-};
-
 // The live figure of the pane: one highlight, started afresh whenever its look changes.
 class HighlightPreview : public QWidget {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include "catalogs/AIKeyValidationService.h"
 #include "catalogs/AIProviderService.h"
 #include "model/DesignTokens.h"
+#include "model/DropDown.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
@@ -13,7 +14,7 @@
 #include "settings/AIKeyText.h"
 #include "settings/ProcessingPaneParts.h"
 #include "settings/SearchProviderCard.h"
-#include "settings/ProcessingSwitch.h"
+#include "model/ToggleSwitch.h"
 #include "settings/RevealBox.h"
 
 #include <QComboBox>
@@ -163,12 +164,12 @@ void AISettingsView::build() {
     header->addStretch(1);
     header->addWidget(label(interfaceText("enable_ai_providers"), 13, W::regular, AppColors::primaryText(), ai), 0,
                       Qt::AlignVCenter);
-    switch_ = new ProcessingSwitch(ai);
+    switch_ = new ToggleSwitch({}, ai);
     switch_->setObjectName(QStringLiteral("aiProvidersSwitch"));
     switch_->setAccessibleName(interfaceText("enable_ai_providers"));
     header->addWidget(switch_, 0, Qt::AlignVCenter);
     aiColumn->addLayout(header);
-    connect(switch_, &ProcessingSwitch::toggled, this, &AISettingsView::setEnabledFromUser);
+    connect(switch_, &ToggleSwitch::userToggled, this, &AISettingsView::setEnabledFromUser);
 
     enabledArea_ = new QWidget(ai);
     auto* area = column(enabledArea_, 20);
@@ -179,7 +180,7 @@ void AISettingsView::build() {
     pHead->addWidget(label(text("AI Provider"), 14, W::medium, AppColors::primaryText(), providerCard_));
     pHead->addStretch(1);
     pc->addLayout(pHead);
-    providerMenu_ = new QComboBox(providerCard_);
+    providerMenu_ = new DropDown(providerCard_);
     providerMenu_->setObjectName(QStringLiteral("providerMenu"));
     providerMenu_->setMaximumWidth(280);
     providerMenu_->setMinimumWidth(220);
@@ -329,7 +330,7 @@ QWidget* AISettingsView::buildModelCard() {
     head->addWidget(label(text("Model"), 14, W::medium, AppColors::primaryText(), modelCard_));
     head->addStretch(1);
     c->addLayout(head);
-    modelMenu_ = new QComboBox(modelCard_);
+    modelMenu_ = new DropDown(modelCard_);
     modelMenu_->setObjectName(QStringLiteral("modelMenu"));
     modelMenu_->setMaximumWidth(350);
     modelMenu_->setMinimumWidth(240);

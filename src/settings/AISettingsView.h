@@ -15,7 +15,7 @@ class QLabel;
 class QLineEdit;
 class QAbstractButton;
 class SearchProviderCard;
-class ProcessingSwitch;
+class ToggleSwitch;
 class RevealBox;
 class UserSettingsService;
 namespace PaneParts {
@@ -76,7 +76,7 @@ public:
 
     // The controls, for tests.
     SearchProviderCard* searchCard(const QString& name) const;
-    ProcessingSwitch* enableSwitch() const { return switch_; }
+    ToggleSwitch* enableSwitch() const { return switch_; }
     QLabel* statusLine() const { return statusText_; }
     QComboBox* providerMenu() const { return providerMenu_; }
     QLineEdit* keyField() const { return keyField_; }
@@ -163,7 +163,7 @@ private:
     QWidget* statusRow_ = nullptr;
     PaneParts::SymbolMark* statusSymbol_ = nullptr;
     QLabel* statusText_ = nullptr;
-    ProcessingSwitch* switch_ = nullptr;
+    ToggleSwitch* switch_ = nullptr;
     QWidget* enabledArea_ = nullptr;
     RevealBox* areaBox_ = nullptr;
     RevealBox* keyBox_ = nullptr;

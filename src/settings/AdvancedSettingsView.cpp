@@ -6,6 +6,7 @@
 #include "app/NotificationCenter.h"
 #include "app/SymbolIcons.h"
 #include "model/DesignTokens.h"
+#include "model/DropDown.h"
 #include "model/KeyNames.h"
 #include "model/WaveformPosition.h"
 #include "notify/CustomNotificationManager.h"
@@ -17,7 +18,7 @@
 #include "settings/KeyboardShortcutsSettings.h"
 #include "settings/SettingsRow.h"
 #include "settings/SettingsSection.h"
-#include "settings/SettingsSwitch.h"
+#include "model/ToggleSwitch.h"
 #include "statusbar/StatusBarManager.h"
 
 #include <QComboBox>
@@ -186,7 +187,7 @@ AdvancedSettingsView::AdvancedSettingsView(Dependencies dependencies, QWidget* p
     const QFont body = Typography::Style::settingsValue();
 
     auto addSwitch = [this](const QString& key, const QString& label, const QString& help, QWidget* parent) {
-        auto* s = new SettingsSwitch(localized(label), parent);
+        auto* s = new ToggleSwitch(localized(label), parent);
         s->setObjectName(key);
         if (!help.isEmpty()) s->setToolTip(localized(help));
         switches_.insert(key, s);
@@ -194,12 +195,12 @@ AdvancedSettingsView::AdvancedSettingsView(Dependencies dependencies, QWidget* p
     };
 
     // Startup.
-    SettingsSwitch* login = addSwitch(LoginItemManager::kDefaultsKey, QStringLiteral("Start at Login"), {}, this);
+    ToggleSwitch* login = addSwitch(LoginItemManager::kDefaultsKey, QStringLiteral("Start at Login"), {}, this);
     loginError_ = plain(QString(), Typography::font(11), AppColors::redText(), this);
     loginError_->setObjectName(QStringLiteral("startAtLoginError"));
     loginError_->setWordWrap(true);
     loginError_->hide();
-    SettingsSwitch* mute = addSwitch(kMuteKey, QStringLiteral("Mute System Volume During Recording"),
+    ToggleSwitch* mute = addSwitch(kMuteKey, QStringLiteral("Mute System Volume During Recording"),
                                      QStringLiteral("Automatically mute system audio when recording to avoid feedback "
                                                     "and improve transcription quality"),
                                      this);
@@ -233,7 +234,7 @@ AdvancedSettingsView::AdvancedSettingsView(Dependencies dependencies, QWidget* p
         positions.append({WaveformPositions::rawValue(p), WaveformPositions::rawValue(p)});
     QComboBox* position = addMenu(kPositionKey, 200, positions);
     for (int i = 0; i < position->count(); ++i) position->setItemText(i, position->itemData(i).toString());  // verbatim
-    SettingsSwitch* fullscreen = addSwitch(kFullscreenKey, QStringLiteral("Show in Fullscreen Apps"),
+    ToggleSwitch* fullscreen = addSwitch(kFullscreenKey, QStringLiteral("Show in Fullscreen Apps"),
                                            QStringLiteral("Keep the waveform visible when using other apps in fullscreen mode"),
                                            this);
     stack->addWidget(new SettingsSection(
@@ -276,7 +277,7 @@ AdvancedSettingsView::AdvancedSettingsView(Dependencies dependencies, QWidget* p
         showAdvanced_ = !showAdvanced_;
         refreshRecordingIndicator();
     });
-    SettingsSwitch* mono = addSwitch(kMonochromeKey, QStringLiteral("Monochrome Mode"), {}, this);
+    ToggleSwitch* mono = addSwitch(kMonochromeKey, QStringLiteral("Monochrome Mode"), {}, this);
     mono->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     QComboBox* monoStyle = addMenu(kMonochromeStyleKey, 200,
                                    {{"Metallic (Gray-White-Gray)", "metallic"}, {"Glossy (Gray-White)", "glossy"},
@@ -323,7 +324,7 @@ AdvancedSettingsView::AdvancedSettingsView(Dependencies dependencies, QWidget* p
     }
 
     // Notifications.
-    SettingsSwitch* toasts = addSwitch(kToastsKey, QStringLiteral("Show Notifications"),
+    ToggleSwitch* toasts = addSwitch(kToastsKey, QStringLiteral("Show Notifications"),
                                        QStringLiteral("Enable or disable in-app notifications"), this);
     preview_ = new QPushButton(localized(QStringLiteral("Preview")), this);
     preview_->setObjectName(QStringLiteral("previewButton"));
@@ -370,7 +371,7 @@ AdvancedSettingsView::AdvancedSettingsView(Dependencies dependencies, QWidget* p
                                             AppColors::primaryText(), this),
                                       beep, beepPlay_});
     beepLine->setToolTip(localized(QStringLiteral("Choose the sound played when recording starts")));
-    SettingsSwitch* playStop = addSwitch(kPlayStopKey, QStringLiteral("Play Stop Sound"),
+    ToggleSwitch* playStop = addSwitch(kPlayStopKey, QStringLiteral("Play Stop Sound"),
                                          QStringLiteral("Play a sound when recording stops"), this);
     QComboBox* stop = addMenu(kStopKey, 150, {});
     stopPlay_ = playButton(this);
@@ -379,7 +380,7 @@ AdvancedSettingsView::AdvancedSettingsView(Dependencies dependencies, QWidget* p
     stopPlay_->setToolTip(localized(QStringLiteral("Preview stop sound")));
     stopRow_ = row(this, 8, {plain(localized(QStringLiteral("Stop Sound:")), Typography::font(13), AppColors::primaryText(), this),
                              stop, stopPlay_});
-    SettingsSwitch* muted = addSwitch(kMutedBeepKey, QStringLiteral("Play even when the system volume is muted"),
+    ToggleSwitch* muted = addSwitch(kMutedBeepKey, QStringLiteral("Play even when the system volume is muted"),
                                       QStringLiteral("If enabled, the beep will play at 30% volume even if system volume is muted"),
                                       this);
     auto* divider = new QFrame(this);
@@ -443,7 +444,7 @@ AdvancedSettingsView::AdvancedSettingsView(Dependencies dependencies, QWidget* p
 QString AdvancedSettingsView::localized(const QString& text) const { return d_.localize ? d_.localize(text) : text; }
 
 QComboBox* AdvancedSettingsView::addMenu(const QString& key, int width, const QList<Entry>& entries) {
-    auto* menu = new QComboBox(this);
+    auto* menu = new DropDown(this);
     menu->setObjectName(key);
     menu->setFixedWidth(width);
     for (const Entry& entry : entries) {
@@ -457,7 +458,7 @@ QComboBox* AdvancedSettingsView::addMenu(const QString& key, int width, const QL
 }
 
 QComboBox* AdvancedSettingsView::menu(const QString& key) const { return menus_.value(key); }
-SettingsSwitch* AdvancedSettingsView::switchFor(const QString& key) const { return switches_.value(key); }
+ToggleSwitch* AdvancedSettingsView::switchFor(const QString& key) const { return switches_.value(key); }
 
 void AdvancedSettingsView::selectTag(QComboBox* menu, const QVariant& tag) {
     const QSignalBlocker block(menu);
@@ -488,7 +489,7 @@ void AdvancedSettingsView::seed() {
         {kMutedBeepKey, d.boolOr(kMutedBeepKey, false)},
     };
     for (const auto& [key, on] : switches) {
-        SettingsSwitch* s = switches_.value(key);
+        ToggleSwitch* s = switches_.value(key);
         const QSignalBlocker block(s);
         s->setChecked(on);
     }
@@ -503,7 +504,7 @@ void AdvancedSettingsView::showEvent(QShowEvent* event) {
     if (event->spontaneous()) return;
     // Each showing: the position and the login entry as they are now, and the sounds.
     selectTag(menus_.value(kPositionKey), d_.defaults->stringOr(kPositionKey, QStringLiteral("Top Center")));
-    if (SettingsSwitch* s = switches_.value(LoginItemManager::kDefaultsKey)) {
+    if (ToggleSwitch* s = switches_.value(LoginItemManager::kDefaultsKey)) {
         const QSignalBlocker block(s);
         s->setChecked(d_.loginItems && d_.loginItems->isRegistered());
     }
@@ -561,7 +562,7 @@ void AdvancedSettingsView::refreshRecordingIndicator() {
 
 void AdvancedSettingsView::refreshPreview() {
     const bool on = d_.toasts->isEnabled();
-    if (SettingsSwitch* s = switches_.value(kToastsKey)) {
+    if (ToggleSwitch* s = switches_.value(kToastsKey)) {
         const QSignalBlocker block(s);
         s->setChecked(on);
     }

@@ -17,7 +17,7 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
-class SettingsSwitch;
+class ToggleSwitch;
 
 // The System pane: start at login and muting, the transcription key, where and how the
 // recording overlay shows, the tray icon's style, the toasts with a test toast, the two
@@ -61,7 +61,7 @@ public:
     bool areAllPermissionsGranted() const;
 
     QComboBox* menu(const QString& key) const;  // by the settings key it stores
-    SettingsSwitch* switchFor(const QString& key) const;
+    ToggleSwitch* switchFor(const QString& key) const;
     QLabel* startAtLoginError() const { return loginError_; }
     QAbstractButton* advancedButton() const { return advanced_; }
     QWidget* advancedRows() const { return advancedRows_; }
@@ -95,7 +95,7 @@ private:
     Dependencies d_;
     bool showAdvanced_ = false;
     QHash<QString, QComboBox*> menus_;
-    QHash<QString, SettingsSwitch*> switches_;
+    QHash<QString, ToggleSwitch*> switches_;
     QLabel* loginError_ = nullptr;
     QAbstractButton* advanced_ = nullptr;
     QWidget* advancedRows_ = nullptr;

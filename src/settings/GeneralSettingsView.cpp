@@ -8,6 +8,7 @@
 #include "catalogs/LanguageService.h"
 #include "catalogs/ProfessionService.h"
 #include "model/DesignTokens.h"
+#include "model/DropDown.h"
 #include "model/WindowParts.h"
 #include "onboarding/OnboardingVideoService.h"
 #include "platform/Defaults.h"
@@ -17,7 +18,7 @@
 #include "settings/SettingsMenuButton.h"
 #include "settings/SettingsRow.h"
 #include "settings/SettingsSection.h"
-#include "settings/SettingsSwitch.h"
+#include "model/ToggleSwitch.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -195,7 +196,7 @@ void GeneralSettingsView::build() {
     column->setSpacing(20);
 
     // 1. Interface language.
-    interfacePicker_ = new QComboBox(content_);
+    interfacePicker_ = new DropDown(content_);
     interfacePicker_->setObjectName(QStringLiteral("interfaceLanguagePicker"));
     interfacePicker_->setFixedWidth(200);
     for (const auto& [code, text] : interfaceLanguages()) interfacePicker_->addItem(text, code);
@@ -243,7 +244,7 @@ void GeneralSettingsView::build() {
         content_));
 
     // 4. Text processing.
-    improveSwitch_ = new SettingsSwitch(localized(QStringLiteral("improve_text_toggle")), content_);
+    improveSwitch_ = new ToggleSwitch(localized(QStringLiteral("improve_text_toggle")), content_);
     improveSwitch_->setObjectName(QStringLiteral("improveTextSwitch"));
     spinner_ = new BusyMark(content_);
     spinner_->setObjectName(QStringLiteral("improveTextSpinner"));
@@ -276,7 +277,7 @@ void GeneralSettingsView::build() {
                                           content_));
 
     // 5. Privacy.
-    privacySwitch_ = new SettingsSwitch(localized(QStringLiteral("Privacy Mode")), content_);
+    privacySwitch_ = new ToggleSwitch(localized(QStringLiteral("Privacy Mode")), content_);
     privacySwitch_->setObjectName(QStringLiteral("privacySwitch"));
     privacySwitch_->setToolTip(localized(QStringLiteral("Enable privacy mode to prevent storing recordings or sensitive data")));
     connect(privacySwitch_, &QAbstractButton::toggled, this, [this](bool on) {
@@ -286,7 +287,7 @@ void GeneralSettingsView::build() {
     column->addWidget(new SettingsSection(localized(QStringLiteral("Privacy")), privacySwitch_, content_));
 
     // 6. Speech detection.
-    speechSwitch_ = new SettingsSwitch(localized(QStringLiteral("Enable Speech Detection")), content_);
+    speechSwitch_ = new ToggleSwitch(localized(QStringLiteral("Enable Speech Detection")), content_);
     speechSwitch_->setObjectName(QStringLiteral("speechDetectionSwitch"));
     connect(speechSwitch_, &QAbstractButton::toggled, this, [this](bool on) {
         speechDetectionEnabled_ = on;
@@ -300,7 +301,7 @@ void GeneralSettingsView::build() {
     column->addWidget(speechSection_);
 
     // 7. Dictionary.
-    dictionarySwitch_ = new SettingsSwitch(localized(QStringLiteral("Enable Dictionary")), content_);
+    dictionarySwitch_ = new ToggleSwitch(localized(QStringLiteral("Enable Dictionary")), content_);
     dictionarySwitch_->setObjectName(QStringLiteral("dictionarySwitch"));
     dictionarySwitch_->setToolTip(
         localized(QStringLiteral("Enable the custom dictionary to improve transcription accuracy for specific words.")));

@@ -23,7 +23,7 @@ class QMenu;
 class QToolButton;
 class QVBoxLayout;
 class SettingsMenuButton;
-class SettingsSwitch;
+class ToggleSwitch;
 class SpeechRecognizer;
 
 // The General pane: interface language, dictation language and accent, profession and
@@ -84,14 +84,14 @@ public:
     QToolButton* professionRefreshButton() const { return professionRefresh_; }
     QWidget* specialtyRow() const { return specialtyRow_; }
     SettingsMenuButton* specialtyButton() const { return specialtyButton_; }
-    SettingsSwitch* improveTextSwitch() const { return improveSwitch_; }
+    ToggleSwitch* improveTextSwitch() const { return improveSwitch_; }
     QWidget* improveTextSpinner() const { return spinner_; }
     QWidget* errorLine() const { return errorLine_; }
     QLabel* errorText() const { return errorText_; }
-    SettingsSwitch* privacySwitch() const { return privacySwitch_; }
+    ToggleSwitch* privacySwitch() const { return privacySwitch_; }
     QWidget* speechSection() const { return speechSection_; }
-    SettingsSwitch* speechSwitch() const { return speechSwitch_; }
-    SettingsSwitch* dictionarySwitch() const { return dictionarySwitch_; }
+    ToggleSwitch* speechSwitch() const { return speechSwitch_; }
+    ToggleSwitch* dictionarySwitch() const { return dictionarySwitch_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -134,14 +134,14 @@ private:
     QToolButton* professionRefresh_ = nullptr;
     QWidget* specialtyRow_ = nullptr;
     SettingsMenuButton* specialtyButton_ = nullptr;
-    SettingsSwitch* improveSwitch_ = nullptr;
+    ToggleSwitch* improveSwitch_ = nullptr;
     QWidget* spinner_ = nullptr;
     QWidget* errorLine_ = nullptr;
     QLabel* errorText_ = nullptr;
-    SettingsSwitch* privacySwitch_ = nullptr;
+    ToggleSwitch* privacySwitch_ = nullptr;
     QWidget* speechSection_ = nullptr;
-    SettingsSwitch* speechSwitch_ = nullptr;
-    SettingsSwitch* dictionarySwitch_ = nullptr;
+    ToggleSwitch* speechSwitch_ = nullptr;
+    ToggleSwitch* dictionarySwitch_ = nullptr;
     QPointer<QMenu> languageMenu_;
     QPointer<QLineEdit> searchField_;
 };

@@ -9,7 +9,7 @@
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
-#include "settings/SettingsSwitch.h"
+#include "model/ToggleSwitch.h"
 #include "transcription/ServiceEndpoints.h"
 
 #include <QEvent>
@@ -112,8 +112,8 @@ QColor faded(QColor color, qreal alpha) {
 }
 
 // A switch without a visible label: the name is only for assistive technology.
-SettingsSwitch* tintedSwitch(const QString& name, QWidget* parent) {
-    auto* s = new SettingsSwitch(QString(), parent);
+ToggleSwitch* tintedSwitch(const QString& name, QWidget* parent) {
+    auto* s = new ToggleSwitch(QString(), parent);
     s->setLabelVisible(false);
     s->setAccessibleName(name);
     s->setTint(accent());
@@ -399,8 +399,8 @@ QStringList HandsFreeSettingsView::keyTexts() const {
     return out;
 }
 
-SettingsSwitch* HandsFreeSettingsView::modeSwitch(const QString& title) const {
-    return cards_ ? cards_->findChild<SettingsSwitch*>(QStringLiteral("mode:") + title) : nullptr;
+ToggleSwitch* HandsFreeSettingsView::modeSwitch(const QString& title) const {
+    return cards_ ? cards_->findChild<ToggleSwitch*>(QStringLiteral("mode:") + title) : nullptr;
 }
 
 QStringList HandsFreeSettingsView::badgeTexts() const {
@@ -501,7 +501,7 @@ void HandsFreeSettingsView::rebuildContent() {
             texts->addWidget(plain(QString::fromLatin1(kModes[i].description), Typography::font(kCaption),
                                    AppColors::secondaryText(), modes));
             row->addLayout(texts, 1);
-            SettingsSwitch* s = tintedSwitch(title, modes);
+            ToggleSwitch* s = tintedSwitch(title, modes);
             s->setObjectName(QStringLiteral("mode:") + title);
             const SettingsBinding<bool>& binding = *bindings[i];
             {

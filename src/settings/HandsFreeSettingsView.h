@@ -11,7 +11,7 @@ class OnboardingVideoService;
 class QAbstractButton;
 class QLabel;
 class QVBoxLayout;
-class SettingsSwitch;
+class ToggleSwitch;
 class Workspace;
 
 // The information sheet of the Hands-Free pane: what the feature does, its modes, the
@@ -84,12 +84,12 @@ public:
     // "Right Alt".
     QStringList keyTexts() const;
 
-    SettingsSwitch* masterSwitch() const { return master_; }
+    ToggleSwitch* masterSwitch() const { return master_; }
     QAbstractButton* infoButton() const { return info_; }
     QWidget* disabledNotice() const { return notice_; }
     QWidget* cards() const { return cards_; }
     // The switch of a mode by its title; nullptr while the cards are not shown.
-    SettingsSwitch* modeSwitch(const QString& title) const;
+    ToggleSwitch* modeSwitch(const QString& title) const;
     // The badge texts of the mode rows, then the chips' texts, in mode order.
     QStringList badgeTexts() const;
     QStringList chipTexts() const;
@@ -106,7 +106,7 @@ private:
     void rebuildContent();
 
     Dependencies d_;
-    SettingsSwitch* master_ = nullptr;
+    ToggleSwitch* master_ = nullptr;
     QAbstractButton* info_ = nullptr;
     QVBoxLayout* contentHolder_ = nullptr;
     QWidget* content_ = nullptr;

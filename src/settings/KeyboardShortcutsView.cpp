@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "model/DesignTokens.h"
+#include "model/DropDown.h"
 #include "model/HotkeyConfiguration.h"
 #include "model/WindowParts.h"
 #include "notify/PermissionRow.h"
@@ -299,7 +300,7 @@ QWidget* KeyboardShortcutsView::buildCard(Card& card, const QString& description
         notice->addWidget(words, 1);
         column->addLayout(notice);
     }
-    auto* picker = new QComboBox();
+    auto* picker = new DropDown();
     picker->setObjectName(card.mode + QStringLiteral("Picker"));
     picker->setFixedWidth(300);
     picker->setFont(Typography::font(13));

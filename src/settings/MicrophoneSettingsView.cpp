@@ -5,6 +5,7 @@
 #include "app/NotificationCenter.h"
 #include "catalogs/LanguageMapper.h"
 #include "model/DesignTokens.h"
+#include "model/DropDown.h"
 #include "model/WindowParts.h"
 #include "notify/PermissionRow.h"
 #include "overlay/AudioLevelMeterView.h"
@@ -182,7 +183,7 @@ QWidget* MicrophoneSettingsView::buildDeviceSection() {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    picker_ = new QComboBox();
+    picker_ = new DropDown();
     picker_->setObjectName(QStringLiteral("microphonePicker"));
     picker_->setFixedWidth(250);
     picker_->setFont(Typography::font(13));

@@ -1,6 +1,7 @@
 #include "settings/PrivacySettingsView.h"
 
 #include "model/DesignTokens.h"
+#include "model/ToggleSwitch.h"
 #include "notify/NotificationService.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
@@ -15,40 +16,6 @@
 #include <QVBoxLayout>
 
 using namespace AccountPaneParts;
-
-// --- PrivacyModeSwitch -----------------------------------------------------
-
-PrivacyModeSwitch::PrivacyModeSwitch(QWidget* parent) : QAbstractButton(parent) {
-    setObjectName(QStringLiteral("privacyModeSwitch"));
-    setFixedSize(sizeHint());
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(QStringLiteral("Enable Privacy Mode"));
-    connect(this, &QAbstractButton::clicked, this, [this] { emit requested(!on_); });
-}
-
-void PrivacyModeSwitch::setOn(bool on) {
-    if (on == on_) return;
-    on_ = on;
-    update();
-}
-
-void PrivacyModeSwitch::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(on_ ? AppColors::green() : withAlpha(AppColors::selectionGrey(), 0.55));
-    p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    if (hasFocus()) {
-        p.setPen(QPen(withAlpha(AppColors::blue(), 0.6), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), height() / 2.0 - 1, height() / 2.0 - 1);
-        p.setPen(Qt::NoPen);
-    }
-    p.setBrush(AppColors::onAccent());
-    const double d = height() - 4;
-    p.drawEllipse(QRectF(on_ ? width() - d - 2 : 2, 2, d, d));
-}
 
 // --- PrivacyFeatureRow -----------------------------------------------------
 
@@ -114,8 +81,13 @@ PrivacySettingsView::PrivacySettingsView(Defaults* defaults, NotificationService
     switchTexts->addWidget(stateLine_);
     switchRow->addLayout(switchTexts);
     switchRow->addStretch(1);
-    switch_ = new PrivacyModeSwitch(mode);
-    connect(switch_, &PrivacyModeSwitch::requested, this, &PrivacySettingsView::switchRequested);
+    // A click only asks: turning it on waits for the confirmation, and the pane sets it.
+    switch_ = new ToggleSwitch({}, mode);
+    switch_->setObjectName(QStringLiteral("privacyModeSwitch"));
+    switch_->setAccessibleName(QStringLiteral("Enable Privacy Mode"));
+    switch_->setTint(AppColors::green());
+    switch_->setClickAction(ToggleSwitch::ClickAction::asks);
+    connect(switch_, &ToggleSwitch::userToggled, this, &PrivacySettingsView::switchRequested);
     switchRow->addWidget(switch_, 0, Qt::AlignVCenter);
     modeColumn->addLayout(switchRow);
 
@@ -199,7 +171,7 @@ PrivacySettingsView::PrivacySettingsView(Defaults* defaults, NotificationService
 
 void PrivacySettingsView::refresh() {
     const bool on = privacyModeEnabled_;
-    switch_->setOn(on);
+    switch_->setChecked(on);
     stateLine_->setText(on ? QStringLiteral("Active") : QStringLiteral("Inactive"));
     for (PrivacyFeatureRow* r : rows_) r->setEnabledLook(on);
     if (on)

@@ -1,7 +1,6 @@
 #pragma once
 #include "settings/PrivacyModeConfirmationSheet.h"
 
-#include <QAbstractButton>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -9,33 +8,12 @@
 class Defaults;
 class NotificationService;
 class QLabel;
+class ToggleSwitch;
 
 namespace AccountPaneParts {
 class Symbol;
 class TintedBox;
 }  // namespace AccountPaneParts
-
-// The privacy switch: a pill with a sliding knob, green when on. A click only
-// asks (`requested` with the value the user wants); what it shows is set by
-// the pane.
-class PrivacyModeSwitch : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit PrivacyModeSwitch(QWidget* parent = nullptr);
-    void setOn(bool on);
-    bool isOn() const { return on_; }
-    QSize sizeHint() const override { return {38, 22}; }
-
-signals:
-    void requested(bool on);
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void nextCheckState() override {}
-
-private:
-    bool on_ = false;
-};
 
 // One protection of privacy mode: green symbol and normal text while in force, grey otherwise.
 class PrivacyFeatureRow : public QWidget {
@@ -69,7 +47,7 @@ public:
     bool privacyModeEnabled() const { return privacyModeEnabled_; }
     bool showConfirmationSheet() const { return sheet_ != nullptr; }
     PrivacyModeConfirmationSheet* confirmationSheet() const { return sheet_; }
-    PrivacyModeSwitch* toggle() const { return switch_; }
+    ToggleSwitch* toggle() const { return switch_; }
     void showPrivacyModeNotification(bool enabled);
 
 protected:
@@ -89,7 +67,7 @@ private:
     QPointer<PrivacyModeConfirmationSheet> sheet_;
     QPointer<QWidget> watchedWindow_;
 
-    PrivacyModeSwitch* switch_ = nullptr;
+    ToggleSwitch* switch_ = nullptr;
     QLabel* stateLine_ = nullptr;
     AccountPaneParts::TintedBox* card_ = nullptr;
     QList<PrivacyFeatureRow*> rows_;

@@ -1,4 +1,5 @@
 // The Mode Styles and App Styles tabs of the Styles pane.
+#include "model/DropDown.h"
 #include "settings/StylesSettingsView.h"
 
 #include "actions/ActionButtons.h"
@@ -7,7 +8,7 @@
 #include "notify/CheckboxToggle.h"
 #include "settings/AppSelectionView.h"
 #include "settings/ProcessingPaneParts.h"
-#include "settings/ProcessingSwitch.h"
+#include "model/ToggleSwitch.h"
 #include "settings/StylePickerMenu.h"
 
 #include <QComboBox>
@@ -29,7 +30,7 @@ ModeStylesView::ModeStylesView(StyleManager* styles, QWidget* parent) : QWidget(
     column->setSpacing(20);
     auto* switchRow = new QHBoxLayout();
     switchRow->setSpacing(10);
-    quick_ = new ProcessingSwitch(this);
+    quick_ = new ToggleSwitch({}, this);
     quick_->setTint(PaneParts::accent());
     quick_->setAccessibleName(text("Enable Quick Style"));
     switchRow->addWidget(label(text("Enable Quick Style"), 13, W::regular, AppColors::primaryText(), this));
@@ -46,7 +47,7 @@ ModeStylesView::ModeStylesView(StyleManager* styles, QWidget* parent) : QWidget(
         box = new CheckboxToggle(text(title), block_);
         box->setFont(Typography::font(13));
         row->addWidget(box);
-        picker = new QComboBox(block_);
+        picker = new DropDown(block_);
         picker->setMaximumWidth(200);
         picker->setMinimumWidth(180);
         row->addWidget(picker);
@@ -70,7 +71,7 @@ ModeStylesView::ModeStylesView(StyleManager* styles, QWidget* parent) : QWidget(
     column->addWidget(caption_);
     column->addStretch(1);
 
-    connect(quick_, &ProcessingSwitch::toggled, this, [this](bool on) {
+    connect(quick_, &ToggleSwitch::userToggled, this, [this](bool on) {
         styles_->setQuickStyleEnabled(on);
         // Never stored, the processing switch is on once quick styles are.
         if (on && !styles_->hasStoredProcessingQuickStyle()) styles_->setProcessingQuickStyleEnabled(true);
@@ -142,7 +143,7 @@ public:
         texts->addWidget(label(rule.appName, 13, W::medium, AppColors::primaryText(), this));
         texts->addWidget(label(rule.bundleID, 11, W::regular, AppColors::secondaryText(), this));
         row->addLayout(texts, 1);
-        menu = new QComboBox(this);
+        menu = new DropDown(this);
         menu->setFixedWidth(150);
         row->addWidget(menu);
         trash = new SymbolButton(QStringLiteral("trash"), 14, AppColors::red(), this);

@@ -17,7 +17,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
-class ProcessingSwitch;
+class ToggleSwitch;
 class StyleManager;
 class Workspace;
 class AppSelectionView;
@@ -126,7 +126,7 @@ class ModeStylesView : public QWidget {
 public:
     explicit ModeStylesView(StyleManager* styles, QWidget* parent = nullptr);
 
-    ProcessingSwitch* quickStyleSwitch() const { return quick_; }
+    ToggleSwitch* quickStyleSwitch() const { return quick_; }
     CheckboxToggle* transcriptionBox() const { return transcription_; }
     CheckboxToggle* processingBox() const { return processing_; }
     CheckboxToggle* translationBox() const { return translation_; }
@@ -141,7 +141,7 @@ private:
     void refresh();
 
     StyleManager* styles_;
-    ProcessingSwitch* quick_ = nullptr;
+    ToggleSwitch* quick_ = nullptr;
     QWidget* block_ = nullptr;
     CheckboxToggle* transcription_ = nullptr;
     CheckboxToggle* processing_ = nullptr;

@@ -7,13 +7,15 @@
 #include "catalogs/ToneService.h"
 #include "app/SymbolIcons.h"
 #include "model/DesignTokens.h"
+#include "model/DropDown.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "settings/ProcessingPaneParts.h"
 #include "settings/SettingsRow.h"
 #include "settings/SettingsSection.h"
-#include "settings/TranslationSwitch.h"
+#include "model/ToggleSwitch.h"
+#include "settings/TranslationPaneParts.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -108,7 +110,7 @@ public:
 };
 
 QComboBox* sectionedMenu(int width, QWidget* parent) {
-    auto* menu = new QComboBox(parent);
+    auto* menu = new DropDown(parent);
     menu->setModel(new QStandardItemModel(menu));
     menu->setItemDelegate(new SectionedDelegate(menu));
     menu->view()->setItemDelegate(menu->itemDelegate());
@@ -269,7 +271,7 @@ TranslationSettingsView::TranslationSettingsView(Dependencies dependencies, QWid
     auto* title = text(localized(QStringLiteral("Translation Mode")), headline(), AppColors::primaryText(), this);
     auto* info = new SymbolLabel(QStringLiteral("info.circle"), 14, AppColors::blue(), this);
     info->setToolTip(localized(QStringLiteral("When enabled, the translation hotkey and menu bar options will be active")));
-    modeSwitch_ = new TranslationSwitch({}, this);
+    modeSwitch_ = new ToggleSwitch({}, this);
     modeSwitch_->setAccessibleName(localized(QStringLiteral("Translation Mode")));
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
@@ -354,7 +356,7 @@ QList<QPair<QString, QString>> TranslationSettingsView::targetLanguageEntries(co
 
 QWidget* TranslationSettingsView::buildTargetLanguage() {
     auto* content = new QWidget;
-    languageMenu_ = new QComboBox(content);
+    languageMenu_ = new DropDown(content);
     languageMenu_->setFixedWidth(200);
     languageMenu_->setFont(body());
     languageMenu_->setAccessibleName(localized(QStringLiteral("Translate to")));
@@ -459,11 +461,10 @@ QWidget* TranslationSettingsView::buildStyle() {
 }
 
 QWidget* TranslationSettingsView::buildSwitchSection(const QString& title, const QString& label,
-                                                     const QString& captionText, TranslationSwitch** into) {
+                                                     const QString& captionText, ToggleSwitch** into) {
     auto* content = new QWidget;
-    *into = new TranslationSwitch({}, content);
+    *into = new ToggleSwitch({}, content);
     (*into)->setAccessibleName(localized(label));
-    (*into)->setTint(AppColors::blue());  // untinted: the standard switch colour
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);

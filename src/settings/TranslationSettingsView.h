@@ -15,7 +15,7 @@ class QVBoxLayout;
 class StyleManager;
 class SymbolLabel;
 class ToneService;
-class TranslationSwitch;
+class ToggleSwitch;
 class UserSettingsService;
 
 // The Translation pane: whether translation mode is on, the target language, the
@@ -57,12 +57,12 @@ public:
     bool preserveFormatting() const { return preserve_; }
 
     // The controls, for tests.
-    TranslationSwitch* modeSwitch() const { return modeSwitch_; }
+    ToggleSwitch* modeSwitch() const { return modeSwitch_; }
     QComboBox* languageMenu() const { return languageMenu_; }
     QComboBox* toneMenu() const { return toneMenu_; }
     QComboBox* styleMenu() const { return styleMenu_; }
-    TranslationSwitch* enhanceSwitch() const { return enhanceSwitch_; }
-    TranslationSwitch* preserveSwitch() const { return preserveSwitch_; }
+    ToggleSwitch* enhanceSwitch() const { return enhanceSwitch_; }
+    ToggleSwitch* preserveSwitch() const { return preserveSwitch_; }
     QWidget* toneDescriptionRow() const { return toneDescriptionRow_; }
     QLabel* toneDescription() const { return toneDescription_; }
     QWidget* styleInstructionRow() const { return styleInstructionRow_; }
@@ -90,7 +90,7 @@ private:
     QWidget* buildTone();
     QWidget* buildStyle();
     QWidget* buildSwitchSection(const QString& title, const QString& label, const QString& caption,
-                                TranslationSwitch** into);
+                                ToggleSwitch** into);
     QWidget* buildInfoBox();
     QWidget* buildPlaceholder();
     QAbstractButton* refreshButton(const QString& tooltip);
@@ -111,7 +111,7 @@ private:
     bool filling_ = false;
     bool appeared_ = false;
 
-    TranslationSwitch* modeSwitch_ = nullptr;
+    ToggleSwitch* modeSwitch_ = nullptr;
     QWidget* sections_ = nullptr;
     QWidget* placeholder_ = nullptr;
     QComboBox* languageMenu_ = nullptr;
@@ -126,6 +126,6 @@ private:
     QAbstractButton* styleRefresh_ = nullptr;
     QWidget* styleInstructionRow_ = nullptr;
     QLabel* styleInstruction_ = nullptr;
-    TranslationSwitch* enhanceSwitch_ = nullptr;
-    TranslationSwitch* preserveSwitch_ = nullptr;
+    ToggleSwitch* enhanceSwitch_ = nullptr;
+    ToggleSwitch* preserveSwitch_ = nullptr;
 };

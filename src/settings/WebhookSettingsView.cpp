@@ -2,7 +2,8 @@
 
 #include "app/SymbolIcons.h"
 #include "model/DesignTokens.h"
-#include "settings/TranslationSwitch.h"
+#include "model/ToggleSwitch.h"
+#include "settings/TranslationPaneParts.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -210,8 +211,8 @@ WebhookSettingsView::WebhookSettingsView(WebhookManager& manager, QWidget* paren
     auto* layout = vbox(this, 24);
     layout->addWidget(buildHeader());
 
-    enableSwitch_ = new TranslationSwitch(localized(QStringLiteral("Enable Webhook Integration")), this);
-    enableSwitch_->setTint(AppColors::blue());
+    enableSwitch_ = new ToggleSwitch(localized(QStringLiteral("Enable Webhook Integration")), this);
+    enableSwitch_->setLabelSide(ToggleSwitch::LabelSide::trailing);
     connect(enableSwitch_, &QAbstractButton::toggled, this, [this](bool on) {
         if (!following_) manager_.setEnabled(on);
     });
@@ -458,8 +459,7 @@ QWidget* WebhookSettingsView::buildEventTypesCard() {
         words->addWidget(text(localized(QString::fromLatin1(e.subtitle)), caption(), AppColors::secondaryText(), line));
         row->addLayout(words);
         row->addStretch(1);
-        auto* toggle = new TranslationSwitch({}, line);
-        toggle->setTint(AppColors::blue());
+        auto* toggle = new ToggleSwitch({}, line);
         toggle->setAccessibleName(localized(QString::fromLatin1(e.title)));
         connect(toggle, &QAbstractButton::toggled, this, [this, event = e.event](bool on) {
             if (!following_) manager_.setEvent(event, on);
@@ -472,7 +472,7 @@ QWidget* WebhookSettingsView::buildEventTypesCard() {
     return card;
 }
 
-TranslationSwitch* WebhookSettingsView::eventSwitch(WebhookManager::Event event) const {
+ToggleSwitch* WebhookSettingsView::eventSwitch(WebhookManager::Event event) const {
     for (const auto& [e, toggle] : eventSwitches_)
         if (e == event) return toggle;
     return nullptr;

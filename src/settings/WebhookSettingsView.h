@@ -10,7 +10,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class SymbolLabel;
-class TranslationSwitch;
+class ToggleSwitch;
 
 // The Webhook pane: the integration switch, the endpoint, two optional credentials,
 // the verification ping and the event types. Everything belongs to the webhook
@@ -27,7 +27,7 @@ public:
     // What the pane shows and holds, for tests.
     bool isVerifying() const { return isVerifying_; }
     const std::optional<WebhookVerificationResult>& verificationResult() const { return verificationResult_; }
-    TranslationSwitch* enableSwitch() const { return enableSwitch_; }
+    ToggleSwitch* enableSwitch() const { return enableSwitch_; }
     QWidget* syncingBadge() const { return syncingBadge_; }
     QWidget* queuedBadge() const { return queuedBadge_; }
     QWidget* configurationSection() const { return configuration_; }
@@ -48,7 +48,7 @@ public:
     QLabel* statusText() const { return statusText_; }
     QWidget* responseBox() const { return responseBox_; }
     QPlainTextEdit* responseText() const { return responseText_; }
-    TranslationSwitch* eventSwitch(WebhookManager::Event event) const;
+    ToggleSwitch* eventSwitch(WebhookManager::Event event) const;
 
     // The action of "Verify Connection".
     void verifyWebhook();
@@ -73,7 +73,7 @@ private:
     bool showBearerToken_ = false;
     bool following_ = false;
 
-    TranslationSwitch* enableSwitch_ = nullptr;
+    ToggleSwitch* enableSwitch_ = nullptr;
     QWidget* syncingBadge_ = nullptr;
     QWidget* queuedBadge_ = nullptr;
     QWidget* configuration_ = nullptr;
@@ -95,5 +95,5 @@ private:
     QLabel* statusText_ = nullptr;
     QWidget* responseBox_ = nullptr;
     QPlainTextEdit* responseText_ = nullptr;
-    QList<QPair<WebhookManager::Event, TranslationSwitch*>> eventSwitches_;
+    QList<QPair<WebhookManager::Event, ToggleSwitch*>> eventSwitches_;
 };

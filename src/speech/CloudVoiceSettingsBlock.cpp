@@ -1,5 +1,6 @@
 #include "speech/CloudVoiceSettingsBlock.h"
 
+#include "model/DropDown.h"
 #include "model/WindowParts.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
@@ -146,7 +147,7 @@ CloudVoiceSettingsBlock::CloudVoiceSettingsBlock(Dependencies dependencies, QWid
     auto menuRow = [this, column](const QString& label, QComboBox*& menu) {
         auto* row = new QHBoxLayout;
         row->addWidget(SpeechPaneLook::text(label, SpeechPaneLook::body(), AppColors::primaryText(), false, this));
-        menu = new QComboBox(this);
+        menu = new DropDown(this);
         menu->setMinimumWidth(220);
         row->addWidget(menu);
         row->addStretch(1);

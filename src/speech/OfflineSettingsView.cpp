@@ -2,6 +2,7 @@
 
 #include "catalogs/LanguageMapper.h"
 #include "catalogs/LanguageService.h"
+#include "model/ToggleSwitch.h"
 #include "model/WindowParts.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
@@ -9,7 +10,6 @@
 #include "settings/SettingsSection.h"
 #include "speech/SpeechPaneLook.h"
 
-#include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -86,10 +86,11 @@ OfflineSettingsView::OfflineSettingsView(Dependencies dependencies, QWidget* par
     statusRow->addWidget(divider);
     auto* switchColumn = new QVBoxLayout;
     switchColumn->setSpacing(4);
-    switch_ = new WindowParts::CheckBox(QStringLiteral("Enable Native Transcription"), status);
+    switch_ = new ToggleSwitch(QStringLiteral("Enable Native Transcription"), status);
+    switch_->setTint(AppColors::green());
     switch_->setFont(body());
     switch_->setChecked(enabled_);
-    connect(switch_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(switch_, &QAbstractButton::toggled, this, [this](bool on) {
         enabled_ = on;
         deps_.defaults->set(kEnabledKey, on);
         refresh();

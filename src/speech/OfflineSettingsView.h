@@ -5,7 +5,7 @@
 
 class Defaults;
 class LanguageMapper;
-class QCheckBox;
+class ToggleSwitch;
 class QLabel;
 class QPushButton;
 class SpeechRecognizer;
@@ -46,7 +46,7 @@ public:
     bool offlineModeEnabled() const { return enabled_; }
     bool offlineModeAvailable() const { return available_; }
     QString currentLanguageDisplayName() const { return languageName_; }
-    QCheckBox* enableSwitch() const { return switch_; }
+    ToggleSwitch* enableSwitch() const { return switch_; }
     QLabel* statusLabel() const { return statusText_; }
     QWidget* statusDot() const { return dot_; }
     QWidget* warningCard() const { return warningCard_; }
@@ -62,7 +62,7 @@ private:
     bool enabled_ = false;
     bool available_ = false;
     QString languageName_;
-    QCheckBox* switch_ = nullptr;
+    ToggleSwitch* switch_ = nullptr;
     QWidget* dot_ = nullptr;
     QLabel* statusText_ = nullptr;
     QLabel* languageText_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include "app/NotificationCenter.h"
 #include "app/SymbolIcons.h"
+#include "model/DropDown.h"
+#include "model/ToggleSwitch.h"
 #include "model/WindowParts.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
@@ -13,7 +15,6 @@
 #include "speech/SpeechSynthesisService.h"
 
 #include <QButtonGroup>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,10 +53,10 @@ SpeechSettingsView::SpeechSettingsView(Dependencies dependencies, QWidget* paren
     column->setSpacing(20);
 
     auto makeToggle = [this](const Toggle& t, QWidget* parent) {
-        auto* box = new WindowParts::CheckBox(t.label, parent);
+        auto* box = new ToggleSwitch(t.label, parent);
         box->setFont(body());
         toggles_.insert(t.key, box);
-        connect(box, &QCheckBox::toggled, this, [this, key = t.key](bool on) {
+        connect(box, &QAbstractButton::toggled, this, [this, key = t.key](bool on) {
             if (!filling_) deps_.defaults->set(key, on);
         });
         return box;
@@ -125,7 +126,7 @@ SpeechSettingsView::SpeechSettingsView(Dependencies dependencies, QWidget* paren
     auto* voiceRow = new QHBoxLayout(systemVoiceRow_);
     voiceRow->setContentsMargins(0, 0, 0, 0);
     voiceRow->addWidget(text(QStringLiteral("Voice"), body(), AppColors::primaryText(), false, systemVoiceRow_));
-    voiceMenu_ = new QComboBox(systemVoiceRow_);
+    voiceMenu_ = new DropDown(systemVoiceRow_);
     voiceMenu_->setMinimumWidth(260);
     voiceRow->addWidget(voiceMenu_);
     voicesLoading_ = text(QStringLiteral("Loading voices\u2026"), body(), AppColors::secondaryText(), false, systemVoiceRow_);
@@ -207,7 +208,7 @@ void SpeechSettingsView::fillVoices() {
 void SpeechSettingsView::refresh() {
     filling_ = true;
     for (const Toggle& t : toggles()) {
-        QCheckBox* box = toggles_.value(t.key);
+        ToggleSwitch* box = toggles_.value(t.key);
         box->setChecked(deps_.defaults->boolOr(t.key, t.paneDefault));
     }
     const bool on = deps_.defaults->boolOr(SpeechSynthesisService::kFeedbackEnabledKey, true);

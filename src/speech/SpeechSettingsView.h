@@ -6,7 +6,7 @@
 
 class QAbstractButton;
 class QButtonGroup;
-class QCheckBox;
+class ToggleSwitch;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -43,7 +43,7 @@ public:
     };
     static const QList<Toggle>& toggles();
 
-    QCheckBox* toggle(const QString& key) const { return toggles_.value(key); }
+    ToggleSwitch* toggle(const QString& key) const { return toggles_.value(key); }
     QWidget* behaviorSection() const { return behavior_; }
     QAbstractButton* engineButton(const QString& rawValue) const;
     QComboBox* voiceMenu() const { return voiceMenu_; }
@@ -62,7 +62,7 @@ private:
     QString engine() const;
 
     Dependencies deps_;
-    QHash<QString, QCheckBox*> toggles_;
+    QHash<QString, ToggleSwitch*> toggles_;
     QWidget* behavior_ = nullptr;
     QButtonGroup* engines_ = nullptr;
     QWidget* systemVoiceRow_ = nullptr;

@@ -1,4 +1,5 @@
 #include "LocalService.h"
+#include "model/ToggleSwitch.h"
 #include "settings/LastingPaneServices.h"
 #include "settings/PaneFit.h"
 #include "account/FakeAlertPresenter.h"
@@ -25,7 +26,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -661,13 +661,13 @@ private slots:
         {
             DebugSettingsView pane(r.dependencies());
             QCOMPARE(r.calls.first(), QString("network monitor"));
-            auto* box = pane.findChild<QCheckBox*>("smartCaching");
+            auto* box = pane.findChild<ToggleSwitch*>("smartCaching");
             QVERIFY(box->isChecked());
             box->click();
             QCOMPARE(r.env.defaults->boolValue(NetworkMonitor::kSmartCachingKey), std::optional<bool>(false));
         }
         DebugSettingsView again(r.dependencies());
-        QVERIFY(!again.findChild<QCheckBox*>("smartCaching")->isChecked());
+        QVERIFY(!again.findChild<ToggleSwitch*>("smartCaching")->isChecked());
     }
 
     // The selector builds the pane only while the gate is open; asked for with it

@@ -15,6 +15,7 @@
 #include "dictionary/WordReplacementViewModal.h"
 #include "dictionary/WordReplacementZebraRow.h"
 #include "dictionary/DictionaryWidgets.h"
+#include "model/ToggleSwitch.h"
 #include "notify/ModalStateManager.h"
 #include "onboarding/OnboardingVideoService.h"
 #include "support/EventDrain.h"

@@ -8,8 +8,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <QTest>
 
 #include <functional>
@@ -18,15 +16,9 @@
 namespace {
 QColor pixel(QWidget* widget, QPoint at) { return widget->grab().toImage().pixelColor(at); }
 
-// The rectangle of the check box's box, in the box's own coordinates.
-QRect indicatorOf(QCheckBox* box) {
-    QStyleOptionButton option;
-    option.initFrom(box);
-    return box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
-}
 }  // namespace
 
-// The shared close button, card, field and check box, under the light and the dark palette.
+// The shared close button, card and field, under the light and the dark palette.
 class TestWindowParts : public QObject {
     Q_OBJECT
 private slots:
@@ -71,32 +63,6 @@ private slots:
         QCOMPARE(pixel(&window, inside), QApplication::palette().color(QPalette::Base));
         QCOMPARE(field->findChildren<QObject*>("styleSheetKeeper", Qt::FindDirectChildrenOnly).size(), 1);
         if (kind == "frame twice") QVERIFY(!field->styleSheet().contains("rgba(255, 149, 0"));
-    }
-
-    // The box of an unchecked check box stands out from the window (3:1 for a control's
-    // outline) in both palettes; Qt's own box under the dark palette hardly shows.
-    void uncheckedBoxShowsInBothPalettes() {
-        QWidget window;
-        window.setAutoFillBackground(true);
-        auto* row = new QHBoxLayout(&window);
-        auto* box = new WindowParts::CheckBox("Read results aloud", &window);
-        row->addWidget(box);
-        window.show();
-        const auto boxContrast = [&] {
-            QRect r = indicatorOf(box);
-            r.moveTopLeft(box->mapTo(&window, r.topLeft()));
-            const QImage picture = window.grab().toImage();
-            return screen_shot::measure(picture, r.adjusted(-1, -1, 1, 1), QApplication::palette().color(QPalette::Window))
-                .ratio;
-        };
-        QVERIFY2(boxContrast() >= 3.0, qPrintable(QString::number(boxContrast())));
-        screen_shot::underDarkPalette([&] { QVERIFY2(boxContrast() >= 3.0, qPrintable(QString::number(boxContrast()))); });
-        // Still a check box: a click on the box checks it and says so.
-        QSignalSpy toggled(box, &QCheckBox::toggled);
-        QTest::mouseClick(box, Qt::LeftButton, {}, indicatorOf(box).center());
-        QVERIFY(box->isChecked());
-        QCOMPARE(toggled.size(), 1);
-        QVERIFY(boxContrast() >= 3.0);
     }
 
     // The close symbol: a disc in the secondary text colour that reads on the window, with

@@ -9,7 +9,6 @@
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QSignalSpy>

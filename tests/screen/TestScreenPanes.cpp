@@ -1,4 +1,5 @@
 #include "catalogs/LanguageMapper.h"
+#include "model/ToggleSwitch.h"
 #include "notify/PermissionRow.h"
 #include "notify/PermissionService.h"
 #include "platform/linux/SoundFileDuration.h"
@@ -19,7 +20,6 @@
 #include "support/TestRegistry.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "settings/AIKeyText.h"
 #include "settings/ProcessingPaneParts.h"
 #include "settings/SearchProviderCard.h"
-#include "settings/ProcessingSwitch.h"
+#include "model/ToggleSwitch.h"
 #include "settings/RevealBox.h"
 #include "support/EventDrain.h"
 #include "support/ScreenShot.h"

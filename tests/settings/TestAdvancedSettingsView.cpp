@@ -5,7 +5,7 @@
 #include "notify/CustomNotificationManager.h"
 #include "platform/linux/XdgLoginItems.h"
 #include "settings/AdvancedSettingsView.h"
-#include "settings/SettingsSwitch.h"
+#include "model/ToggleSwitch.h"
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
 

@@ -4,7 +4,7 @@
 #include "settings/SettingsSidebar.h"
 #include "catalogs/LanguageOrder.h"
 #include "settings/SettingsMenuButton.h"
-#include "settings/SettingsSwitch.h"
+#include "model/ToggleSwitch.h"
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
 

@@ -1,4 +1,5 @@
 #include "notify/NotificationService.h"
+#include "model/ToggleSwitch.h"
 #include "notify/NotificationSwitches.h"
 #include "settings/PrivacyModeConfirmationSheet.h"
 #include "settings/PrivacySettingsView.h"
@@ -69,7 +70,7 @@ private slots:
         r.build();
         QVERIFY(r.pane());
         QVERIFY(!r.pane()->privacyModeEnabled());
-        QVERIFY(!r.pane()->toggle()->isOn());
+        QVERIFY(!r.pane()->toggle()->isChecked());
         QCOMPARE(r.line("privacyState"), QString("Inactive"));
         QCOMPARE(r.line("recordingsStatus"), QString("Temporarily cached"));
         QCOMPARE(r.line("transcriptionsStatus"), QString("Saved in history"));
@@ -102,7 +103,7 @@ private slots:
         QCOMPARE(sheet->width(), 400);
         QVERIFY(sheet->isEnabling());
         QCOMPARE(sheet->confirmButton()->text(), QString("Enable Privacy Mode"));
-        QVERIFY(!r.pane()->toggle()->isOn());  // off while it asks
+        QVERIFY(!r.pane()->toggle()->isChecked());  // off while it asks
         QVERIFY(!r.rig.env.defaults->contains(kKey));
         if (answer == "escape") QTest::keyClick(sheet, Qt::Key_Escape);
         else if (answer == "cancel") QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
@@ -112,7 +113,7 @@ private slots:
         else QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
         QVERIFY(!r.pane()->showConfirmationSheet());
         QCOMPARE(r.pane()->privacyModeEnabled(), enabled);
-        QCOMPARE(r.pane()->toggle()->isOn(), enabled);
+        QCOMPARE(r.pane()->toggle()->isChecked(), enabled);
         if (!enabled) {
             QVERIFY(!r.rig.env.defaults->contains(kKey));
             QCOMPARE(r.toasts(), QStringList());
@@ -134,12 +135,12 @@ private slots:
         PrivacyRig r;
         r.rig.env.defaults->set(kKey, true);
         r.build();
-        QVERIFY(r.pane()->toggle()->isOn());
+        QVERIFY(r.pane()->toggle()->isChecked());
         QCOMPARE(r.line("privacyState"), QString("Active"));
         r.clickSwitch();
         QVERIFY(!r.pane()->showConfirmationSheet());
         QCOMPARE(r.rig.env.defaults->boolValue(kKey), std::optional<bool>(false));
-        QVERIFY(!r.pane()->toggle()->isOn());
+        QVERIFY(!r.pane()->toggle()->isChecked());
         QCOMPARE(r.toasts(),
                  QStringList{"Wispertail: Privacy Mode is now disabled. Transcriptions will be saved to history."});
     }

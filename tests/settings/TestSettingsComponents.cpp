@@ -2,6 +2,7 @@
 #include "app/ResourceBundle.h"
 #include "app/StringsFile.h"
 #include "app/SymbolIcons.h"
+#include "model/ToggleSwitch.h"
 #include "model/WindowParts.h"
 #include "settings/SettingsPaneSelector.h"
 #include "settings/SettingsRow.h"
@@ -10,7 +11,6 @@
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -32,7 +32,7 @@ struct Card {
         auto* device = new QComboBox();
         device->addItems({QStringLiteral("Default"), QStringLiteral("USB Microphone")});
         rows << new SettingsRow(QStringLiteral("Input device"), device);
-        rows << new SettingsRow(QStringLiteral("Amplify quiet microphones automatically"), new WindowParts::CheckBox(QString()));
+        rows << new SettingsRow(QStringLiteral("Amplify quiet microphones automatically"), new ToggleSwitch());
         rows << new SettingsRow(QStringLiteral("Level"), new QLabel(QStringLiteral("-42 dB")));
         for (SettingsRow* row : rows) lines->addWidget(row);
         section = new SettingsSection(QStringLiteral("Microphone"), content);

@@ -2,7 +2,7 @@
 #include "catalogs/StyleManager.h"
 #include "notify/CheckboxToggle.h"
 #include "settings/AppSelectionView.h"
-#include "settings/ProcessingSwitch.h"
+#include "model/ToggleSwitch.h"
 #include "settings/StylesSettingsView.h"
 #include "support/EventDrain.h"
 #include "support/FakeWorkspace.h"

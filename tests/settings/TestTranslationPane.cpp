@@ -1,5 +1,6 @@
 #include "ProcessingPaneRig.h"
-#include "settings/TranslationSwitch.h"
+#include "model/ToggleSwitch.h"
+#include "settings/TranslationPaneParts.h"
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
 

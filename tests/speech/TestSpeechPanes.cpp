@@ -2,6 +2,7 @@
 #include "SpeechFakes.h"
 #include "app/NotificationCenter.h"
 #include "catalogs/LanguageMapper.h"
+#include "model/ToggleSwitch.h"
 #include "speech/OfflineSettingsView.h"
 #include "speech/SpeechSettingsView.h"
 #include "speech/SpeechSynthesisService.h"
@@ -12,7 +13,6 @@
 #include "support/TestRegistry.h"
 
 #include <QAbstractButton>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -91,7 +91,7 @@ private slots:
         SpeechSettingsView& pane = rig.open();
         CloudVoiceSettingsBlock* cloud = pane.cloudBlock();
         QTRY_COMPARE(cloud->keyField()->text(), QStringLiteral("good-key"));
-        QCheckBox* unchecked = nullptr;
+        ToggleSwitch* unchecked = nullptr;
         for (const auto& t : SpeechSettingsView::toggles())
             if (!pane.toggle(t.key)->isChecked() && pane.toggle(t.key)->isEnabled()) unchecked = pane.toggle(t.key);
         QVERIFY(unchecked);

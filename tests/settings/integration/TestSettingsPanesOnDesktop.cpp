@@ -8,7 +8,7 @@
 #include "platform/linux/XdgLoginItems.h"
 #include "settings/AboutView.h"
 #include "settings/AdvancedSettingsView.h"
-#include "settings/SettingsSwitch.h"
+#include "model/ToggleSwitch.h"
 #include "support/TestRegistry.h"
 
 #include <QAbstractButton>

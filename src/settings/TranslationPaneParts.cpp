@@ -1,4 +1,4 @@
-#include "settings/TranslationSwitch.h"
+#include "settings/TranslationPaneParts.h"
 
 #include "app/LocalizationService.h"
 #include "app/SymbolIcons.h"
@@ -7,58 +7,6 @@
 
 #include <QEvent>
 #include <QPainter>
-
-namespace {
-constexpr int kPillWidth = 36;
-constexpr int kPillHeight = 20;
-constexpr int kLabelGap = 8;
-}  // namespace
-
-TranslationSwitch::TranslationSwitch(const QString& label, QWidget* parent)
-    : QAbstractButton(parent), tint_(ProcessingPaneLook::accent()) {
-    setText(label);
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFont(ProcessingPaneLook::body());
-    setFocusPolicy(Qt::StrongFocus);
-    if (!label.isEmpty()) setAccessibleName(label);
-}
-
-void TranslationSwitch::setTint(const QColor& tint) {
-    tint_ = tint;
-    update();
-}
-
-QSize TranslationSwitch::sizeHint() const {
-    const int textWidth = text().isEmpty() ? 0 : kLabelGap + fontMetrics().horizontalAdvance(text()) + 2;
-    return {kPillWidth + textWidth, std::max(kPillHeight + 2, fontMetrics().height())};
-}
-
-void TranslationSwitch::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF pill(0.5, (height() - kPillHeight) / 2.0, kPillWidth - 1, kPillHeight);
-    QColor off = AppColors::secondaryText();
-    off.setAlphaF(0.4f);
-    if (!isEnabled()) p.setOpacity(0.45);
-    p.setPen(Qt::NoPen);
-    p.setBrush(isChecked() ? tint_ : off);
-    p.drawRoundedRect(pill, kPillHeight / 2.0, kPillHeight / 2.0);
-    p.setBrush(Qt::white);
-    const double knob = kPillHeight - 4;
-    p.drawEllipse(QRectF(isChecked() ? pill.right() - knob - 2 : pill.left() + 2, pill.top() + 2, knob, knob));
-    if (hasFocus()) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(AppColors::blue(), 1.5));
-        p.drawRoundedRect(pill.adjusted(-1, -1, 1, 1), kPillHeight / 2.0 + 1, kPillHeight / 2.0 + 1);
-    }
-    if (!text().isEmpty()) {
-        p.setOpacity(1.0);
-        p.setPen(isEnabled() ? AppColors::primaryText() : AppColors::disabledText());
-        p.drawText(QRectF(kPillWidth + kLabelGap, 0, width() - kPillWidth - kLabelGap, height()),
-                   Qt::AlignVCenter | Qt::AlignLeft, text());
-    }
-}
 
 BusyRing::BusyRing(int size, QWidget* parent) : QWidget(parent), size_(size) {
     setFixedSize(size, size);

@@ -1,27 +1,9 @@
 #pragma once
-#include <QAbstractButton>
+// Small painted pieces of the Translation and Webhook panes.
 #include <QColor>
 #include <QLabel>
 #include <QString>
 #include <QWidget>
-
-// The switch of the Translation and Webhook panes: a pill with a sliding knob,
-// tinted when on (the accent blue unless given another tint). Its label, when it
-// has one, is painted to its right.
-class TranslationSwitch : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit TranslationSwitch(const QString& label = {}, QWidget* parent = nullptr);
-    void setTint(const QColor& tint);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor tint_;
-};
 
 // A still ring standing for work under way (nothing animates in the panes).
 class BusyRing : public QWidget {
