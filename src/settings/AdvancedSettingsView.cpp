@@ -446,7 +446,9 @@ QString AdvancedSettingsView::localized(const QString& text) const { return d_.l
 QComboBox* AdvancedSettingsView::addMenu(const QString& key, int width, const QList<Entry>& entries) {
     auto* menu = new DropDown(this);
     menu->setObjectName(key);
-    menu->setFixedWidth(width);
+    // At least the design's width, wider when an entry would not fit.
+    menu->setMinimumWidth(width);
+    menu->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     for (const Entry& entry : entries) {
         if (!entry.tag.isValid())
             menu->insertSeparator(menu->count());

@@ -1,11 +1,10 @@
 #include "settings/SettingsMenuButton.h"
 
-#include "app/SymbolIcons.h"
 #include "model/DesignTokens.h"
+#include "model/DropDown.h"
 
 #include <QMenu>
 #include <QPainter>
-#include <QPainterPath>
 
 SettingsMenuButton::SettingsMenuButton(QWidget* parent) : QAbstractButton(parent) {
     setFont(Typography::Style::settingsValue());
@@ -32,19 +31,5 @@ QSize SettingsMenuButton::sizeHint() const {
 
 void SettingsMenuButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
-    QColor fill = palette().color(QPalette::Base);
-    if (isDown()) fill = fill.darker(108);
-    p.fillPath(shape, fill);
-    p.setPen(AppColors::separator());
-    p.drawPath(shape);
-    p.setFont(font());
-    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
-    const QRect textRect(kPadX, 0, kTextWidth, height());
-    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, kTextWidth));
-    const QImage chevron = SymbolIcons::image(QStringLiteral("chevron.down"), kChevron, AppColors::secondaryText(),
-                                              devicePixelRatioF());
-    p.drawImage(QRect(width() - kPadX - kChevron, (height() - kChevron) / 2, kChevron, kChevron), chevron);
+    DropDown::paintFace(p, *this, rect(), text(), QIcon(), isDown());
 }

@@ -1,19 +1,20 @@
 #pragma once
+#include "model/DropDown.h"
+
 #include <QAbstractButton>
 
 class QMenu;
 
-// The menu buttons of the General pane: the chosen entry's text in a column of a fixed
-// width, then a small chevron, on the control background with rounded corners. A press
+// The menu buttons of the General pane, in the drop-down look (DropDown::paintFace): the
+// chosen entry's text in a column of a fixed width, then a small chevron. A press
 // asks for the menu (`menuProvider`, built afresh each time) and shows it under the button.
 class SettingsMenuButton : public QAbstractButton {
     Q_OBJECT
 public:
     static constexpr int kTextWidth = 250;
-    static constexpr int kPadX = 10;
-    static constexpr int kPadY = 6;
-    static constexpr int kChevron = 10;
-    static constexpr int kRadius = 6;
+    static constexpr int kPadX = DropDown::kPadX;
+    static constexpr int kPadY = DropDown::kPadY;
+    static constexpr int kChevron = DropDown::kChevron;
 
     explicit SettingsMenuButton(QWidget* parent = nullptr);
 

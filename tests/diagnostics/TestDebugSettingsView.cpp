@@ -14,6 +14,7 @@
 #include "model/DesignTokens.h"
 #include "settings/SettingsPaneSelector.h"
 #include "settings/SettingsView.h"
+#include "support/SharedControls.h"
 #include "support/StandInPane.h"
 #include "support/EventDrain.h"
 #include "support/FakePasteboard.h"
@@ -186,6 +187,8 @@ private slots:
         DebugSettingsView pane(r.dependencies());
         showAt(pane, 560);
         screen_shot::save(&pane, "debug", "Pane");
+        const QStringList platformLook = platformLookControls(&pane);  // the shared switch and drop-down only
+        QVERIFY2(platformLook.isEmpty(), qPrintable(platformLook.join(", ")));
 
         const TimingRecord& whole = r.store.records().last();
         QStringList texts{"Debug Settings", "Debug and performance monitoring tools", "Transcription Timing Log",

@@ -6,6 +6,7 @@
 #include "platform/linux/XdgLoginItems.h"
 #include "settings/AdvancedSettingsView.h"
 #include "model/ToggleSwitch.h"
+#include "support/SharedControls.h"
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
 
@@ -113,6 +114,8 @@ private slots:
         QCOMPARE(shown(pane.menu("menuBarIconStyle")), QString("Sine Wave"));
         QCOMPARE(shown(pane.menu("waveformStyle")), QString("Classic (Waveform)"));
         QVERIFY(pane.advancedButton()->isHidden());
+        const QStringList platformLook = platformLookControls(&pane);  // the shared switch and drop-down only
+        QVERIFY2(platformLook.isEmpty(), qPrintable(platformLook.join(", ")));
         QCOMPARE(shown(pane.menu("NotificationBeepSound")), QString("Tink (Default)"));
         QVERIFY(pane.switchFor("PlayStopSound")->isChecked());
         QCOMPARE(shown(pane.menu("NotificationStopSound")), QString("Tink (Default)"));

@@ -11,6 +11,7 @@
 #include "settings/MicrophoneSettingsView.h"
 #include "settings/SettingsPermissionGate.h"
 #include "settings/SettingsSpeechTest.h"
+#include "support/SharedControls.h"
 #include "support/FakePermissions.h"
 #include "support/FakeSpeechRecognizer.h"
 #include "support/ScreenShot.h"
@@ -188,6 +189,8 @@ private slots:
         });
         MicrophoneSettingsView& pane = rig.open();
         QVERIFY(pane.isShowingSettings());
+        const QStringList platformLook = platformLookControls(&pane);  // the shared switch and drop-down only
+        QVERIFY2(platformLook.isEmpty(), qPrintable(platformLook.join(", ")));
         QCOMPARE(pane.selectedMicrophone(), QString("SYSTEM_AUDIO"));
         QCOMPARE(pane.currentMicrophoneName(), QString("System Audio"));
         QCOMPARE(pane.picker()->currentText(), QString("System Audio"));

@@ -9,8 +9,10 @@
 #include "support/EventDrain.h"
 #include "support/TestEnvironment.h"
 #include "support/ScreenShot.h"
+#include "support/SharedControls.h"
 #include "support/TestRegistry.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
@@ -99,6 +101,23 @@ private slots:
             screen_shot::save(rig.view.get(), QStringLiteral("settings/window"), file);
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("\n"))));
+    }
+
+    // Every pane shows the shared switch and drop-down: no check box or drop-down of the
+    // platform's look is left in any of them.
+    void everyPaneUsesTheSharedControls_data() {
+        QTest::addColumn<QString>("pane");
+        for (const QString& name : allPanes()) QTest::newRow(qPrintable(name)) << name;
+    }
+    void everyPaneUsesTheSharedControls() {
+        QFETCH(QString, pane);
+        WindowRig rig(pane, QSize(800, 600));
+        rig.env.clock.advance(SettingsSidebar::kTransitionMs);
+        QWidget* shown = rig.view->currentPane();
+        QVERIFY(shown);
+        QVERIFY(!shown->findChildren<QAbstractButton*>().isEmpty());  // a pane was really built
+        const QStringList found = platformLookControls(shown);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral(", "))));
     }
 };
 
