@@ -5,6 +5,7 @@
 #include "model/DesignTokens.h"
 
 #include "app/SymbolIcons.h"
+#include "model/ToggleSwitch.h"
 
 #include <QLabel>
 #include <QFontDatabase>
@@ -187,21 +188,9 @@ QPixmap symbolPixmap(const QString& name, int size, const QColor& color) {
 }
 
 void drawSwitch(QPainter& p, const QRectF& r, bool on, bool enabled) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(enabled ? 1.0 : 0.45);
-    const qreal radius = r.height() / 2;
-    p.setPen(Qt::NoPen);
-    p.setBrush(on ? systemBlue() : QColor(0, 0, 0, 40));
-    p.drawRoundedRect(r, radius, radius);
-    const qreal knob = r.height() - 4;
-    const QRectF k(on ? r.right() - 2 - knob : r.left() + 2, r.top() + 2, knob, knob);
-    p.setBrush(QColor(0, 0, 0, 30));
-    p.drawEllipse(k.translated(0, 0.6));
-    p.setBrush(Qt::white);
-    p.drawEllipse(k);
-    p.restore();
+    ToggleSwitch::paintPill(p, r, on, enabled, systemBlue());
 }
+
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);

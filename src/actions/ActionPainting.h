@@ -32,7 +32,7 @@ void drawSymbol(QPainter& painter, const QString& name, const QRectF& rect, cons
 // The symbol as a picture, for labels.
 QPixmap symbolPixmap(const QString& name, int size, const QColor& color);
 
-// The switch: a pill with a knob; greyed while disabled.
+// The switch: the shared switch's pill (ToggleSwitch::paintPill) at 90 %, for rows that paint it.
 inline constexpr qreal kSwitchWidth = 38 * 0.9;
 inline constexpr qreal kSwitchHeight = 22 * 0.9;
 void drawSwitch(QPainter& painter, const QRectF& rect, bool on, bool enabled);

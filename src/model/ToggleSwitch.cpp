@@ -101,22 +101,8 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
         p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
                    fontMetrics().elidedText(text(), Qt::ElideRight, static_cast<int>(label.width())));
     }
-    QColor track = isChecked() ? tint_ : (enabled ? AppColors::secondaryText() : AppColors::disabledText());
-    if (!isChecked()) track.setAlphaF(0.4f);
-    if (!enabled) track.setAlphaF(track.alphaF() * 0.45f);
+    paintPill(p, pill, isChecked(), enabled, tint_);
     const qreal radius = pill.height() / 2.0;
-    p.setPen(Qt::NoPen);
-    p.setBrush(track);
-    p.drawRoundedRect(pill, radius, radius);
-    const qreal inset = 2 * scale_;
-    const qreal d = pill.height() - 2 * inset;
-    const QRectF knob(isChecked() ? pill.right() - d - inset : pill.left() + inset, pill.top() + inset, d, d);
-    p.setBrush(QColor(0, 0, 0, enabled ? 40 : 16));
-    p.drawEllipse(knob.translated(0, 0.6));
-    QColor knobFill = AppColors::onAccent();
-    if (!enabled) knobFill.setAlphaF(0.8f);
-    p.setBrush(knobFill);
-    p.drawEllipse(knob);
     if (hasFocus() && keyboardFocus_) {
         QColor ring = AppColors::blue();
         ring.setAlphaF(0.6f);
@@ -124,4 +110,26 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
         p.setPen(QPen(ring, 1.5));
         p.drawRoundedRect(pill.adjusted(-0.5, -0.5, 0.5, 0.5), radius + 0.5, radius + 0.5);
     }
+}
+
+void ToggleSwitch::paintPill(QPainter& p, const QRectF& pill, bool on, bool enabled, const QColor& tint) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor track = on ? tint : (enabled ? AppColors::secondaryText() : AppColors::disabledText());
+    if (!on) track.setAlphaF(0.4f);
+    if (!enabled) track.setAlphaF(track.alphaF() * 0.45f);
+    const qreal radius = pill.height() / 2.0;
+    p.setPen(Qt::NoPen);
+    p.setBrush(track);
+    p.drawRoundedRect(pill, radius, radius);
+    const qreal inset = 2 * pill.height() / kPillHeight;
+    const qreal d = pill.height() - 2 * inset;
+    const QRectF knob(on ? pill.right() - d - inset : pill.left() + inset, pill.top() + inset, d, d);
+    p.setBrush(QColor(0, 0, 0, enabled ? 40 : 16));
+    p.drawEllipse(knob.translated(0, 0.6));
+    QColor knobFill = AppColors::onAccent();
+    if (!enabled) knobFill.setAlphaF(0.8f);
+    p.setBrush(knobFill);
+    p.drawEllipse(knob);
+    p.restore();
 }

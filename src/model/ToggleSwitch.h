@@ -2,6 +2,8 @@
 #include <QAbstractButton>
 #include <QColor>
 
+class QPainter;
+
 // The one on/off switch of every pane: a pill with a round knob, filled with the tint
 // when on, with an optional label beside it. The whole widget takes the click; Space
 // flips it too. Colours and fonts come from the style tokens and are read at every
@@ -43,6 +45,9 @@ public:
     qreal scale() const { return scale_; }
 
     QRect pillRect() const;
+    // The pill and its knob in `pill`: for rows that paint their switch themselves, so it
+    // reads as this one.
+    static void paintPill(QPainter& painter, const QRectF& pill, bool on, bool enabled, const QColor& tint);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
