@@ -1,6 +1,8 @@
 #include "screen/ScreenIntelligenceSettingsView.h"
 
 #include "app/AppConfiguration.h"
+#include "model/DropDown.h"
+#include "model/ToggleSwitch.h"
 #include "notify/PermissionRow.h"
 #include "notify/PermissionService.h"
 #include "platform/Clock.h"
@@ -10,8 +12,6 @@
 #include "screen/CursorTestWindow.h"
 #include "screen/ScreenIntelligenceSettings.h"
 #include "screen/ScreenIntelligenceSheets.h"
-#include "model/DropDown.h"
-#include "model/ToggleSwitch.h"
 #include "model/WindowParts.h"
 #include "screen/ScreenLook.h"
 #include "settings/SettingsRow.h"

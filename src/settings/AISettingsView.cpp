@@ -7,6 +7,7 @@
 #include "catalogs/AIProviderService.h"
 #include "model/DesignTokens.h"
 #include "model/DropDown.h"
+#include "model/ToggleSwitch.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
@@ -14,7 +15,6 @@
 #include "settings/AIKeyText.h"
 #include "settings/ProcessingPaneParts.h"
 #include "settings/SearchProviderCard.h"
-#include "model/ToggleSwitch.h"
 #include "settings/RevealBox.h"
 
 #include <QComboBox>

@@ -8,6 +8,7 @@
 #include "model/DesignTokens.h"
 #include "model/DropDown.h"
 #include "model/KeyNames.h"
+#include "model/ToggleSwitch.h"
 #include "model/WaveformPosition.h"
 #include "notify/CustomNotificationManager.h"
 #include "platform/Defaults.h"
@@ -18,7 +19,6 @@
 #include "settings/KeyboardShortcutsSettings.h"
 #include "settings/SettingsRow.h"
 #include "settings/SettingsSection.h"
-#include "model/ToggleSwitch.h"
 #include "statusbar/StatusBarManager.h"
 
 #include <QComboBox>

@@ -9,6 +9,7 @@
 #include "catalogs/ProfessionService.h"
 #include "model/DesignTokens.h"
 #include "model/DropDown.h"
+#include "model/ToggleSwitch.h"
 #include "model/WindowParts.h"
 #include "onboarding/OnboardingVideoService.h"
 #include "platform/Defaults.h"
@@ -18,7 +19,6 @@
 #include "settings/SettingsMenuButton.h"
 #include "settings/SettingsRow.h"
 #include "settings/SettingsSection.h"
-#include "model/ToggleSwitch.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -5,11 +5,11 @@
 #include "app/SymbolIcons.h"
 #include "model/DesignTokens.h"
 #include "model/KeyNames.h"
+#include "model/ToggleSwitch.h"
 #include "onboarding/OnboardingVideoService.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
-#include "model/ToggleSwitch.h"
 #include "transcription/ServiceEndpoints.h"
 
 #include <QEvent>

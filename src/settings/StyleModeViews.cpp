@@ -1,5 +1,6 @@
 // The Mode Styles and App Styles tabs of the Styles pane.
 #include "model/DropDown.h"
+#include "model/ToggleSwitch.h"
 #include "settings/StylesSettingsView.h"
 
 #include "actions/ActionButtons.h"
@@ -8,7 +9,6 @@
 #include "notify/CheckboxToggle.h"
 #include "settings/AppSelectionView.h"
 #include "settings/ProcessingPaneParts.h"
-#include "model/ToggleSwitch.h"
 #include "settings/StylePickerMenu.h"
 
 #include <QComboBox>

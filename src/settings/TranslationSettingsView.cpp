@@ -8,13 +8,13 @@
 #include "app/SymbolIcons.h"
 #include "model/DesignTokens.h"
 #include "model/DropDown.h"
+#include "model/ToggleSwitch.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "settings/ProcessingPaneParts.h"
 #include "settings/SettingsRow.h"
 #include "settings/SettingsSection.h"
-#include "model/ToggleSwitch.h"
 #include "settings/TranslationPaneParts.h"
 
 #include <QAbstractItemView>

@@ -1,10 +1,10 @@
 #include "GeneralRig.h"
 #include "PaneInWindow.h"
 #include "app/MessageBoxAlertPresenter.h"
+#include "model/ToggleSwitch.h"
 #include "settings/SettingsSidebar.h"
 #include "catalogs/LanguageOrder.h"
 #include "settings/SettingsMenuButton.h"
-#include "model/ToggleSwitch.h"
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
 

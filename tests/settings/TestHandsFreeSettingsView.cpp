@@ -1,7 +1,7 @@
 #include "GeneralRig.h"
 #include "PaneInWindow.h"
-#include "settings/HandsFreeSettingsView.h"
 #include "model/ToggleSwitch.h"
+#include "settings/HandsFreeSettingsView.h"
 #include "support/FakeWorkspace.h"
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"

@@ -3,12 +3,12 @@
 #include "account/AboutService.h"
 #include "account/VersionService.h"
 #include "app/LoginItemManager.h"
+#include "model/ToggleSwitch.h"
 #include "notify/CustomNotificationManager.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XdgLoginItems.h"
 #include "settings/AboutView.h"
 #include "settings/AdvancedSettingsView.h"
-#include "model/ToggleSwitch.h"
 #include "support/TestRegistry.h"
 
 #include <QAbstractButton>
