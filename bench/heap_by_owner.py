@@ -125,8 +125,9 @@ def events(path):
     reader.wait()
 
 
-def owners_of(path):
-    """Per allocation record (size, owner), and the stream of '+'/'-'/'c' events."""
+def parse(path):
+    """The file's frames (module, function names), backtrace nodes (frame, parent) and
+    allocation records (size, backtrace)."""
     strings, ips, traces, records = [""], [None], [None], []
     # ips: (module, [function names]); traces: (ip, parent)
     for line in events(path):
@@ -144,6 +145,11 @@ def owners_of(path):
         elif kind == "a":
             size, trace = (int(x, 16) for x in line.split()[1:3])
             records.append((size, trace))
+    return ips, traces, records
+
+
+def owners_of(ips, traces, records):
+    """The owner of each allocation record."""
     ours = [(owner, re.compile(rx)) for owner, rx in OURS]
     libs = [(owner, re.compile(rx)) for owner, rx in LIBRARIES]
     memo = {0: (None, None)}
@@ -162,16 +168,15 @@ def owners_of(path):
             memo[t] = found
         return found
 
-    return [(size, (lambda f: f[0] or f[1] or "other")(classify(trace))) for size, trace in records]
+    return [(lambda f: f[0] or f[1] or "other")(classify(trace)) for _, trace in records]
 
 
-def snapshots(path, records, moments):
+def snapshots(path, records, owner, moments):
     """Live bytes per owner at the last timestamp not after each moment (ms), and at the
     first timestamp after the peak of the total."""
     live = collections.Counter()
     total, peak, peak_owners = 0, -1, None
     sizes = [r[0] for r in records]
-    owner = [r[1] for r in records]
     pending = sorted(moments)
     taken = {}
     for line in events(path):
@@ -207,8 +212,9 @@ def table(args):
             meta = json.load(f)
     at_ms = args.at_ms if args.at_ms is not None else meta.get("quit_ms", 1e18) - 1000
     before_ms = meta.get("settled_ms", 0)
-    records = owners_of(data)
-    (before, at), peak = snapshots(data, records, [before_ms, at_ms])
+    ips, traces, records = parse(data)
+    owners = owners_of(ips, traces, records)
+    (before, at), peak = snapshots(data, records, owners, [before_ms, at_ms])
     title = (f"{meta.get('history', '?')} records, {meta.get('dictations', '?')} dictations "
              f"({meta.get('landed', '?')} landed, no-speech verdicts {meta.get('no_speech', '?')})")
     print(f"{title}: live heap (MB) before the first dictation, 30 s after the last and at the run's peak")
@@ -222,47 +228,38 @@ def table(args):
         print(f"  (RSS 30 s after under heaptrack: {meta['rss_kb_under_heaptrack'] / 1024:.1f} MB, "
               f"heaptrack's own memory included)")
     if args.top:
-        print("  largest live allocation sites 30 s after (first frames past the allocators):")
-        top_sites(data, at_ms, args.top)
+        which = f" of {args.owner}" if args.owner else ""
+        print(f"  largest live allocation sites{which} 30 s after (first frames past the allocators):")
+        top_sites(data, (ips, traces, records), owners, at_ms, args.top, args.owner)
 
 
-def top_sites(data, at_ms, count):
+def top_sites(data, parsed, owners, at_ms, count, only=None):
     """The largest live allocation sites at at_ms, named by their first three frames."""
-    strings, ips, traces, records = [""], [None], [None], []
+    ips, traces, records = parsed
     live = collections.Counter()
     for line in events(data):
         kind = line[:1]
-        if kind == "s":
-            parts = line.rstrip("\n").split(" ", 2)
-            strings.append(parts[2] if len(parts) > 2 else "")
-        elif kind == "i":
-            fields = [int(x, 16) for x in line.split()[1:]]
-            names = [strings[fields[i]] for i in range(2, len(fields), 3) if fields[i]]
-            ips.append((os.path.basename(strings[fields[1]]), names))
-        elif kind == "t":
-            traces.append(tuple(int(x, 16) for x in line.split()[1:3]))
-        elif kind == "a":
-            records.append(tuple(int(x, 16) for x in line.split()[1:3]))
-        elif kind == "+":
+        if kind == "+":
             i = int(line[2:], 16)
-            live[records[i][1]] += records[i][0]
+            live[i] += 1
         elif kind == "-":
-            i = int(line[2:], 16)
-            live[records[i][1]] -= records[i][0]
+            live[int(line[2:], 16)] -= 1
         elif kind == "c" and int(line[2:], 16) > at_ms:
             break
     skip = re.compile(r"^(malloc|calloc|realloc|operator new|QArrayData::|QListData|g_malloc|g_realloc|"
                       r"g_slice|qMalloc|std::|__gnu_cxx|QByteArray::|QString::|QtPrivate::)")
     sites = collections.Counter()
-    for trace, size in live.items():
-        frames, t = [], trace
+    for i, n in live.items():
+        if n <= 0 or (only and owners[i] != only):
+            continue
+        frames, t = [], records[i][1]
         while t and len(frames) < 3:
             module, names = ips[traces[t][0]]
-            name = names[0] if names else f"?? ({module})"
+            name = names[0] if names else f"?? ({os.path.basename(module)})"
             if not skip.match(name):
                 frames.append(name[:70])
             t = traces[t][1]
-        sites[" <- ".join(frames)] += size
+        sites[" <- ".join(frames)] += n * records[i][0]
     for site, size in sites.most_common(count):
         print(f"    {size / 1048576:8.2f} MB  {site}")
 
@@ -281,6 +278,7 @@ def main():
     t.add_argument("data")
     t.add_argument("--at-ms", type=float, help="the moment to show (default: 1 s before the quit)")
     t.add_argument("--top", type=int, default=0, help="also list this many largest allocation sites")
+    t.add_argument("--owner", help="list the sites of this owner only")
     args = p.parse_args()
     run_program(args) if args.command == "run" else table(args)
 
