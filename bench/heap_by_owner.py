@@ -5,8 +5,8 @@
         start-up to settle, takes N dictations of a 5 s espeak-ng clip against the
         stand-in service, waits 30 s and ends it with SIGTERM; beside the data file
         it notes the moment that is "30 s after the last dictation".
-  table reads a heaptrack data file and prints the live heap by owner at that moment
-        and at the peak of the run.
+  table reads a heaptrack data file and prints the live heap by owner before the first
+        dictation, at that moment and at the peak of the run.
 Each allocation goes to the innermost frame of its backtrace that names one of our
 subsystems; an allocation with none of ours on its stack goes to the library it was
 made in. Release builds inline a lot, so a few allocations of ours land in "other".
@@ -44,7 +44,7 @@ LIBRARIES = [
     ("history store/SQLite", r"libsqlite3"),
     ("FFmpeg", r"libav(codec|format|util|filter)|libsw(resample|scale)"),
     ("PulseAudio", r"libpulse"),
-    ("Qt widgets/fonts/icons", r"libQt6(Widgets|Gui|Svg)|libfontconfig|libfreetype|libharfbuzz|libpng|libxcb|"
+    ("Qt widgets/fonts/icons", r"libQt6(Widgets|Gui|Svg|XcbQpa)|libfontconfig|libfreetype|libharfbuzz|libpng|libxcb|"
                                r"libX11|libxkbcommon|libEGL|libGL|/qt6/plugins/"),
 ]
 ORDER = ["live recognizer", "file recognizer", "history store/SQLite", "dictionary store/SQLite",
