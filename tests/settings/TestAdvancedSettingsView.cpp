@@ -81,9 +81,9 @@ private slots:
     void globalShortcutEntries_data() {
         QTest::addColumn<bool>("functionKey");
         QTest::addColumn<QStringList>("texts");
-        const QStringList rest{"Left Super", "Right Super", "Left Alt", "Right Alt", "Left Ctrl", "Right Shift"};
+        const QStringList rest{"Left Super", "Right Super", "Left Alt", "Right Alt", "Left Control", "Right Shift"};
         QTest::newRow("keymap with XF86Fn") << true << QStringList{"Function Key (fn)"} + rest;
-        QTest::newRow("without it Right Ctrl stands in") << false << QStringList{"Right Ctrl"} + rest;
+        QTest::newRow("without it Right Control stands in") << false << QStringList{"Right Control"} + rest;
     }
     void globalShortcutEntries() {
         QFETCH(bool, functionKey);
@@ -107,7 +107,7 @@ private slots:
     void emptySettingsShowTheDefaults() {
         SystemRig rig;
         AdvancedSettingsView& pane = rig.open();
-        QCOMPARE(shown(pane.menu("transcription_mode_key")), QString("Right Ctrl"));
+        QCOMPARE(shown(pane.menu("transcription_mode_key")), QString("Right Control"));
         QCOMPARE(shown(pane.menu("waveform_position")), QString("Top Center"));
         QVERIFY(pane.switchFor("showWaveformInFullscreen")->isChecked());
         QCOMPARE(shown(pane.menu("menuBarIconStyle")), QString("Sine Wave"));
