@@ -3,12 +3,15 @@
 #include "PaneInWindow.h"
 #include "account/AboutService.h"
 #include "account/VersionService.h"
+#include "app/ResourceBundle.h"
+#include "app/StringsFile.h"
 #include "settings/AboutView.h"
 #include "support/FakeWorkspace.h"
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QLabel>
 #include <QTest>
 
@@ -49,6 +52,10 @@ struct AboutRig {
         d.workspace = &workspace;
         d.version = [] { return QStringLiteral("2.4.1"); };
         d.buildNumber = [] { return QStringLiteral("241"); };
+        d.localize = [this](const QString& key) {
+            asked << key;
+            return key;
+        };
         return d;
     }
     void serve(int status, const QByteArray& body) {
@@ -77,6 +84,7 @@ struct AboutRig {
     std::unique_ptr<AboutService> about;
     std::unique_ptr<VersionService> versions;
     std::unique_ptr<AboutView> pane;
+    QStringList asked;  // the keys the pane looked up in the string tables
 };
 }  // namespace
 
@@ -242,6 +250,20 @@ private slots:
         QCOMPARE(rig.pane->indicator()->isVisible(), indicator);
         if (indicator) QCOMPARE(rig.pane->indicator()->accessibleName(), status);
         QVERIFY(!rig.pane->statusLabel()->text().contains("Unknown"));
+        // Every text the pane looked up, the update line's among them, is in all six tables.
+        if (!status.isEmpty()) QVERIFY(rig.asked.contains(status));
+        const QString bundle = ResourceBundle::moduleBundle();
+        const QStringList languages = QDir(bundle).entryList({QStringLiteral("*.lproj")}, QDir::Dirs);
+        QCOMPARE(languages.size(), 6);
+        QStringList missing;
+        for (const QString& folder : languages) {
+            const QHash<QString, QString> table =
+                StringsFile::load(bundle + QLatin1Char('/') + folder + QStringLiteral("/Localizable.strings"));
+            for (const QString& key : rig.asked)
+                if (table.value(key).isEmpty()) missing << folder + QStringLiteral(": ") + key;
+        }
+        missing.removeDuplicates();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join("\n")));
     }
 
     void screens_data() {
