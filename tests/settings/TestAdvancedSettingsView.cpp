@@ -82,7 +82,7 @@ private slots:
         QTest::addColumn<bool>("functionKey");
         QTest::addColumn<QStringList>("texts");
         const QStringList rest{"Left Super", "Right Super", "Left Alt", "Right Alt", "Left Control", "Right Shift"};
-        QTest::newRow("keymap with XF86Fn") << true << QStringList{"Function Key (fn)"} + rest;
+        QTest::newRow("keymap with XF86Fn") << true << QStringList{"Function Key"} + rest;
         QTest::newRow("without it Right Control stands in") << false << QStringList{"Right Control"} + rest;
     }
     void globalShortcutEntries() {
@@ -124,7 +124,7 @@ private slots:
         QCOMPARE(again.menu("menuBarIconStyle")->currentIndex(), -1);
         QCOMPARE(rig.general.env.defaults->stringOr("menuBarIconStyle"), QString("retro"));
         rig.functionKey = true;
-        QCOMPARE(shown(rig.open().menu("transcription_mode_key")), QString("Function Key (fn)"));
+        QCOMPARE(shown(rig.open().menu("transcription_mode_key")), QString("Function Key"));
     }
 
     // Viewing General, then System: nothing is sent, played, posted, registered or rebuilt,
