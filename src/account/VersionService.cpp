@@ -72,6 +72,10 @@ void VersionService::checkForUpdates(std::function<void(const VersionCheckResult
         setChecking(false);
         lastCheckDate_ = deps_.clock->now();
         deps_.defaults->set(kLastCheckKey, encodeDate(*lastCheckDate_));
+        if (result.response)
+            lastError_.reset();
+        else
+            lastError_ = result.error.value_or(VersionError{kDomain, 0, QStringLiteral("Invalid response")});
         emit lastCheckDateChanged();
         if (result.response) {
             versionResponse_ = result.response;
@@ -170,6 +174,13 @@ QString VersionService::getVersionStatus() const {
     if (versionResponse_->isUpdateRequired) return QStringLiteral("Critical Update Required");
     if (versionResponse_->isUpdateAvailable) return QStringLiteral("Update Available");
     return QStringLiteral("Up to date");
+}
+
+QString VersionService::statusText() const {
+    if (isChecking_) return QStringLiteral("Checking for updates...");
+    if (lastError_) return QStringLiteral("Could not check for updates");
+    if (!versionResponse_) return {};
+    return getVersionStatus();
 }
 
 void VersionService::setChecking(bool checking) {

@@ -67,6 +67,13 @@ public:
     // Runs a check regardless of the interval; `done` gets its result.
     void checkForUpdates(std::function<void(const VersionCheckResult&)> done = {});
     QString getVersionStatus() const;
+    // What can be said of updates from the checks of this run: nothing before the first,
+    // "Checking for updates..." while one runs, "Could not check for updates" when the latest
+    // failed (`lastError` has why), else the latest reply's verdict ("Up to date", ...). A
+    // check of an earlier run is no ground: its date is kept, not its answer.
+    QString statusText() const;
+    // Why the latest check of this run failed; none after one that answered.
+    const std::optional<VersionError>& lastError() const { return lastError_; }
 
     const std::optional<VersionResponse>& versionResponse() const { return versionResponse_; }
     bool isCheckingForUpdates() const { return isChecking_; }
@@ -92,6 +99,7 @@ private:
 
     Dependencies deps_;
     std::optional<VersionResponse> versionResponse_;
+    std::optional<VersionError> lastError_;
     bool isChecking_ = false;
     bool updateNotificationShown_ = false;
     std::optional<QDateTime> lastCheckDate_;

@@ -7,6 +7,7 @@
 #include "diagnostics/PingService.h"
 #include "diagnostics/TimingRecordStore.h"
 #include "model/DesignTokens.h"
+#include "model/KeyNames.h"
 #include "model/ToggleSwitch.h"
 #include "model/WindowParts.h"
 #include "notify/PermissionService.h"
@@ -529,11 +530,11 @@ DebugSettingsView::DebugSettingsView(Dependencies dependencies, QWidget* parent)
         layout->addWidget(new SettingsSection(QStringLiteral("Server Ping Log (45s interval)"), content));
     }
 
-    // Menu bar highlight.
+    // The tray icon's highlight.
     {
         QVBoxLayout* body = nullptr;
         QWidget* content = sectionBody(16, &body);
-        body->addWidget(explanation(QStringLiteral("Test how the menu bar highlight will appear to new users")));
+        body->addWidget(explanation(QStringLiteral("Test how the tray icon highlight will appear to new users")));
         QHBoxLayout* cards = row(12);
         auto* popover = new OptionCard(QStringLiteral("bubble.left.fill"), QStringLiteral("Option 1"),
                                        QStringLiteral("Popover"), SettingsView::accentColor());
@@ -543,13 +544,15 @@ DebugSettingsView::DebugSettingsView(Dependencies dependencies, QWidget* parent)
         auto* bubble = new OptionCard(QStringLiteral("text.bubble.fill"), QStringLiteral("Option 2"),
                                       QStringLiteral("Speech Bubble"), orange());
         connect(bubble, &QAbstractButton::clicked, this, [this] {
-            if (d_.showSpeechBubble) d_.showSpeechBubble(QStringLiteral("Press fn key to start dictating!"));
+            if (!d_.showSpeechBubble) return;
+            d_.showSpeechBubble(d_.defaults ? MenuBarHighlightManager::startDictatingMessage(*d_.defaults, KeyNames::current())
+                                            : MenuBarHighlightManager::startDictatingMessage());
         });
         cards->addWidget(popover);
         cards->addWidget(bubble);
         cards->addStretch(1);
         body->addLayout(cards);
-        layout->addWidget(new SettingsSection(QStringLiteral("Menu Bar Highlight (First Launch)"), content));
+        layout->addWidget(new SettingsSection(QStringLiteral("Tray Icon Highlight (First Launch)"), content));
     }
 
     // Onboarding.

@@ -32,18 +32,9 @@ KeyNames KeyNames::of(const KeyEventSource* source) { return KeyNames(source && 
 
 KeyNames KeyNames::current() { return of(Platform::shared().keyEventSource); }
 
-QString KeyNames::function() const { return hasFunctionKey_ ? QStringLiteral("fn") : QStringLiteral("Right Ctrl"); }
+QString KeyNames::function() const { return name(KeyUsed(Kind::functionKey)); }
 
 QString KeyNames::name(const KeyUsed& key) const {
-    switch (key.kind()) {
-    case Kind::functionKey: return function();
-    case Kind::leftControlKey: return QStringLiteral("Left Ctrl");
-    case Kind::rightControlKey: return QStringLiteral("Right Ctrl");
-    default: return fullName(key);
-    }
-}
-
-QString KeyNames::fullName(const KeyUsed& key) const {
     switch (key.kind()) {
     case Kind::functionKey: return hasFunctionKey_ ? QStringLiteral("Function Key") : QStringLiteral("Right Control");
     case Kind::rightOptionKey: return QStringLiteral("Right Alt");
@@ -90,11 +81,12 @@ QString KeyNames::name(const HotkeyConfiguration& hotkey) const {
         const char* pattern;
         QString replacement;
     };
+    // fn last: the trigger key's name may hold "Control", which is not the label's word.
     const Word words[] = {
-        {"\\bfn Function\\b", function()}, {"\\bfn\\b", function()}, {"\\bOption\\b", QStringLiteral("Alt")},
-        {"\\bCommand\\b", QStringLiteral("Super")}, {"\\bControl\\b", QStringLiteral("Ctrl")},
-        {"\u2325", QStringLiteral("Alt+")}, {"\u2318", QStringLiteral("Super+")}, {"\u2303", QStringLiteral("Ctrl+")},
-        {"\u21E7", QStringLiteral("Shift+")},
+        {"\\bOption\\b", QStringLiteral("Alt")}, {"\\bCommand\\b", QStringLiteral("Super")},
+        {"\\bControl\\b", QStringLiteral("Ctrl")}, {"\u2325", QStringLiteral("Alt+")},
+        {"\u2318", QStringLiteral("Super+")}, {"\u2303", QStringLiteral("Ctrl+")}, {"\u21E7", QStringLiteral("Shift+")},
+        {"\\bfn Function\\b", function()}, {"\\bfn\\b", function()},
     };
     QString label = hotkey.displayName;
     for (const Word& word : words)

@@ -7,10 +7,11 @@
 class KeyEventSource;
 struct HotkeyConfiguration;
 
-// How texts name a key on this keyboard. The trigger key is "fn" where the keymap has a
-// key of its own for it (XF86Fn); otherwise Right Control reports as fn and the texts say
-// "Right Ctrl". Option and Command read Alt and Super. Only what is shown changes: stored
-// values and key codes stay as they are.
+// How texts name a key on this keyboard: one name per key, the one the Keyboard Shortcuts
+// picker shows, so a page never calls one key by two names. The trigger key is "Function
+// Key" where the keymap has a key of its own for it (XF86Fn); otherwise Right Control reports
+// as fn and the texts say "Right Control". Option and Command read Alt and Super. Only what
+// is shown changes: stored values and key codes stay as they are.
 class KeyNames {
 public:
     explicit KeyNames(bool keymapHasFunctionKey) : hasFunctionKey_(keymapHasFunctionKey) {}
@@ -22,15 +23,13 @@ public:
 
     bool keymapHasFunctionKey() const { return hasFunctionKey_; }
 
-    // The trigger key: "fn" or "Right Ctrl".
+    // The trigger key: "Function Key" or "Right Control".
     QString function() const;
-    // A key as a sentence names it: "fn" / "Right Ctrl", "Left Ctrl", "Right Alt", "Left Super",
-    // "Right Shift", "Menu", a custom key by its own name.
+    // A key by its name: "Function Key" / "Right Control", "Left Control", "Right Alt",
+    // "Left Super", "Right Shift", "Menu", a custom key by its own name.
     QString name(const KeyUsed& key) const;
-    // The same key written out, as a caption under a key cap: "Function Key" / "Right Control",
-    // "Left Control", "Right Alt", "Left Super", ...
-    QString fullName(const KeyUsed& key) const;
-    // What the key's cap says, short enough for a badge: "fn" / "Ctrl", "Alt", "Super", "Shift".
+    // What the key's cap says, for a picture of the key with its name beside it: "fn" /
+    // "Ctrl", "Alt", "Super", "Shift".
     QString keyCap(const KeyUsed& key) const;
     // A key by the program's key code (63 fn, 61 right Option, 54 right Command, ...); empty
     // for a code that is not one of the modifier keys.

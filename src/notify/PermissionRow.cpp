@@ -230,7 +230,8 @@ QString PermissionRow::description(Type type) {
     case Type::microphone: return QStringLiteral("Required to capture your voice.");
     case Type::speechRecognition: return QStringLiteral("Required to transcribe your speech to text.");
     case Type::accessibility: return QStringLiteral("To assign and detect hotkeys.");
-    case Type::automation: return QStringLiteral("Required to detect app context.");
+    // The row's status says "Not needed on Linux"; the line under the title says why.
+    case Type::automation: return QStringLiteral("App context is detected without it on Linux.");
     case Type::screenRecording: return QStringLiteral("Required for context awareness.");
     }
     return {};

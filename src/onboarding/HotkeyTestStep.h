@@ -29,7 +29,7 @@ public:
     const QString& transcribedText() const { return transcribedText_; }
     bool isTextAreaClicked() const { return isTextAreaClicked_; }
     void clickTextArea();
-    // The badge's key name as shown now ("Right Ctrl", "None (Disabled)").
+    // The badge's key name as shown now ("Right Control", "None (Disabled)").
     QString keyName() const;
     QString keyStatus() const;
     QString micStatus() const;

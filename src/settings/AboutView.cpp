@@ -170,6 +170,7 @@ AboutView::AboutView(Dependencies dependencies, QWidget* parent) : QWidget(paren
     if (d_.versions) {
         connect(d_.versions, &VersionService::versionResponseChanged, this, &AboutView::refreshHeader);
         connect(d_.versions, &VersionService::isCheckingForUpdatesChanged, this, &AboutView::refreshHeader);
+        connect(d_.versions, &VersionService::lastCheckDateChanged, this, &AboutView::refreshHeader);
     }
     rebuildBody();
 }
@@ -226,7 +227,13 @@ void AboutView::refreshHeader() {
     const QString version = d_.version ? d_.version() : QStringLiteral("1.0.0");
     const QString build = d_.buildNumber ? d_.buildNumber() : QStringLiteral("1");
     version_->setText(localized(QStringLiteral("Version ")) + version + QStringLiteral(" (") + build + QStringLiteral(")"));
-    status_->setText(d_.versions ? d_.versions->getVersionStatus() : QStringLiteral("Unknown"));
+    // Only what a check of this run found; before one, the button alone.
+    const QString status = d_.versions ? d_.versions->statusText() : QString();
+    status_->setText(status.isEmpty() ? QString() : localized(status));
+    status_->setVisible(!status.isEmpty());
+    const std::optional<VersionError> failure = d_.versions ? d_.versions->lastError() : std::nullopt;
+    status_->setToolTip(failure && !(d_.versions && d_.versions->isCheckingForUpdates()) ? failure->description
+                                                                                       : QString());
     check_->setEnabled(!(d_.versions && d_.versions->isCheckingForUpdates()));
 
     QString symbol;
@@ -234,6 +241,9 @@ void AboutView::refreshHeader() {
     if (d_.versions && d_.versions->isCheckingForUpdates()) {
         symbol = QStringLiteral("arrow.clockwise");
         color = AppColors::secondaryText();
+    } else if (failure) {
+        symbol = QStringLiteral("exclamationmark.triangle.fill");
+        color = AppColors::orange();
     } else if (d_.versions && d_.versions->versionResponse()) {
         const VersionResponse& reply = *d_.versions->versionResponse();
         if (reply.isUpdateRequired) {
@@ -249,8 +259,8 @@ void AboutView::refreshHeader() {
     }
     indicator_->setVisible(!symbol.isEmpty());
     if (!symbol.isEmpty()) indicator_->setPixmap(SymbolIcons::icon(symbol, 12, color).pixmap(12, 12));
-    indicator_->setToolTip(symbol);
-    indicator_->setAccessibleName(symbol);
+    indicator_->setToolTip(status_->text());
+    indicator_->setAccessibleName(status_->text());
 
     const std::optional<QString> error = d_.about ? d_.about->error() : std::nullopt;
     errorLine_->setVisible(error.has_value());

@@ -145,7 +145,7 @@ QList<AdvancedSettingsView::Entry> AdvancedSettingsView::globalShortcutEntries(b
         return Entry{names.name(*option.keyUsed()), option.rawValue()};
     };
     const Entry divider{QString(), QVariant()};
-    return {Entry{keymapHasFunctionKey ? QStringLiteral("Function Key (fn)") : names.function(), QStringLiteral("function")},
+    return {Entry{names.function(), QStringLiteral("function")},
             divider,
             entry(HotkeyOption::Kind::leftCommand),
             entry(HotkeyOption::Kind::rightCommand),

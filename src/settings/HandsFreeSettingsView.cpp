@@ -10,6 +10,7 @@
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
+#include "settings/KeyboardShortcutsSettings.h"
 #include "transcription/ServiceEndpoints.h"
 
 #include <QEvent>
@@ -384,17 +385,15 @@ HandsFreeSettingsView::HandsFreeSettingsView(Dependencies dependencies, QWidget*
 QString HandsFreeSettingsView::localized(const QString& text) const { return d_.localize ? d_.localize(text) : text; }
 
 QStringList HandsFreeSettingsView::keyTexts() const {
-    const bool fn = d_.keymapHasFunctionKey ? d_.keymapHasFunctionKey() : false;
-    const struct {
-        const QString& key;
-        QString absent;
-    } keys[] = {{kTranscriptionKey, fn ? QStringLiteral("Fn") : QStringLiteral("Right Ctrl")},
-                {kProcessingKey, QStringLiteral("Right Super")},
-                {kTranslationKey, QStringLiteral("Right Alt")}};
+    // The keys the keyboard monitor binds, by the Keyboard Shortcuts picker's names.
+    const KeyNames names(d_.keymapHasFunctionKey ? d_.keymapHasFunctionKey() : false);
+    const Defaults& defaults = d_.defaults ? *d_.defaults : Defaults::shared();
     QStringList out;
-    for (const auto& k : keys) {
-        const QVariant stored = d_.defaults ? d_.defaults->value(k.key) : QVariant();
-        out << (stored.isValid() ? stored.toString() : k.absent);
+    for (const HotkeyOption option : {KeyboardShortcutsSettings::getCurrentTranscriptionKey(defaults),
+                                      KeyboardShortcutsSettings::getCurrentProcessingKey(defaults),
+                                      KeyboardShortcutsSettings::getCurrentTranslationKey(defaults)}) {
+        const QString name = KeyboardShortcutsSettings::keyName(option, names);
+        out << (name.isEmpty() ? option.displayName() : name);
     }
     return out;
 }

@@ -58,7 +58,7 @@ private:
 };
 
 // The Hands-Free pane: the master switch of hands-free recording, and while it is on one
-// switch per mode with the key each mode has, shown as stored. It writes the four switches'
+// switch per mode with the key each mode has, by the Keyboard Shortcuts picker's name. It writes the four switches'
 // settings and nothing else; the key settings are only read. Main thread only.
 class HandsFreeSettingsView : public QWidget {
     Q_OBJECT
@@ -79,9 +79,9 @@ public:
     explicit HandsFreeSettingsView(HandsFreePaneArguments arguments, Defaults* defaults = nullptr);
     explicit HandsFreeSettingsView(Dependencies dependencies, QWidget* parent = nullptr);
 
-    // The texts of the three modes' keys, Transcription, Processing, Translation: the stored
-    // setting as it is, else "Fn" (or "Right Ctrl" without a function key), "Right Super",
-    // "Right Alt".
+    // The texts of the three modes' keys, Transcription, Processing, Translation: the key the
+    // keyboard monitor binds for each, by the picker's name ("Right Control", "Right Alt",
+    // "None (Disabled)"); what it binds for an absent or unknown setting when there is one.
     QStringList keyTexts() const;
 
     ToggleSwitch* masterSwitch() const { return master_; }

@@ -1,5 +1,6 @@
 #include "settings/KeyboardShortcutsSettings.h"
 
+#include "model/KeyNames.h"
 #include "platform/Defaults.h"
 
 namespace {
@@ -50,4 +51,17 @@ std::optional<HotkeyOption> KeyboardShortcutsSettings::getCurrentActionKey(const
 
 std::optional<HotkeyOption> KeyboardShortcutsSettings::getCurrentActionKey() {
     return getCurrentActionKey(Defaults::shared());
+}
+
+QString KeyboardShortcutsSettings::keyName(HotkeyOption option, const KeyNames& names) {
+    const std::optional<KeyUsed> key = option.keyUsed();
+    return key ? names.name(*key) : QString();
+}
+
+QString KeyboardShortcutsSettings::transcriptionKeyName(const Defaults& defaults, const KeyNames& names) {
+    return keyName(getCurrentTranscriptionKey(defaults), names);
+}
+
+QString KeyboardShortcutsSettings::transcriptionKeyName() {
+    return transcriptionKeyName(Defaults::shared(), KeyNames::current());
 }

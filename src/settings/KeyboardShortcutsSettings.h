@@ -5,6 +5,7 @@
 #include <optional>
 
 class Defaults;
+class KeyNames;
 
 // Reads the key bound to each processing mode. The readers are static so that
 // services use them without a pane; the keyboard shortcuts pane derives from
@@ -33,6 +34,13 @@ public:
     // and the caller decides.
     static std::optional<HotkeyOption> getCurrentActionKey(const Defaults& defaults);
     static std::optional<HotkeyOption> getCurrentActionKey();
+
+    // The key bound to `option` by the name the Keyboard Shortcuts picker gives it on this
+    // keyboard ("Right Control", "Right Alt"); empty for none.
+    static QString keyName(HotkeyOption option, const KeyNames& names);
+    // The trigger key: the one bound to transcription, by that name; empty when none is bound.
+    static QString transcriptionKeyName(const Defaults& defaults, const KeyNames& names);
+    static QString transcriptionKeyName();
 
 protected:
     KeyboardShortcutsSettings() = default;

@@ -59,16 +59,10 @@ QFrame* divider(QWidget* parent) {
 // The picker's text of an option, named as this keyboard names its keys.
 QString optionText(HotkeyOption option, const KeyNames& names) {
     const std::optional<KeyUsed> key = option.keyUsed();
-    return key ? names.fullName(*key) : option.displayName();
+    return key ? names.name(*key) : option.displayName();
 }
 
-// The cap of an option: "Alt", "Super", "fn"; "—" for none.
-QString capText(HotkeyOption option, const KeyNames& names) {
-    const std::optional<KeyUsed> key = option.keyUsed();
-    return key ? names.keyCap(*key) : option.keySymbol();
-}
-
-// The key as a hint sentence names it: "Right Alt", "fn"; "—" for none.
+// The key as the hints and the caps name it, the picker's name: "Right Alt"; "—" for none.
 QString hintKey(HotkeyOption option, const KeyNames& names) {
     const std::optional<KeyUsed> key = option.keyUsed();
     return key ? names.name(*key) : option.keySymbol();
@@ -87,8 +81,8 @@ int sliderStep(double seconds) {
 ShortcutRow::ShortcutRow(QStringList keys, const QString& description, QWidget* parent)
     : QWidget(parent), keys_(std::move(keys)) {
     auto* line = new QHBoxLayout(this);
-    line->setContentsMargins(132, 0, 0, 0);  // the caps' column is painted
     line->setSpacing(12);
+    setCapsColumn(capsWidth());
     description_ = text(description, Typography::font(12), AppColors::primaryText(), this);
     description_->setWordWrap(false);
     line->addWidget(description_, 1);
@@ -97,11 +91,32 @@ ShortcutRow::ShortcutRow(QStringList keys, const QString& description, QWidget* 
 
 QString ShortcutRow::description() const { return description_->text(); }
 
+namespace {
+QFont capFont() { return Typography::font(11, QFont::Medium); }
+constexpr int kCapPadding = 12;
+constexpr int kCapGap = 4;
+constexpr int kCapsMinimum = 120;
+}  // namespace
+
+int ShortcutRow::capsWidth() const {
+    const QFontMetrics caps(capFont());
+    const QFontMetrics plus(Typography::font(10));
+    int x = 0;
+    for (const QString& key : keys_)
+        x += (key == QStringLiteral("+") ? plus.horizontalAdvance(key) : caps.horizontalAdvance(key) + kCapPadding) +
+             kCapGap;
+    return std::max(x, kCapsMinimum);
+}
+
+void ShortcutRow::setCapsColumn(int width) {
+    // The caps' column is painted; the description starts past it.
+    layout()->setContentsMargins(width + 12, 0, 0, 0);
+}
+
 void ShortcutRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QFont capFont = Typography::font(11, QFont::Medium);
-    const QFontMetrics metrics(capFont);
+    const QFontMetrics metrics(capFont());
     double x = 0;
     for (const QString& key : keys_) {
         if (key == QStringLiteral("+")) {
@@ -109,10 +124,10 @@ void ShortcutRow::paintEvent(QPaintEvent*) {
             p.setPen(AppColors::secondaryText());
             const double w = QFontMetrics(p.font()).horizontalAdvance(key);
             p.drawText(QRectF(x, 0, w, height()), Qt::AlignCenter, key);
-            x += w + 4;
+            x += w + kCapGap;
             continue;
         }
-        const double w = metrics.horizontalAdvance(key) + 12;
+        const double w = metrics.horizontalAdvance(key) + kCapPadding;
         const double h = metrics.height() + 6;
         const QRectF cap(x + 0.5, (height() - h) / 2.0, w, h);
         QPainterPath shape;
@@ -122,11 +137,10 @@ void ShortcutRow::paintEvent(QPaintEvent*) {
         outline.setAlphaF(0.3);
         p.setPen(QPen(outline, 1));
         p.drawPath(shape);
-        p.setFont(capFont);
+        p.setFont(capFont());
         p.setPen(palette().color(QPalette::ButtonText));
         p.drawText(cap, Qt::AlignCenter, key);
-        x += w + 4;
-        if (x > 120) break;
+        x += w + kCapGap;
     }
 }
 
@@ -429,7 +443,8 @@ QList<HotkeyOption> KeyboardShortcutsView::getAvailableKeys(const QString& mode)
 }
 
 QStringList KeyboardShortcutsView::displayKeys(HotkeyOption key, bool doubleTap, const KeyNames& names) {
-    const QString cap = capText(key, names);
+    // The caps carry the picker's names: "Ctrl" or "Alt" alone would not tell left from right.
+    const QString cap = hintKey(key, names);
     return doubleTap ? QStringList{cap, cap} : QStringList{cap};
 }
 
@@ -550,6 +565,9 @@ void KeyboardShortcutsView::refreshSummary() {
     // The correction window's shortcut, as the keyboard monitor watches for it.
     rows->addWidget(new ShortcutRow({QStringLiteral("Super"), QStringLiteral("Shift"), QStringLiteral("W")},
                                     QStringLiteral("Smart Correction"), summary_));
+    int column = 0;
+    for (ShortcutRow* row : summaryRows()) column = std::max(column, row->capsWidth());
+    for (ShortcutRow* row : summaryRows()) row->setCapsColumn(column);
 }
 
 // MARK: - The two windows

@@ -25,6 +25,10 @@ public:
     ShortcutRow(QStringList keys, const QString& description, QWidget* parent = nullptr);
     QStringList keys() const { return keys_; }
     QString description() const;
+    // How wide the caps are drawn, and where the description starts (the summary lines
+    // them all up at the widest row's caps).
+    int capsWidth() const;
+    void setCapsColumn(int width);
 
 protected:
     void paintEvent(QPaintEvent*) override;

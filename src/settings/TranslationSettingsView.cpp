@@ -270,7 +270,8 @@ TranslationSettingsView::TranslationSettingsView(Dependencies dependencies, QWid
     // Header.
     auto* title = text(localized(QStringLiteral("Translation Mode")), headline(), AppColors::primaryText(), this);
     auto* info = new SymbolLabel(QStringLiteral("info.circle"), 14, AppColors::blue(), this);
-    info->setToolTip(localized(QStringLiteral("When enabled, the translation hotkey and menu bar options will be active")));
+    info->setToolTip(localized(
+        QStringLiteral("When enabled, the translation hotkey and the tray menu's translation options will be active")));
     modeSwitch_ = new ToggleSwitch({}, this);
     modeSwitch_->setAccessibleName(localized(QStringLiteral("Translation Mode")));
     auto* header = new QHBoxLayout;
@@ -283,7 +284,7 @@ TranslationSettingsView::TranslationSettingsView(Dependencies dependencies, QWid
     headerBlock->setSpacing(6);
     headerBlock->addLayout(header);
     headerBlock->addWidget(text(localized(QStringLiteral("Enable translation mode to use the translation hotkey and show "
-                                                   "translation options in the menu bar.")),
+                                                   "translation options in the tray menu.")),
                                 caption(), AppColors::secondaryText(), this, true));
     layout->addLayout(headerBlock);
     auto* divider = new PaneDivider(this);
@@ -500,7 +501,7 @@ QWidget* TranslationSettingsView::buildPlaceholder() {
     title->setAlignment(Qt::AlignHCenter);
     layout->addWidget(title, 0, Qt::AlignHCenter);
     QLabel* hint = text(localized(QStringLiteral("Enable the toggle above to configure translation settings and show "
-                                          "translation options in the menu bar.")),
+                                          "translation options in the tray menu.")),
                         caption(), AppColors::secondaryText(), holder, true);
     hint->setAlignment(Qt::AlignHCenter);
     layout->addWidget(hint);

@@ -1,8 +1,10 @@
 #include "statusbar/MenuBarHighlightManager.h"
 
 #include "model/KeyNames.h"
+#include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "settings/KeyboardShortcutsSettings.h"
 #include "statusbar/ProfessionalPopoverView.h"
 #include "statusbar/SpeechBubbleView.h"
 
@@ -121,8 +123,14 @@ void MenuBarHighlightManager::dismissPopover() {
     retire(popover_);
 }
 
+QString MenuBarHighlightManager::startDictatingMessage(const Defaults& defaults, const KeyNames& names) {
+    const QString key = KeyboardShortcutsSettings::transcriptionKeyName(defaults, names);
+    if (key.isEmpty()) return QStringLiteral("Choose a key in Keyboard Shortcuts to start dictating!");
+    return QStringLiteral("Press %1 to start dictating!").arg(key);
+}
+
 QString MenuBarHighlightManager::startDictatingMessage() {
-    return QStringLiteral("Press ") + KeyNames::current().function() + QStringLiteral(" key to start dictating!");
+    return startDictatingMessage(Defaults::shared(), KeyNames::current());
 }
 
 void MenuBarHighlightManager::showSpeechBubble(const QString& message, double autoDismissAfter) {

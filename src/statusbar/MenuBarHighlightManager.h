@@ -10,6 +10,7 @@
 #include <memory>
 
 class Defaults;
+class KeyNames;
 class ProfessionalPopoverView;
 class QSystemTrayIcon;
 class QWidget;
@@ -48,7 +49,9 @@ public:
     void showPopover(const QString& message, double autoDismissAfter);
     void dismissPopover();
     void showSpeechBubble(const QString& message, double autoDismissAfter);
-    // The bubble's hint, with the trigger key as this keyboard has it: "Press Right Ctrl key to start dictating!".
+    // The bubble's hint, naming the key bound to transcription as this keyboard has it:
+    // "Press Right Control to start dictating!"; where to bind one while none is.
+    static QString startDictatingMessage(const Defaults& defaults, const KeyNames& names);
     static QString startDictatingMessage();
     // Fades the bubble out and removes it.
     void dismissSpeechBubble();

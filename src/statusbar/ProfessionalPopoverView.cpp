@@ -49,7 +49,7 @@ ProfessionalPopoverView::ProfessionalPopoverView(Defaults* defaults, QWidget* pa
     using namespace callout_style;
     const KeyNames keys = KeyNames::current();
     hotkeySymbol = keys.keyCap(KeyUsed::Kind::functionKey);
-    hotkeyDisplayName = keys.fullName(KeyUsed::Kind::functionKey);
+    hotkeyDisplayName = keys.name(KeyUsed::Kind::functionKey);
     setObjectName(QStringLiteral("professionalPopover"));
     setFixedSize(kWidth, kHeight);
 
@@ -127,7 +127,7 @@ void ProfessionalPopoverView::loadHotkey() {
     if (const std::optional<KeyUsed> used = key.keyUsed()) {
         const KeyNames keys = KeyNames::current();
         hotkeySymbol = keys.keyCap(*used);
-        hotkeyDisplayName = keys.fullName(*used);
+        hotkeyDisplayName = keys.name(*used);
     } else {
         // No key: the option's own dash and "None".
         const QString name = key.displayName();

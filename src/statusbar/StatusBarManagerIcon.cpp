@@ -38,10 +38,15 @@ const QString kTranscribingTooltip = QStringLiteral("Transcribing audio...");
 const QString kOfflineTooltip = QStringLiteral("Wispertail\n(Offline - Transcription unavailable)");
 const QString kOfflineRecordingTooltip = QStringLiteral("🔌 Recording Offline (Release key to stop)");
 
-// The texts name the trigger key as this keyboard has it, asked each time: the keymap may change.
+// The texts name the key bound to transcription as this keyboard has it, asked each time:
+// the binding and the keymap may change. "key" alone while none is bound.
+QString triggerKey() {
+    const QString name = KeyboardShortcutsSettings::transcriptionKeyName();
+    return name.isEmpty() ? QStringLiteral("key") : name;
+}
+
 QString recordingTooltip() {
-    return QStringLiteral("Recording... (Release ") + KeyNames::current().function() +
-           QStringLiteral(" to stop) [Transcription Only]");
+    return QStringLiteral("Recording... (Release ") + triggerKey() + QStringLiteral(" to stop) [Transcription Only]");
 }
 
 // The program's own drawing of a system symbol, in the panel's text colour.
@@ -216,7 +221,7 @@ QString StatusBarManager::warningSuffix(double timeRemaining) {
 QString StatusBarManager::waitingTooltip(double progress) {
     const double percent = std::isfinite(progress) ? std::trunc(progress * 100.0) : 0;
     return QStringLiteral("Hold %1... (%2%) [Transcription Only]")
-        .arg(KeyNames::current().function())
+        .arg(triggerKey())
         .arg(static_cast<qint64>(std::clamp(percent, -1e6, 1e6)));
 }
 
@@ -228,7 +233,7 @@ QString StatusBarManager::handsFreeTooltip(const StatusBarState& state) {
             ? QStringLiteral("🔵 Intent hands-free recording active • ") + countdown + QStringLiteral(" remaining • Tap ") +
                   keys.name(KeyUsed::Kind::rightOptionKey) + QStringLiteral(" to stop")
             : QStringLiteral("🟢 Hands-free recording active • ") + countdown + QStringLiteral(" remaining • Tap ") +
-                  keys.function() + QStringLiteral(" to stop");
+                  triggerKey() + QStringLiteral(" to stop");
     return text + warningSuffix(state.timeRemaining());
 }
 

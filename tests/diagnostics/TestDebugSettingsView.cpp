@@ -198,7 +198,7 @@ private slots:
                           "API Response Received", "Text Pasted", "+38ms", "(812ms)", "—", "< 500ms", "500-1000ms",
                           "> 1000ms", "Reused", "Server Ping Log (45s interval)", "Running", "Avg: 147ms",
                           "Response", "Status", "120ms", "The request timed out.", "Could not connect to the server.",
-                          "Menu Bar Highlight (First Launch)", "Option 1", "Popover", "Option 2", "Speech Bubble",
+                          "Tray Icon Highlight (First Launch)", "Option 1", "Popover", "Option 2", "Speech Bubble",
                           "Onboarding", "Show Onboarding (Step 1)", "Reset All Onboarding Flags", "Performance Tools",
                           "Generate Performance Report", "Network Optimization",
                           "Enable Smart DNS/Health Caching (1 hr)", "Reuses a health-check result for up to an hour.",
@@ -646,7 +646,11 @@ private slots:
         QCOMPARE(cards.size(), 2);
         qobject_cast<QAbstractButton*>(cards[0])->click();
         qobject_cast<QAbstractButton*>(cards[1])->click();
-        QCOMPARE(r.calls.mid(1), QStringList({"popover", "bubble: Press fn key to start dictating!"}));
+        QCOMPARE(r.calls.mid(1), QStringList({"popover", "bubble: Press Right Control to start dictating!"}));
+        // The bubble names the key bound to transcription, by the Keyboard Shortcuts picker's name.
+        r.env.defaults->set("transcription_mode_key", "right_option");
+        qobject_cast<QAbstractButton*>(cards[1])->click();
+        QCOMPARE(r.calls.last(), QString("bubble: Press Right Alt to start dictating!"));
 
         r.logs.clear();
         button(&pane, "Force Hide Waveform")->click();

@@ -136,6 +136,11 @@ private slots:
                                             ? PermissionRow::onDeviceDescription("English", "en-US")
                                             : PermissionRow::description(type);
             QCOMPARE(screen_shot::problemWith(&row, description), QString());
+            // A row whose status says it is not needed here does not call itself required.
+            if (!PermissionService::isApplicable(type)) {
+                QCOMPARE(screen_shot::problemWith(&row, "Not needed on Linux"), QString());
+                QVERIFY2(!description.contains("Required"), qPrintable(description));
+            }
         }
     }
 

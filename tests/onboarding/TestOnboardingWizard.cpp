@@ -456,8 +456,8 @@ private slots:
         QTest::addColumn<QString>("stored");  // "-": absent
         QTest::addColumn<QString>("reported");
         QTest::addColumn<QString>("badge");
-        QTest::newRow("absent") << "-" << "function" << "Right Ctrl";
-        QTest::newRow("bogus") << "bogus" << "function" << "Right Ctrl";
+        QTest::newRow("absent") << "-" << "function" << "Right Control";
+        QTest::newRow("bogus") << "bogus" << "function" << "Right Control";
         QTest::newRow("right option") << "right_option" << "right_option" << "Right Alt";
     }
     void keyTestFollowsKeyAndResult() {

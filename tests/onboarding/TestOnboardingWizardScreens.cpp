@@ -157,7 +157,7 @@ private slots:
         rig.show();
         rig.view().setCurrentStep(Step::readyToUse);
         const QStringList common{"Transcription Mode", "Hold", "key and say:", HotkeyTestStep::kSample, "Skip"};
-        check(rig.window.get(), "test-idle", common + QStringList{"Hold key", "Waiting", "Ready", "Right Ctrl"});
+        check(rig.window.get(), "test-idle", common + QStringList{"Hold key", "Waiting", "Ready", "Right Control"});
         rig.window->stateManager()->onKeyStateChanged(true, "function");
         check(rig.window.get(), "test-held", common + QStringList{"PRESSED", "Speak now"});
         rig.window->stateManager()->onKeyStateChanged(false, "function");

@@ -3,12 +3,15 @@
 #include "PaneInWindow.h"
 #include "account/AboutService.h"
 #include "account/VersionService.h"
+#include "app/ResourceBundle.h"
+#include "app/StringsFile.h"
 #include "settings/AboutView.h"
 #include "support/FakeWorkspace.h"
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QLabel>
 #include <QTest>
 
@@ -49,6 +52,10 @@ struct AboutRig {
         d.workspace = &workspace;
         d.version = [] { return QStringLiteral("2.4.1"); };
         d.buildNumber = [] { return QStringLiteral("241"); };
+        d.localize = [this](const QString& key) {
+            asked << key;
+            return key;
+        };
         return d;
     }
     void serve(int status, const QByteArray& body) {
@@ -77,6 +84,7 @@ struct AboutRig {
     std::unique_ptr<AboutService> about;
     std::unique_ptr<VersionService> versions;
     std::unique_ptr<AboutView> pane;
+    QStringList asked;  // the keys the pane looked up in the string tables
 };
 }  // namespace
 
@@ -189,17 +197,73 @@ private slots:
         AboutRig rig;
         rig.serve(200, record("{}"));
         rig.openAndSettle();
-        QCOMPARE(rig.pane->statusLabel()->text(), QString("Unknown"));
         rig.general.service.enqueue("POST", "/api/version", localservice::ScriptedReply::json(200, kVersionReply));
         QTest::mouseClick(rig.pane->checkButton(), Qt::LeftButton);
         QVERIFY(!rig.versions->updateNotificationShown());
         QTRY_VERIFY(!rig.versions->isCheckingForUpdates());
         QTRY_VERIFY(rig.versions->versionResponse().has_value());
         QCOMPARE(rig.general.service.requests("POST", "/api/version").size(), 1);
-        QCOMPARE(rig.pane->statusLabel()->text(), rig.versions->getVersionStatus());
-        QVERIFY(rig.pane->indicator()->isVisible());
-        QCOMPARE(rig.pane->indicator()->accessibleName(), QString("checkmark.circle.fill"));
         QVERIFY(rig.pane->checkButton()->isEnabled());
+    }
+
+    // The update line says only what a check of this run found: before one, nothing but the
+    // button (a check recorded by an earlier run is no answer); a failed check says so in words,
+    // with the reason on hover, also after an earlier one answered.
+    void updateStatusSaysOnlyWhatAChecksFound_data() {
+        QTest::addColumn<QList<int>>("replies");  // HTTP status of each check in turn; 0: still running
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<bool>("indicator");
+        QTest::newRow("no check yet") << QList<int>{} << "" << "" << false;
+        QTest::newRow("checking") << QList<int>{0} << "Checking for updates..." << "" << true;
+        QTest::newRow("answered") << QList<int>{200} << "Up to date" << "" << true;
+        QTest::newRow("failed") << QList<int>{503} << "Could not check for updates"
+                                << "Server returned status code: 503" << true;
+        QTest::newRow("failed after one answered") << QList<int>{200, 503} << "Could not check for updates"
+                                                   << "Server returned status code: 503" << true;
+        QTest::newRow("answered after one failed") << QList<int>{503, 200} << "Up to date" << "" << true;
+    }
+    void updateStatusSaysOnlyWhatAChecksFound() {
+        QFETCH(QList<int>, replies);
+        QFETCH(QString, status);
+        QFETCH(QString, why);
+        QFETCH(bool, indicator);
+        AboutRig rig;
+        rig.serve(200, record("{}"));
+        rig.openAndSettle();
+        for (int reply : replies) {
+            if (reply == 0) {
+                rig.general.service.enqueue("POST", "/api/version", localservice::ScriptedReply::json(200, kVersionReply));
+                QTest::mouseClick(rig.pane->checkButton(), Qt::LeftButton);
+                QVERIFY(!rig.pane->checkButton()->isEnabled());
+                break;
+            }
+            rig.general.service.enqueue("POST", "/api/version",
+                                        localservice::ScriptedReply::json(reply, reply == 200 ? kVersionReply : "{}"));
+            QTest::mouseClick(rig.pane->checkButton(), Qt::LeftButton);
+            QTRY_VERIFY(!rig.versions->isCheckingForUpdates());
+        }
+        QCOMPARE(rig.pane->statusLabel()->text(), status);
+        QCOMPARE(rig.pane->statusLabel()->isVisible(), !status.isEmpty());
+        QCOMPARE(rig.pane->statusLabel()->toolTip(), why);
+        QCOMPARE(rig.versions->statusText(), status);
+        QCOMPARE(rig.pane->indicator()->isVisible(), indicator);
+        if (indicator) QCOMPARE(rig.pane->indicator()->accessibleName(), status);
+        QVERIFY(!rig.pane->statusLabel()->text().contains("Unknown"));
+        // Every text the pane looked up, the update line's among them, is in all six tables.
+        if (!status.isEmpty()) QVERIFY(rig.asked.contains(status));
+        const QString bundle = ResourceBundle::moduleBundle();
+        const QStringList languages = QDir(bundle).entryList({QStringLiteral("*.lproj")}, QDir::Dirs);
+        QCOMPARE(languages.size(), 6);
+        QStringList missing;
+        for (const QString& folder : languages) {
+            const QHash<QString, QString> table =
+                StringsFile::load(bundle + QLatin1Char('/') + folder + QStringLiteral("/Localizable.strings"));
+            for (const QString& key : rig.asked)
+                if (table.value(key).isEmpty()) missing << folder + QStringLiteral(": ") + key;
+        }
+        missing.removeDuplicates();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join("\n")));
     }
 
     void screens_data() {

@@ -82,9 +82,9 @@ private slots:
     void globalShortcutEntries_data() {
         QTest::addColumn<bool>("functionKey");
         QTest::addColumn<QStringList>("texts");
-        const QStringList rest{"Left Super", "Right Super", "Left Alt", "Right Alt", "Left Ctrl", "Right Shift"};
-        QTest::newRow("keymap with XF86Fn") << true << QStringList{"Function Key (fn)"} + rest;
-        QTest::newRow("without it Right Ctrl stands in") << false << QStringList{"Right Ctrl"} + rest;
+        const QStringList rest{"Left Super", "Right Super", "Left Alt", "Right Alt", "Left Control", "Right Shift"};
+        QTest::newRow("keymap with XF86Fn") << true << QStringList{"Function Key"} + rest;
+        QTest::newRow("without it Right Control stands in") << false << QStringList{"Right Control"} + rest;
     }
     void globalShortcutEntries() {
         QFETCH(bool, functionKey);
@@ -108,7 +108,7 @@ private slots:
     void emptySettingsShowTheDefaults() {
         SystemRig rig;
         AdvancedSettingsView& pane = rig.open();
-        QCOMPARE(shown(pane.menu("transcription_mode_key")), QString("Right Ctrl"));
+        QCOMPARE(shown(pane.menu("transcription_mode_key")), QString("Right Control"));
         QCOMPARE(shown(pane.menu("waveform_position")), QString("Top Center"));
         QVERIFY(pane.switchFor("showWaveformInFullscreen")->isChecked());
         QCOMPARE(shown(pane.menu("menuBarIconStyle")), QString("Sine Wave"));
@@ -127,7 +127,7 @@ private slots:
         QCOMPARE(again.menu("menuBarIconStyle")->currentIndex(), -1);
         QCOMPARE(rig.general.env.defaults->stringOr("menuBarIconStyle"), QString("retro"));
         rig.functionKey = true;
-        QCOMPARE(shown(rig.open().menu("transcription_mode_key")), QString("Function Key (fn)"));
+        QCOMPARE(shown(rig.open().menu("transcription_mode_key")), QString("Function Key"));
     }
 
     // Viewing General, then System: nothing is sent, played, posted, registered or rebuilt,

@@ -110,19 +110,26 @@ private slots:
         QVERIFY(!rig.pane->modeSwitch("Translation")->isChecked());
     }
 
+    // The keys the keyboard monitor binds, by the Keyboard Shortcuts picker's names: never a
+    // stored raw value, and a key the monitor does not bind is "None (Disabled)".
     void keyTexts_data() {
         QTest::addColumn<QVariantList>("stored");  // invalid: removed
         QTest::addColumn<bool>("functionKey");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("as the migration leaves them") << QVariantList{"function", "none", "none"} << true
-                                                       << QStringList{"function", "none", "none"};
-        QTest::newRow("removed, with a function key") << QVariantList{QVariant(), QVariant(), QVariant()} << true
-                                                       << QStringList{"Fn", "Right Super", "Right Alt"};
-        QTest::newRow("removed, without a function key") << QVariantList{QVariant(), QVariant(), QVariant()} << false
-                                                          << QStringList{"Right Ctrl", "Right Super", "Right Alt"};
-        QTest::newRow("anything stored is shown as it is")
-            << QVariantList{"right_command", "<i>odd</i>", QVariant()} << false
-            << QStringList{"right_command", "<i>odd</i>", "Right Alt"};
+        QTest::newRow("as the migration leaves them, with a function key")
+            << QVariantList{"function", "none", "none"} << true
+            << QStringList{"Function Key", "None (Disabled)", "None (Disabled)"};
+        QTest::newRow("as the migration leaves them, without one")
+            << QVariantList{"function", "none", "none"} << false
+            << QStringList{"Right Control", "None (Disabled)", "None (Disabled)"};
+        QTest::newRow("removed: the transcription key stays fn, the others are off")
+            << QVariantList{QVariant(), QVariant(), QVariant()} << false
+            << QStringList{"Right Control", "None (Disabled)", "None (Disabled)"};
+        QTest::newRow("other keys") << QVariantList{"right_command", "left_option", "right_shift"} << false
+                                    << QStringList{"Right Super", "Left Alt", "Right Shift"};
+        QTest::newRow("an unknown value reads as the monitor reads it")
+            << QVariantList{"<i>odd</i>", "<i>odd</i>", QVariant()} << false
+            << QStringList{"Right Control", "None (Disabled)", "None (Disabled)"};
     }
     void keyTexts() {
         QFETCH(QVariantList, stored);
@@ -234,8 +241,10 @@ private slots:
         QFETCH(bool, on);
         HandsFreeRig rig;
         rig.general.env.defaults->set("hands_free_enabled", on);
+        rig.functionKey = false;  // as most keyboards here: Right Control stands in
         rig.general.env.defaults->set(HandsFreeSettingsView::kTranscriptionKey, "function");
         rig.general.env.defaults->set(HandsFreeSettingsView::kProcessingKey, "none");
+        rig.general.env.defaults->set(HandsFreeSettingsView::kTranslationKey, "right_option");
         HandsFreeSettingsView* pane = nullptr;
         PaneInWindow window(rig.general.env, "Hands-Free", [&] {
             pane = new HandsFreeSettingsView(rig.dependencies());
@@ -249,7 +258,7 @@ private slots:
         QStringList texts{"Hands-Free Mode", "Enable hands-free mode to use voice commands without holding a key."};
         if (on)
             texts << "Enabled Modes" << "Keyboard Shortcuts" << "Transcription" << "Processing" << "Translation"
-                  << "Voice-to-text without processing" << "function" << "none" << "Right Alt";
+                  << "Voice-to-text without processing" << "Right Control" << "None (Disabled)" << "Right Alt";
         else
             texts << "Hands-Free Mode is Disabled" << "Enable the toggle above to configure hands-free voice commands.";
         QStringList problems = screen_shot::problems(window.view.get(), texts);

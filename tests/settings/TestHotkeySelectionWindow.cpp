@@ -58,7 +58,7 @@ private slots:
         QTest::newRow("digits and punctuation") << 18 << qulonglong(0x40000) << "Ctrl 1";
         QTest::newRow("named keys") << 49 << qulonglong(0x80000) << "Alt Space";
         QTest::newRow("arrows") << 126 << qulonglong(0x100000) << "Super Up Arrow";
-        QTest::newRow("fn as this keyboard has it") << 63 << qulonglong(0x800000) << "Right Ctrl Right Ctrl";
+        QTest::newRow("fn as this keyboard has it") << 63 << qulonglong(0x800000) << "Right Control Right Control";
         QTest::newRow("an unnamed code") << 122 << qulonglong(0x20000) << "Shift Key 122";
     }
     void displayNames() {
@@ -72,7 +72,7 @@ private slots:
         CaptureRig rig;
         rig.window->show();
         QCOMPARE(rig.window->size(), QSize(480, 450));
-        QCOMPARE(rig.window->currentHotkeyLabel()->text(), QString("Current: Right Ctrl"));
+        QCOMPARE(rig.window->currentHotkeyLabel()->text(), QString("Current: Right Control"));
         QVERIFY(!rig.window->saveButton()->isEnabled());
         rig.window->captureButton()->click();
         QVERIFY(rig.window->isCapturing());

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTest>
 
@@ -164,10 +165,28 @@ void TestKeyboardShortcutsView::pickingAKeyStoresItAndTellsTheMonitor() {
                                                        "• Double-tap Right Shift: Hands-free translation mode"}));
     QStringList summary;
     for (ShortcutRow* row : pane->summaryRows()) summary << row->keys().join(' ') + " = " + row->description();
-    QCOMPARE(summary, QStringList({"Ctrl = Transcription Mode", "Ctrl Ctrl = Hands-free Transcription",
-                                   "Alt = Processing Mode (AI)", "Alt Alt = Hands-free Processing", "— = Action Mode",
-                                   "Shift = Translation Mode", "Shift Shift = Hands-free Translation",
+    QCOMPARE(summary, QStringList({"Right Control = Transcription Mode",
+                                   "Right Control Right Control = Hands-free Transcription",
+                                   "Right Alt = Processing Mode (AI)", "Right Alt Right Alt = Hands-free Processing",
+                                   "— = Action Mode", "Right Shift = Translation Mode",
+                                   "Right Shift Right Shift = Hands-free Translation",
                                    "Super Shift W = Smart Correction"}));
+    // One name for the trigger key on the whole page: the picker's, in the hints, the caps
+    // and the recording hotkey's line alike.
+    QStringList texts{pane->recordingHotkeyText()};
+    for (QLabel* label : pane->findChildren<QLabel*>()) texts << label->text();
+    for (const QString mode : {"transcription", "processing", "action", "translation", "screen_intelligence"})
+        texts << pane->picker(mode)->currentText();
+    for (ShortcutRow* row : pane->summaryRows()) texts << row->keys();
+    QCOMPARE(pane->picker("transcription")->currentText(), QString("Right Control"));
+    QVERIFY(texts.contains("• Hold Right Control: Start recording, release to transcribe"));
+    QVERIFY(texts.contains("Hotkey: Right Control"));
+    for (const QString& text : texts)
+        QVERIFY2(!text.contains(QRegularExpression("\\bCtrl\\b|\\bfn\\b")), qPrintable(text));
+    // The widest caps fit their column: every description starts past every row's caps.
+    for (ShortcutRow* row : pane->summaryRows())
+        for (ShortcutRow* other : pane->summaryRows())
+            QVERIFY(row->layout()->contentsMargins().left() > other->capsWidth());
     QCOMPARE(pane->hints("action").first(), QString("• Hold —: Record action command for selected text"));
 
     // None gives the key back.
@@ -281,7 +300,7 @@ void TestKeyboardShortcutsView::buttonsOpenTheDialogAndTheCaptureWindow() {
     QPointer<HotkeySelectionWindow> closed(capture);
     capture->close();
     QTRY_VERIFY(!closed);
-    QCOMPARE(pane->recordingHotkeyText(), QString("Hotkey: Right Ctrl"));
+    QCOMPARE(pane->recordingHotkeyText(), QString("Hotkey: Right Control"));
 }
 
 void TestKeyboardShortcutsView::withoutAMonitorChangesAreStillStored() {

@@ -48,8 +48,8 @@ private slots:
         QTest::addColumn<int>("keyCode");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("nothing stored, no fn key") << false << -1 << "" << "Hotkey: Right Ctrl";
-        QTest::newRow("nothing stored, an fn key") << true << -1 << "" << "Hotkey: fn";
+        QTest::newRow("nothing stored, no fn key") << false << -1 << "" << "Hotkey: Right Control";
+        QTest::newRow("nothing stored, an fn key") << true << -1 << "" << "Hotkey: Function Key";
         QTest::newRow("right Option") << false << 61 << "⌥ Right Option" << "Hotkey: Right Alt";
         QTest::newRow("a recorded chord") << false << 15 << "⌘⇧R" << "Hotkey: Super+Shift+R";
     }
@@ -111,7 +111,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
         QCOMPARE(screen_shot::problems(dialog.get(), {"Long Press Delay Settings",
                                                       "Set how long to hold your hotkey before recording starts:",
-                                                      "Hotkey: Right Ctrl", "Delay Duration:", "0.5 seconds", "Fast",
+                                                      "Hotkey: Right Control", "Delay Duration:", "0.5 seconds", "Fast",
                                                       "Normal", "Slow", "Very Slow", "Save", "Cancel",
                                                       "Shorter delays are more responsive but may trigger accidentally.\n"
                                                       "Longer delays prevent accidental recordings."}),

@@ -1,3 +1,4 @@
+#include "model/KeyNames.h"
 #include "settings/KeyboardShortcutsSettings.h"
 #include "statusbar/MenuBarHighlightManager.h"
 #include "statusbar/ProfessionalPopoverView.h"
@@ -54,7 +55,7 @@ private slots:
         Rig rig;
         rig.highlights.statusBarItem = nullptr;
         rig.highlights.showPopover("Sign In Successful!", 5);
-        rig.highlights.showSpeechBubble("Press fn key to start dictating!", 10);
+        rig.highlights.showSpeechBubble("Press Right Control to start dictating!", 10);
         QVERIFY(!rig.highlights.popover());
         QVERIFY(!rig.highlights.speechBubbleWindow());
         QCOMPARE(rig.logs.lines(), (QStringList{"❌ MenuBarHighlight: No status bar button available",
@@ -124,22 +125,29 @@ private slots:
         if (!stored.isValid() && !fnKey) screen_shot::save(popover, "statusbar", "SignInPopover-RightCtrl");
     }
 
+    // The hint names the key bound to transcription, by the Keyboard Shortcuts picker's name.
     void bubbleHintNamesTheKeyOfThisKeyboard_data() {
         QTest::addColumn<int>("keymap");  // 0 no keyboard watch, 1 watch without an fn key, 2 with one
+        QTest::addColumn<QString>("bound");  // the stored transcription key; empty: nothing stored
         QTest::addColumn<QString>("message");
-        QTest::newRow("no keyboard watch") << 0 << "Press Right Ctrl key to start dictating!";
-        QTest::newRow("keymap without XF86Fn") << 1 << "Press Right Ctrl key to start dictating!";
-        QTest::newRow("keymap with XF86Fn") << 2 << "Press fn key to start dictating!";
+        QTest::newRow("no keyboard watch") << 0 << "" << "Press Right Control to start dictating!";
+        QTest::newRow("keymap without XF86Fn") << 1 << "function" << "Press Right Control to start dictating!";
+        QTest::newRow("keymap with XF86Fn") << 2 << "" << "Press Function Key to start dictating!";
+        QTest::newRow("another key bound") << 2 << "right_option" << "Press Right Alt to start dictating!";
+        QTest::newRow("no key bound") << 1 << "none" << "Choose a key in Keyboard Shortcuts to start dictating!";
     }
     void bubbleHintNamesTheKeyOfThisKeyboard() {
         QFETCH(int, keymap);
+        QFETCH(QString, bound);
         QFETCH(QString, message);
         FakeKeyEventSource keys;
         keys.functionKey = keymap == 2;
         Rig rig;
         if (keymap > 0) rig.env.platform.keyEventSource = &keys;
         Platform::install(rig.env.platform);
+        if (!bound.isEmpty()) rig.env.defaults->set("transcription_mode_key", bound);
         QCOMPARE(MenuBarHighlightManager::startDictatingMessage(), message);
+        QCOMPARE(MenuBarHighlightManager::startDictatingMessage(*rig.env.defaults, KeyNames(keymap == 2)), message);
         rig.highlights.showSpeechBubble(MenuBarHighlightManager::startDictatingMessage(), 10);
         SpeechBubbleView* bubble = rig.highlights.speechBubbleWindow();
         QVERIFY(bubble);
@@ -242,7 +250,7 @@ private slots:
         rig.env.clock.advance(150);
         QCOMPARE(bubble->windowOpacity(), 1.0);
         QVERIFY(QTest::qWaitForWindowExposed(bubble));
-        QCOMPARE(screen_shot::problems(bubble, {"👋", "Welcome!", "Press Right Ctrl key to start dictating!", "Got it!"}),
+        QCOMPARE(screen_shot::problems(bubble, {"👋", "Welcome!", "Press Right Control to start dictating!", "Got it!"}),
                  QStringList{});
         screen_shot::save(bubble, "statusbar", "SpeechBubble");
 
@@ -260,7 +268,7 @@ private slots:
 
     void gotItFadesTheBubbleOut() {
         Rig rig;
-        rig.highlights.showSpeechBubble("Press fn key to start dictating!", 0);
+        rig.highlights.showSpeechBubble("Press Right Control to start dictating!", 0);
         rig.env.clock.advance(300);
         QCOMPARE(rig.env.clock.pendingTimers(), 0);  // no time limit with 0
         QTest::mouseClick(rig.highlights.speechBubbleWindow()->findChild<QPushButton*>("bubbleDismiss"), Qt::LeftButton);
@@ -293,17 +301,17 @@ private slots:
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         const QRect icon(area.center().x() - 12, area.bottom() - 23, 24, 24);
         rig.highlights.iconGeometry = [icon] { return icon; };
-        rig.highlights.showSpeechBubble("Press fn key to start dictating!", 0);
+        rig.highlights.showSpeechBubble("Press Right Control to start dictating!", 0);
         SpeechBubbleView* bubble = rig.highlights.speechBubbleWindow();
         QVERIFY(!bubble->pointsUp());
         QCOMPARE(bubble->geometry().bottom() + 1, icon.top() - 5);
         QVERIFY(QTest::qWaitForWindowExposed(bubble));
-        QCOMPARE(screen_shot::problems(bubble, {"Welcome!", "Press fn key to start dictating!", "Got it!"}), QStringList{});
+        QCOMPARE(screen_shot::problems(bubble, {"Welcome!", "Press Right Control to start dictating!", "Got it!"}), QStringList{});
         screen_shot::save(bubble, "statusbar", "SpeechBubble-Above");
     }
 
     void longMessageKeepsToTwoLines() {
-        SpeechBubbleView bubble("Press fn key to start dictating! Hold it while you speak, then let go to paste the text.");
+        SpeechBubbleView bubble("Press Right Control to start dictating! Hold it while you speak, then let go to paste the text.");
         bubble.show();
         QVERIFY(QTest::qWaitForWindowExposed(&bubble));
         auto* message = bubble.findChild<QLabel*>("bubbleMessage");

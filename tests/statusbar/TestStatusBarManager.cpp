@@ -159,27 +159,34 @@ private slots:
         QCOMPARE(StatusBarManager::countdownText(remaining), countdown);
         QCOMPARE(StatusBarManager::warningSuffix(remaining), suffix);
         QCOMPARE(StatusBarManager::handsFreeTooltip(S::handsFree(remaining, false)),
-                 "🟢 Hands-free recording active • " + countdown + " remaining • Tap Right Ctrl to stop" + suffix);
+                 "🟢 Hands-free recording active • " + countdown + " remaining • Tap Right Control to stop" + suffix);
         QCOMPARE(StatusBarManager::handsFreeTooltip(S::intentHandsFree(remaining, false)),
                  "🔵 Intent hands-free recording active • " + countdown + " remaining • Tap Right Alt to stop" + suffix);
     }
 
-    // The tray's texts name the trigger key as the keymap has it, read when each text is made.
+    // The tray's texts name the key bound to transcription as the keymap has it, by the
+    // picker's name, read when each text is made.
     void tooltipsNameTheKeyOfThisKeyboard_data() {
         QTest::addColumn<int>("keymap");  // 0 no keyboard watch, 1 watch without an fn key, 2 with one
+        QTest::addColumn<QString>("bound");  // the stored transcription key; empty: nothing stored
         QTest::addColumn<QString>("key");
-        QTest::newRow("no keyboard watch") << 0 << "Right Ctrl";
-        QTest::newRow("keymap without XF86Fn") << 1 << "Right Ctrl";
-        QTest::newRow("keymap with XF86Fn") << 2 << "fn";
+        QTest::addColumn<QString>("changed");  // after the keymap gains or loses its fn key
+        QTest::newRow("no keyboard watch") << 0 << "" << "Right Control" << "Right Control";
+        QTest::newRow("keymap without XF86Fn") << 1 << "" << "Right Control" << "Function Key";
+        QTest::newRow("keymap with XF86Fn") << 2 << "function" << "Function Key" << "Right Control";
+        QTest::newRow("another key bound") << 2 << "right_option" << "Right Alt" << "Right Alt";
     }
     void tooltipsNameTheKeyOfThisKeyboard() {
         QFETCH(int, keymap);
+        QFETCH(QString, bound);
         QFETCH(QString, key);
+        QFETCH(QString, changed);
         FakeKeyEventSource keys;
         StatusItemRig rig;
         keys.functionKey = keymap == 2;
         if (keymap > 0) rig.env.platform.keyEventSource = &keys;
         Platform::install(rig.env.platform);
+        if (!bound.isEmpty()) rig.env.defaults->set("transcription_mode_key", bound);
         rig.setup();
         QCOMPARE(StatusBarManager::waitingTooltip(0.5), "Hold " + key + "... (50%) [Transcription Only]");
         QCOMPARE(StatusBarManager::handsFreeTooltip(S::handsFree(600, false)),
@@ -189,7 +196,6 @@ private slots:
         QTRY_COMPARE(rig.manager->currentTooltip(), "Recording... (Release " + key + " to stop) [Transcription Only]");
         // The keymap changes while the program runs: the next text follows it.
         keys.functionKey = !keys.functionKey;
-        const QString changed = keymap == 0 ? key : key == "fn" ? "Right Ctrl" : "fn";
         QCOMPARE(StatusBarManager::waitingTooltip(0.5), "Hold " + changed + "... (50%) [Transcription Only]");
     }
 
@@ -310,12 +316,12 @@ private slots:
         QTest::addColumn<QString>("tooltip");
         QTest::addColumn<bool>("handsFree");
         QTest::newRow("waiting at 0.456") << S::waitingForLongPress(0.456)
-                                          << "Hold Right Ctrl... (45%) [Transcription Only]" << false;
+                                          << "Hold Right Control... (45%) [Transcription Only]" << false;
         QTest::newRow("recording") << S::recording()
-                                   << "Recording... (Release Right Ctrl to stop) [Transcription Only]" << false;
+                                   << "Recording... (Release Right Control to stop) [Transcription Only]" << false;
         QTest::newRow("transcribing") << S::transcribing() << "Transcribing audio..." << false;
         QTest::newRow("hands-free 600 s") << S::handsFree(600, false)
-                                          << "🟢 Hands-free recording active • 10:00 remaining • Tap Right Ctrl to stop"
+                                          << "🟢 Hands-free recording active • 10:00 remaining • Tap Right Control to stop"
                                           << true;
         QTest::newRow("intent hands-free 10 s")
             << S::intentHandsFree(10, false)
@@ -349,7 +355,7 @@ private slots:
         rig.arbiter.removeStateRequest("Test");
         drainMainLoop();
         QCOMPARE(rig.manager->currentIcon(), rig.iconFor(S::idle()));
-        QVERIFY(rig.manager->currentTooltip().startsWith("Wispertail\nRight Ctrl: Always transcription only"));
+        QVERIFY(rig.manager->currentTooltip().startsWith("Wispertail\nRight Control: Always transcription only"));
         QVERIFY(!rig.manager->isHandsFreeActive());
     }
 
@@ -359,11 +365,11 @@ private slots:
         QTest::addColumn<QString>("processing");
         QTest::addColumn<QString>("tooltip");
         // The processing mode has no key until one is chosen.
-        QTest::newRow("nothing stored") << "" << "" << "Wispertail\nRight Ctrl: Always transcription only";
+        QTest::newRow("nothing stored") << "" << "" << "Wispertail\nRight Control: Always transcription only";
         QTest::newRow("both bound") << "" << "right_option"
-                                    << "Wispertail\nRight Ctrl: Always transcription only\nRight Alt: Respects "
+                                    << "Wispertail\nRight Control: Always transcription only\nRight Alt: Respects "
                                        "Processing Mode";
-        QTest::newRow("processing off") << "" << "none" << "Wispertail\nRight Ctrl: Always transcription only";
+        QTest::newRow("processing off") << "" << "none" << "Wispertail\nRight Control: Always transcription only";
         QTest::newRow("transcription off") << "none" << "right_option" << "Wispertail\nRight Alt: Respects Processing Mode";
         QTest::newRow("both off") << "none" << "none" << "Wispertail";
         QTest::newRow("other keys") << "left_option" << "right_shift"
@@ -400,7 +406,7 @@ private slots:
         rig.arbiter.removeStateRequest("Test");
         drainMainLoop();
         QCOMPARE(rig.manager->currentTooltip(),
-                 QString("Wispertail\nRight Ctrl: Always transcription only\nRight Alt: Respects Processing Mode") +
+                 QString("Wispertail\nRight Control: Always transcription only\nRight Alt: Respects Processing Mode") +
                      (intent ? " (Intent Mode)" : ""));
     }
 
@@ -512,7 +518,7 @@ private slots:
         rig.arbiter.removeStateRequest("AudioRecorder");
         drainMainLoop();
         QCOMPARE(rig.manager->currentIcon(), rig.iconFor(S::idle(), true));
-        QVERIFY(rig.manager->currentTooltip().startsWith("Wispertail\nRight Ctrl"));
+        QVERIFY(rig.manager->currentTooltip().startsWith("Wispertail\nRight Control"));
 
         // The same status again changes nothing; unknown counts as online.
         rebuilt.clear();
@@ -652,7 +658,7 @@ private slots:
             engine = std::make_unique<AudioEngineManager>(input, devices, *d.defaults, *d.clock);
             StatusBarManager::useEngine(d, *engine);
         });
-        const QString idle = "Wispertail\nRight Ctrl: Always transcription only";
+        const QString idle = "Wispertail\nRight Control: Always transcription only";
         const QString unreachable = idle + "\n⚠️ Sound server not reachable (PulseAudio/PipeWire)";
         const auto settle = [&] {
             rig.permissions.workers().waitForDone();

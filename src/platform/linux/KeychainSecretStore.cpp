@@ -21,22 +21,6 @@ SecretStore::Error mapError(QKeychain::Error error) {
     }
 }
 
-QString describe(SecretStore::Error error, const QString& detail) {
-    switch (error) {
-    case SecretStore::Error::none:
-        return {};
-    case SecretStore::Error::notFound:
-        return QStringLiteral("No saved value was found in the keyring.");
-    case SecretStore::Error::unavailable:
-        return QStringLiteral("The system keyring (Secret Service) is not available: %1").arg(detail);
-    case SecretStore::Error::denied:
-        return QStringLiteral("Access to the system keyring was denied.");
-    case SecretStore::Error::other:
-        break;
-    }
-    return QStringLiteral("The system keyring reported an error: %1").arg(detail);
-}
-
 template <typename Job>
 Job* makeJob(const QString& service) {
     auto* job = new Job(service);
@@ -49,17 +33,50 @@ Job* makeJob(const QString& service) {
 // those are reported as unavailable so callers can tell the user what to do.
 SecretStore::Error classify(QKeychain::Job* job) {
     SecretStore::Error e = mapError(job->error());
-    if (e == SecretStore::Error::other) {
-        const QString text = job->errorString();
-        if (text.contains("org.freedesktop.secrets", Qt::CaseInsensitive) ||
-            text.contains("ServiceUnknown", Qt::CaseInsensitive) ||
-            text.contains("No keychain service", Qt::CaseInsensitive) ||
-            text.contains("not provided by any .service", Qt::CaseInsensitive))
-            e = SecretStore::Error::unavailable;
-    }
+    if (e == SecretStore::Error::other && KeychainSecretStore::meansNoKeyring(job->errorString()))
+        e = SecretStore::Error::unavailable;
     return e;
 }
 }  // namespace
+
+bool KeychainSecretStore::meansNoKeyring(const QString& detail) {
+    // Without a session bus GDBus says "Could not connect: ..."; without a Secret Service
+    // on it the bus says the name has no owner.
+    static const char* const kNoKeyring[] = {"org.freedesktop.secrets", "ServiceUnknown", "No keychain service",
+                                             "not provided by any .service", "Could not connect",
+                                             "Failed to connect", "NoServer", "Cannot autolaunch D-Bus"};
+    for (const char* text : kNoKeyring)
+        if (detail.contains(QLatin1String(text), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+QString KeychainSecretStore::describe(Operation operation, Error error, const QString& detail) {
+    if (error == Error::none) return {};
+    if (error == Error::notFound) return QStringLiteral("No saved value was found in the keyring.");
+    QString failed;
+    switch (operation) {
+    case Operation::read: failed = QStringLiteral("Could not read from the system keyring"); break;
+    case Operation::write: failed = QStringLiteral("Could not save to the system keyring"); break;
+    case Operation::remove: failed = QStringLiteral("Could not remove from the system keyring"); break;
+    }
+    QString why;
+    const auto says = [&detail](const char* text) { return detail.contains(QLatin1String(text), Qt::CaseInsensitive); };
+    if (error == Error::unavailable)
+        why = QStringLiteral("no keyring (Secret Service) answers on this desktop");
+    else if (error == Error::denied)
+        why = QStringLiteral("access was denied");
+    else if (says("locked"))
+        why = QStringLiteral("it is locked");
+    else if (says("NoReply") || says("Timeout") || says("timed out"))
+        why = QStringLiteral("it did not answer in time");
+    else if (says("Dismissed") || says("cancelled") || says("canceled"))
+        why = QStringLiteral("the request was dismissed");
+    else
+        why = QStringLiteral("it reported an error");
+    QString text = failed + QStringLiteral(": ") + why + QLatin1Char('.');
+    if (!detail.trimmed().isEmpty()) text += QStringLiteral(" Details: ") + detail.trimmed();
+    return text;
+}
 
 KeychainSecretStore::KeychainSecretStore(QString service) : service_(std::move(service)) {}
 
@@ -72,7 +89,7 @@ void KeychainSecretStore::read(const QString& account, QObject* context, std::fu
         if (hasContext && guard.isNull()) return;
         ReadResult result;
         result.error = classify(job);
-        result.message = describe(result.error, job->errorString());
+        result.message = describe(Operation::read, result.error, job->errorString());
         if (result.ok()) result.secret = Secret(job->textData());
         done(std::move(result));
     });
@@ -90,7 +107,7 @@ void KeychainSecretStore::write(const QString& account, const Secret& secret, QO
         if (hasContext && guard.isNull()) return;
         WriteResult result;
         result.error = classify(job);
-        result.message = describe(result.error, job->errorString());
+        result.message = describe(Operation::write, result.error, job->errorString());
         done(std::move(result));
     });
     job->start();
@@ -106,7 +123,7 @@ void KeychainSecretStore::remove(const QString& account, QObject* context, std::
         WriteResult result;
         result.error = classify(job);
         if (result.error == Error::notFound) result.error = Error::none;
-        result.message = describe(result.error, job->errorString());
+        result.message = describe(Operation::remove, result.error, job->errorString());
         done(std::move(result));
     });
     job->start();

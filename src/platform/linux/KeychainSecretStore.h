@@ -13,6 +13,15 @@ public:
                std::function<void(WriteResult)> done) override;
     void remove(const QString& account, QObject* context, std::function<void(WriteResult)> done) override;
 
+    enum class Operation { read, write, remove };
+    // The user's text of a failure: what failed and why in words, then the keyring's own
+    // (D-Bus) text as the detail: "Could not save to the system keyring: it is locked.
+    // Details: GDBus.Error:org.freedesktop.Secret.Error.IsLocked: ...". Empty for none.
+    static QString describe(Operation operation, Error error, const QString& detail);
+    // Whether the keyring's text of an otherwise unnamed failure means no keyring answers
+    // at all (no session bus, no Secret Service on it).
+    static bool meansNoKeyring(const QString& detail);
+
 private:
     QString service_;
 };

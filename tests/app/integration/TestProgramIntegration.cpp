@@ -284,9 +284,12 @@ private slots:
         env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address);
         Program first({"wispertail://auth?token=unkept"}, env);
         QVERIFY(first.waitFor("✅ Social login successful!"));
-        QVERIFY(first.waitFor("❌ APITokenService: Could not store the token: The system keyring"));
+        // What failed, in words, before the bus's own text.
+        const QByteArray why = "Could not save to the system keyring: no keyring (Secret Service) answers on this "
+                            "desktop. Details: ";
+        QVERIFY(first.waitFor("❌ APITokenService: Could not store the token: " + why));
         QVERIFY(first.waitFor("🔔 Alert: Sign-In Not Saved | You are signed in, but the system keyring did not keep "
-                              "your sign-in, so Wispertail will be signed out when it quits."));
+                              "your sign-in, so Wispertail will be signed out when it quits.  " + why));
         QVERIFY(first.saw("⚠️ Social login: the keyring did not keep the token - signed in until Wispertail quits"));
         QVERIFY(!first.saw("Popover shown"));
         ::kill(static_cast<pid_t>(first.process.processId()), SIGTERM);

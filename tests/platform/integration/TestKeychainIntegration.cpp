@@ -119,7 +119,11 @@ private slots:
             auto write = await<SecretStore::WriteResult>(
                 [&](auto done) { store.write("api_token", Secret("must_not_be_written"), nullptr, done); });
             QVERIFY(!write.ok());
-            QVERIFY(!write.message.isEmpty());
+            // No bus at all reads as no keyring, said in words before the bus's own text.
+            QCOMPARE(write.error, SecretStore::Error::unavailable);
+            QVERIFY2(write.message.startsWith("Could not save to the system keyring: no keyring (Secret Service) "
+                                              "answers on this desktop. Details: "),
+                     qPrintable(write.message));
             return;
         }
         QProcess child;

@@ -149,10 +149,10 @@ private slots:
         drain();
         QVERIFY(manager.currentIcon() != idle);
         QCOMPARE(item->toolTip(),
-                 QStringLiteral("🟢 Hands-free recording active • 10:00 remaining • Tap Right Ctrl to stop"));
+                 QStringLiteral("🟢 Hands-free recording active • 10:00 remaining • Tap Right Control to stop"));
 
         // 4. The bubble sits under the icon, and the editor stays the active window.
-        QCOMPARE(MenuBarHighlightManager::startDictatingMessage(), QStringLiteral("Press Right Ctrl key to start dictating!"));
+        QCOMPARE(MenuBarHighlightManager::startDictatingMessage(), QStringLiteral("Press Right Control to start dictating!"));
         highlights.showSpeechBubble(MenuBarHighlightManager::startDictatingMessage(), 0);
         SpeechBubbleView* bubble = highlights.speechBubbleWindow();
         QVERIFY(bubble);
