@@ -18,6 +18,7 @@ class QLabel;
 class QScrollArea;
 class SettingsModalSheet;
 struct SettingsPaneContext;
+class QHBoxLayout;
 class SettingsSidebar;
 class SettingsViewState;
 class UpdateManager;
@@ -133,6 +134,8 @@ private:
     QScrollArea* detail_ = nullptr;
     QWidget* column_ = nullptr;
     QLabel* title_ = nullptr;
+    QHBoxLayout* titleRow_ = nullptr;
+    QPointer<QWidget> titleAccessory_;  // the pane's info button, beside the title
     QPointer<QWidget> pane_;
     SettingsModalSheet* sheet_ = nullptr;
 };
