@@ -230,13 +230,13 @@ inline QStringList disabledAccentProblems(QWidget* window, const QString& palett
         if (control->isEnabled() || !control->isVisible()) continue;
         const QImage image = control->grab().toImage().convertToFormat(QImage::Format_ARGB32);
         int coloured = 0;
-        QColor seen;
+        QColor seen;  // the most colourful
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) {
                 const QColor c = image.pixelColor(x, y);
                 if (c.alpha() > 128 && c.hsvSaturation() > 70 && c.value() > 50) {
                     ++coloured;
-                    seen = c;
+                    if (!seen.isValid() || c.hsvSaturation() * c.value() > seen.hsvSaturation() * seen.value()) seen = c;
                 }
             }
         if (coloured > 4)
