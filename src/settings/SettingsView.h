@@ -81,7 +81,7 @@ public:
     static const QStringList& mainGroupNames();
     // The symbol of a second-group row.
     static QString paneSymbol(const QString& name);
-    // The row background of a section: selected first, then hovered, else clear.
+    // The row background of a section: selected first (the selection fill), then hovered, else clear.
     QColor backgroundColor(const QString& name) const;
     static QColor accentColor();
 
