@@ -57,7 +57,8 @@ void Segment::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(area, radius, radius);
     }
     if (hasFocus()) {
-        p.setPen(QPen(AppColors::blue(), 1.5));
+        // On the blue of a chosen segment the ring takes its text colour, or it would not show.
+        p.setPen(QPen(isChecked() && isEnabled() ? ink : AppColors::blue(), 1.5));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(area.adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
     }
