@@ -164,12 +164,14 @@ QString ActionsSettingsView::searchText() const { return searchField_->text(); }
 void ActionsSettingsView::setSearchText(const QString& text) { searchField_->setText(text); }
 
 void ActionsSettingsView::buildFixedParts() {
-    // 1. Help row.
+    // 1. Help row. In the settings window the button moves up beside the window's title "Actions".
     helpRow_ = new QWidget(this);
     auto* help = new QHBoxLayout(helpRow_);
-    help->setContentsMargins(130, 0, 0, 0);
+    help->setContentsMargins(0, 0, 0, 0);
     auto* info = new SymbolButton(QStringLiteral("info.circle"), 16, systemBlue(), helpRow_);
     info->setObjectName(QStringLiteral("actionsHelpButton"));
+    WindowParts::markTitleAccessory(info);
+    helpButton_ = info;
     info->setToolTip(QStringLiteral("Learn how Actions work"));
     connect(info, &QAbstractButton::clicked, this, [this] {
         Log::line(QStringLiteral("ℹ️ Info icon clicked - Instance: ") + instanceId_);
@@ -312,7 +314,10 @@ QAbstractButton* ActionsSettingsView::retryButton() const { return static_cast<Q
 void ActionsSettingsView::refresh() {
     ActionService& service = actions();
     const bool catalogueEmpty = allActions().isEmpty();
-    helpRow_->setVisible(videos().hasActionsVideo());
+    const bool hasVideo = videos().hasActionsVideo();
+    if (helpButton_) helpButton_->setVisible(hasVideo);
+    // Empty once the button sits beside the window's title.
+    helpRow_->setVisible(hasVideo && helpButton_ && helpButton_->parentWidget() == helpRow_);
     globalCard_->setVisible(!catalogueEmpty);
     globalSwitch_->setOn(service.isGlobalActionEnabled());
     // Only the published status counts; a missing entry is not a grant.

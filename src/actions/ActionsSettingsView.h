@@ -6,6 +6,7 @@
 #include "notify/PermissionService.h"
 #include "platform/Contacts.h"
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QList>
 #include <QMap>
@@ -92,6 +93,7 @@ public:
     SwitchButton* globalSwitch() const { return globalSwitch_; }
     QWidget* automationWarning() const { return automationWarning_; }
     QWidget* helpRow() const { return helpRow_; }
+    QAbstractButton* helpButton() const { return helpButton_.data(); }
     QWidget* searchRow() const { return searchRow_; }
     QWidget* loadRow() const { return loadRow_; }
     PillButton* refreshButton() const { return refreshButton_; }
@@ -143,6 +145,7 @@ private:
 
     QVBoxLayout* layout_ = nullptr;
     QWidget* helpRow_ = nullptr;
+    QPointer<QAbstractButton> helpButton_;  // the settings window may hold it beside its title
     QWidget* globalCard_ = nullptr;
     SwitchButton* globalSwitch_ = nullptr;
     QWidget* automationWarning_ = nullptr;

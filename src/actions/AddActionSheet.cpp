@@ -4,6 +4,7 @@
 #include "actions/ActionPainting.h"
 #include "app/SheetWindow.h"
 #include "model/DesignTokens.h"
+#include "model/SegmentedControl.h"
 #include "model/WindowParts.h"
 #include "platform/Platform.h"
 
@@ -165,22 +166,17 @@ AddActionSheet::AddActionSheet(std::optional<CustomAction> editingAction, Depend
     auto* typeRow = new QHBoxLayout();
     typeRow->setSpacing(8);
     typeRow->addWidget(plainLabel(QStringLiteral("Type"), uiFont(12), AppColors::primaryText(), form));
-    auto* segmentBox = new QWidget(form);
+    auto* segmentBox = new WindowParts::SegmentedControl(form);
     segmentBox->setMaximumWidth(300);
-    auto* segmentRow = new QHBoxLayout(segmentBox);
-    segmentRow->setContentsMargins(0, 0, 0, 0);
-    segmentRow->setSpacing(0);
     segments_ = new QButtonGroup(this);
     segments_->setExclusive(false);  // an unknown stored type selects none
     const QList<std::pair<QString, QString>> kinds = {{QStringLiteral("AppleScript"), kAppleScript},
                                                       {QStringLiteral("Shell Script"), kShell},
                                                       {QStringLiteral("Web Address"), kWorkspace}};
     for (const auto& [text, value] : kinds) {
-        auto* b = new QPushButton(text, segmentBox);
+        QPushButton* b = segmentBox->addSegment(text);
         b->setObjectName(QStringLiteral("segment_") + value);
-        b->setCheckable(true);
         b->setProperty("executionType", value);
-        segmentRow->addWidget(b);
         segments_->addButton(b);
         connect(b, &QAbstractButton::clicked, this, [this, value] { setExecutionType(value); });
     }

@@ -4,6 +4,7 @@
 #include "dictionary/DictionaryManager.h"
 #include "dictionary/DictionaryPageLogic.h"
 #include "dictionary/DictionaryWidgets.h"
+#include "model/SegmentedControl.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -91,28 +92,21 @@ ConflictRow::ConflictRow(const ImportConflict& c, Choice resolution, std::functi
     choice->addWidget(text(tr_("Resolution:"), 11, QFont::Medium, secondaryText(), this));
     auto* seg = new QHBoxLayout;
     seg->setSpacing(0);
+    auto* control = new WindowParts::SegmentedControl(this);
     const QList<QPair<Choice, QString>> items = {{Choice::skip, tr_("Skip")}, {Choice::override, tr_("Override")},
                                                  {Choice::keep, tr_("Keep")}};
     for (const auto& [choice, title] : items) {
-        auto* b = new QPushButton(title, this);
-        b->setCheckable(true);
+        QPushButton* b = control->addSegment(title);
         b->setChecked(choice == resolution_);
         b->setFont(uiFont(12));
-        // The chosen segment is the field colour of the palette in use, also after the desktop changes it.
-        WindowParts::keepStyleSheet(b, [] {
-            return QStringLiteral(
-                       "QPushButton { border: 1px solid rgba(142,142,147,0.35); padding: 3px 0; background: rgba(142,142,147,0.08); }"
-                       "QPushButton:checked { background: %1; font-weight: 600; }")
-                .arg(QApplication::palette().color(QPalette::Base).name());
-        });
         b->setMinimumWidth(90);
         connect(b, &QPushButton::clicked, this, [this, choice = choice] {
             choose(choice);
             if (onResolutionChange_) onResolutionChange_(choice);
         });
         segments_ << b;
-        seg->addWidget(b);
     }
+    seg->addWidget(control);
     seg->addStretch(1);
     choice->addLayout(seg);
     v->addLayout(choice);

@@ -90,12 +90,13 @@ DictionarySettingsView::DictionarySettingsView(DictionaryManager& manager, Modal
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(16);
 
-    // Header: the info button, 130 in from the leading edge as on the actions pane. The window's
-    // title row sits outside this pane, so the button cannot be lifted up beside the title.
+    // Header: the info button. In the settings window it moves up beside the window's title
+    // "Dictionary", and this row is left empty (an empty row takes no room).
     auto* headerRow = new QHBoxLayout;
-    headerRow->setContentsMargins(130, 0, 0, 0);
+    headerRow->setContentsMargins(0, 0, 0, 0);
     QPushButton* info = iconButton(QStringLiteral("info.circle"), 16, blue(), tr_("Learn how Dictionary works"), this);
     info->setObjectName(QStringLiteral("infoButton"));
+    WindowParts::markTitleAccessory(info);
     connect(info, &QPushButton::clicked, this, [this] {
         Log::line(QStringLiteral("ℹ️ Dictionary info icon clicked"));
         requestHelp();

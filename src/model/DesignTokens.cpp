@@ -250,6 +250,45 @@ QColor buttonFill(const QColor& accent) {
     return QColor(Qt::black);
 }
 
+namespace {
+struct Selection {
+    QColor fill;
+    QColor text;
+};
+
+// The neighbours a selection sits among: the window, the fields and unselected segments
+// (the base), and a sidebar shaded a little toward the text; with a margin over the rules
+// (3:1 for the shape, 4.5:1 for the text).
+Selection selectionFor(const QPalette& p) {
+    const QColor window = opaque(p.color(QPalette::Active, QPalette::Window));
+    const QColor base = opaque(p.color(QPalette::Active, QPalette::Base));
+    const QColor text = opaque(p.color(QPalette::Active, QPalette::WindowText));
+    const QColor neighbours[] = {window, base, mix(window, text, 0.08)};
+    const auto standsOff = [&](const QColor& fill) {
+        for (const QColor& n : neighbours)
+            if (contrast(fill, n) < 3.2) return false;
+        return true;
+    };
+    // White on a darker blue first; where that cannot stand off a dark window, a lighter
+    // blue with the window's own dark colour as the text.
+    for (double t = 0.0; t <= 1.0; t += 0.02) {
+        const QColor fill = mix(blue(), QColor(Qt::black), t);
+        if (contrast(fill, onAccent()) >= 4.7 && standsOff(fill)) return {fill, onAccent()};
+    }
+    for (double t = 0.0; t <= 1.0; t += 0.02) {
+        const QColor fill = mix(blue(), QColor(Qt::white), t);
+        if (contrast(fill, window) >= 4.7 && standsOff(fill)) return {fill, window};
+    }
+    // A palette of middling greys: the text colour itself, on the window colour.
+    return {text, window};
+}
+}  // namespace
+
+QColor selectionFill(const QPalette& palette) { return selectionFor(palette).fill; }
+QColor selectionText(const QPalette& palette) { return selectionFor(palette).text; }
+QColor selectionFill() { return selectionFill(QGuiApplication::palette()); }
+QColor selectionText() { return selectionText(QGuiApplication::palette()); }
+
 namespace Surface {
 QColor overlayCapsule() { return QColor::fromRgbF(0, 0, 0, 0.73F); }
 QColor overlayText() { return QColor::fromRgbF(1, 1, 1, 0.9F); }
@@ -270,6 +309,7 @@ bool isToken(const QColor& c) {
                       Role::purpleText})
         if ((color(role).rgb() & 0xFFFFFFu) == rgb) return true;
     for (const QColor& fixed : {blue(), green(), orange(), red(), purple(), selectionGrey(), onAccent(), buttonFill(blue()),
+                                selectionFill(), selectionText(),
                                 buttonFill(green()), buttonFill(red()), buttonFill(orange()),
                                 Surface::overlayText(), Surface::overlaySecondaryText(), Surface::correctionText(),
                                 Surface::correctionSecondaryText(), Surface::calloutText()})
@@ -304,16 +344,26 @@ QPalette readablePlaceholders(const QPalette& palette) {
     return p;
 }
 
+QPalette disabledHighlights(const QPalette& palette) {
+    QPalette p = palette;
+    const QColor accent = p.color(QPalette::Active, QPalette::Highlight);
+    const QColor disabled = opaque(p.color(QPalette::Disabled, QPalette::WindowText));
+    // A disabled group of its own (a grey, not the accent) is the desktop's choice and stays.
+    if (p.color(QPalette::Disabled, QPalette::Highlight).rgb() == accent.rgb() && disabled.rgb() != accent.rgb())
+        p.setColor(QPalette::Disabled, QPalette::Highlight, disabled);
+    return p;
+}
+
 namespace {
-void keepPlaceholdersReadable() {
+void keepPaletteReadable() {
     const QPalette now = QGuiApplication::palette();
-    const QPalette readable = readablePlaceholders(now);
+    const QPalette readable = disabledHighlights(readablePlaceholders(now));
     // Setting it changes the palette again; the second pass finds nothing to do.
-    if (readable.color(QPalette::Active, QPalette::PlaceholderText) !=
-            now.color(QPalette::Active, QPalette::PlaceholderText) ||
-        readable.color(QPalette::Inactive, QPalette::PlaceholderText) !=
-            now.color(QPalette::Inactive, QPalette::PlaceholderText))
-        QGuiApplication::setPalette(readable);
+    bool changed = false;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        for (const QPalette::ColorRole role : {QPalette::PlaceholderText, QPalette::Highlight})
+            changed = changed || readable.color(group, role) != now.color(group, role);
+    if (changed) QGuiApplication::setPalette(readable);
 }
 
 class PaletteFollower : public QObject {
@@ -323,7 +373,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) {
-            keepPlaceholdersReadable();
+            keepPaletteReadable();
             remapAll();
         }
         return false;
@@ -358,6 +408,6 @@ void followPaletteChanges() {
     if (follower || !qApp) return;
     follower = new PaletteFollower(qApp);
     qApp->installEventFilter(follower);
-    keepPlaceholdersReadable();
+    keepPaletteReadable();
 }
 }  // namespace AppColors

@@ -75,6 +75,15 @@ QColor selectionGrey();
 QColor buttonFill(const QColor& accent);
 QColor onAccent();  // the text on an accent fill
 
+// The selection: the chosen segment of a segmented control and the selected row of a list.
+// The fill is the blue accent made dark or light enough to stand 3:1 off the window, the
+// fields and the sidebar's shade; the text on it reads 4.5:1 (white, or the window's colour
+// on the light blue a dark palette needs).
+QColor selectionFill(const QPalette& palette);
+QColor selectionText(const QPalette& palette);
+QColor selectionFill();  // under the application's palette
+QColor selectionText();
+
 // Accents as text on the palette's window.
 QColor blueText();
 QColor greenText();
@@ -114,10 +123,15 @@ bool isToken(const QColor& color);
 void setTextColor(QWidget* widget, const QColor& color);
 
 // From now on a change of the application's palette re-maps every token colour a widget's
-// palette holds to the same token under the new palette, and keeps placeholders readable
-// (readablePlaceholders()). Safe to call more than once.
+// palette holds to the same token under the new palette, keeps placeholders readable
+// (readablePlaceholders()) and disabled highlights in the disabled role (disabledHighlights()).
+// Safe to call more than once.
 void followPaletteChanges();
 // The palette with a placeholder colour that reads on its fields (4.5:1 over the base):
 // a desktop's dark palette may keep the light one's translucent black placeholder.
 QPalette readablePlaceholders(const QPalette& palette);
+// The palette with its disabled highlight (a disabled slider's groove, progress bar or
+// selection) in the disabled role: a desktop's palette may give the disabled group the
+// active accent, so that a disabled control looks live.
+QPalette disabledHighlights(const QPalette& palette);
 }  // namespace AppColors

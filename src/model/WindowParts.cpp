@@ -29,6 +29,13 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, Q
     return label;
 }
 
+namespace {
+constexpr char kTitleAccessory[] = "wispertailTitleAccessory";
+}
+
+void markTitleAccessory(QWidget* button) { button->setProperty(kTitleAccessory, true); }
+bool isTitleAccessory(const QWidget* widget) { return widget->property(kTitleAccessory).toBool(); }
+
 void ClosingWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
     if (!event->isAccepted()) return;

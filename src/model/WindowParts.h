@@ -19,6 +19,11 @@ QColor bodyTextColor();
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
                   Qt::Alignment alignment = Qt::AlignHCenter | Qt::AlignTop);
 
+// A pane's info button, marked so: the settings window that shows the pane puts it beside the
+// window's title, where the pane's own title would carry it; a pane shown alone keeps it.
+void markTitleAccessory(QWidget* button);
+bool isTitleAccessory(const QWidget* widget);
+
 // A top-level window that reports every accepted close, from the title bar or the program.
 class ClosingWindow : public QWidget {
 public:

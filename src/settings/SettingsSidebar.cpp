@@ -261,14 +261,14 @@ void SettingsSidebar::paintEvent(QPaintEvent*) {
     syncScrollRange();
     painter.setClipRect(listArea());
     const QString selected = view_.selectedSidebarItem();
-    const QColor accent = SettingsView::accentColor();
+    const QColor selectedInk = AppColors::selectionText();
     for (const Row& row : rows()) {
         QPainterPath shape;
         shape.addRoundedRect(QRectF(row.rect), kRowCornerRadius, kRowCornerRadius);
         painter.fillPath(shape, shownBackground(row.name));
 
         const bool isSelected = row.name == selected;
-        const QColor symbolColor = isSelected ? accent : WindowParts::bodyTextColor();
+        const QColor symbolColor = isSelected ? selectedInk : WindowParts::bodyTextColor();
         const QImage symbol = SymbolIcons::image(row.symbol, kSymbolSize, symbolColor, devicePixelRatioF());
         if (!symbol.isNull()) {
             const QRect target(row.symbolRect.left() + (kSymbolFrame - kSymbolSize) / 2,
@@ -276,7 +276,7 @@ void SettingsSidebar::paintEvent(QPaintEvent*) {
             painter.drawImage(target, symbol);
         }
         painter.setFont(nameFont(isSelected));
-        painter.setPen(isSelected ? accent : AppColors::primaryText());
+        painter.setPen(isSelected ? selectedInk : AppColors::primaryText());
         painter.drawText(row.textRect, Qt::AlignLeft | Qt::AlignVCenter, row.text);
     }
 }

@@ -14,8 +14,8 @@ class QToolButton;
 class SettingsView;
 
 // The sidebar of the settings window: painted rows of the content's sections
-// (symbol and name, the selected row in the accent colour over a dark grey, the
-// hovered one over a light grey), and under them the logo, which opens the web
+// (symbol and name, the selected row in the selection tokens, so that it stands
+// off the sidebar and reads in light and dark palettes alike, the hovered one over a light grey), and under them the logo, which opens the web
 // site, with the version and, when one is out, the update button. Colour changes
 // ease in and out over 0.2 s of the clock.
 class SettingsSidebar : public QWidget {

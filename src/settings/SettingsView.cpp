@@ -10,6 +10,7 @@
 #include "catalogs/LanguageService.h"
 #include "history/TranscriptionHistoryManager.h"
 #include "model/DesignTokens.h"
+#include "model/WindowParts.h"
 #include "notify/ModalStateManager.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
@@ -86,15 +87,16 @@ SettingsView::SettingsView(const QString& initialTab, Dependencies dependencies,
     columnLayout->setContentsMargins(30, 30, 30, 30);
     columnLayout->setSpacing(24);
 
-    auto* titleRow = new QHBoxLayout();
-    titleRow->setContentsMargins(0, 10, 0, 8);
+    titleRow_ = new QHBoxLayout();
+    titleRow_->setContentsMargins(0, 10, 0, 8);
+    titleRow_->setSpacing(8);
     title_ = new QLabel(column_);
     title_->setObjectName(QStringLiteral("settingsTitle"));
     title_->setTextFormat(Qt::PlainText);
     title_->setFont(Typography::font(20, Typography::FontWeight::bold));
-    titleRow->addWidget(title_);
-    titleRow->addStretch(1);
-    columnLayout->addLayout(titleRow);
+    titleRow_->addWidget(title_);
+    titleRow_->addStretch(1);
+    columnLayout->addLayout(titleRow_);
     columnLayout->addStretch(1);
     detail_->setWidget(column_);
     layout->addWidget(detail_, 1);
@@ -178,7 +180,8 @@ QString SettingsView::paneSymbol(const QString& name) {
 }
 
 QColor SettingsView::backgroundColor(const QString& name) const {
-    if (selectedSidebarItem_ == name) return QColor::fromRgbF(0.3f, 0.3f, 0.3f);
+    // The selection token: a shape that stands off the sidebar, under light and dark palettes.
+    if (selectedSidebarItem_ == name) return AppColors::selectionFill();
     if (hoveredSidebarItem_ == name) return QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.3f);
     return QColor(Qt::transparent);
 }
@@ -208,6 +211,10 @@ void SettingsView::rebuildPane() {
         old->hide();
         old->deleteLater();
     }
+    if (QWidget* accessory = titleAccessory_.data()) {
+        accessory->hide();
+        accessory->deleteLater();
+    }
     SettingsPaneContext context;
     context.state = state_;
     context.defaults = d_.defaults;
@@ -223,6 +230,15 @@ void SettingsView::rebuildPane() {
     layout->insertWidget(1, pane, grows ? 1 : 0);
     layout->setStretch(layout->count() - 1, grows ? 0 : 1);
     pane->show();
+    // The pane's info button goes beside the title it explains, shown or hidden as the pane had it.
+    for (QWidget* child : pane->findChildren<QWidget*>()) {
+        if (!WindowParts::isTitleAccessory(child)) continue;
+        const bool hiddenByPane = child->testAttribute(Qt::WA_WState_ExplicitShowHide) && child->isHidden();
+        titleRow_->insertWidget(1, child, 0, Qt::AlignVCenter);
+        child->setVisible(!hiddenByPane);
+        titleAccessory_ = child;
+        break;
+    }
     // A new pane opens at its top, not where the one before was read to.
     detail_->verticalScrollBar()->setValue(0);
 }

@@ -18,6 +18,7 @@ class QLabel;
 class QScrollArea;
 class SettingsModalSheet;
 struct SettingsPaneContext;
+class QHBoxLayout;
 class SettingsSidebar;
 class SettingsViewState;
 class UpdateManager;
@@ -80,7 +81,7 @@ public:
     static const QStringList& mainGroupNames();
     // The symbol of a second-group row.
     static QString paneSymbol(const QString& name);
-    // The row background of a section: selected first, then hovered, else clear.
+    // The row background of a section: selected first (the selection fill), then hovered, else clear.
     QColor backgroundColor(const QString& name) const;
     static QColor accentColor();
 
@@ -133,6 +134,8 @@ private:
     QScrollArea* detail_ = nullptr;
     QWidget* column_ = nullptr;
     QLabel* title_ = nullptr;
+    QHBoxLayout* titleRow_ = nullptr;
+    QPointer<QWidget> titleAccessory_;  // the pane's info button, beside the title
     QPointer<QWidget> pane_;
     SettingsModalSheet* sheet_ = nullptr;
 };

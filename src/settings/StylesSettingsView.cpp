@@ -5,6 +5,7 @@
 #include "app/SymbolIcons.h"
 #include "catalogs/StyleManager.h"
 #include "model/DesignTokens.h"
+#include "model/SegmentedControl.h"
 #include "platform/Platform.h"
 #include "settings/ProcessingPaneParts.h"
 
@@ -59,14 +60,13 @@ StylesSettingsView::StylesSettingsView(StyleManager* styles, Workspace* workspac
     bar->setSpacing(0);
     segments_ = new QButtonGroup(this);
     segments_->setExclusive(true);
+    auto* control = new WindowParts::SegmentedControl(this);
     for (StylesTab tab : StylesTabs::allCases()) {
-        auto* segment = new QPushButton(text(StylesTabs::rawValue(tab)), this);
-        segment->setCheckable(true);
-        segment->setFont(Typography::font(13));
+        QPushButton* segment = control->addSegment(text(StylesTabs::rawValue(tab)));
         segment->setChecked(tab == tab_);
         segments_->addButton(segment, int(tab));
-        bar->addWidget(segment);
     }
+    bar->addWidget(control);
     bar->addStretch(1);
     column_->addLayout(bar);
     column_->addSpacing(10 - 20 + 20);

@@ -3,6 +3,7 @@
 #include "app/NotificationCenter.h"
 #include "app/SymbolIcons.h"
 #include "model/DropDown.h"
+#include "model/SegmentedControl.h"
 #include "model/ToggleSwitch.h"
 #include "model/WindowParts.h"
 #include "platform/Defaults.h"
@@ -103,13 +104,13 @@ SpeechSettingsView::SpeechSettingsView(Dependencies dependencies, QWidget* paren
     engineRow->addSpacing(12);
     engines_ = new QButtonGroup(this);
     engines_->setExclusive(false);  // a stored engine that is neither shows no segment
+    auto* engineControl = new WindowParts::SegmentedControl(identity);
     for (SpeechEngine e : SpeechEngines::allCases()) {
-        auto* segment = new QPushButton(engineLabel(e), identity);
-        segment->setCheckable(true);
+        QPushButton* segment = engineControl->addSegment(engineLabel(e));
         segment->setProperty("rawValue", SpeechEngines::rawValue(e));
         engines_->addButton(segment);
-        engineRow->addWidget(segment);
     }
+    engineRow->addWidget(engineControl);
     engineRow->addStretch(1);
     connect(engines_, &QButtonGroup::buttonClicked, this, [this](QAbstractButton* button) {
         const QString raw = button->property("rawValue").toString();

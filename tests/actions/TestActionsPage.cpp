@@ -6,6 +6,7 @@
 #include "actions/ActionDetailsModal.h"
 #include "actions/ActionZebraRow.h"
 #include "actions/CustomActionRow.h"
+#include "model/WindowParts.h"
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
 #include "transcription/ServiceEndpoints.h"
@@ -363,12 +364,14 @@ private slots:
     void helpRequests() {
         PageRig rig;
         ActionsSettingsView& page = rig.shown();
-        QVERIFY(!page.helpRow()->isVisible());
+        QVERIFY(!page.helpButton()->isVisible());
         OnboardingVideosResponse data;
         data.onboardingVideos.raw.insert("actions_support", QJsonObject{{"video_url", "https://example.org/v"}});
         rig.videos->setVideosData(data);
-        QVERIFY(page.helpRow()->isVisible());
-        auto* info = page.helpRow()->findChild<SymbolButton*>();
+        QVERIFY(page.helpButton()->isVisible());
+        QAbstractButton* info = page.helpButton();
+        // The settings window lifts it beside its title "Actions".
+        QVERIFY(WindowParts::isTitleAccessory(info));
         info->click();
         info->click();
         QVERIFY(rig.modals.currentModal());

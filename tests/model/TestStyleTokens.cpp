@@ -91,6 +91,37 @@ private slots:
         }
         for (const QColor& accent : {AppColors::blue(), AppColors::green(), AppColors::orange(), AppColors::red()})
             QVERIFY(AppColors::contrast(AppColors::buttonFill(accent), AppColors::onAccent()) >= 4.5);
+        // The selection's shape stands 3:1 off what it sits among (the window, fields and
+        // unselected segments, a sidebar shaded toward the text); its text reads 4.5:1 on it.
+        const QColor fill = AppColors::selectionFill(palette), ink = AppColors::selectionText(palette);
+        const QColor text = palette.color(QPalette::WindowText);
+        const QColor sidebar((window.red() * 96 + text.red() * 4) / 100, (window.green() * 96 + text.green() * 4) / 100,
+                             (window.blue() * 96 + text.blue() * 4) / 100);
+        for (const QColor& beside : {window, base, sidebar})
+            QVERIFY2(AppColors::contrast(fill, beside) >= 3.0, qPrintable(fill.name() + " beside " + beside.name()));
+        QVERIFY2(AppColors::contrast(ink, fill) >= 4.5, qPrintable(ink.name() + " on " + fill.name()));
+    }
+
+    // A disabled highlight (a disabled slider's groove) takes the disabled role where the
+    // desktop's palette left it the active accent; a disabled grey of the desktop's own stays.
+    void disabledHighlightsTakeTheDisabledRole() {
+        QPalette accentEverywhere = screen_shot::darkPalette();
+        QCOMPARE(accentEverywhere.color(QPalette::Disabled, QPalette::Highlight),
+                 accentEverywhere.color(QPalette::Active, QPalette::Highlight));
+        const QPalette mended = AppColors::disabledHighlights(accentEverywhere);
+        QCOMPARE(mended.color(QPalette::Disabled, QPalette::Highlight),
+                 accentEverywhere.color(QPalette::Disabled, QPalette::WindowText));
+        QCOMPARE(mended.color(QPalette::Active, QPalette::Highlight),
+                 accentEverywhere.color(QPalette::Active, QPalette::Highlight));
+
+        QPalette own = accentEverywhere;
+        own.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x55, 0x55, 0x55));
+        QCOMPARE(AppColors::disabledHighlights(own).color(QPalette::Disabled, QPalette::Highlight), QColor(0x55, 0x55, 0x55));
+
+        // And on the application, as a desktop's palette arrives.
+        AppColors::followPaletteChanges();
+        PaletteScope scope(accentEverywhere);
+        QCOMPARE(QApplication::palette().color(QPalette::Disabled, QPalette::Highlight), AppColors::disabledText());
     }
 
     void contrastRatio_data() {

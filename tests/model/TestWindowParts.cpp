@@ -1,4 +1,5 @@
 #include "model/DesignTokens.h"
+#include "model/SegmentedControl.h"
 #include "model/WindowParts.h"
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
@@ -7,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -91,6 +93,40 @@ private slots:
         QCOMPARE(clicked.size(), 1);
         WindowParts::CloseButton tinted(nullptr, 20, WindowParts::CloseButton::Form::tinted);
         QCOMPARE(tinted.size(), QSize(20, 20));
+    }
+
+    // The segmented control: the chosen segment stands off the others and its text reads on it
+    // in both palettes (the pictures' own check), a click chooses, and a disabled segment
+    // takes the disabled role even when chosen.
+    void segmentedControlShowsTheChoice() {
+        QWidget window;
+        window.setAutoFillBackground(true);
+        auto* row = new QHBoxLayout(&window);
+        auto* control = new WindowParts::SegmentedControl(&window);
+        QPushButton* first = control->addSegment("All Styles");
+        QPushButton* second = control->addSegment("Mode Styles");
+        QPushButton* third = control->addSegment("App Styles");
+        row->addWidget(control);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        first->setChecked(true);
+        QCOMPARE(screen_shot::problems(&window, {"All Styles", "Mode Styles", "App Styles"}), QStringList());
+        screen_shot::save(&window, "model", "SegmentedControl");
+
+        QTest::mouseClick(second, Qt::LeftButton);
+        QVERIFY(second->isChecked());
+        first->setChecked(false);
+        QCOMPARE(screen_shot::problems(&window, {"Mode Styles"}), QStringList());
+
+        third->setEnabled(false);
+        third->setChecked(true);
+        second->setChecked(false);
+        const auto fillOf = [&](QPushButton* segment) {
+            const QImage picture = window.grab().toImage();
+            return screen_shot::measure(picture, screen_shot::segmentInside(&window, segment), Qt::white).background;
+        };
+        QVERIFY(fillOf(third) != AppColors::selectionFill());
+        QCOMPARE(fillOf(third), AppColors::separator());
     }
 
     // A plain card is the palette's base at the share asked for, under the palette in use.

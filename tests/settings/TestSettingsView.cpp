@@ -1,5 +1,7 @@
 #include "app/AppConfiguration.h"
 #include "catalogs/LanguageMapper.h"
+#include "model/DesignTokens.h"
+#include "model/WindowParts.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
 #include "support/ManualClock.h"
@@ -185,7 +187,7 @@ private slots:
             QCOMPARE(view.selectedSidebarItem(), name);
             QCOMPARE(view.title(), name);
             QCOMPARE(placeholderOf(view), name);
-            QCOMPARE(view.backgroundColor(name), QColor::fromRgbF(0.3f, 0.3f, 0.3f));
+            QCOMPARE(view.backgroundColor(name), AppColors::selectionFill());
         }
     }
 
@@ -298,6 +300,50 @@ private slots:
         view.setSelectedSidebarItem(QStringLiteral("General"));
         deleteLaterNow();
         QCOMPARE(view.currentPane(), again.data());
+    }
+
+    // A pane's info button sits beside the window's title, not in a row of its own under it: shown
+    // or hidden as the pane has it, still answering the pane, and gone with the pane.
+    void paneInfoButtonSitsBesideTheTitle() {
+        SettingsRig rig;
+        SettingsView::Dependencies d = rig.viewDependencies();
+        int helpRequests = 0;
+        d.buildPane = [&helpRequests](const QString& name, const SettingsPaneContext&) -> QWidget* {
+            auto* pane = new QWidget;
+            auto* column = new QVBoxLayout(pane);
+            auto* info = new QToolButton(pane);
+            info->setObjectName(QStringLiteral("info"));
+            info->setText(QStringLiteral("i"));
+            WindowParts::markTitleAccessory(info);
+            QObject::connect(info, &QToolButton::clicked, pane, [&helpRequests] { ++helpRequests; });
+            // The History stand-in has no help to offer yet.
+            if (name == QStringLiteral("History")) info->hide();
+            column->addWidget(info);
+            column->addWidget(new QLabel(QStringLiteral("Body of ") + name, pane));
+            return pane;
+        };
+        SettingsView view(QStringLiteral("General"), d);
+        view.resize(800, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QPointer<QToolButton> info = view.findChild<QToolButton*>(QStringLiteral("info"));
+        QVERIFY(info && info->isVisible());
+        QVERIFY(!view.currentPane()->isAncestorOf(info));
+        const QRect title(view.titleLabel()->mapTo(&view, QPoint(0, 0)), view.titleLabel()->size());
+        const QRect button(info->mapTo(&view, QPoint(0, 0)), info->size());
+        QVERIFY2(button.left() > title.right() && button.left() - title.right() <= 16,
+                 qPrintable(QString("title ends at %1, button starts at %2").arg(title.right()).arg(button.left())));
+        QVERIFY2(std::abs(button.center().y() - title.center().y()) <= 2, "not on the title's line");
+        QTest::mouseClick(info, Qt::LeftButton);
+        QCOMPARE(helpRequests, 1);
+
+        view.setSelectedSidebarItem(QStringLiteral("History"));
+        deleteLaterNow();
+        QVERIFY(!info);  // left with its pane
+        QList<QToolButton*> now = view.findChildren<QToolButton*>(QStringLiteral("info"));
+        QCOMPARE(now.size(), 1);
+        QVERIFY(!view.currentPane()->isAncestorOf(now.first()));
+        QVERIFY(!now.first()->isVisible());  // hidden by its pane, hidden beside the title
     }
 
     // The wheel over a drop-down, slider or number box scrolls the page and leaves the value; clicked into,
@@ -586,7 +632,7 @@ private slots:
         QTest::addColumn<QString>("row");
         QTest::addColumn<QString>("hovered");
         QTest::addColumn<QColor>("expected");
-        const QColor selected = QColor::fromRgbF(0.3f, 0.3f, 0.3f);
+        const QColor selected = AppColors::selectionFill();
         const QColor hover = QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.3f);
         QTest::newRow("selected") << "General" << "" << selected;
         QTest::newRow("selected and hovered: selected first") << "General" << "General" << selected;
@@ -629,8 +675,8 @@ private slots:
         rig.env.clock.advance(SettingsSidebar::kTransitionMs);
         QTest::mouseClick(sidebar, Qt::LeftButton, {}, history.rect.bottomRight() - QPoint(2, 2));
         QCOMPARE(view.selectedSidebarItem(), QStringLiteral("History"));
-        const QColor grey = QColor::fromRgbF(0.3f, 0.3f, 0.3f);
-        // The new row starts clear, the old one grey, and they trade over the transition.
+        const QColor grey = AppColors::selectionFill();
+        // The new row starts clear, the old one filled, and they trade over the transition.
         QVERIFY(sidebar->isTransitionRunning());
         QCOMPARE(sidebar->shownBackground(QStringLiteral("History")).alpha(), 0);
         QCOMPARE(sidebar->shownBackground(QStringLiteral("Account")), grey);

@@ -30,6 +30,28 @@ QStringList highlightedRows(const SettingsView& view) {
     return rows;
 }
 
+// The selected row of the sidebar shows as selected: its shape 3:1 off the sidebar (measured
+// on a row that is neither selected nor hovered), its name 4.5:1 on its fill, in both palettes.
+QStringList selectedRowProblems(QWidget* window, const SettingsView& view) {
+    const SettingsSidebar& sidebar = *view.sidebar();
+    SettingsSidebar::Row selected, other;
+    for (const auto& row : sidebar.rows()) {
+        if (row.name == view.selectedSidebarItem()) selected = row;
+        else if (other.name.isEmpty() && row.name != view.hoveredSidebarItem()) other = row;
+    }
+    if (selected.rect.isEmpty() || other.rect.isEmpty()) return {QStringLiteral("no selected row in view")};
+    const auto inWindow = [&](const QRect& r) { return QRect(sidebar.mapTo(window, r.topLeft()), r.size()); };
+    QStringList found;
+    screen_shot::inBothPalettes(window, [&](const QImage& picture, const QString& paletteName) {
+        if (const QString problem =
+                screen_shot::selectionProblem(picture, inWindow(selected.textRect), inWindow(other.textRect),
+                                              QStringLiteral("selected row \"%1\"").arg(selected.text), paletteName);
+            !problem.isEmpty())
+            found << problem;
+    });
+    return found;
+}
+
 QString placeholderOf(const SettingsView& view) {
     auto* label = qobject_cast<QLabel*>(view.currentPane());
     return label ? label->text() : QString();
@@ -344,6 +366,8 @@ private slots:
         const QStringList problems = screen_shot::problems(
             window, {section, "Version", "2.4.1"});
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
+        const QStringList selection = selectedRowProblems(window, view);
+        QVERIFY2(selection.isEmpty(), qPrintable(selection.join("; ")));
         QVERIFY2(screen_shot::styleProblems(window).isEmpty(), qPrintable(screen_shot::styleProblems(window).join("; ")));
         const QStringList clipped = clippedRows(*view.sidebar());
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(", ")));

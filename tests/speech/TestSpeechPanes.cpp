@@ -137,6 +137,9 @@ private slots:
         QVERIFY(!cloud->fetchButton()->isEnabled());
         QVERIFY(cloud->clearButton()->isEnabled());
         screen_shot::save(&pane, "speech", "SpeechPaneFeedbackOff");
+        // Disabled reads as disabled in both palettes: the sliders do not keep the accent.
+        const QString wrong = problems(&pane, {"Enable Speech Feedback", "Clear"});
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
     // Test Voice speaks the sentence and comes back after exactly 2 s, whether or not speech goes on.

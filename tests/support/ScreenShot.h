@@ -2,6 +2,7 @@
 #include "model/DesignTokens.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QPalette>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QStringList>
 #include <QWidget>
 
@@ -160,6 +163,91 @@ inline QString contrastProblem(QWidget* window, QWidget* holder, const QString& 
         .arg(needed, 0, 'f', 1);
 }
 
+// Empty when a selection painted at `selected` (rectangles of `picture`, in widget pixels)
+// can be seen and read: its fill, the most common colour there, stands 3:1 off the most
+// common colour of `neighbour` (an unselected sibling, or what the selection sits on), and
+// its text reads 4.5:1 on the fill. `what` names it in the message.
+inline QString selectionProblem(const QImage& picture, const QRect& selected, const QRect& neighbour,
+                                const QString& what, const QString& paletteName) {
+    const QColor behind = QApplication::palette().color(QPalette::Window);
+    const Measured inside = measure(picture, selected, behind);
+    const QColor beside = measure(picture, neighbour, behind).background;
+    const double shape = AppColors::contrast(inside.background, beside);
+    QStringList wrong;
+    if (shape < 3.0)
+        wrong << QStringLiteral("its fill %1 stands %2:1 off %3 (needs 3:1)")
+                     .arg(inside.background.name())
+                     .arg(shape, 0, 'f', 2)
+                     .arg(beside.name());
+    if (inside.ratio < 4.5)
+        wrong << QStringLiteral("its text %1 reads %2:1 on it (needs 4.5:1)")
+                     .arg(inside.text.name())
+                     .arg(inside.ratio, 0, 'f', 2);
+    if (wrong.isEmpty()) return {};
+    return QStringLiteral("%1 under the %2 palette: %3").arg(what, paletteName, wrong.join(QStringLiteral(", ")));
+}
+
+// A segment's inside, clear of its rounded corners and of the track around its fill, in
+// `window`'s pixels; empty when it is not all in view (scrolled away, outside the window).
+inline QRect segmentInside(QWidget* window, QWidget* segment) {
+    const QRect inside = segment->rect().adjusted(6, 4, -6, -4);
+    const QRect inWindow(segment->mapTo(window, inside.topLeft()), inside.size());
+    if (!segment->visibleRegion().contains(inside) || !window->rect().contains(inWindow)) return {};
+    return inWindow;
+}
+
+// Segmented choices in `picture` (a rendering of `window`): every checked, enabled checkable
+// push button beside an unchecked one of the same row must show as chosen (selectionProblem()).
+inline QStringList segmentProblems(QWidget* window, const QImage& picture, const QString& paletteName) {
+    QStringList found;
+    for (QPushButton* chosen : window->findChildren<QPushButton*>()) {
+        if (!chosen->isCheckable() || !chosen->isChecked() || !chosen->isVisible() || !chosen->isEnabled()) continue;
+        const QRect selected = segmentInside(window, chosen);
+        if (selected.isEmpty()) continue;
+        for (QPushButton* other : chosen->parentWidget()->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+            if (other == chosen || !other->isCheckable() || other->isChecked() || !other->isVisible()) continue;
+            const QRect neighbour = segmentInside(window, other);
+            if (neighbour.isEmpty()) continue;
+            if (const QString problem = selectionProblem(picture, selected, neighbour,
+                                     QStringLiteral("chosen segment \"%1\" beside \"%2\"").arg(chosen->text(), other->text()),
+                                     paletteName);
+                !problem.isEmpty())
+                found << problem;
+            break;  // one neighbour is enough: the unchosen ones look alike
+        }
+    }
+    return found;
+}
+
+// A disabled control takes the disabled role: a disabled slider or progress bar of `window`
+// that shows a colour (the accent of its groove or bar) looks live. Greys pass.
+inline QStringList disabledAccentProblems(QWidget* window, const QString& paletteName) {
+    QStringList found;
+    QList<QWidget*> controls;
+    for (QAbstractSlider* slider : window->findChildren<QAbstractSlider*>()) controls << slider;
+    for (QProgressBar* bar : window->findChildren<QProgressBar*>()) controls << bar;
+    for (QWidget* control : controls) {
+        if (control->isEnabled() || !control->isVisible()) continue;
+        const QImage image = control->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        int coloured = 0;
+        QColor seen;  // the most colourful
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() > 128 && c.hsvSaturation() > 70 && c.value() > 50) {
+                    ++coloured;
+                    if (!seen.isValid() || c.hsvSaturation() * c.value() > seen.hsvSaturation() * seen.value()) seen = c;
+                }
+            }
+        if (coloured > 4)
+            found << QStringLiteral("disabled %1 \"%2\" shows the colour %3 under the %4 palette (%5 pixels)")
+                         .arg(QString::fromLatin1(control->metaObject()->className()), control->objectName(),
+                              seen.name(), paletteName)
+                         .arg(coloured);
+    }
+    return found;
+}
+
 // Empty when `holder` shows all of `text` inside `window`; else what is wrong.
 inline QString fitProblem(QWidget* window, QWidget* holder, const QString& text) {
     const QRect inWindow(holder->mapTo(window, QPoint(0, 0)), holder->size());
@@ -176,10 +264,28 @@ inline QString fitProblem(QWidget* window, QWidget* holder, const QString& text)
     return {};
 }
 
+// Renders `window` under the palette in use and under the dark one and hands each picture
+// with the palette's name to `look`. Rendered at twice the size, so that even small text has
+// strokes that reach their full colour.
+template <class Look>
+void inBothPalettes(QWidget* window, Look&& look) {
+    const auto render = [&](const QString& paletteName) {
+        QImage picture(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(2);
+        picture.fill(Qt::transparent);
+        window->render(&picture);
+        look(picture, paletteName);
+    };
+    render(QStringLiteral("light"));
+    underDarkPalette([&] { render(QStringLiteral("dark")); });
+}
+
 // For each text: empty when it is on a visible label or button of `window`, wholly inside the
 // window, with room for all of it, and readable against what is painted behind it under both
 // the palette in use and the dark one; else what is wrong. Painted texts are not widgets:
-// views that paint their own texts check them against their own layout.
+// views that paint their own texts check them against their own layout. The window's chosen
+// segments must show as chosen (segmentProblems()) and its disabled sliders must not keep the
+// accent (disabledAccentProblems()), under both palettes too.
 inline QStringList problems(QWidget* window, const QStringList& texts) {
     QStringList found;
     QList<QWidget*> holders;
@@ -189,20 +295,15 @@ inline QStringList problems(QWidget* window, const QStringList& texts) {
         const QString problem = holder ? fitProblem(window, holder, text) : QStringLiteral("not shown");
         if (!problem.isEmpty()) found << QStringLiteral("\"%1\": %2").arg(text, problem);
     }
-    const auto checkContrast = [&](const QString& paletteName) {
-        // Rendered at twice the size, so that even small text has strokes that reach their full colour.
-        QImage picture(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
-        picture.setDevicePixelRatio(2);
-        picture.fill(Qt::transparent);
-        window->render(&picture);
+    inBothPalettes(window, [&](const QImage& picture, const QString& paletteName) {
         for (qsizetype i = 0; i < texts.size(); ++i)
             if (holders.at(i))
                 if (const QString problem = contrastProblem(window, holders.at(i), texts.at(i), picture, paletteName);
                     !problem.isEmpty())
                     found << QStringLiteral("\"%1\": %2").arg(texts.at(i), problem);
-    };
-    checkContrast(QStringLiteral("light"));
-    underDarkPalette([&] { checkContrast(QStringLiteral("dark")); });
+        found << segmentProblems(window, picture, paletteName);
+        found << disabledAccentProblems(window, paletteName);
+    });
     // Said here too, for the tests that compare the list without printing it.
     for (const QString& problem : found) qWarning("%s", qPrintable(problem));
     return found;
