@@ -97,6 +97,54 @@ private slots:
         QTRY_COMPARE(second.size(), 1);
         QCOMPARE(second.last(), std::nullopt);
     }
+
+    // Another panel taking the tray over says so on the root window (MANAGER): its colours are
+    // followed, also while the window of the last one stays; when its window goes, it names
+    // none. Last: the desktop's tray has lost the selection.
+    void followsANewTray() {
+        Panel panel;
+        QVERIFY(panel.owner);
+        QObject context;
+        QList<std::optional<QColor>> told;
+        XEmbedPanelColors colours;
+        colours.watch(&context, [&](std::optional<QColor> c) { told << c; });
+        QTRY_COMPARE(told.size(), 1);
+
+        xcb_connection_t* c = panel.c;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_atom_t managerAtom = panel.atom("MANAGER");
+        const auto takeOver = [&](std::uint32_t red) {
+            const xcb_window_t tray = xcb_generate_id(c);
+            xcb_create_window(c, XCB_COPY_FROM_PARENT, tray, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                              XCB_COPY_FROM_PARENT, 0, nullptr);
+            const std::vector<std::uint32_t> values = coloursWithForeground(red, 0x2222, 0x3333);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, tray, panel.colours, XCB_ATOM_CARDINAL, 32,
+                                static_cast<std::uint32_t>(values.size()), values.data());
+            xcb_set_selection_owner(c, tray, panel.selection, XCB_CURRENT_TIME);
+            xcb_client_message_event_t manager{};
+            manager.response_type = XCB_CLIENT_MESSAGE;
+            manager.format = 32;
+            manager.window = screen->root;
+            manager.type = managerAtom;
+            manager.data.data32[0] = XCB_CURRENT_TIME;
+            manager.data.data32[1] = panel.selection;
+            manager.data.data32[2] = tray;
+            xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&manager));
+            xcb_flush(c);
+            return tray;
+        };
+        // The desktop's tray may end its window when it loses the selection; the first panel's stays.
+        const xcb_window_t first = takeOver(0x1111);
+        QTRY_COMPARE(told.last(), std::optional<QColor>(QColor::fromRgba64(0x1111, 0x2222, 0x3333)));
+        const xcb_window_t second = takeOver(0x4444);
+        QTRY_COMPARE(told.last(), std::optional<QColor>(QColor::fromRgba64(0x4444, 0x2222, 0x3333)));
+
+        xcb_destroy_window(c, second);
+        xcb_flush(c);
+        QTRY_COMPARE(told.last(), std::nullopt);
+        xcb_destroy_window(c, first);
+        panel.owner = 0;  // nothing of ours is left on the desktop's tray
+    }
 };
 
 WT_TEST(TestPanelColorsIntegration)
