@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QTest>
 
 Q_DECLARE_METATYPE(StatusBarState)
@@ -352,6 +353,12 @@ private slots:
                     if (icon.pixelColor(x, y).alpha() > 100 && icon.pixelColor(x, y).lightness() < 30) ++dark;
             QVERIFY(dark > 0);
         }
+        // On the panel it belongs to (the ink's opposite), four times enlarged, for review.
+        QImage shown(icon.size() * 4, QImage::Format_ARGB32_Premultiplied);
+        shown.fill(ink.lightness() < 128 ? QColor(0xf6, 0xf5, 0xf4) : QColor(0x24, 0x1f, 0x31));
+        QPainter(&shown).drawImage(QRect(QPoint(0, 0), shown.size()), icon);
+        QVERIFY(screen_shot::saveImage(shown, "statusbar", QStringLiteral("PanelInk-") + QString::fromLatin1(QTest::currentDataTag())
+                                                                    .replace(QRegularExpression("[^A-Za-z]+"), "-")));
         rig.visualizer.setPanelInk(std::nullopt);
         QCOMPARE(rig.visualizer.panelIcon(state, offline, k22, 1.0), outlined);
     }
