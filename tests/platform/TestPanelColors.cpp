@@ -1,5 +1,6 @@
 // The symbol colour of a _NET_SYSTEM_TRAY_COLORS value.
 #include "platform/linux/XEmbedPanelColors.h"
+#include "support/EventDrain.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>
@@ -28,6 +29,22 @@ private slots:
         QFETCH(std::vector<std::uint32_t>, values);
         QFETCH(std::optional<QColor>, expected);
         QCOMPARE(XEmbedPanelColors::symbolColor(values.data(), values.size()), expected);
+    }
+
+    // Without a display there is no tray: no colour, told on the next turn, not inside watch().
+    void withoutADisplayNoColour() {
+        const QByteArray display = qgetenv("DISPLAY");
+        qunsetenv("DISPLAY");
+        const testing_support::ScopeExit restore([&] {
+            if (!display.isEmpty()) qputenv("DISPLAY", display);
+        });
+        QObject context;
+        QList<std::optional<QColor>> told;
+        XEmbedPanelColors colours;
+        colours.watch(&context, [&](std::optional<QColor> c) { told << c; });
+        QVERIFY(told.isEmpty());
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(told, QList<std::optional<QColor>>{std::nullopt});
     }
 };
 

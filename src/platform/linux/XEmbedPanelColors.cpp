@@ -31,7 +31,7 @@ Reply* answered(xcb_connection_t* c, unsigned int& cookie) {
 }
 }  // namespace
 
-XEmbedPanelColors::~XEmbedPanelColors() { stop(); }
+XEmbedPanelColors::~XEmbedPanelColors() { stop(true); }
 
 std::optional<QColor> XEmbedPanelColors::symbolColor(const std::uint32_t* values, std::size_t count) {
     if (!values || count < 3) return std::nullopt;
@@ -48,22 +48,15 @@ void XEmbedPanelColors::watch(QObject* context, std::function<void(std::optional
     if (!connection_) {
         start();
         if (connection_) return;
-        // Without a display there is no tray to ask: no colour, said once on the next turn.
-        QPointer<QObject> alive = context_;
-        QMetaObject::invokeMethod(
-            context_, [this, alive] {
-                if (alive) report(std::nullopt);
-            },
-            Qt::QueuedConnection);
-        return;
+        // Without a display there is no tray to ask: no colour.
+        reported_ = true;
+        last_ = std::nullopt;
     }
+    // What is known already, on the next turn (bound to the context: it may go first).
     if (reported_ && context_) {
-        QPointer<QObject> alive = context_;
-        QMetaObject::invokeMethod(
-            context_, [this, alive] {
-                if (alive && changed_) changed_(last_);
-            },
-            Qt::QueuedConnection);
+        const auto handler = changed_;
+        const std::optional<QColor> known = last_;
+        QMetaObject::invokeMethod(context_, [handler, known] { handler(known); }, Qt::QueuedConnection);
     }
 }
 
@@ -83,8 +76,14 @@ void XEmbedPanelColors::start() {
     QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { readable(); });
 }
 
-void XEmbedPanelColors::stop() {
-    delete notifier_;
+void XEmbedPanelColors::stop(bool now) {
+    // From the notifier's own signal it may only go later.
+    if (now)
+        delete notifier_;
+    else if (notifier_) {
+        notifier_->setEnabled(false);
+        notifier_->deleteLater();
+    }
     notifier_ = nullptr;
     if (connection_) xcb_disconnect(connection_);
     connection_ = nullptr;
@@ -112,7 +111,7 @@ void XEmbedPanelColors::readable() {
         }
         progress = handleReplies() || progress;
         if (xcb_connection_has_error(connection_)) {
-            stop();
+            stop(false);
             report(std::nullopt);
         }
     }
@@ -172,12 +171,11 @@ bool XEmbedPanelColors::handleReplies() {
         auto* reply = answered<xcb_get_property_reply_t>(connection_, propertyCookie_);
         if (!propertyCookie_) {
             progress = true;
-            // An error: the owner went before it answered; its going is reported on its own.
+            // No reply: the owner went before it answered, and has no colour.
             const bool cardinals = reply && reply->format == 32 && reply->type == XCB_ATOM_CARDINAL;
             const auto count = cardinals ? static_cast<std::size_t>(xcb_get_property_value_length(reply)) / 4 : 0;
-            if (reply)
-                report(symbolColor(
-                    cardinals ? static_cast<const std::uint32_t*>(xcb_get_property_value(reply)) : nullptr, count));
+            report(symbolColor(cardinals ? static_cast<const std::uint32_t*>(xcb_get_property_value(reply)) : nullptr,
+                               count));
         }
         std::free(reply);
     }

@@ -29,7 +29,7 @@ public:
 
 private:
     void start();
-    void stop();
+    void stop(bool now);
     void readable();
     void handleEvent(const xcb_generic_event_t* event);
     bool handleReplies();
