@@ -30,6 +30,7 @@
 #include "platform/linux/X11KeyEventSource.h"
 #include "platform/linux/X11PrimarySelection.h"
 #include "platform/linux/X11DesktopWatch.h"
+#include "platform/linux/XEmbedPanelColors.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/X11WindowActivation.h"
 #include "platform/linux/XTestInputSynthesizer.h"
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
     X11Workspace workspace;
     X11WindowActivation windowActivation;
     X11DesktopWatch desktopWatch;
+    XEmbedPanelColors panelColors;
     LinuxPermissions permissions(audioInput);
     SyntheticKeyMarks keyMarks(clock);
     X11KeyEventSource keyEventSource(keyMarks);
@@ -138,6 +140,7 @@ int main(int argc, char** argv) {
     platform.notifier = &notifier;
     platform.windowActivation = &windowActivation;
     platform.desktopWatch = &desktopWatch;
+    platform.panelColors = &panelColors;
     platform.audioFilePlayer = &audioFilePlayer;
     platform.languageIdentifier = &languageIdentifier;
     platform.makeSpeechRecognizer = [] { return std::make_unique<SphinxSpeechRecognizer>(); };

@@ -1,5 +1,6 @@
 #include "app/MessageBoxAlertPresenter.h"
 
+#include "app/SheetWindow.h"
 #include "platform/Log.h"
 
 #include <QApplication>
@@ -17,7 +18,7 @@ void MessageBoxAlertPresenter::present(const AlertRequest& alert, std::function<
     QWidget* over = named && named->window()->isVisible() ? named->window() : nullptr;
     auto* box = new QMessageBox(over);
     // Concerning no window: above all of ours, so no wizard or sign-in window hides it.
-    if (!over) box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box->setWindowFlags(SheetWindow::flags() | (over ? Qt::WindowFlags() : Qt::WindowStaysOnTopHint));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(QStringLiteral("Wispertail"));
     box->setWindowIcon(QApplication::windowIcon());

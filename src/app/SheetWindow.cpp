@@ -1,10 +1,12 @@
 #include "app/SheetWindow.h"
 
+#include "app/FixedWindow.h"
+
 #include <QWidget>
 
 Qt::WindowFlags SheetWindow::flags() {
-    // Customised: only what is named here, so neither maximise nor minimise.
-    return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    // A fixed window's buttons (neither maximise nor minimise), as a dialog.
+    return (FixedWindow::flags() & ~Qt::WindowType_Mask) | Qt::Dialog;
 }
 
 void SheetWindow::apply(QWidget* sheet, const QString& title) {

@@ -2,6 +2,8 @@
 
 #include "app/NotificationCenter.h"
 #include "app/SymbolIcons.h"
+#include "app/WindowPlacement.h"
+#include "app/WindowStateManager.h"
 #include "platform/Log.h"
 
 #include <QEvent>
@@ -38,6 +40,8 @@ void HistoryWindowController::showWindow() {
         window_ = new HistoryWindow();
         window_->setAttribute(Qt::WA_DeleteOnClose);
     }
+    // Opened from the settings window: over it, rather than where the window manager has room.
+    if (!window_->isVisible()) WindowPlacement::centre(window_, WindowStateManager::shared().settingsWindow());
     window_->show();
     window_->raise();
     window_->activateWindow();

@@ -67,9 +67,7 @@ FinishStep::FinishStep(Dependencies dependencies, QWidget* parent) : QWidget(par
     finish_ = filledButton(QString(), accentBlue(), body_, "finishButton");
     finish_->setFixedSize(336, 63);  // 320 by 60 at 105 %
     finish_->setFont(stepFont(18, QFont::DemiBold));
-    finish_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                                          " border-radius: 16px; }")
-                               .arg(AppColors::buttonFill(accentBlue()).name()));
+    setFill(finish_, accentBlue(), false, 16);
     connect(finish_, &QPushButton::clicked, this, &FinishStep::finishRequested);
     layout->addWidget(finish_, 0, Qt::AlignHCenter);
     layout->addStretch(1);

@@ -1,5 +1,6 @@
 #include "onboarding/LoginWindow.h"
 
+#include "app/FixedWindow.h"
 #include "onboarding/AppLogo.h"
 
 #include "account/APITokenService.h"
@@ -77,10 +78,8 @@ QString LoginWindow::signInUrl() const {
 void LoginWindow::createWindow() {
     auto* window = new WindowParts::ClosingWindow();
     window->setObjectName(QStringLiteral("loginWindow"));
-    window->setWindowTitle(QStringLiteral("Sign In"));
     // An ordinary window with a taskbar entry: it needs the user, so it must stay reachable.
-    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    window->setFixedSize(kWidth, kHeight);
+    FixedWindow::apply(window, QStringLiteral("Sign In"), QSize(kWidth, kHeight));
     window->onClose = [this] { dismissed(); };
 
     auto* layout = new QVBoxLayout(window);

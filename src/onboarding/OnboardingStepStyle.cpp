@@ -22,12 +22,19 @@ QLabel* text(const QString& value, const QFont& f, const QColor& color, QWidget*
     return label;
 }
 
-void setFill(QPushButton* button, const QColor& fill, bool padded) {
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
-                                         " padding: %3; }"
-                                         "QPushButton:pressed { background: %2; }")
-                              .arg(AppColors::buttonFill(fill).name(), AppColors::buttonFill(fill).darker(115).name(),
-                                   padded ? QStringLiteral("12px 24px") : QStringLiteral("0px")));
+void setFill(QPushButton* button, const QColor& fill, bool padded, int radius) {
+    const QColor shown = AppColors::buttonFill(fill);
+    const QColor pressed = shown.darker(115);
+    // The keyboard focus is a ring inside the rounded shape: the style's own focus frame is the
+    // widget's square rectangle, which shows around the corners. The border is always there, in
+    // the fill's colour while unfocused, so the size does not change with the focus.
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %5; border: 2px solid %1;"
+                                         " border-radius: %4px; padding: %3; outline: none; }"
+                                         "QPushButton:pressed { background: %2; border-color: %2; }"
+                                         "QPushButton:focus { border-color: %5; }")
+                              .arg(shown.name(), pressed.name(),
+                                   padded ? QStringLiteral("10px 22px") : QStringLiteral("0px"),
+                                   QString::number(radius), AppColors::onAccent().name()));
 }
 
 QPushButton* filledButton(const QString& title, const QColor& fill, QWidget* parent, const char* name) {

@@ -1,6 +1,7 @@
 #include "onboarding/OnboardingWindow.h"
 
 #include "app/AppDelegate.h"
+#include "app/FixedWindow.h"
 #include "app/WindowStateManager.h"
 #include "notify/PermissionService.h"
 #include "onboarding/OnboardingService.h"
@@ -28,12 +29,11 @@ std::function<OnboardingWindow*()>& factory() {
 }  // namespace
 
 OnboardingWindow::OnboardingWindow(bool isTrainingMode, Dependencies dependencies, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+    : QWidget(parent, FixedWindow::flags()),
       isTrainingMode_(isTrainingMode),
       d_(std::move(dependencies)) {
     setObjectName(QStringLiteral("onboardingWindow"));
-    setWindowTitle(QStringLiteral("Welcome to Wispertail"));
-    setFixedSize(kWidth, kHeight);
+    FixedWindow::apply(this, QStringLiteral("Welcome to Wispertail"), QSize(kWidth, kHeight));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAttribute(Qt::WA_QuitOnClose, false);
     setAutoFillBackground(true);

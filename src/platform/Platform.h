@@ -32,6 +32,7 @@ class ScreenGeometry;
 class Notifier;
 class WindowActivation;
 class DesktopWatch;
+class PanelColors;
 class AudioFilePlayer;
 
 // One instance of each platform facility. The program fills it with the Linux
@@ -68,6 +69,7 @@ struct Platform {
     Notifier* notifier = nullptr;
     WindowActivation* windowActivation = nullptr;
     DesktopWatch* desktopWatch = nullptr;
+    PanelColors* panelColors = nullptr;
     AudioFilePlayer* audioFilePlayer = nullptr;
     LanguageIdentifier* languageIdentifier = nullptr;
     // A recogniser of its own for whoever needs one beside the recorder's; unset: none.

@@ -1,5 +1,6 @@
 #include "screen/CursorTestWindow.h"
 
+#include "app/FixedWindow.h"
 #include "model/DropDown.h"
 #include "model/ToggleSwitch.h"
 #include "model/WindowParts.h"
@@ -57,8 +58,7 @@ QString whole(double value) {
 CursorTestWindow::CursorTestWindow() : CursorTestWindow(Dependencies{}) {}
 
 CursorTestWindow::CursorTestWindow(Dependencies dependencies) : QWidget(nullptr), d_(std::move(dependencies)) {
-    setWindowTitle(QStringLiteral("Cursor Intelligence Test"));
-    setFixedSize(kWidth, kHeight);
+    FixedWindow::apply(this, QStringLiteral("Cursor Intelligence Test"), QSize(kWidth, kHeight));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);

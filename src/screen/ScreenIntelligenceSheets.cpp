@@ -1,5 +1,6 @@
 #include "screen/ScreenIntelligenceSheets.h"
 
+#include "app/SheetWindow.h"
 #include "notify/PermissionRow.h"
 #include "model/WindowParts.h"
 #include "screen/ScreenLook.h"
@@ -53,7 +54,7 @@ ScreenRecordingPermissionModal::ScreenRecordingPermissionModal(PermissionService
                                                                std::function<void()> onGranted, QWidget* parent)
     : QDialog(parent), service_(service), clock_(clock), onGranted_(std::move(onGranted)) {
     setObjectName(QStringLiteral("screenRecordingPermissionModal"));
-    setWindowTitle(QStringLiteral("Screen Recording Permission Required"));
+    SheetWindow::apply(this, QStringLiteral("Screen Recording Permission Required"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(kWidth, kHeight);
     auto* column = new QVBoxLayout(this);
@@ -166,7 +167,7 @@ const QList<ScreenIntelligenceInfoModal::Feature>& ScreenIntelligenceInfoModal::
 
 ScreenIntelligenceInfoModal::ScreenIntelligenceInfoModal(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("screenIntelligenceInfoModal"));
-    setWindowTitle(QStringLiteral("Screen Intelligence"));
+    SheetWindow::apply(this, QStringLiteral("Screen Intelligence"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(kWidth, kHeight);
     auto* column = new QVBoxLayout(this);

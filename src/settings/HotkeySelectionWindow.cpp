@@ -1,5 +1,6 @@
 #include "settings/HotkeySelectionWindow.h"
 
+#include "app/FixedWindow.h"
 #include "account/AlertPresenter.h"
 #include "app/AppDelegate.h"
 #include "model/DesignTokens.h"
@@ -65,12 +66,9 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
 HotkeySelectionWindow::HotkeySelectionWindow(QWidget* parent) : HotkeySelectionWindow(Dependencies(), parent) {}
 
 HotkeySelectionWindow::HotkeySelectionWindow(Dependencies dependencies, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint |
-                          Qt::CustomizeWindowHint),
-      d_(std::move(dependencies)) {
+    : QWidget(parent, FixedWindow::flags() | Qt::WindowStaysOnTopHint), d_(std::move(dependencies)) {
     setObjectName(QStringLiteral("HotkeySelectionWindow"));
-    setWindowTitle(QStringLiteral("Hotkey Settings"));
-    setFixedSize(480, 450);
+    FixedWindow::apply(this, QStringLiteral("Hotkey Settings"), QSize(480, 450));
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(32, 32, 32, 32);

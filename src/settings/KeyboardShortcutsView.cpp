@@ -1,6 +1,7 @@
 #include "settings/KeyboardShortcutsView.h"
 
 #include "app/AppDelegate.h"
+#include "app/WindowPlacement.h"
 #include "model/DesignTokens.h"
 #include "model/DropDown.h"
 #include "model/HotkeyConfiguration.h"
@@ -612,6 +613,8 @@ void KeyboardShortcutsView::openHotkeyWindow() {
         Log::line(QStringLiteral("🔑 Hotkey updated to: ") + hotkey.displayName);
         self->refreshHotkey();
     };
+    // Over the settings window whose button opened it.
+    WindowPlacement::centre(capture, window());
     capture->show();
     capture->raise();
     capture->activateWindow();

@@ -180,6 +180,19 @@ QImage outlined(const QImage& form) {
     return result;
 }
 
+// The white form in `ink`, its alpha kept.
+QImage inked(const QImage& white, const QColor& ink) {
+    QImage image = white.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int a = qAlpha(line[x]) * ink.alpha() / 255;
+            line[x] = qRgba(ink.red() * a / 255, ink.green() * a / 255, ink.blue() * a / 255, a);
+        }
+    }
+    return image;
+}
+
 bool isListening(Kind kind) {
     return kind == Kind::recording || kind == Kind::handsFree || kind == Kind::intentHandsFree ||
            kind == Kind::offlineRecording;
@@ -290,15 +303,16 @@ QImage MenuBarVisualizer::panelIcon(const StatusBarState& state, bool isOffline,
         // the other kind: such a form goes white, a state colour stays; both get the outline.
         const QImage form = generateIcon(state, 0.0f, false, isOffline, size, dpr);
         const bool plain = lastTarget_ == labelColor();
-        const QImage icon = outlined(plain ? whiteCore(form) : form);
+        const QImage icon = plain ? forPanel(form) : outlined(form);
         return isListening(kind) ? withRecordingBadge(icon) : icon;
     }
-    QImage icon = forAnyPanel(generateIcon(state, 0.0f, false, false, size, dpr));
+    QImage icon = forPanel(generateIcon(state, 0.0f, false, false, size, dpr));
     if (!isOffline) return icon;
     // The slash outlined on its own and laid on top: across a white form it would vanish on a light panel.
     QImage slash = canvas(size, dpr);
     drawOfflineSlash(slash, size, white());
     QPainter p(&icon);
+    // Outlined even on a panel of known ink: in the form's own ink it would vanish across the form.
     p.drawImage(QRectF(QPointF(0, 0), QSizeF(size)), forAnyPanel(slash));
     return icon;
 }
@@ -483,6 +497,10 @@ QImage MenuBarVisualizer::createCellGridIcon(QSize size, const QColor& color, in
 }
 
 QImage MenuBarVisualizer::forAnyPanel(const QImage& form) { return outlined(whiteCore(form)); }
+
+QImage MenuBarVisualizer::forPanel(const QImage& form) const {
+    return panelInk_ ? inked(whiteCore(form), *panelInk_) : forAnyPanel(form);
+}
 
 QImage MenuBarVisualizer::withRecordingBadge(const QImage& icon) {
     const qreal dpr = icon.devicePixelRatio();

@@ -54,6 +54,13 @@ public:
     // proportion, inside a dark outline one point wide. White reads on a dark panel, the
     // outline on a light one; the shape stays the same.
     static QImage forAnyPanel(const QImage& form);
+    // The colour the panel draws its own symbols in, where its tray names one: the resting forms
+    // (and the slash, and a form that would take the text colour) are then drawn in it, without the
+    // outline; none: forAnyPanel.
+    void setPanelInk(std::optional<QColor> ink) { panelInk_ = ink; }
+    const std::optional<QColor>& panelInk() const { return panelInk_; }
+    // A resting form for this panel: in its ink when known, else forAnyPanel.
+    QImage forPanel(const QImage& form) const;
     // A listening state's mark beside its form, so it is told from rest by its shape and
     // not by colour alone: a red dot in the bottom-right corner, outlined like the forms.
     static QImage withRecordingBadge(const QImage& icon);
@@ -85,5 +92,6 @@ private:
     Clock* clock_;
     std::optional<QColor> currentDisplayColor_;
     QColor lastTarget_;  // the colour the last call eased toward
+    std::optional<QColor> panelInk_;
     QHash<QString, QImage> iconCache_;
 };

@@ -1,5 +1,6 @@
 #include "statusbar/NoTrayWindow.h"
 
+#include "app/FixedWindow.h"
 #include "model/DesignTokens.h"
 #include "model/WindowParts.h"
 
@@ -9,11 +10,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-NoTrayWindow::NoTrayWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+NoTrayWindow::NoTrayWindow(QWidget* parent) : QWidget(parent, FixedWindow::flags()) {
     setObjectName(QStringLiteral("noTrayWindow"));
-    setWindowTitle(QStringLiteral("Wispertail"));
     setWindowIcon(QApplication::windowIcon());
-    setFixedWidth(380);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 20);
@@ -43,6 +42,8 @@ NoTrayWindow::NoTrayWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
     connect(settings_, &QPushButton::clicked, this, &NoTrayWindow::settingsRequested);
     connect(quit_, &QPushButton::clicked, this, &NoTrayWindow::quitRequested);
+    // 380 wide, as high as its wrapped texts need.
+    FixedWindow::apply(this, QStringLiteral("Wispertail"), QSize(kWidth, layout->totalHeightForWidth(kWidth)));
 }
 
 void NoTrayWindow::present() {

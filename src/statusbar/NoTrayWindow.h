@@ -8,6 +8,7 @@ class QPushButton;
 class NoTrayWindow : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kWidth = 380;
     static inline const QString kTitle = QStringLiteral("Wispertail is running");
     static inline const QString kBody =
         QStringLiteral("No system tray was found on this desktop, so Wispertail's icon and menu cannot be shown. "

@@ -23,6 +23,7 @@
 #include "platform/GlobalHotKeys.h"
 #include "platform/Log.h"
 #include "platform/Notifier.h"
+#include "platform/PanelColors.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
 #include "recording/AudioEngineManager.h"
@@ -286,6 +287,16 @@ void StatusBarManager::setup(StatusBarMenuDelegate* delegate) {
     followMicrophonePermission();
     if (d_.watchSoundServer)
         d_.watchSoundServer(this, [this](bool reachable) { setSoundServerUnreachable(!reachable); });
+
+    // 9. The panel's own symbol colour, where the tray names it: the forms are drawn in it.
+    if (PanelColors* colours = d_.panelColors ? d_.panelColors : Platform::shared().panelColors)
+        colours->watch(this, [this](std::optional<QColor> ink) {
+            if (ink == visualizer_->panelInk()) return;
+            visualizer_->setPanelInk(ink);
+            Log::line(ink ? QStringLiteral("🎨 Tray: the panel draws its symbols in ") + ink->name()
+                          : QStringLiteral("🎨 Tray: the panel names no colour; the icon is outlined for any panel"));
+            if (stateManager_) updateStatusBarIcon(stateManager_->currentState());
+        });
 }
 
 void StatusBarManager::followMicrophonePermission() {

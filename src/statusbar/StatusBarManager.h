@@ -35,6 +35,7 @@ class QAction;
 class QMenu;
 class NoTrayWindow;
 class QSystemTrayIcon;
+class PanelColors;
 class RoundedWaveformWindow;
 class StatusBarMenuDelegate;
 class StatusBarStateManager;
@@ -74,6 +75,8 @@ public:
         NotificationService* toasts = nullptr;
         PermissionService* permissions = nullptr;
         Pasteboard* pasteboard = nullptr;
+        // What the tray says of the panel's colours; none: the platform's (none there: nothing is asked).
+        PanelColors* panelColors = nullptr;
         // The input devices as last listed; never waits on the sound server (it may not answer).
         std::function<std::vector<AudioDeviceManager::AudioDevice>()> inputDevices;
         // Calls `changed` on the main thread, while `context` lives, each time that list changed.

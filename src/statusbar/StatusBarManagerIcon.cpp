@@ -147,7 +147,7 @@ void StatusBarManager::applyCountdown(const StatusBarState& state) {
     if (state.isTranslation()) {
         const QImage globe = symbolImage(QStringLiteral("globe"), QSize(kIconSize, kIconSize), Qt::white);
         setIcon(globe.isNull() ? drawState(StatusBarState::recording(), false)
-                               : MenuBarVisualizer::withRecordingBadge(MenuBarVisualizer::forAnyPanel(globe)));
+                               : MenuBarVisualizer::withRecordingBadge(visualizer_->forPanel(globe)));
     } else {
         const bool offline = state.kind() == Kind::handsFree && isCurrentlyOffline_;
         setIcon(drawState(state, offline));

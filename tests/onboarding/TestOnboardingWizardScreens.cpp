@@ -176,6 +176,36 @@ private slots:
               {"You're All Set!", FinishStep::greeting(OnboardingVideoService::getFallbackFinalSlide().welcomeMessage.value(), "Ada"),
                "Start Using Wispertail  ›"});
 
+        // With the keyboard focus the button keeps its rounded shape: nothing is drawn in the
+        // corners of its rectangle, and the focus shows inside it.
+        QPushButton* finish = rig.view().finishStep()->findChild<QPushButton*>("finishButton");
+        QVERIFY(finish);
+        rig.window->activateWindow();
+        QTRY_VERIFY(rig.window->isActiveWindow());
+        const QRect area(finish->mapTo(rig.window.get(), QPoint(0, 0)), finish->size());
+        auto picture = [&] { return rig.window->grab(area.adjusted(-3, -3, 3, 3)).toImage(); };
+        auto cornersShowTheWindow = [&](const QImage& shot, const QString& palette) {
+            const QColor window = shot.pixelColor(0, 0);
+            for (const QPoint corner : {QPoint(3, 3), QPoint(shot.width() - 4, 3), QPoint(3, shot.height() - 4),
+                                        QPoint(shot.width() - 4, shot.height() - 4)})
+                QVERIFY2(shot.pixelColor(corner) == window,
+                         qPrintable(QStringLiteral("%1: the corner at %2,%3 is %4, the window %5")
+                                        .arg(palette).arg(corner.x()).arg(corner.y())
+                                        .arg(shot.pixelColor(corner).name(), window.name())));
+        };
+        const QImage unfocused = picture();
+        finish->setFocus(Qt::TabFocusReason);
+        rig.window->setAttribute(Qt::WA_KeyboardFocusChange);
+        QVERIFY(finish->hasFocus());
+        const QImage focused = picture();
+        cornersShowTheWindow(focused, QStringLiteral("light"));
+        QVERIFY2(focused != unfocused, "the keyboard focus does not show on the button");
+        screen_shot::underDarkPalette([&] {
+            cornersShowTheWindow(picture(), QStringLiteral("dark"));
+            screen_shot::saveImage(rig.window->grab().toImage(), QStringLiteral("dark/") + kArea, "closing-focus");
+        });
+        screen_shot::saveImage(rig.window->grab().toImage(), kArea, "closing-focus");
+
         MessageBoxAlertPresenter presenter;
         rig.window->close();
         rig.dependencies.view.alerts = &presenter;

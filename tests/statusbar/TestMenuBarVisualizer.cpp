@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QTest>
 
 Q_DECLARE_METATYPE(StatusBarState)
@@ -307,6 +308,59 @@ private slots:
         // highest crest (x 7.5, y 17 up) there is outline at any ratio, two points out none.
         QVERIFY(alphaAt(icon, 7.5, 17.0 + 1.0 + 0.6) > 100 || style != "sine-wave");
         QVERIFY(alphaAt(icon, 7.5, 17.0 + 2.6) == 0 || style != "sine-wave");
+    }
+
+    // Where the tray names the panel's symbol colour, the forms are drawn in it with no outline
+    // (a pixel clear in the form stays clear); a listening one keeps its red dot, an offline
+    // one its outlined slash; without a colour the outline is back.
+    void panelInkDrawsTheFormsInIt_data() {
+        QTest::addColumn<S>("state");
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<QColor>("ink");
+        QTest::newRow("resting, a light panel's dark ink") << S::idle() << false << QColor(0x2e, 0x34, 0x36);
+        QTest::newRow("resting, a dark panel's light ink") << S::idle() << false << QColor(0xee, 0xee, 0xec);
+        QTest::newRow("recording") << S::recording() << false << QColor(0x2e, 0x34, 0x36);
+        QTest::newRow("offline") << S::idle() << true << QColor(0x2e, 0x34, 0x36);
+    }
+    void panelInkDrawsTheFormsInIt() {
+        QFETCH(S, state);
+        QFETCH(bool, offline);
+        QFETCH(QColor, ink);
+        Rig rig;
+        const QImage outlined = rig.visualizer.panelIcon(state, offline, k22, 1.0);
+        rig.visualizer.setPanelInk(ink);
+        const QImage icon = rig.visualizer.panelIcon(state, offline, k22, 1.0);
+        const QImage form = rig.draw(state, false);
+        const bool listening = state.kind() != S::Kind::idle;
+        int inInk = 0, outside = 0, red = 0;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x) {
+                const QColor c = icon.pixelColor(x, y);
+                if (c.alpha() == 255 && near(c, ink)) ++inInk;
+                if (c.alpha() > 0 && near(c, MenuBarVisualizer::systemRed(), 8)) ++red;
+                // Clear in the form, away from the dot's corner and the slash: clear in the icon.
+                const bool corner = x >= 13 && y >= 13;
+                if (!offline && !corner && qAlpha(form.pixel(x, y)) == 0 && c.alpha() > 0) ++outside;
+            }
+        QVERIFY2(inInk >= 5, qPrintable(QString::number(inInk)));
+        QCOMPARE(outside, 0);
+        QCOMPARE(red > 0, listening);
+        if (offline) {
+            // The slash keeps its dark outline: the form's ink alone would vanish across the form.
+            int dark = 0;
+            for (int y = 0; y < icon.height(); ++y)
+                for (int x = 0; x < icon.width(); ++x)
+                    if (icon.pixelColor(x, y).alpha() > 100 && icon.pixelColor(x, y).lightness() < 30) ++dark;
+            QVERIFY(dark > 0);
+        }
+        // On the panel it belongs to (the ink's opposite), four times enlarged, for review.
+        QImage shown(icon.size() * 4, QImage::Format_ARGB32_Premultiplied);
+        shown.fill(ink.lightness() < 128 ? QColor(0xf6, 0xf5, 0xf4) : QColor(0x24, 0x1f, 0x31));
+        QPainter(&shown).drawImage(QRect(QPoint(0, 0), shown.size()), icon);
+        QVERIFY(screen_shot::saveImage(shown, "statusbar", QStringLiteral("PanelInk-") + QString::fromLatin1(QTest::currentDataTag())
+                                                                    .replace(QRegularExpression("[^A-Za-z]+"), "-")));
+        rig.visualizer.setPanelInk(std::nullopt);
+        QCOMPARE(rig.visualizer.panelIcon(state, offline, k22, 1.0), outlined);
     }
 
     void offlineRecordingIcon() {

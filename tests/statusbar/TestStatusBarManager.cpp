@@ -7,6 +7,7 @@
 #include "statusbar/StatusItemRig.h"
 #include "support/FakeAudioInput.h"
 #include "support/FakeKeyEventSource.h"
+#include "support/FakePanelColors.h"
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
 
@@ -311,6 +312,30 @@ private slots:
     }
 
     // Icon and tooltip of every state, drawn through the arbiter.
+    // The colour the tray names for the panel's symbols draws the icon, at once and for the
+    // states that follow; when the tray names none again, the outlined icon is back.
+    void thePanelsSymbolColourDrawsTheIcon() {
+        FakePanelColors colours;
+        StatusItemRig rig(std::nullopt, [&](StatusBarManager::Dependencies& d) { d.panelColors = &colours; });
+        rig.setup();
+        QCOMPARE(colours.watches, 1);
+        const QImage outlined = rig.manager->currentIcon();
+        const QColor ink(0x2e, 0x34, 0x36);
+        colours.set(ink);
+        drainMainLoop();
+        MenuBarVisualizer inked(rig.env.defaults.get(), &rig.env.clock);
+        inked.setPanelInk(ink);
+        QCOMPARE(rig.manager->currentIcon(), inked.panelIcon(S::idle(), false, QSize(22, 22)));
+        QVERIFY(rig.manager->currentIcon() != outlined);
+        rig.show(S::offline());
+        rig.env.clock.advance(3000);
+        drainMainLoop();
+        QCOMPARE(rig.manager->currentIcon(), inked.panelIcon(S::offline(), true, QSize(22, 22)));
+        colours.set(std::nullopt);
+        drainMainLoop();
+        QCOMPARE(rig.manager->currentIcon(), rig.iconFor(S::offline(), true));
+    }
+
     void eachStateIsDrawn_data() {
         QTest::addColumn<StatusBarState>("state");
         QTest::addColumn<QString>("tooltip");

@@ -17,5 +17,5 @@ std::optional<X11Connection> X11Connection::open() {
         xcb_disconnect(c);
         return std::nullopt;
     }
-    return X11Connection{c, screens.data->root};
+    return X11Connection{c, screens.data->root, screenNumber};
 }

@@ -9,6 +9,7 @@
 struct X11Connection {
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = XCB_WINDOW_NONE;
+    int screen = 0;  // the default screen's number
 
     static std::optional<X11Connection> open();
 };
