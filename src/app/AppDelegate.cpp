@@ -126,6 +126,9 @@ bool AppDelegate::applicationDidFinishLaunching() {
     StartupMigrations::registerDefaults(defaults);
     StartupMigrations::migrateHotkeys(defaults);
     StartupMigrations::migrateIconStyle(defaults);
+    // The tray icon at rest comes first of what the user sees, in the style just
+    // settled; step 14 gives it its menu and states.
+    StatusBarManager::ShownIcon trayIcon = StatusBarManager::showRestingIcon(&defaults, platform_.clock, this);
 
     // 7. Application icon.
     setApplicationIcon();
@@ -149,7 +152,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
     // 14. Buffer callback and the status item.
     installBufferCallback();
     statusBarManager_->horizontalWaveformWindow = horizontalWaveformWindow_.get();
-    statusBarManager_->setup(this);
+    statusBarManager_->setup(this, std::move(trayIcon));
 
     // 15. Launch at login, and the handler of the sign-in URLs.
     LoginItemManager::shared().initializeWithDefaults();
