@@ -220,11 +220,13 @@ void StatusBarManager::setupObservers() {
     }
 }
 
-StatusBarManager::ShownIcon StatusBarManager::showRestingIcon(Defaults* defaults, Clock* clock, QObject* holder) {
+StatusBarManager::ShownIcon StatusBarManager::showRestingIcon(const QString& style, Defaults* defaults, Clock* clock,
+                                                              QObject* holder) {
     ShownIcon shown;
     // Drawn as setup() draws it, so taking it over changes no pixel.
-    shown.image =
-        MenuBarVisualizer(defaults, clock).panelIcon(StatusBarState::idle(), false, QSize(kIconSize, kIconSize));
+    MenuBarVisualizer visualizer(defaults, clock);
+    visualizer.setStyle(style);
+    shown.image = visualizer.panelIcon(StatusBarState::idle(), false, QSize(kIconSize, kIconSize));
     shown.item = std::make_unique<QSystemTrayIcon>(ImageIconEngine::icon(shown.image), holder);
     shown.item->setVisible(true);
     return shown;

@@ -118,14 +118,14 @@ public:
     explicit StatusBarManager(Dependencies dependencies = sharedDependencies(), QObject* parent = nullptr);
     ~StatusBarManager() override;
 
-    // The tray icon at rest, made and shown before the rest of start-up so the program
-    // is seen at once; its menu, tooltip and states come with setup(). A child of
-    // `holder` until setup() takes it over.
+    // The tray icon at rest in `style`, made and shown before the rest of start-up so
+    // the program is seen at once; its menu, tooltip and states come with setup(). A
+    // child of `holder` until setup() takes it over.
     struct ShownIcon {
         std::unique_ptr<QSystemTrayIcon> item;
         QImage image;
     };
-    static ShownIcon showRestingIcon(Defaults* defaults, Clock* clock, QObject* holder);
+    static ShownIcon showRestingIcon(const QString& style, Defaults* defaults, Clock* clock, QObject* holder);
 
     // Creates the tray icon (or takes over `shown`) and wires the arbiter, the
     // network monitor, the callouts and the notifications, asks for the first idle

@@ -197,10 +197,10 @@ private slots:
         p_->env.defaults->set(QStringLiteral("OmbrixBearerToken"), QStringLiteral("old-bearer"));
         delegate_ = std::make_unique<AppDelegate>(p_->env.platform);
         QSignalSpy completed(delegate_.get(), &AppDelegate::startupCompleted);
-        // The tray icon is up before the services and the core objects are made.
+        // The tray icon is up before the rest of start-up, from the identity on.
         bool iconShownAhead = false;
         Log::setSink([&](const QString& line) {
-            if (line == QStringLiteral("🚀 Starting network monitoring...")) {
+            if (line == QStringLiteral("📱 App Info:")) {
                 const auto* early = delegate_->findChild<QSystemTrayIcon*>();
                 iconShownAhead = early && early->isVisible();
             }

@@ -89,7 +89,9 @@ private slots:
         StatusItemRig rig;
         if (!style.isEmpty()) rig.env.defaults->set(MenuBarVisualizer::kStyleKey, style);
         QObject holder;
-        StatusBarManager::ShownIcon shown = StatusBarManager::showRestingIcon(rig.env.defaults.get(), &rig.env.clock, &holder);
+        StatusBarManager::ShownIcon shown = StatusBarManager::showRestingIcon(
+            rig.env.defaults->stringOr(MenuBarVisualizer::kStyleKey, MenuBarVisualizer::kDefaultStyle),
+            rig.env.defaults.get(), &rig.env.clock, &holder);
         QSystemTrayIcon* early = shown.item.get();
         QVERIFY(early && early->isVisible());
         QCOMPARE(early->parent(), &holder);
