@@ -101,8 +101,8 @@ bool AppDelegate::claimInstanceAndShowTrayIcon() {
     if (!guardSingleInstance()) return false;
     instanceClaimed_ = true;
     g_shared = this;
-    // The tray icon at rest comes first of what the user sees, drawn in the style the
-    // migrations below settle; step 14 gives it its menu and states.
+    // The tray icon at rest comes first of what the user sees, drawn in the style that
+    // steps 4-6 will settle; step 14 gives it its menu and states.
     Defaults& defaults = *platform_.defaults;
     StatusBarManager::ShownIcon shown = StatusBarManager::showRestingIcon(
         StartupMigrations::iconStyleAfterMigration(defaults), &defaults, platform_.clock, this);

@@ -50,7 +50,9 @@ int sqlite3_bind_text(sqlite3_stmt* pStmt, int index, const char* value, int byt
     return WT_DEFERRED_CALL(sqlite, sqlite3_bind_text)(pStmt, index, value, bytes, destructor);
 }
 
-int sqlite3_bind_null(sqlite3_stmt* pStmt, int index) { return WT_DEFERRED_CALL(sqlite, sqlite3_bind_null)(pStmt, index); }
+int sqlite3_bind_null(sqlite3_stmt* pStmt, int index) {
+    return WT_DEFERRED_CALL(sqlite, sqlite3_bind_null)(pStmt, index);
+}
 
 int sqlite3_column_type(sqlite3_stmt* pStmt, int iCol) {
     return WT_DEFERRED_CALL(sqlite, sqlite3_column_type)(pStmt, iCol);
