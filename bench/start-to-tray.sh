@@ -2,7 +2,7 @@
 # Process start to the tray icon embedded: Wispertail (against the stand-in
 # service, fresh settings each run, signed in) beside a bare Qt tray program, in
 # the private test desktop, alternating, several runs each. Prints each run, the
-# medians and their ratio beside the goal (under 2).
+# medians and their ratio beside the goal (1.5 or less).
 #   bench/start-to-tray.sh [build-dir] [runs]   (default build/release, 9)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -64,5 +64,5 @@ mw, mb = statistics.median(w), statistics.median(b)
 ratio = mw / mb
 print(f"start to tray, median of {len(w)}: wispertail {mw:.1f} ms (min {min(w):.1f}, max {max(w):.1f}) | "
       f"bare Qt tray {mb:.1f} ms (min {min(b):.1f}, max {max(b):.1f}) | ratio {ratio:.2f} "
-      f"(goal < 2: {'met' if ratio < 2 else 'NOT met'})")
+      f"(goal <= 1.5: {'met' if ratio <= 1.5 else 'NOT met'})")
 PY

@@ -81,9 +81,27 @@ int main(int argc, char** argv) {
     // Before any window or service exists: an alert asked for at any point is shown.
     MessageBoxAlertPresenter::installShared();
 
+    // What the single-instance guard and the tray icon need, and nothing more: the
+    // icon is shown before the rest of the platform is made (a second start makes none of it).
     SystemClock clock;
     Defaults defaults(Defaults::standardDirectory());
     Defaults::setShared(&defaults);
+    LocalSingleInstance singleInstance;
+    Platform platform;
+    platform.clock = &clock;
+    platform.defaults = &defaults;
+    platform.singleInstance = &singleInstance;
+    Platform::install(platform);
+
+    AppDelegate delegate(Platform::shared());
+    QObject::connect(&delegate, &AppDelegate::quitRequested, &app, &QApplication::quit, Qt::QueuedConnection);
+    UnixSignals signals_;
+    QObject::connect(&signals_, &UnixSignals::terminationRequested, &app, &QApplication::quit);
+    delegate.setLaunchUrls(launchUrls);
+    delegate.setRelaunching(relaunching);
+    // Another instance runs: it has the URLs, or the user has been told.
+    if (!delegate.claimInstanceAndShowTrayIcon()) return 0;
+
     KeychainSecretStore secrets;
     XdgLoginItems loginItems;
     QtNetworkPath networkPath;
@@ -112,14 +130,10 @@ int main(int argc, char** argv) {
     TesseractTextRecognizer textRecognizer;
     QtSpeechSynthesizer speechSynthesizer;
     NoFeedUpdater updater;
-    LocalSingleInstance singleInstance;
     XdgUrlSchemes urlSchemes;
     ProcessScriptRunner scriptRunner;
     VCardFolderContacts contacts(&defaults);
 
-    Platform platform;
-    platform.clock = &clock;
-    platform.defaults = &defaults;
     platform.secrets = &secrets;
     platform.loginItems = &loginItems;
     platform.networkPath = &networkPath;
@@ -148,20 +162,14 @@ int main(int argc, char** argv) {
     platform.textRecognizer = &textRecognizer;
     platform.speechSynthesizer = &speechSynthesizer;
     platform.updater = &updater;
-    platform.singleInstance = &singleInstance;
     platform.urlSchemes = &urlSchemes;
     platform.scriptRunner = &scriptRunner;
     platform.contacts = &contacts;
+    // The delegate holds the installed platform: from here on it is the whole one.
     Platform::install(platform);
 
-    AppDelegate delegate(Platform::shared());
-    QObject::connect(&delegate, &AppDelegate::quitRequested, &app, &QApplication::quit, Qt::QueuedConnection);
-    UnixSignals signals_;
-    QObject::connect(&signals_, &UnixSignals::terminationRequested, &app, &QApplication::quit);
-    delegate.setLaunchUrls(launchUrls);
-    delegate.setRelaunching(relaunching);
-    // Another instance runs: it has the URLs, or the user has been told.
-    if (!delegate.applicationDidFinishLaunching()) return 0;
+    // The instance is claimed: the rest of start-up goes through.
+    delegate.applicationDidFinishLaunching();
     QObject::connect(&app, &QApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     // The libraries a dictation needs, loaded once start-up is through (not beside
     // it: loading holds the loader and the memory map the start-up also needs).

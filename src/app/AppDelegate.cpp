@@ -95,12 +95,27 @@ AppDelegate::~AppDelegate() {
 
 AppDelegate* AppDelegate::shared() { return g_shared; }
 
-bool AppDelegate::applicationDidFinishLaunching() {
-    if (launched_) return true;
+bool AppDelegate::claimInstanceAndShowTrayIcon() {
+    if (instanceClaimed_) return true;
     // 1. One instance per user.
     if (!guardSingleInstance()) return false;
-    launched_ = true;
+    instanceClaimed_ = true;
     g_shared = this;
+    // The tray icon at rest comes first of what the user sees, drawn in the style that
+    // steps 4-6 will settle; step 14 gives it its menu and states.
+    Defaults& defaults = *platform_.defaults;
+    StatusBarManager::ShownIcon shown = StatusBarManager::showRestingIcon(
+        StartupMigrations::iconStyleAfterMigration(defaults), &defaults, platform_.clock, this);
+    restingTrayItem_ = std::move(shown.item);
+    restingTrayImage_ = shown.image;
+    return true;
+}
+
+bool AppDelegate::applicationDidFinishLaunching() {
+    if (launched_) return true;
+    // 1. One instance per user, and the tray icon.
+    if (!claimInstanceAndShowTrayIcon()) return false;
+    launched_ = true;
     Defaults& defaults = *platform_.defaults;
 
     // 2. Identity and device.
@@ -149,7 +164,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
     // 14. Buffer callback and the status item.
     installBufferCallback();
     statusBarManager_->horizontalWaveformWindow = horizontalWaveformWindow_.get();
-    statusBarManager_->setup(this);
+    statusBarManager_->setup(this, {std::move(restingTrayItem_), restingTrayImage_});
+    restingTrayImage_ = QImage();
 
     // 15. Launch at login, and the handler of the sign-in URLs.
     LoginItemManager::shared().initializeWithDefaults();

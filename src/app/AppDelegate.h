@@ -2,6 +2,7 @@
 #include "notify/PermissionService.h"
 #include "statusbar/StatusBarMenuDelegate.h"
 
+#include <QImage>
 #include <QObject>
 #include <cstdint>
 #include <QPointer>
@@ -19,6 +20,7 @@ class KeyringNotices;
 class LaunchRouter;
 class MicrophoneService;
 class NotificationService;
+class QSystemTrayIcon;
 class RoundedWaveformWindow;
 class SerialQueue;
 class StatusBarManager;
@@ -55,6 +57,12 @@ public:
     // The same with `program` started (no shell) in place of this one's executable.
     bool relaunch(const QString& program);
 
+    // The first of start-up, which main() runs before it makes the rest of the platform:
+    // the single-instance guard (it needs only the clock, the settings and the instance
+    // facility), then the tray icon at rest, so the program is seen at once. False
+    // when another instance runs: this process must exit (nothing was created).
+    bool claimInstanceAndShowTrayIcon();
+    // The start-up sequence, from claimInstanceAndShowTrayIcon() when it has not run.
     // False when another instance runs: this process must exit (nothing was created).
     bool applicationDidFinishLaunching();
     void applicationWillTerminate();
@@ -108,7 +116,11 @@ private:
     QStringList launchUrls_;
     bool relaunching_ = false;
     std::function<bool()> trayAvailable_;
+    bool instanceClaimed_ = false;
     bool launched_ = false;
+    // The tray icon shown ahead, until the status item's set-up takes it over.
+    std::unique_ptr<QSystemTrayIcon> restingTrayItem_;
+    QImage restingTrayImage_;
 
     std::unique_ptr<StatusBarManager> statusBarManager_;
     std::unique_ptr<HorizontalWaveformWindow> horizontalWaveformWindow_;

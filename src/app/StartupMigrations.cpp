@@ -3,11 +3,20 @@
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 
+namespace {
+const QString kIconStyleKey = QStringLiteral("menuBarIconStyle");
+const QString kSineWave = QStringLiteral("sine-wave");
+
+bool retiredIconStyle(const QString& style) {
+    return style == QLatin1String("squiggle") || style == QLatin1String("visualizer");
+}
+}  // namespace
+
 namespace StartupMigrations {
 
 void registerDefaults(Defaults& defaults) {
     defaults.registerDefaults({{QStringLiteral("VADThreshold"), 0.0001},
-                               {QStringLiteral("menuBarIconStyle"), QStringLiteral("sine-wave")}});
+                               {kIconStyleKey, kSineWave}});
 }
 
 void migrateHotkeys(Defaults& defaults) {
@@ -23,12 +32,17 @@ void migrateHotkeys(Defaults& defaults) {
 }
 
 void migrateIconStyle(Defaults& defaults) {
-    const QString key = QStringLiteral("menuBarIconStyle");
-    const QString style = defaults.stringOr(key);
-    if (style != QLatin1String("squiggle") && style != QLatin1String("visualizer")) return;
+    const QString style = defaults.stringOr(kIconStyleKey);
+    if (!retiredIconStyle(style)) return;
     Log::line(QStringLiteral("🎨 Migrating icon style from '") + style + QStringLiteral("' to 'sine-wave'"));
-    defaults.set(key, QStringLiteral("sine-wave"));
+    defaults.set(kIconStyleKey, kSineWave);
     defaults.flush();
+}
+
+QString iconStyleAfterMigration(const Defaults& defaults) {
+    // Before registerDefaults() the registered default is not there to answer.
+    const QString style = defaults.stringOr(kIconStyleKey, kSineWave);
+    return retiredIconStyle(style) ? kSineWave : style;
 }
 
 void applyMissingDefaults(Defaults& defaults) {

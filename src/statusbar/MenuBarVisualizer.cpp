@@ -227,7 +227,7 @@ QImage MenuBarVisualizer::generateIcon(const StatusBarState& state, float audioL
 
     // 2. Style and the animation switch.
     const Defaults* defaults = defaults_ ? defaults_ : &Defaults::shared();
-    const QString style = defaults->stringOr(kStyleKey, kDefaultStyle);
+    const QString style = style_.isEmpty() ? defaults->stringOr(kStyleKey, kDefaultStyle) : style_;
     const bool animate = defaults->boolOr(kAnimateKey, false);
 
     // 3. Target colour and frame.

@@ -42,6 +42,9 @@ public:
     // Without `defaults` or `clock` the process-wide ones are used at each call.
     explicit MenuBarVisualizer(Defaults* defaults = nullptr, Clock* clock = nullptr);
 
+    // Draws in `style` whatever the settings hold; empty: the settings' style.
+    void setStyle(const QString& style) { style_ = style; }
+
     // `devicePixelRatio` 0 takes the primary screen's.
     QImage generateIcon(const StatusBarState& state, float audioLevel, bool isSpeechDetected, bool isOffline,
                         QSize size, qreal devicePixelRatio = 0);
@@ -90,6 +93,7 @@ private:
 
     Defaults* defaults_;
     Clock* clock_;
+    QString style_;
     std::optional<QColor> currentDisplayColor_;
     QColor lastTarget_;  // the colour the last call eased toward
     std::optional<QColor> panelInk_;

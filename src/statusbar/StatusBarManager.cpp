@@ -30,6 +30,7 @@
 #include "recording/AudioRecorder.h"
 #include "recording/HotKeyManager.h"
 #include "settings/SettingsWindowController.h"
+#include "statusbar/ImageIconEngine.h"
 #include "statusbar/MenuBarHighlightManager.h"
 #include "statusbar/MenuBarVisualizer.h"
 #include "statusbar/StatusBarManagerDetail.h"
@@ -220,7 +221,21 @@ void StatusBarManager::setupObservers() {
     }
 }
 
-void StatusBarManager::setup(StatusBarMenuDelegate* delegate) {
+StatusBarManager::ShownIcon StatusBarManager::showRestingIcon(const QString& style, Defaults* defaults, Clock* clock,
+                                                              QObject* holder) {
+    ShownIcon shown;
+    // Drawn as setup() draws it, so taking it over changes no pixel.
+    MenuBarVisualizer visualizer(defaults, clock);
+    visualizer.setStyle(style);
+    shown.image = visualizer.panelIcon(StatusBarState::idle(), false, QSize(kIconSize, kIconSize));
+    shown.item = std::make_unique<QSystemTrayIcon>(ImageIconEngine::icon(shown.image), holder);
+    shown.item->setVisible(true);
+    return shown;
+}
+
+void StatusBarManager::setup(StatusBarMenuDelegate* delegate) { setup(delegate, ShownIcon{}); }
+
+void StatusBarManager::setup(StatusBarMenuDelegate* delegate, ShownIcon&& shown) {
     if (isSetUp_) return;
     isSetUp_ = true;
 
@@ -231,7 +246,13 @@ void StatusBarManager::setup(StatusBarMenuDelegate* delegate) {
 
     // 2. The item. A tray that is not there yet (a panel started after us) embeds
     // the icon when it appears, so the icon is always created.
-    statusBarItem_ = std::make_unique<QSystemTrayIcon>();
+    if (shown.item) {
+        statusBarItem_ = std::move(shown.item);
+        statusBarItem_->setParent(nullptr);
+        currentIcon_ = shown.image;
+    } else {
+        statusBarItem_ = std::make_unique<QSystemTrayIcon>();
+    }
     const bool hasTray = trayAvailable();
     connect(statusBarItem_.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {

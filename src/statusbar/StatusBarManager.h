@@ -121,11 +121,21 @@ public:
     explicit StatusBarManager(Dependencies dependencies = sharedDependencies(), QObject* parent = nullptr);
     ~StatusBarManager() override;
 
-    // Creates the tray icon and wires the arbiter, the network monitor, the
-    // callouts and the notifications, asks for the first idle state and assigns
-    // the first menu. Called once. `delegate` must be a QObject (it is held
-    // weakly); anything else counts as no delegate.
+    // The tray icon at rest in `style`, made and shown before the rest of start-up so
+    // the program is seen at once; its menu, tooltip and states come with setup(). A
+    // child of `holder` until setup() takes it over.
+    struct ShownIcon {
+        std::unique_ptr<QSystemTrayIcon> item;
+        QImage image;
+    };
+    static ShownIcon showRestingIcon(const QString& style, Defaults* defaults, Clock* clock, QObject* holder);
+
+    // Creates the tray icon (or takes over `shown`) and wires the arbiter, the
+    // network monitor, the callouts and the notifications, asks for the first idle
+    // state and assigns the first menu. Called once. `delegate` must be a QObject
+    // (it is held weakly); anything else counts as no delegate.
     void setup(StatusBarMenuDelegate* delegate);
+    void setup(StatusBarMenuDelegate* delegate, ShownIcon&& shown);
 
     // How long a tray may take to appear (a panel started just after us) before the
     // stand-in window says there is none.

@@ -197,8 +197,20 @@ private slots:
         p_->env.defaults->set(QStringLiteral("OmbrixBearerToken"), QStringLiteral("old-bearer"));
         delegate_ = std::make_unique<AppDelegate>(p_->env.platform);
         QSignalSpy completed(delegate_.get(), &AppDelegate::startupCompleted);
+        // The tray icon is up before the rest of start-up, from the identity on.
+        bool iconShownAhead = false;
+        Log::setSink([&](const QString& line) {
+            if (line == QStringLiteral("📱 App Info:")) {
+                const auto* early = delegate_->findChild<QSystemTrayIcon*>();
+                iconShownAhead = early && early->isVisible();
+            }
+            logs.append(line);
+        });
         QVERIFY(delegate_->applicationDidFinishLaunching());
         QStringList lines = logs.lines();
+        QVERIFY(iconShownAhead);
+        QVERIFY(!delegate_->findChild<QSystemTrayIcon*>());
+        QVERIFY(delegate_->statusBarManager()->statusBarItem()->isVisible());
 
         // The fixed order of the synchronous part.
         const QStringList order = {"📱 App Info:", "🆔 Device UUID: ", "🔊 Audio feedback system initialized",

@@ -60,10 +60,13 @@ private slots:
         QFETCH(QString, expected);
         TestEnvironment env;
         LogCapture logs;
-        StartupMigrations::registerDefaults(*env.defaults);
         if (!stored.isEmpty()) env.defaults->set("menuBarIconStyle", stored);
+        // Asked ahead, before anything is registered or migrated (the tray icon's style).
+        QCOMPARE(StartupMigrations::iconStyleAfterMigration(*env.defaults), expected);
+        StartupMigrations::registerDefaults(*env.defaults);
         StartupMigrations::migrateIconStyle(*env.defaults);
         QCOMPARE(env.defaults->stringOr("menuBarIconStyle"), expected);
+        QCOMPARE(StartupMigrations::iconStyleAfterMigration(*env.defaults), expected);
         const bool migrated = stored == "squiggle" || stored == "visualizer";
         QCOMPARE(logs.contains("🎨 Migrating icon style from '" + stored + "' to 'sine-wave'"), migrated);
         // Only a migration writes; the registered default is never stored.

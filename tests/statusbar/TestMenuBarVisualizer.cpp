@@ -71,6 +71,21 @@ private slots:
         QVERIFY(!inked(icon, 6.5, 20));
     }
 
+    // A style set on the visualizer wins over the settings' (the tray icon drawn before
+    // the migrations), and an empty one hands back to the settings.
+    void aSetStyleWinsOverTheSettings() {
+        Rig rig;
+        rig.style("pulse");
+        const QImage pulse = rig.draw(S::idle());
+        rig.style("bubble");
+        const QImage bubble = rig.draw(S::idle());
+        QVERIFY(pulse != bubble);
+        rig.visualizer.setStyle("pulse");
+        QCOMPARE(rig.draw(S::idle()), pulse);
+        rig.visualizer.setStyle(QString());
+        QCOMPARE(rig.draw(S::idle()), bubble);
+    }
+
     void imageHasTheScreenRatio() {
         Rig rig;
         for (const qreal dpr : {1.0, 2.0}) {

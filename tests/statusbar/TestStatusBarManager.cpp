@@ -77,6 +77,39 @@ private slots:
         QCOMPARE(rig.globalKeys.log(), QStringList{"register 1 13/768"});
     }
 
+    // The icon shown ahead of start-up is the one setup() would draw, in the user's
+    // style; setup() keeps that very item and its icon, and gives it the menu.
+    void theIconShownAheadIsTakenOver_data() {
+        QTest::addColumn<QString>("style");
+        QTest::newRow("the registered sine wave") << QString();
+        QTest::newRow("a bubble") << QStringLiteral("bubble");
+        QTest::newRow("a pulse") << QStringLiteral("pulse");
+    }
+    void theIconShownAheadIsTakenOver() {
+        QFETCH(QString, style);
+        StatusItemRig rig;
+        if (!style.isEmpty()) rig.env.defaults->set(MenuBarVisualizer::kStyleKey, style);
+        QObject holder;
+        StatusBarManager::ShownIcon shown = StatusBarManager::showRestingIcon(
+            rig.env.defaults->stringOr(MenuBarVisualizer::kStyleKey, MenuBarVisualizer::kDefaultStyle),
+            rig.env.defaults.get(), &rig.env.clock, &holder);
+        QSystemTrayIcon* early = shown.item.get();
+        QVERIFY(early && early->isVisible());
+        QCOMPARE(early->parent(), &holder);
+        QVERIFY(!early->contextMenu());
+        QCOMPARE(shown.image, rig.iconFor(S::idle()));
+        const qint64 drawn = early->icon().cacheKey();
+
+        rig.manager->setup(rig.delegate.get(), std::move(shown));
+        QCOMPARE(rig.manager->statusBarItem(), early);
+        QVERIFY(!early->parent());
+        QVERIFY(early->isVisible());
+        QCOMPARE(early->icon().cacheKey(), drawn);
+        QCOMPARE(rig.manager->currentIcon(), rig.iconFor(S::idle()));
+        QCOMPARE(early->contextMenu(), rig.manager->currentMenu());
+        QCOMPARE(rig.highlights.statusBarItem.data(), early);
+    }
+
     // Notifications reach their handlers only once the item is set up; each rebuilds the menu.
     void notificationsRebuildTheMenu_data() {
         QTest::addColumn<QString>("name");

@@ -7,7 +7,8 @@
 // A library opened on its first call rather than by the loader at start. The media
 // coders, the speech and text recognisers and the HTTP library pull in some 110
 // libraries between them; linked directly they made up most of the time from start
-// to the tray icon, which needs none of them.
+// to the tray icon, which needs none of them. SQLite alone still cost a few
+// milliseconds of that (its stores open on their own queues, after the icon).
 class DeferredLibrary {
 public:
     explicit DeferredLibrary(const char* soname) : soname_(soname) {}
@@ -42,6 +43,7 @@ DeferredLibrary& curl();
 DeferredLibrary& pocketsphinx();
 DeferredLibrary& sphinxbase();
 DeferredLibrary& tesseract();
+DeferredLibrary& sqlite();
 // What a dictation needs: the AAC encoder and muxer, the resampler, the recogniser.
 void openDictationLibrariesInBackground();
 }  // namespace deferred_libraries

@@ -154,15 +154,15 @@ private slots:
         tree.start("xwininfo", {"-root", "-tree"});
         QVERIFY(tree.waitForFinished(5000));
         QVERIFY(tree.readAll().contains("wispertail"));
-        // The media coders, recognisers, OCR and HTTP libraries are not loaded with
-        // the program (the tray needs none of them)...
+        // The media coders, recognisers, OCR, HTTP and SQLite libraries are not loaded
+        // with the program (the tray needs none of them)...
         QProcess ldd;
         ldd.start("ldd", {kProgram});
         QVERIFY(ldd.waitForFinished(10000));
         const QByteArray linked = ldd.readAllStandardOutput();
         QVERIFY(linked.contains("libQt6Widgets"));
         for (const char* library : {"libavcodec", "libavformat", "libswresample", "libtesseract", "libpocketsphinx",
-                                    "libcurl"})
+                                    "libcurl", "libsqlite3"})
             QVERIFY2(!linked.contains(library), library);
         // ...and a dictation's are loaded in the background once start-up is through.
         const auto mapped = [&first](const QByteArray& library) {
@@ -170,6 +170,8 @@ private slots:
             return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
         };
         QTRY_VERIFY_WITH_TIMEOUT(mapped("libavcodec") && mapped("libpocketsphinx"), 20000);
+        // The history and correction stores opened theirs on their own queues.
+        QVERIFY(mapped("libsqlite3"));
         QVERIFY(!mapped("libtesseract"));
 
         ::kill(static_cast<pid_t>(first.process.processId()), SIGTERM);
