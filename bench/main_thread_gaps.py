@@ -1,0 +1,293 @@
+#!/usr/bin/env python3
+"""Main-thread gaps from process start through the tray to the first dictation's
+text; started by main-thread-gaps.sh inside the private desktop.
+
+Each run starts the program twice in settings and data folders of its own: a
+first start (signed in, but no device identifier, launch-at-login choice, desktop
+entries, correction store or history yet) and a later start over what the first
+left. Each start dictates once into the test text field (trigger key through
+XTest) as soon as keyboard monitoring is up. The program's opt-in gap probe
+(WISPERTAIL_GAP_PROBE) notes every tick of a 5 ms main-thread timer; the
+intervals between ticks are split into phases by marks taken here on the same
+monotonic clock: process start, tray icon embedded (tray_embed_watch), key
+pressed, text in the field. With --fsync-loop both, every start is measured
+once with and once without a process of our own writing and fsyncing a file in
+a loop on the same disk.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import dictation_latency as dl  # noqa: E402  (its desktop helpers: XTest, the field, clips)
+
+PHASES = ("start→tray", "tray→key", "key→text")
+TRACED = "%file,fsync,fdatasync,sync_file_range,write,pwrite64,ftruncate,fallocate"
+
+
+def settings(folder, api, health, token):
+    """Signed in, onboarding done; nothing else the program keeps is there yet."""
+    os.makedirs(os.path.join(folder, "Wispertail"), exist_ok=True)
+    values = {
+        "service_base_url": {"text": api},
+        "health_check_base_url": {"text": health},
+        "realtime_channel_url": {"text": api.replace("http", "ws", 1) + "/app"},
+        "APIToken": {"text": token},
+        "HasLaunchedBefore": {"bool": True},
+        "onboardingCompleted": {"bool": True},
+        "HotkeyMigrationVersion": {"int": 2},
+        "transcription_mode_key": {"text": "function"},
+    }
+    import json
+    with open(os.path.join(folder, "Wispertail", "com.wispertail.app.json"), "w") as f:
+        json.dump({"domain": "com.wispertail.app", "values": values, "large": []}, f)
+
+
+class FsyncLoop:
+    """A writer that keeps the disk's flush queue busy: 8 MB written and fsynced, over and over."""
+
+    def __init__(self, folder):
+        self.path = os.path.join(folder, "fsync-loop.bin")
+        code = ("import os,sys\n"
+                "f=os.open(sys.argv[1],os.O_WRONLY|os.O_CREAT,0o600)\n"
+                "b=os.urandom(1<<20)\n"
+                "n=0\n"
+                "while True:\n"
+                " if n%8==0: os.lseek(f,0,0)\n"
+                " for _ in range(8): os.write(f,b)\n"
+                " os.fsync(f); n+=1\n")
+        self.proc = subprocess.Popen([sys.executable, "-c", code, self.path])
+        time.sleep(0.5)  # its first flushes are under way before the program starts
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+        try:
+            os.remove(self.path)
+        except FileNotFoundError:
+            pass
+
+
+class Program:
+    """The program with its standard output read as it comes (a pipe, as under a session manager)."""
+
+    def __init__(self, argv, env, traced=False):
+        self.traced = traced
+        self.lines = []
+        self.lock = threading.Condition()
+        self.started = dl.now_ms()
+        self.proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                     text=True, errors="replace", bufsize=1)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self.lock:
+                self.lines.append(line.rstrip("\n"))
+                self.lock.notify_all()
+
+    def count(self, needle):
+        with self.lock:
+            return sum(needle in line for line in self.lines)
+
+    def wait_line(self, needle, n, timeout):
+        with self.lock:
+            return self.lock.wait_for(lambda: sum(needle in line for line in self.lines) >= n, timeout)
+
+    def stop(self):
+        # Under strace the program is strace's child: it is the one asked to end.
+        try:
+            with open(f"/proc/{self.proc.pid}/task/{self.proc.pid}/children") as f:
+                children = [int(x) for x in f.read().split()]
+        except OSError:
+            children = []
+        if self.traced and children:
+            for pid in children:
+                os.kill(pid, 15)
+        else:
+            self.proc.terminate()
+        try:
+            self.proc.wait(20)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def one_start(args, ctx, home, kind, loop, label):
+    """Starts the program over `home`, dictates once; returns the phase marks and the probe's ticks."""
+    env = dict(os.environ)
+    env.update({"XDG_CONFIG_HOME": os.path.join(home, "config"), "XDG_DATA_HOME": os.path.join(home, "data"),
+                "XDG_STATE_HOME": os.path.join(home, "state"), "XDG_CACHE_HOME": os.path.join(home, "cache")})
+    probe = os.path.join(ctx["work"], f"ticks-{label}.txt")
+    env["WISPERTAIL_GAP_PROBE"] = probe
+    argv = [args.program]
+    if args.strace:
+        trace = os.path.join(args.strace, f"strace-{label}.txt")
+        argv = ["strace", "-f", "-tt", "-T", "-e", "trace=" + TRACED, "-o", trace] + argv
+    watch = subprocess.Popen([args.tray_watch, "30000"], stdout=subprocess.PIPE, text=True)
+    if watch.stdout.readline().strip() != "ready":
+        raise SystemExit("tray_embed_watch: no tray")
+    field, xt = ctx["field"], ctx["xtest"]
+    program = Program(argv, env, traced=bool(args.strace))
+    marks = {"start": program.started}
+    try:
+        out = watch.stdout.readline().strip()
+        watch.wait()
+        if not out:
+            raise SystemExit(f"{label}: the tray icon did not appear")
+        marks["tray"] = float(out)
+        if not program.wait_line("✅ Keyboard monitoring started", 1, 60):
+            raise SystemExit(f"{label}: keyboard monitoring did not start")
+        subprocess.run(["xdotool", "windowactivate", "--sync", field.window], stderr=subprocess.DEVNULL)
+        dl.wait_for(lambda: subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True)
+                    .stdout.strip() == field.window, 5)
+        before = field.replies()
+        marks["key"] = dl.now_ms()
+        xt.key(ctx["keycode"], True)
+        if not program.wait_line("Step 5: Muted, Waveform Shown & Recording Started", 1, 10):
+            xt.key(ctx["keycode"], False)
+            raise SystemExit(f"{label}: the recording did not start")
+        dl.run(["paplay", "--device=mic", ctx["clip"]])
+        time.sleep(0.3)
+        xt.key(ctx["keycode"], False)
+        if not field.wait(lambda: field.changes and field.changes[-1][1] > before, 15):
+            raise SystemExit(f"{label}: the text never reached the field")
+        marks["text"] = field.arrival_of(before + 1, marks["key"])
+        time.sleep(0.3)
+    finally:
+        program.stop()
+        if watch.poll() is None:
+            watch.kill()
+            watch.wait()
+    with open(probe) as f:
+        ticks = [float(x) for x in f if x.strip()]
+    summary = [line for line in program.lines if "Main-thread gaps" in line]
+    return {"kind": kind, "loop": loop, "marks": marks, "ticks": ticks,
+            "summary": summary[-1] if summary else "", "log": program.lines}
+
+
+def phases(start):
+    """Intervals between ticks, each in the phase where it ended; plus the time before the first tick."""
+    m, ticks = start["marks"], start["ticks"]
+    bounds = [m["tray"], m["key"], m["text"]]
+    split = {p: [] for p in PHASES}
+    worst_at = {p: (0.0, 0.0) for p in PHASES}
+    for a, b in zip(ticks, ticks[1:]):
+        phase = next((PHASES[i] for i, end in enumerate(bounds) if b <= end), None)
+        if phase is None:
+            break
+        split[phase].append(b - a)
+        if b - a > worst_at[phase][0]:
+            worst_at[phase] = (b - a, b - m["start"])
+    return split, worst_at, ticks[0] - m["start"]
+
+
+def pct(values, p):
+    return dl.percentile(values, p) if values else float("nan")
+
+
+def report(starts, goal):
+    print("\n=== Main-thread gaps (intervals between 5 ms ticks; worst, p99, count over 50 ms) ===")
+    keys = sorted({(s["kind"], s["loop"]) for s in starts}, key=lambda k: (k[0] != "first", k[1]))
+    verdicts = []
+    for kind, loop in keys:
+        group = [s for s in starts if (s["kind"], s["loop"]) == (kind, loop)]
+        pooled = {p: [] for p in PHASES}
+        worst = {p: (0.0, 0.0) for p in PHASES}
+        pre = []
+        for s in group:
+            split, worst_at, before_probe = phases(s)
+            pre.append(before_probe)
+            for p in PHASES:
+                pooled[p] += split[p]
+                worst[p] = max(worst[p], worst_at[p])
+        print(f"{kind} start, fsync loop {loop}, {len(group)} starts "
+              f"(process start to the probe's first tick: median {statistics.median(pre):.0f} ms):")
+        for p in PHASES:
+            v = pooled[p]
+            over = sum(1 for x in v if x > goal)
+            print(f"  {p:<11} worst {worst[p][0]:7.1f} ms (at +{worst[p][1]:.0f} ms)  p99 {pct(v, 0.99):6.1f} ms"
+                  f"  median {pct(v, 0.5):5.1f} ms  over {goal:g} ms: {over} of {len(v)}")
+        verdicts.append((kind, loop, max(worst[p][0] for p in PHASES)))
+    print(f"\n=== Goal: no main-thread gap over {goal:g} ms from start to tray to first dictation ===")
+    for kind, loop, w in verdicts:
+        print(f"{kind} start, fsync loop {loop}: worst {w:.1f} ms: {'PASS' if w <= goal else 'FAIL'}")
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--program", required=True)
+    p.add_argument("--service", required=True)
+    p.add_argument("--textfield", required=True)
+    p.add_argument("--tray-watch", required=True)
+    p.add_argument("--runs", type=int, default=3)
+    p.add_argument("--fsync-loop", choices=("off", "on", "both"), default="both")
+    p.add_argument("--strace", help="a folder: each start runs under strace and leaves its trace there")
+    p.add_argument("--goal-ms", type=float, default=50)
+    p.add_argument("--keep", action="store_true", help="print the program's log of each start")
+    args = p.parse_args()
+
+    work = tempfile.mkdtemp(prefix="wt-gaps.", dir=os.environ.get("WT_GAPS_DIR"))
+    ctx = {"work": work, "token": f"wt-bench-token-{os.getpid()}", "keycode": dl.trigger_keycode()}
+    dl.run(["pactl", "load-module", "module-null-sink", "sink_name=mic", "rate=16000", "channels=1", "norewinds=1"])
+    dl.run(["pactl", "set-default-source", "mic.monitor"])
+    service_out = os.path.join(work, "service.out")
+    service = subprocess.Popen([args.service, "--token", ctx["token"]], stdout=open(service_out, "w"),
+                               stderr=subprocess.STDOUT)
+    dl.wait_for(lambda: dl.count_in(service_out, "health ") > 0, 10)
+    with open(service_out) as f:
+        for line in f:
+            key, _, value = line.strip().partition(" ")
+            if key in ("api", "health"):
+                ctx[key] = value
+    field = dl.Field(args.textfield)
+    ctx["field"] = field
+    field.wait(lambda: field.window is not None, 10)
+    ctx["xtest"] = dl.XTest()
+    ctx["clip"] = dl.make_clip(work, 2, 2)
+    if args.strace:
+        os.makedirs(args.strace, exist_ok=True)
+
+    loops = ["off", "on"] if args.fsync_loop == "both" else [args.fsync_loop]
+    starts = []
+    try:
+        # One unmeasured start: the first start of a binary reads it from disk.
+        warm = os.path.join(work, "warm")
+        settings(os.path.join(warm, "config"), ctx["api"], ctx["health"], ctx["token"])
+        one_start(argparse.Namespace(**{**vars(args), "strace": None}), ctx, warm, "warm", "off", "warm")
+        for r in range(1, args.runs + 1):
+            for loop in loops:
+                home = os.path.join(work, f"home-{r}-{loop}")
+                settings(os.path.join(home, "config"), ctx["api"], ctx["health"], ctx["token"])
+                writer = FsyncLoop(work) if loop == "on" else None
+                try:
+                    for kind in ("first", "later"):
+                        label = f"{r}-{loop}-{kind}"
+                        s = one_start(args, ctx, home, kind, loop, label)
+                        starts.append(s)
+                        split, worst_at, _ = phases(s)
+                        line = " | ".join(f"{ph} worst {worst_at[ph][0]:.1f} ms" for ph in PHASES)
+                        m = s["marks"]
+                        print(f"run {r}, {kind} start, fsync loop {loop}: tray at +{m['tray'] - m['start']:.0f} ms,"
+                              f" text at +{m['text'] - m['start']:.0f} ms | {line}", flush=True)
+                        if args.keep:
+                            print("\n".join("    " + x for x in s["log"]))
+                finally:
+                    if writer:
+                        writer.stop()
+    finally:
+        field.stop()
+        service.terminate()
+        service.wait()
+    report(starts, args.goal_ms)
+    shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
