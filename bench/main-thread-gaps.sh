@@ -9,6 +9,8 @@
 #     --textfield PATH     the test text field (default: DIR's, else build/ci's)
 #     --runs N             first and later start pairs per fsync-loop setting (default 3)
 #     --fsync-loop MODE    off, on or both (default both)
+#     --settle SECONDS     from keyboard monitoring up to the key press (default 2; 0 dictates
+#                          at once, before the libraries a dictation needs have loaded)
 #     --strace DIR         run each start under strace and keep the traces in DIR
 #                          (for finding disk calls; the gap figures then mean nothing)
 set -euo pipefail
@@ -19,7 +21,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --build) build=$2; shift 2 ;;
     --textfield) textfield=$2; shift 2 ;;
-    --runs|--fsync-loop) driver+=("$1" "$2"); shift 2 ;;
+    --runs|--fsync-loop|--settle) driver+=("$1" "$2"); shift 2 ;;
     --strace) driver+=(--strace "$(realpath "$2")"); shift 2 ;;
     --keep) driver+=(--keep); shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;

@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dictation_latency as dl  # noqa: E402  (its desktop helpers: XTest, the field, clips)
 
 PHASES = ("start→tray", "tray→key", "key→text")
-TRACED = "%file,fsync,fdatasync,sync_file_range,write,pwrite64,ftruncate,fallocate"
+TRACED = "%file,fsync,fdatasync,sync_file_range,write,pwrite64,ftruncate,fallocate,close"
 
 
 def settings(folder, api, health, token):
@@ -50,7 +50,7 @@ def settings(folder, api, health, token):
 
 
 class FsyncLoop:
-    """A writer that keeps the disk's flush queue busy: 8 MB written and fsynced, over and over."""
+    """A writer that keeps the disk's flush queue busy: 32 MB written and fsynced, over and over."""
 
     def __init__(self, folder):
         self.path = os.path.join(folder, "fsync-loop.bin")
@@ -59,8 +59,8 @@ class FsyncLoop:
                 "b=os.urandom(1<<20)\n"
                 "n=0\n"
                 "while True:\n"
-                " if n%8==0: os.lseek(f,0,0)\n"
-                " for _ in range(8): os.write(f,b)\n"
+                " if n%4==0: os.lseek(f,0,0)\n"
+                " for _ in range(32): os.write(f,b)\n"
                 " os.fsync(f); n+=1\n")
         self.proc = subprocess.Popen([sys.executable, "-c", code, self.path])
         time.sleep(0.5)  # its first flushes are under way before the program starts
@@ -74,12 +74,29 @@ class FsyncLoop:
             pass
 
 
+def small_sync_ms(folder, n=5):
+    """What a settings-sized write and fdatasync costs now on that disk (median of n)."""
+    path = os.path.join(folder, "small-sync.bin")
+    times = []
+    for _ in range(n):
+        f = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        t = time.monotonic()
+        os.write(f, b"x" * 4096)
+        os.fdatasync(f)
+        times.append((time.monotonic() - t) * 1000)
+        os.close(f)
+        time.sleep(0.05)
+    os.remove(path)
+    return statistics.median(times)
+
+
 class Program:
     """The program with its standard output read as it comes (a pipe, as under a session manager)."""
 
     def __init__(self, argv, env, traced=False):
         self.traced = traced
         self.lines = []
+        self.times = []  # when each line arrived, on the marks' clock
         self.lock = threading.Condition()
         self.started = dl.now_ms()
         self.proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -88,8 +105,10 @@ class Program:
 
     def _read(self):
         for line in self.proc.stdout:
+            at = dl.now_ms()
             with self.lock:
                 self.lines.append(line.rstrip("\n"))
+                self.times.append(at)
                 self.lock.notify_all()
 
     def count(self, needle):
@@ -144,6 +163,7 @@ def one_start(args, ctx, home, kind, loop, label):
         marks["tray"] = float(out)
         if not program.wait_line("✅ Keyboard monitoring started", 1, 60):
             raise SystemExit(f"{label}: keyboard monitoring did not start")
+        time.sleep(args.settle)
         subprocess.run(["xdotool", "windowactivate", "--sync", field.window], stderr=subprocess.DEVNULL)
         dl.wait_for(lambda: subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True)
                     .stdout.strip() == field.window, 5)
@@ -159,6 +179,9 @@ def one_start(args, ctx, home, kind, loop, label):
         if not field.wait(lambda: field.changes and field.changes[-1][1] > before, 15):
             raise SystemExit(f"{label}: the text never reached the field")
         marks["text"] = field.arrival_of(before + 1, marks["key"])
+        now = time.time()
+        local = time.localtime(now)
+        wall_text = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + now % 1 - (dl.now_ms() - marks["text"]) / 1000
         time.sleep(0.3)
     finally:
         program.stop()
@@ -168,8 +191,84 @@ def one_start(args, ctx, home, kind, loop, label):
     with open(probe) as f:
         ticks = [float(x) for x in f if x.strip()]
     summary = [line for line in program.lines if "Main-thread gaps" in line]
+    if args.strace:
+        writes = disk_writes(trace, wall_text, os.environ.get("XDG_RUNTIME_DIR", ""))
+        print(f"  {label}: the main thread changed the disk {len(writes)} times up to the text"
+              f" ({sum(ms for _, ms in writes):.1f} ms in those calls)")
+        for what, ms in writes:
+            print(f"      {ms:7.2f} ms  {what}")
     return {"kind": kind, "loop": loop, "marks": marks, "ticks": ticks,
-            "summary": summary[-1] if summary else "", "log": program.lines}
+            "summary": summary[-1] if summary else "", "log": program.lines, "times": program.times}
+
+
+def during(start, at_ms, length_ms, most=3):
+    """The program's log lines that arrived during a gap ending `at_ms` after start (what it was doing)."""
+    end = start["marks"]["start"] + at_ms
+    begin = end - length_ms
+    inside = [line for t, line in zip(start["times"], start["log"]) if begin <= t <= end]
+    before = [line for t, line in zip(start["times"], start["log"]) if t < begin]
+    shown = inside[:most] + (["..."] if len(inside) > most else [])
+    return (f"after «{before[-1][:70]}»" if before else "at start") + (
+        f", during: {' | '.join(x[:60] for x in shown)}" if shown else "")
+
+
+WRITE_CALLS = ("fsync", "fdatasync", "sync_file_range", "rename", "renameat", "renameat2", "link", "linkat",
+               "unlink", "unlinkat", "mkdir", "mkdirat", "rmdir", "chmod", "fchmodat", "ftruncate", "fallocate")
+
+
+def disk_writes(trace, until_wall, runtime_dir):
+    """The main thread's calls that change the disk, up to a wall-clock time: (what, ms) each.
+    The main thread's TID is the process's PID, the first one in the trace. The runtime
+    folder (a tmpfs on a desktop; the single-instance socket lives there) is left out."""
+    import re
+    with open(trace, errors="replace") as f:
+        lines = f.read().splitlines()
+    if not lines:
+        return []
+    main = lines[0].split()[0]
+    paths, out, pending = {}, [], {}
+    for line in lines:
+        parts = line.split(None, 2)
+        if len(parts) < 3:
+            continue
+        pid, clock, call = parts
+        h, m, sec = clock.split(":")
+        if int(h) * 3600 + int(m) * 60 + float(sec) > until_wall:
+            break
+        resumed = re.match(r"<\.\.\. (\w+) resumed>", call)
+        if resumed and pid in pending:
+            name, index, head = pending.pop(pid)
+            call = head + call[len(resumed.group(0)):]
+        elif "<unfinished ...>" in call:
+            pending[pid] = (call.split("(", 1)[0], len(out), call.replace("<unfinished ...>", ""))
+            continue
+        opened = re.match(r'openat\(AT_FDCWD, "([^"]+)", ([A-Z_|]+).*\) = (\d+)', call)
+        if opened:
+            paths[opened.group(3)] = opened.group(1)
+        name = call.split("(", 1)[0]
+        if name == "close":
+            paths.pop(call[6:].split(")", 1)[0], None)
+            continue
+        if pid != main:
+            continue
+        took = re.search(r"<(\d+\.\d+)>$", call)
+        ms = float(took.group(1)) * 1000 if took else 0.0
+        what = None
+        if opened and re.search(r"O_WRONLY|O_RDWR|O_CREAT|O_TMPFILE", opened.group(2)):
+            what = f"open for writing {opened.group(1)}"
+        elif name in WRITE_CALLS:
+            fd = re.match(r"\w+\((\d+)", call)
+            quoted = re.search(r'"([^"]+)"', call)
+            target = paths.get(fd.group(1), "?") if fd else (quoted.group(1) if quoted else "?")
+            # An unknown descriptor is no file opened by path (shared memory, a socket).
+            what = f"{name} {target}" if target != "?" else None
+        elif name in ("write", "pwrite64"):
+            target = paths.get(re.match(r"\w+\((\d+)", call).group(1), "")
+            if target.startswith("/"):
+                what = f"write {target}"
+        if what and not re.search(r" (/dev/|/proc/|/sys/)", what) and not (runtime_dir and runtime_dir in what):
+            out.append((what, ms))
+    return out
 
 
 def phases(start):
@@ -230,6 +329,9 @@ def main():
     p.add_argument("--fsync-loop", choices=("off", "on", "both"), default="both")
     p.add_argument("--strace", help="a folder: each start runs under strace and leaves its trace there")
     p.add_argument("--goal-ms", type=float, default=50)
+    p.add_argument("--settle", type=float, default=2.0,
+                   help="seconds from keyboard monitoring up to the key press (default 2, past the libraries"
+                        " a dictation needs, which load 1.5 s after start)")
     p.add_argument("--keep", action="store_true", help="print the program's log of each start")
     args = p.parse_args()
 
@@ -266,6 +368,9 @@ def main():
                 home = os.path.join(work, f"home-{r}-{loop}")
                 settings(os.path.join(home, "config"), ctx["api"], ctx["health"], ctx["token"])
                 writer = FsyncLoop(work) if loop == "on" else None
+                if r == 1:
+                    print(f"fsync loop {loop}: a 4 KB write and fdatasync beside it takes {small_sync_ms(work):.1f} ms"
+                          " (median of 5)", flush=True)
                 try:
                     for kind in ("first", "later"):
                         label = f"{r}-{loop}-{kind}"
@@ -275,7 +380,12 @@ def main():
                         line = " | ".join(f"{ph} worst {worst_at[ph][0]:.1f} ms" for ph in PHASES)
                         m = s["marks"]
                         print(f"run {r}, {kind} start, fsync loop {loop}: tray at +{m['tray'] - m['start']:.0f} ms,"
-                              f" text at +{m['text'] - m['start']:.0f} ms | {line}", flush=True)
+                              f" key at +{m['key'] - m['start']:.0f} ms, text at +{m['text'] - m['start']:.0f} ms"
+                              f" | {line}", flush=True)
+                        for ph in PHASES:
+                            length, at = worst_at[ph]
+                            if length > args.goal_ms:
+                                print(f"    {ph}: {length:.1f} ms ending at +{at:.0f} ms {during(s, at, length)}")
                         if args.keep:
                             print("\n".join("    " + x for x in s["log"]))
                 finally:
