@@ -286,24 +286,28 @@ private slots:
         QCOMPARE(rig.uploads().size(), records ? 2 : 1);
     }
 
-    // The gate needs 100 bytes on disk; less is an empty recording.
+    // The gate needs 100 bytes in the file, as the writer counts them (the main thread
+    // does not ask the disk); less is an empty recording. 16-bit samples at the file's
+    // rate after the 44-byte header: 27 frames make 98 bytes, 28 make 100.
     void smallFilesAreDiscarded_data() {
-        QTest::addColumn<int>("bytes");
+        QTest::addColumn<int>("frames");
         QTest::addColumn<bool>("discarded");
-        QTest::newRow("no file at all") << -1 << true;
-        QTest::newRow("99 bytes") << 99 << true;
-        QTest::newRow("100 bytes reach the gate") << 100 << false;
+        QTest::newRow("no audio, no file at all") << 0 << true;
+        QTest::newRow("98 bytes") << 27 << true;
+        QTest::newRow("100 bytes reach the gate") << 28 << false;
     }
     void smallFilesAreDiscarded() {
-        QFETCH(int, bytes);
+        QFETCH(int, frames);
         QFETCH(bool, discarded);
         RecorderRig rig;
         rig.begin();
         const QString path = rig.recorder->recordingFileURL().value();
-        if (bytes >= 0) {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QCOMPARE(file.write(QByteArray(bytes, 'x')), qint64(bytes));
+        const int bytes = frames > 0 ? 44 + 2 * frames : 0;
+        if (frames > 0) {
+            auto buffer = std::make_shared<PcmBuffer>(AudioFormat{16000, 1, SampleFormat::float32}, frames);
+            buffer->setFromInterleavedFloat(std::vector<float>(static_cast<std::size_t>(frames), 0.1f).data(), frames);
+            QVERIFY(rig.input.deliver(buffer));
+            QVERIFY(QTest::qWaitFor([&] { return QFile::exists(path); }, 5000));
         }
         rig.recorder->stopRecording();
         QVERIFY(rig.finish());
