@@ -10,7 +10,8 @@ XTest) as soon as keyboard monitoring is up. The program's opt-in gap probe
 (WISPERTAIL_GAP_PROBE) notes every tick of a 5 ms main-thread timer; the
 intervals between ticks are split into phases by marks taken here on the same
 monotonic clock: process start, tray icon embedded (tray_embed_watch), key
-pressed, text in the field. With --fsync-loop both, every start is measured
+pressed, text in the field; the first interval, the synchronous part of start-up
+before the event loop first turns, is a phase of its own. With --fsync-loop both, every start is measured
 once with and once without a process of our own writing and fsyncing a file in
 a loop on the same disk.
 """
@@ -27,7 +28,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dictation_latency as dl  # noqa: E402  (its desktop helpers: XTest, the field, clips)
 
-PHASES = ("start→tray", "tray→key", "key→text")
+# "start-up" is the first interval: from the probe's start (just after the toolkit's)
+# to the first turn of the event loop, the synchronous part of start-up.
+PHASES = ("start-up", "start→tray", "tray→key", "key→text")
 TRACED = "%file,fsync,fdatasync,sync_file_range,write,pwrite64,ftruncate,fallocate,close"
 
 
@@ -45,8 +48,12 @@ def settings(folder, api, health, token):
         "transcription_mode_key": {"text": "function"},
     }
     import json
-    with open(os.path.join(folder, "Wispertail", "com.wispertail.app.json"), "w") as f:
+    path = os.path.join(folder, "Wispertail", "com.wispertail.app.json")
+    with open(path, "w") as f:
         json.dump({"domain": "com.wispertail.app", "values": values, "large": []}, f)
+    # Owner-only, as the program keeps them (it would narrow them on the main thread otherwise).
+    os.chmod(os.path.join(folder, "Wispertail"), 0o700)
+    os.chmod(path, 0o600)
 
 
 class FsyncLoop:
@@ -201,7 +208,7 @@ def one_start(args, ctx, home, kind, loop, label):
             "summary": summary[-1] if summary else "", "log": program.lines, "times": program.times}
 
 
-def during(start, at_ms, length_ms, most=3):
+def during(start, at_ms, length_ms, most=5):
     """The program's log lines that arrived during a gap ending `at_ms` after start (what it was doing)."""
     end = start["marks"]["start"] + at_ms
     begin = end - length_ms
@@ -277,8 +284,8 @@ def phases(start):
     bounds = [m["tray"], m["key"], m["text"]]
     split = {p: [] for p in PHASES}
     worst_at = {p: (0.0, 0.0) for p in PHASES}
-    for a, b in zip(ticks, ticks[1:]):
-        phase = next((PHASES[i] for i, end in enumerate(bounds) if b <= end), None)
+    for n, (a, b) in enumerate(zip(ticks, ticks[1:])):
+        phase = "start-up" if n == 0 else next((PHASES[1 + i] for i, end in enumerate(bounds) if b <= end), None)
         if phase is None:
             break
         split[phase].append(b - a)
@@ -313,10 +320,11 @@ def report(starts, goal):
             over = sum(1 for x in v if x > goal)
             print(f"  {p:<11} worst {worst[p][0]:7.1f} ms (at +{worst[p][1]:.0f} ms)  p99 {pct(v, 0.99):6.1f} ms"
                   f"  median {pct(v, 0.5):5.1f} ms  over {goal:g} ms: {over} of {len(v)}")
-        verdicts.append((kind, loop, max(worst[p][0] for p in PHASES)))
+        verdicts.append((kind, loop, max(worst[p][0] for p in PHASES), max(worst[p][0] for p in PHASES[1:])))
     print(f"\n=== Goal: no main-thread gap over {goal:g} ms from start to tray to first dictation ===")
-    for kind, loop, w in verdicts:
-        print(f"{kind} start, fsync loop {loop}: worst {w:.1f} ms: {'PASS' if w <= goal else 'FAIL'}")
+    for kind, loop, w, later in verdicts:
+        print(f"{kind} start, fsync loop {loop}: worst {w:.1f} ms: {'PASS' if w <= goal else 'FAIL'}"
+              f" (after the synchronous start-up: worst {later:.1f} ms, {'PASS' if later <= goal else 'FAIL'})")
 
 
 def main():
