@@ -9,7 +9,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QMutex>
 #include <QTest>
+#include <QThread>
 
 namespace {
 int count(const QStringList& lines, const QString& line) { return static_cast<int>(lines.count(line)); }
@@ -300,6 +302,15 @@ private slots:
         QFETCH(int, frames);
         QFETCH(bool, discarded);
         RecorderRig rig;
+        // Which lines the main thread logged: an empty recording is closed off it.
+        QMutex mutex;
+        QStringList onMain;
+        Log::setSink([&](const QString& line) {
+            rig.logs.append(line);
+            QMutexLocker locker(&mutex);
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) onMain << line;
+        });
+        testing_support::ScopeExit restore([&rig] { Log::setSink([&rig](const QString& l) { rig.logs.append(l); }); });
         rig.begin();
         const QString path = rig.recorder->recordingFileURL().value();
         const int bytes = frames > 0 ? 44 + 2 * frames : 0;
@@ -315,6 +326,12 @@ private slots:
         QCOMPARE(rig.logs.contains(line), discarded);
         QCOMPARE(rig.logs.contains(QStringLiteral("🔍 VAD Gating Decision:")), !discarded);
         if (discarded) {
+            const QString closed = "💾 AudioFileWriter closed: " + QFileInfo(path).fileName();
+            QVERIFY(rig.logs.contains(closed));
+            {
+                QMutexLocker locker(&mutex);
+                QVERIFY(!onMain.contains(closed));
+            }
             QVERIFY(!QFile::exists(path));
             QCOMPARE(rig.sessionStates.currentState().kind(), SessionState::Kind::idle);
             QVERIFY(rig.history->items().isEmpty());
