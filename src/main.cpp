@@ -2,6 +2,7 @@
 #include "app/LaunchArguments.h"
 #include "app/MessageBoxAlertPresenter.h"
 #include "app/Resources.h"
+#include "diagnostics/MainThreadGapProbe.h"
 #include "diagnostics/TimingLogService.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
     // Under XWayland the toolkit would pick Wayland; everything here speaks X11.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
+    // Opt-in (an environment variable): how long the main thread goes without its event loop.
+    MainThreadGapProbe* gapProbe = MainThreadGapProbe::startFromEnvironment(&app);
     // URLs the desktop hands over (the sign-in link's "wispertail://auth?token=…").
     QStringList launchUrls = LaunchArguments::restore(QApplication::arguments().mid(1), links);
     const bool relaunching = launchUrls.removeAll(AppDelegate::kRelaunchArgument) > 0;
@@ -175,6 +178,7 @@ int main(int argc, char** argv) {
     // it: loading holds the loader and the memory map the start-up also needs).
     clock.singleShot(kDictationLibrariesDelayMs, &app, [] { deferred_libraries::openDictationLibrariesInBackground(); });
     const int code = app.exec();
+    if (gapProbe) gapProbe->finish();
     defaults.synchronize();
     TimingLogService::shared().flush();
     singleInstance.close();

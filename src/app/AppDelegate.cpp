@@ -500,6 +500,8 @@ void AppDelegate::completeAppSetupAfterOnboarding() {
 void AppDelegate::applicationWillTerminate() {
     Log::line(QStringLiteral("🔴 Shutting down Wispertail..."));
     if (keyboardMonitor_) keyboardMonitor_->stopMonitoring();
+    // A launch-at-login change still on its way is written before the process ends.
+    if (launched_) LoginItemManager::shared().waitForDesktop();
 }
 
 void AppDelegate::setApplicationIcon() {

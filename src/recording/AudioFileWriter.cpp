@@ -282,3 +282,8 @@ void AudioFileWriter::flush() {
     std::lock_guard lock(mutex_);
     if (file_ && file_->isOpen()) file_->flush();
 }
+
+qint64 AudioFileWriter::writtenBytes() const {
+    std::lock_guard lock(mutex_);
+    return file_ ? kHeaderBytes + dataBytes_ : 0;
+}

@@ -47,6 +47,9 @@ public:
     void close();
     // Hands what is buffered to the file system, so its size is what was written.
     void flush();
+    // The file's size once what is buffered reaches it (header included; 0 before the
+    // first buffer made the file), known without touching the disk.
+    qint64 writtenBytes() const;
 
     // Receives every block of samples the file gets, as written (float, one
     // channel, at the target rate), the tail drained at close included. Called

@@ -145,14 +145,17 @@ void AudioRecorder::stopRecording() {
         encoder = std::exchange(streamEncoder_, nullptr);
     }
 
-    // What the writer has handed the file so far, as the file system sees it.
-    writer->flush();
-    const qint64 size = recordingFileURL_ ? std::max<qint64>(0, QFileInfo(*recordingFileURL_).size()) : 0;
+    // What the writer has given the file so far, as it counts it: the main thread
+    // neither flushes the file nor asks the file system here.
+    const qint64 size = recordingFileURL_ ? writer->writtenBytes() : 0;
     if (size < kMinimumFileBytes) {
         Log::line(QStringLiteral("⚠️ File extremely small (%1 bytes) - Discarding empty file").arg(size));
-        writer->close();
         if (encoder) encoder->abandon();
-        if (recordingFileURL_) QFile::remove(*recordingFileURL_);
+        // Closed and removed on the file queue: an empty recording does not hold the main thread on the disk.
+        removals_.async([writer, path = recordingFileURL_.value_or(QString())] {
+            writer->close();
+            if (!path.isEmpty()) QFile::remove(path);
+        });
         recordingFileURL_.reset();
         unmuteOutput();
         // Nothing follows this recording, so its activity and overlays end here.

@@ -41,8 +41,12 @@ bool listFolder(const QString& folder, std::vector<QString>* names, QString* err
 
 RecordingsManager::RecordingsManager(Clock& clock, QString dataLocation)
     : clock_(clock), dataLocation_(std::move(dataLocation)) {
-    setupDirectories();
+    folders_ = std::async(std::launch::async, [this] { setupDirectories(); }).share();
 }
+
+RecordingsManager::~RecordingsManager() { awaitFolders(); }
+
+void RecordingsManager::awaitFolders() const { folders_.wait(); }
 
 RecordingsManager& RecordingsManager::shared() {
     static RecordingsManager instance(*Platform::shared().clock);
@@ -56,14 +60,19 @@ QString RecordingsManager::appSupportDirectory() const {
     return QDir(base).filePath(QStringLiteral("Wispertail"));
 }
 
-QString RecordingsManager::recordingsDirectory() const {
+QString RecordingsManager::recordingsPath() const {
     return QDir(appSupportDirectory()).filePath(recordingsFolderName);
+}
+
+QString RecordingsManager::recordingsDirectory() const {
+    awaitFolders();
+    return recordingsPath();
 }
 
 void RecordingsManager::setupDirectories() const {
     // The recordings are the user's voice: private folders, and the files earlier
     // versions left readable by everyone are narrowed.
-    for (const QString& folder : {appSupportDirectory(), recordingsDirectory()}) {
+    for (const QString& folder : {appSupportDirectory(), recordingsPath()}) {
         QString error;
         if (!PrivateFiles::makeFolder(folder, &error)) {
             Log::line(QStringLiteral("❌ Failed to create recordings directory: ") + error);
@@ -72,10 +81,10 @@ void RecordingsManager::setupDirectories() const {
     }
     std::vector<QString> names;
     QString error;
-    if (listFolder(recordingsDirectory(), &names, &error)) {
-        for (const QString& name : names) PrivateFiles::narrowFile(QDir(recordingsDirectory()).filePath(name));
+    if (listFolder(recordingsPath(), &names, &error)) {
+        for (const QString& name : names) PrivateFiles::narrowFile(QDir(recordingsPath()).filePath(name));
     }
-    Log::line(QStringLiteral("📁 Recordings directory ready at: ") + recordingsDirectory());
+    Log::line(QStringLiteral("📁 Recordings directory ready at: ") + recordingsPath());
 }
 
 QString RecordingsManager::secondsText(double seconds) { return NumberText::shortest(seconds); }

@@ -206,12 +206,14 @@ AdvancedSettingsView::AdvancedSettingsView(Dependencies dependencies, QWidget* p
                                      this);
     stack->addWidget(new SettingsSection(QStringLiteral("Startup"), column(this, 12, {login, loginError_, mute}), this));
     connect(login, &QAbstractButton::toggled, this, [this, login](bool on) {
-        const LoginItems::Result result = d_.loginItems->setEnabled(on);
-        loginError_->setVisible(!result.ok);
-        if (result.ok) return;
-        loginError_->setText(localized(QStringLiteral("Start at Login could not be changed: ")) + result.error);
-        const QSignalBlocker block(login);
-        login->setChecked(d_.loginItems->isRegistered());
+        // The entry is written off the main thread; the answer comes back here.
+        d_.loginItems->setEnabled(on, this, [this, login](const LoginItems::Result& result) {
+            loginError_->setVisible(!result.ok);
+            if (result.ok) return;
+            loginError_->setText(localized(QStringLiteral("Start at Login could not be changed: ")) + result.error);
+            const QSignalBlocker block(login);
+            login->setChecked(d_.loginItems->isRegistered());
+        });
     });
     connect(mute, &QAbstractButton::toggled, this, [this](bool on) { d_.defaults->set(kMuteKey, on); });
 

@@ -1,5 +1,6 @@
 #include "account/FakeAlertPresenter.h"
 #include "app/AppDelegate.h"
+#include "app/LoginItemManager.h"
 #include "overlay/HorizontalWaveformWindow.h"
 #include "overlay/RoundedWaveformWindow.h"
 #include "platform/NetworkPath.h"
@@ -130,6 +131,8 @@ private slots:
         // its own queue: that work ends before the fakes it uses go.
         testing_support::drainPostedEvents();
         QTRY_VERIFY_WITH_TIMEOUT(AudioEngineManager::shared().isIdle(), 10000);
+        // So is the launch-at-login registration on its queue.
+        LoginItemManager::shared().waitForDesktop();
         p_.reset();
     }
 

@@ -98,6 +98,7 @@ private slots:
         FakeLoginItems loginItems;
         LoginItemManager login(defaults, loginItems);
         login.initializeWithDefaults();
+        login.waitForDesktop();
         QCOMPARE(loginItems.log, QStringList());
         QCOMPARE(defaults.boolValue(LoginItemManager::kDefaultsKey), std::optional<bool>(false));
         QCOMPARE(logs.anyStartsWith("🔄 Respecting existing auto-start preference: disabled"), autoStartSurvives);
@@ -141,6 +142,7 @@ private slots:
         loginItems.log.clear();
         LoginItemManager login(defaults, loginItems);
         login.initializeWithDefaults();
+        login.waitForDesktop();
         QCOMPARE(loginItems.log, QStringList());
         QCOMPARE(defaults.boolValue(LoginItemManager::kDefaultsKey), std::optional<bool>(true));
     }
@@ -165,6 +167,7 @@ private slots:
         FakeLoginItems loginItems;
         LoginItemManager login(defaults, loginItems);
         login.initializeWithDefaults();
+        login.waitForDesktop();
         QCOMPARE(loginItems.log, QStringList());
         QVERIFY(!defaults.synchronize());
         QVERIFY(QFileInfo(folder + "/" + kMain).isDir());

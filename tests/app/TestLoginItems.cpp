@@ -6,44 +6,96 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QThread>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace {
-// Records what the setting held when the registration was asked for.
-class SettingAtCallLoginItems final : public LoginItems {
+// Records each call and whether it came on the main thread; a call can be held
+// until the test lets it go, and the next one can be refused.
+class ThreadRecordingLoginItems final : public LoginItems {
 public:
-    explicit SettingAtCallLoginItems(Defaults& defaults) : defaults_(defaults) {}
-    Result registerAtLogin() override {
-        seen << "register:" + stored();
-        return {};
+    Result registerAtLogin() override { return answer(QStringLiteral("register"), true); }
+    Result unregisterAtLogin() override { return answer(QStringLiteral("unregister"), false); }
+    bool isRegistered() const override {
+        std::lock_guard lock(mutex_);
+        return registered_;
     }
-    Result unregisterAtLogin() override {
-        seen << "unregister:" + stored();
-        return {};
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
     }
-    bool isRegistered() const override { return false; }
-    QStringList seen;
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        wake_.notify_all();
+    }
+    void failNext() {
+        std::lock_guard lock(mutex_);
+        failNext_ = true;
+    }
+    QStringList calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
 
 private:
-    QString stored() const {
-        const auto v = defaults_.boolValue(LoginItemManager::kDefaultsKey);
-        return v ? (*v ? QStringLiteral("true") : QStringLiteral("false")) : QStringLiteral("absent");
+    Result answer(const QString& call, bool registers) {
+        const bool onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+        std::unique_lock lock(mutex_);
+        // Held only off the main thread: a call made there would wait for itself.
+        if (!onMain) wake_.wait(lock, [this] { return !held_; });
+        calls_ << call + (onMain ? QStringLiteral(" on the main thread") : QString());
+        if (std::exchange(failNext_, false)) return {false, QStringLiteral("refused")};
+        registered_ = registers;
+        return {};
     }
-    Defaults& defaults_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool held_ = false;
+    bool failNext_ = false;
+    bool registered_ = false;
+    QStringList calls_;
 };
+
+std::optional<bool> stored(TestEnvironment& env) { return env.defaults->boolValue(LoginItemManager::kDefaultsKey); }
 }  // namespace
 
 class TestLoginItems : public QObject {
     Q_OBJECT
 private slots:
+    // The first start stores "on" at once; the entry is written on the manager's queue and
+    // what the desktop said is taken in on the main thread afterwards.
     void firstLaunchTurnsItOn() {
         TestEnvironment env;
         LogCapture logs;
-        LoginItemManager manager(*env.defaults, env.loginItems);
+        ThreadRecordingLoginItems items;
+        items.hold();
+        LoginItemManager manager(*env.defaults, items);
         manager.initializeWithDefaults();
-        QCOMPARE(env.defaults->boolValue("AutoStartEnabled"), std::optional<bool>(true));
-        QCOMPARE(env.loginItems.log, QStringList({"register"}));
+        QCOMPARE(stored(env), std::optional<bool>(true));
+        QVERIFY(manager.isRegistered());  // on its way: the switch shows what was asked
+        QCOMPARE(logs.lines(), QStringList({"🎆 First time setup - enabling auto-start by default"}));
+        items.release();
+        manager.waitForDesktop();
+        QCOMPARE(items.calls(), QStringList({"register"}));
+        QVERIFY(manager.isRegistered());
         QCOMPARE(logs.lines(), QStringList({"🎆 First time setup - enabling auto-start by default",
                                           "✅ Auto-start enabled successfully", "🔧 Auto-start enabled"}));
+    }
+
+    // The answer also comes by the event loop, without anyone waiting for it.
+    void theOutcomeArrivesByTheEventLoop() {
+        TestEnvironment env;
+        LogCapture logs;
+        env.loginItems.failNext = true;
+        LoginItemManager manager(*env.defaults, env.loginItems);
+        manager.initializeWithDefaults();
+        QTRY_VERIFY(logs.lines().contains("❌ Auto-start could not be enabled: registration refused"));
+        QCOMPARE(stored(env), std::optional<bool>(false));  // as the desktop has it
     }
 
     void storedChoiceIsRespected_data() {
@@ -65,20 +117,73 @@ private slots:
         LogCapture logs;
         LoginItemManager manager(*env.defaults, env.loginItems);
         manager.initializeWithDefaults();
+        manager.waitForDesktop();
         QCOMPARE(env.loginItems.log, calls);
         QCOMPARE(logs.lines(), lines);
         QCOMPARE(env.defaults->boolValue("AutoStartEnabled"), std::optional<bool>(stored));
     }
 
-    // The choice is stored before the desktop is asked, so it holds whatever happens there.
-    void choiceIsStoredBeforeRegistering() {
+    // Each change is stored before the desktop is asked; the desktop is asked off the
+    // main thread, in the order of the changes.
+    void changesReachTheDesktopInOrderOffTheMainThread() {
         TestEnvironment env;
-        SettingAtCallLoginItems items(*env.defaults);
+        ThreadRecordingLoginItems items;
+        items.hold();
         LoginItemManager manager(*env.defaults, items);
         manager.initializeWithDefaults();
         manager.setEnabled(false);
+        QCOMPARE(stored(env), std::optional<bool>(false));
+        QVERIFY(!manager.isRegistered());
         manager.setEnabled(true);
-        QCOMPARE(items.seen, QStringList({"register:true", "unregister:false", "register:true"}));
+        QCOMPARE(stored(env), std::optional<bool>(true));
+        items.release();
+        manager.waitForDesktop();
+        QCOMPARE(items.calls(), QStringList({"register", "unregister", "register"}));
+        QVERIFY(manager.isRegistered());
+    }
+
+    // A refusal sets the stored value back only when no later change is on its way:
+    // the later choice has the last word.
+    void aRefusalDoesNotUndoALaterChoice() {
+        TestEnvironment env;
+        ThreadRecordingLoginItems items;
+        LoginItemManager manager(*env.defaults, items);
+        manager.setEnabled(true);
+        manager.waitForDesktop();
+        items.hold();
+        items.failNext();
+        manager.setEnabled(false);  // refused: the entry stays
+        manager.setEnabled(false);  // done
+        items.release();
+        manager.waitForDesktop();
+        QCOMPARE(stored(env), std::optional<bool>(false));
+        QVERIFY(!items.isRegistered());
+    }
+
+    // The caller hears the answer on the main thread, unless it is gone by then.
+    void theCallerHearsTheAnswerWhileItIsThere() {
+        TestEnvironment env;
+        env.loginItems.failNext = true;
+        LoginItemManager manager(*env.defaults, env.loginItems);
+        QObject caller;
+        QList<LoginItems::Result> heard;
+        bool onMain = false;
+        manager.setEnabled(true, &caller, [&](const LoginItems::Result& r) {
+            heard << r;
+            onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+        });
+        manager.waitForDesktop();
+        QCOMPARE(heard.size(), 1);
+        QVERIFY(!heard.front().ok);
+        QCOMPARE(heard.front().error, QString("registration refused"));
+        QVERIFY(onMain);
+
+        auto gone = std::make_unique<QObject>();
+        manager.setEnabled(true, gone.get(), [&](const LoginItems::Result& r) { heard << r; });
+        gone.reset();
+        manager.waitForDesktop();
+        QCOMPARE(heard.size(), 1);
+        QVERIFY(env.loginItems.isRegistered());  // the change itself still went through
     }
 
     // A refused change stores what the desktop has, so the setting never claims a start that will not happen.
@@ -110,8 +215,8 @@ private slots:
         env.loginItems.log.clear();
         env.loginItems.failNext = fails;
         LogCapture logs;
-        const LoginItems::Result result = manager.setEnabled(enabled);
-        QCOMPARE(result.ok, !fails);
+        manager.setEnabled(enabled);
+        manager.waitForDesktop();
         QCOMPARE(logs.lines(), lines);
         QCOMPARE(env.loginItems.log, QStringList({enabled ? "register" : "unregister"}));
         QCOMPARE(env.defaults->boolValue("AutoStartEnabled"), std::optional<bool>(stored));

@@ -170,6 +170,7 @@ private slots:
         buffer.setFromInterleavedFloat(samples, 4);
         QVERIFY(!writer->write(buffer));
         QVERIFY(!writer->write(buffer));
+        QCOMPARE(writer->writtenBytes(), qint64(44 + 16));
         writer->close();
         QVERIFY(logs.contains("📝 Audio file created:"));
         QVERIFY(logs.anyStartsWith("   Input:  16000.0 Hz, "));
@@ -211,6 +212,10 @@ private slots:
         auto writer = AudioFileWriter::create(path, 16000, 16, 128000);
         const int frames = buffers == 1 ? 300 : 1024;
         for (const auto& b : sineBuffers(format, 440.0, frames, buffers)) QVERIFY(!writer->write(*b));
+        // The count the recorder judges a recording by, taken without a flush, is what the file gets.
+        const qint64 counted = writer->writtenBytes();
+        writer->flush();
+        QCOMPARE(QFileInfo(path).size(), counted);
         writer->close();
         QVERIFY(logs.contains("🔄 Audio converter created (high quality resampling)"));
         QVERIFY(!logs.contains("✅ No conversion needed - formats match"));
@@ -315,6 +320,7 @@ private slots:
         TestEnvironment env;
         LogCapture logs;
         auto writer = AudioFileWriter::create(env.dir.filePath("none.wav"), 16000, 16, 128000);
+        QCOMPARE(writer->writtenBytes(), qint64(0));
         writer->close();
         QVERIFY(!QFile::exists(env.dir.filePath("none.wav")));
         QVERIFY(logs.contains("💾 AudioFileWriter closed: none.wav"));

@@ -9,7 +9,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QMutex>
 #include <QTest>
+#include <QThread>
 
 namespace {
 int count(const QStringList& lines, const QString& line) { return static_cast<int>(lines.count(line)); }
@@ -286,24 +288,37 @@ private slots:
         QCOMPARE(rig.uploads().size(), records ? 2 : 1);
     }
 
-    // The gate needs 100 bytes on disk; less is an empty recording.
+    // The gate needs 100 bytes in the file, as the writer counts them (the main thread
+    // does not ask the disk); less is an empty recording. 16-bit samples at the file's
+    // rate after the 44-byte header: 27 frames make 98 bytes, 28 make 100.
     void smallFilesAreDiscarded_data() {
-        QTest::addColumn<int>("bytes");
+        QTest::addColumn<int>("frames");
         QTest::addColumn<bool>("discarded");
-        QTest::newRow("no file at all") << -1 << true;
-        QTest::newRow("99 bytes") << 99 << true;
-        QTest::newRow("100 bytes reach the gate") << 100 << false;
+        QTest::newRow("no audio, no file at all") << 0 << true;
+        QTest::newRow("98 bytes") << 27 << true;
+        QTest::newRow("100 bytes reach the gate") << 28 << false;
     }
     void smallFilesAreDiscarded() {
-        QFETCH(int, bytes);
+        QFETCH(int, frames);
         QFETCH(bool, discarded);
         RecorderRig rig;
+        // Which lines the main thread logged: an empty recording is closed off it.
+        QMutex mutex;
+        QStringList onMain;
+        Log::setSink([&](const QString& line) {
+            rig.logs.append(line);
+            QMutexLocker locker(&mutex);
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) onMain << line;
+        });
+        testing_support::ScopeExit restore([&rig] { Log::setSink([&rig](const QString& l) { rig.logs.append(l); }); });
         rig.begin();
         const QString path = rig.recorder->recordingFileURL().value();
-        if (bytes >= 0) {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QCOMPARE(file.write(QByteArray(bytes, 'x')), qint64(bytes));
+        const int bytes = frames > 0 ? 44 + 2 * frames : 0;
+        if (frames > 0) {
+            auto buffer = std::make_shared<PcmBuffer>(AudioFormat{16000, 1, SampleFormat::float32}, frames);
+            buffer->setFromInterleavedFloat(std::vector<float>(static_cast<std::size_t>(frames), 0.1f).data(), frames);
+            QVERIFY(rig.input.deliver(buffer));
+            QVERIFY(QTest::qWaitFor([&] { return QFile::exists(path); }, 5000));
         }
         rig.recorder->stopRecording();
         QVERIFY(rig.finish());
@@ -311,6 +326,12 @@ private slots:
         QCOMPARE(rig.logs.contains(line), discarded);
         QCOMPARE(rig.logs.contains(QStringLiteral("🔍 VAD Gating Decision:")), !discarded);
         if (discarded) {
+            const QString closed = "💾 AudioFileWriter closed: " + QFileInfo(path).fileName();
+            QVERIFY(rig.logs.contains(closed));
+            {
+                QMutexLocker locker(&mutex);
+                QVERIFY(!onMain.contains(closed));
+            }
             QVERIFY(!QFile::exists(path));
             QCOMPARE(rig.sessionStates.currentState().kind(), SessionState::Kind::idle);
             QVERIFY(rig.history->items().isEmpty());

@@ -1,9 +1,13 @@
+#include "platform/Log.h"
 #include "recording/RecordingsManager.h"
 #include "support/EventDrain.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
+#include <QCoreApplication>
+#include <QMutex>
 #include <QTest>
+#include <QThread>
 #include <sys/stat.h>
 
 using Entries = std::vector<RecordingsManager::Entry>;
@@ -37,6 +41,22 @@ private slots:
         QVERIFY(logs.contains("📁 Recordings directory ready at: " + manager.recordingsDirectory()));
     }
 
+    // The folders are made off the main thread; handing out their path waits for them.
+    void theFoldersAreMadeOffTheMainThread() {
+        TestEnvironment env;
+        QMutex mutex;
+        QStringList offMain;
+        Log::setSink([&](const QString& line) {
+            QMutexLocker locker(&mutex);
+            if (QThread::currentThread() != QCoreApplication::instance()->thread()) offMain << line;
+        });
+        testing_support::ScopeExit restore([] { Log::setSink(nullptr); });
+        RecordingsManager manager(env.clock, env.dir.filePath("data"));
+        QVERIFY(QFileInfo(manager.recordingsDirectory()).isDir());
+        QMutexLocker locker(&mutex);
+        QCOMPARE(offMain, QStringList({"📁 Recordings directory ready at: " + env.dir.filePath("data/Wispertail/Recordings")}));
+    }
+
     // The folders hold the user's voice: owner-only under the usual umask, and
     // what an earlier version left open to everyone is narrowed.
     void theFoldersAndRecordingsAreOwnerOnly() {
@@ -46,6 +66,7 @@ private slots:
         const QString data = env.dir.filePath("data");
         {
             RecordingsManager fresh(env.clock, data);
+            fresh.awaitFolders();
             QCOMPARE(modeOf(data + "/Wispertail"), QString("700"));
             QCOMPARE(modeOf(data + "/Wispertail/Recordings"), QString("700"));
         }
@@ -55,6 +76,7 @@ private slots:
         writeFile(old, 10);
         QCOMPARE(modeOf(old), QString("644"));
         RecordingsManager again(env.clock, data);
+        again.awaitFolders();
         QCOMPARE(modeOf(data + "/Wispertail"), QString("700"));
         QCOMPARE(modeOf(data + "/Wispertail/Recordings"), QString("700"));
         QCOMPARE(modeOf(old), QString("600"));
@@ -75,6 +97,7 @@ private slots:
         LogCapture logs;
         writeFile(env.dir.filePath("blocker"), 1);  // a file where the folder should go
         RecordingsManager manager(env.clock, env.dir.filePath("blocker"));
+        manager.awaitFolders();
         QVERIFY(logs.anyStartsWith("❌ Failed to create recordings directory: "));
         QVERIFY(!logs.anyStartsWith("📁"));
         // A name is still handed out; the writer reports the failure.

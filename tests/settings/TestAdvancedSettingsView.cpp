@@ -161,6 +161,7 @@ private slots:
         QVERIFY(rig.played.isEmpty());
         QVERIFY(rig.general.posted.isEmpty());
         QCOMPARE(rig.keyReloads + rig.redraws, 0);
+        rig.loginItems.waitForDesktop();
         QVERIFY(rig.general.env.loginItems.log.isEmpty());
         QVERIFY(rig.general.alerts.shown.isEmpty());
         for (const char* key : {"ImproveTextEnabled", "PrivacyModeEnabled", "SpeechDetectionEnabled", "OfflineModeEnabled"})
@@ -346,10 +347,12 @@ private slots:
         SystemRig rig;
         AdvancedSettingsView& pane = rig.open();
         QTest::mouseClick(pane.switchFor("AutoStartEnabled"), Qt::LeftButton);
+        rig.loginItems.waitForDesktop();
         QVERIFY(rig.general.env.loginItems.isRegistered());
         QCOMPARE(rig.general.env.defaults->boolValue("AutoStartEnabled"), std::optional<bool>(true));
         QVERIFY(pane.startAtLoginError()->isHidden());
         QTest::mouseClick(pane.switchFor("AutoStartEnabled"), Qt::LeftButton);
+        rig.loginItems.waitForDesktop();
         QVERIFY(!rig.general.env.loginItems.isRegistered());
         QCOMPARE(rig.general.env.defaults->boolValue("AutoStartEnabled"), std::optional<bool>(false));
     }
@@ -366,6 +369,9 @@ private slots:
         SystemRig rig(&items);
         AdvancedSettingsView& pane = rig.open();
         QTest::mouseClick(pane.switchFor("AutoStartEnabled"), Qt::LeftButton);
+        // Written off the main thread: the switch shows the choice until the answer comes.
+        QVERIFY(pane.switchFor("AutoStartEnabled")->isChecked());
+        rig.loginItems.waitForDesktop();
         QVERIFY(!pane.switchFor("AutoStartEnabled")->isChecked());
         QCOMPARE(rig.general.env.defaults->boolValue("AutoStartEnabled"), std::optional<bool>(false));
         QVERIFY(pane.startAtLoginError()->isVisible());

@@ -49,6 +49,7 @@ private slots:
         QVERIFY(!pane.switchFor("AutoStartEnabled")->isChecked());
 
         QTest::mouseClick(pane.switchFor("AutoStartEnabled"), Qt::LeftButton);
+        manager.waitForDesktop();
         QVERIFY(QFile::exists(entry));
         QFile file(entry);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -59,6 +60,7 @@ private slots:
         QCOMPARE(general.env.defaults->boolValue("AutoStartEnabled"), std::optional<bool>(true));
 
         QTest::mouseClick(pane.switchFor("AutoStartEnabled"), Qt::LeftButton);
+        manager.waitForDesktop();
         QVERIFY(!QFile::exists(entry));
         QVERIFY(!pane.switchFor("AutoStartEnabled")->isChecked());
         QCOMPARE(general.env.defaults->boolValue("AutoStartEnabled"), std::optional<bool>(false));
