@@ -250,6 +250,45 @@ QColor buttonFill(const QColor& accent) {
     return QColor(Qt::black);
 }
 
+namespace {
+struct Selection {
+    QColor fill;
+    QColor text;
+};
+
+// The neighbours a selection sits among: the window, the fields and unselected segments
+// (the base), and a sidebar shaded a little toward the text; with a margin over the rules
+// (3:1 for the shape, 4.5:1 for the text).
+Selection selectionFor(const QPalette& p) {
+    const QColor window = opaque(p.color(QPalette::Active, QPalette::Window));
+    const QColor base = opaque(p.color(QPalette::Active, QPalette::Base));
+    const QColor text = opaque(p.color(QPalette::Active, QPalette::WindowText));
+    const QColor neighbours[] = {window, base, mix(window, text, 0.08)};
+    const auto standsOff = [&](const QColor& fill) {
+        for (const QColor& n : neighbours)
+            if (contrast(fill, n) < 3.2) return false;
+        return true;
+    };
+    // White on a darker blue first; where that cannot stand off a dark window, a lighter
+    // blue with the window's own dark colour as the text.
+    for (double t = 0.0; t <= 1.0; t += 0.02) {
+        const QColor fill = mix(blue(), QColor(Qt::black), t);
+        if (contrast(fill, onAccent()) >= 4.7 && standsOff(fill)) return {fill, onAccent()};
+    }
+    for (double t = 0.0; t <= 1.0; t += 0.02) {
+        const QColor fill = mix(blue(), QColor(Qt::white), t);
+        if (contrast(fill, window) >= 4.7 && standsOff(fill)) return {fill, window};
+    }
+    // A palette of middling greys: the text colour itself, on the window colour.
+    return {text, window};
+}
+}  // namespace
+
+QColor selectionFill(const QPalette& palette) { return selectionFor(palette).fill; }
+QColor selectionText(const QPalette& palette) { return selectionFor(palette).text; }
+QColor selectionFill() { return selectionFill(QGuiApplication::palette()); }
+QColor selectionText() { return selectionText(QGuiApplication::palette()); }
+
 namespace Surface {
 QColor overlayCapsule() { return QColor::fromRgbF(0, 0, 0, 0.73F); }
 QColor overlayText() { return QColor::fromRgbF(1, 1, 1, 0.9F); }
@@ -270,6 +309,7 @@ bool isToken(const QColor& c) {
                       Role::purpleText})
         if ((color(role).rgb() & 0xFFFFFFu) == rgb) return true;
     for (const QColor& fixed : {blue(), green(), orange(), red(), purple(), selectionGrey(), onAccent(), buttonFill(blue()),
+                                selectionFill(), selectionText(),
                                 buttonFill(green()), buttonFill(red()), buttonFill(orange()),
                                 Surface::overlayText(), Surface::overlaySecondaryText(), Surface::correctionText(),
                                 Surface::correctionSecondaryText(), Surface::calloutText()})

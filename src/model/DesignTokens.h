@@ -75,6 +75,15 @@ QColor selectionGrey();
 QColor buttonFill(const QColor& accent);
 QColor onAccent();  // the text on an accent fill
 
+// The selection: the chosen segment of a segmented control and the selected row of a list.
+// The fill is the blue accent made dark or light enough to stand 3:1 off the window, the
+// fields and the sidebar's shade; the text on it reads 4.5:1 (white, or the window's colour
+// on the light blue a dark palette needs).
+QColor selectionFill(const QPalette& palette);
+QColor selectionText(const QPalette& palette);
+QColor selectionFill();  // under the application's palette
+QColor selectionText();
+
 // Accents as text on the palette's window.
 QColor blueText();
 QColor greenText();
