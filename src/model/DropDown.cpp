@@ -5,16 +5,22 @@
 #include "platform/ScreenGeometry.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionMenuItem>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <cmath>
 
 DropDown::DropDown(QWidget* parent) : QComboBox(parent) {
     setFont(Typography::Style::settingsValue());
@@ -165,8 +171,74 @@ bool compositing() {
     return screen && screen->isCompositing();
 }
 
-// Where a row's text starts: after the check mark's column.
-constexpr int kTextColumn = DropDown::kRowPadX + DropDown::kCheck + 6;
+// The menus of the buttons in the drop-down look, drawn as the open list: the panel, the
+// rows, nothing of the style's own frame and margins.
+class ListMenuStyle : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_PanelMenu) return DropDown::paintPopupPanel(*painter, option->rect);
+        if (element == PE_FrameMenu) return;
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element == CE_MenuEmptyArea || element == CE_MenuHMargin || element == CE_MenuVMargin) return;
+        if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option); item && element == CE_MenuItem)
+            return DropDown::paintRow(*painter, item->rect, row(*item));
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option); item && type == CT_MenuItem)
+            return DropDown::rowSize(row(*item), QSize(16, 16));
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        switch (metric) {
+        case PM_MenuPanelWidth: return 1;
+        case PM_MenuHMargin:
+        case PM_MenuVMargin: return DropDown::kPopupPad - 1;
+        default: return QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    }
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_Menu_Mask) {
+            // Without a compositing manager, the corners cut away (see PopupPanel::shape).
+            auto* mask = qstyleoption_cast<QStyleHintReturnMask*>(returned);
+            if (!mask || !option || (widget && widget->testAttribute(Qt::WA_TranslucentBackground))) return 0;
+            QPainterPath path;
+            path.addRoundedRect(QRectF(option->rect), DropDown::kPopupRadius, DropDown::kPopupRadius);
+            mask->region = QRegion(path.toFillPolygon().toPolygon());
+            return 1;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+
+private:
+    static DropDown::Row row(const QStyleOptionMenuItem& item) {
+        DropDown::Row r;
+        if (item.menuItemType == QStyleOptionMenuItem::Separator) {
+            r.separator = true;
+            return r;
+        }
+        // The entry's text without its shortcut and mnemonic marks.
+        const QString text = item.text.section(QLatin1Char('\t'), 0, 0);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text.at(i) == QLatin1Char('&') && i + 1 < text.size()) ++i;
+            r.text += text.at(i);
+        }
+        r.icon = item.icon;
+        r.font = item.font;
+        r.enabled = item.state.testFlag(State_Enabled);
+        r.highlighted = r.enabled && item.state.testFlag(State_Selected);
+        r.chosen = item.checkType != QStyleOptionMenuItem::NotCheckable && item.checked;
+        r.direction = item.direction;
+        return r;
+    }
+};
+
 }  // namespace
 
 void DropDown::preparePopup() {
@@ -204,7 +276,7 @@ void DropDown::preparePopup() {
         for (int i = 0; i < count(); ++i)
             widest = std::max(widest, rows->sizeHint(option, model()->index(i, modelColumn(), rootModelIndex())).width());
     }
-    const int shift = kPopupPad + kTextColumn - kPadX;
+    const int shift = kPopupPad + kRowTextX - kPadX;
     container->setMinimumWidth(std::max(widest + 2 * kPopupPad, width() + shift));
 }
 
@@ -222,7 +294,7 @@ void DropDown::showPopup() {
     QStyleOptionComboBox option;
     initStyleOption(&option);
     QPoint to = container->pos();
-    const int shift = kPopupPad + kTextColumn - kPadX;
+    const int shift = kPopupPad + kRowTextX - kPadX;
     to.rx() += layoutDirection() == Qt::RightToLeft ? shift : -shift;
     if (style()->styleHint(QStyle::SH_ComboBox_Popup, &option, this) && view()->currentIndex().isValid()) {
         const QRect row = view()->visualRect(view()->currentIndex());
@@ -235,6 +307,17 @@ void DropDown::showPopup() {
         to.setY(std::clamp(to.y(), room.top(), std::max(room.top(), room.bottom() + 1 - container->height())));
     }
     container->move(to);
+}
+
+void DropDown::dressMenu(QMenu* menu) {
+    static QPointer<ListMenuStyle> style;
+    if (!style) {
+        style = new ListMenuStyle;
+        style->setParent(qApp);
+    }
+    menu->setStyle(style);
+    menu->setFont(Typography::Style::settingsValue());
+    if (!menu->testAttribute(Qt::WA_WState_Created) && compositing()) menu->setAttribute(Qt::WA_TranslucentBackground);
 }
 
 void DropDown::paintPopupPanel(QPainter& p, const QRect& rect) {
@@ -250,10 +333,12 @@ void DropDown::paintPopupPanel(QPainter& p, const QRect& rect) {
 
 QSize DropDown::rowSize(const Row& row, const QSize& iconSize) {
     if (row.separator) return {2 * kRowPadX, kSeparatorHeight};
-    const QFontMetrics metrics(row.font);
+    const QFontMetricsF metrics(row.font);
     const bool icon = !row.icon.isNull();
-    return {kTextColumn + (icon ? iconSize.width() + 6 : 0) + metrics.horizontalAdvance(row.text) + kRowPadX,
-            std::max(metrics.height(), icon ? iconSize.height() : 0) + 2 * kRowPadY};
+    // The text's whole width, fractions rounded up: eliding goes by the exact width.
+    const int text = int(std::ceil(metrics.horizontalAdvance(row.text)));
+    return {kRowTextX + (icon ? iconSize.width() + 6 : 0) + text + kRowPadX,
+            std::max(int(std::ceil(metrics.height())), icon ? iconSize.height() : 0) + 2 * kRowPadY};
 }
 
 void DropDown::paintRow(QPainter& p, const QRect& rect, const Row& row) {
@@ -284,14 +369,14 @@ void DropDown::paintRow(QPainter& p, const QRect& rect, const Row& row) {
         };
         p.drawPolyline(QPolygonF{at(0.05, 0.55), at(0.38, 0.88), at(0.95, 0.15)});
     }
-    int x = rect.left() + kTextColumn;
+    int x = rect.left() + kRowTextX;
     if (!row.icon.isNull()) {
         const int side = std::min(16, rect.height() - 2 * kRowPadY + 2);
         row.icon.paint(&p, place(QRect(x, rect.center().y() - side / 2, side, side)), Qt::AlignCenter,
                        row.enabled ? QIcon::Normal : QIcon::Disabled);
         x += side + 6;
     }
-    const QRect text = place(QRect(x, rect.top(), std::max(0, rect.right() - kRowPadX - x), rect.height()));
+    const QRect text = place(QRect(x, rect.top(), std::max(0, rect.left() + rect.width() - kRowPadX - x), rect.height()));
     p.setFont(row.font);
     p.setPen(ink);
     p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,

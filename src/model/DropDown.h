@@ -1,6 +1,7 @@
 #pragma once
 #include <QComboBox>
 
+class QMenu;
 class QPainter;
 
 // The one drop-down look of every pane: the chosen entry's text on the field colour,
@@ -24,6 +25,7 @@ public:
     static constexpr int kRowPadY = 4;
     static constexpr int kRowRadius = 4;
     static constexpr int kCheck = 10;  // the check mark's column
+    static constexpr int kRowTextX = kRowPadX + kCheck + 6;  // where a row's text starts
     static constexpr int kSeparatorHeight = 9;
 
     explicit DropDown(QWidget* parent = nullptr);
@@ -54,6 +56,10 @@ public:
     static QSize rowSize(const Row& row, const QSize& iconSize);
     // The open list's panel (field colour, hairline, rounded corners) filling `rect`.
     static void paintPopupPanel(QPainter& painter, const QRect& rect);
+    // Gives a menu that a button in the drop-down look opens the open list's look: panel,
+    // rows, a check at checked entries, separators. Call before it is first shown; widgets
+    // the menu holds keep their own look.
+    static void dressMenu(QMenu* menu);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -9,7 +9,10 @@
 #include <QApplication>
 #include <QFont>
 #include <QHBoxLayout>
+#include <QMenu>
+#include <QScreen>
 #include <QStandardItemModel>
+#include <QStyleOptionComboBox>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -302,6 +305,101 @@ private slots:
         QAccessibleInterface* entries = QAccessible::queryAccessibleInterface(view);
         QVERIFY(entries);
         QCOMPARE(entries->role(), QAccessible::List);
+    }
+
+    // Opened, the list puts its rows' text where the face's text stands and, where the style
+    // opens the list over the face, the chosen row on the face; near the screen's edge it stays on the screen.
+    void dropDownListOpensOverItsFace() {
+        DropDown* menu = microphones();
+        Shown shown(menu);
+        for (const QPoint& at : {QPoint(200, 200), QPoint(0, 0)}) {
+            shown.window.move(at);
+            QCoreApplication::processEvents();
+            menu->showPopup();
+            QAbstractItemView* view = menu->view();
+            QWidget* list = listWindow(menu);
+            const QRect chosen(view->viewport()->mapToGlobal(view->visualRect(view->currentIndex()).topLeft()),
+                               view->visualRect(view->currentIndex()).size());
+            const QRect room = menu->screen()->availableGeometry();
+            QVERIFY2(room.contains(list->geometry()), qPrintable(QStringLiteral("%1,%2").arg(list->x()).arg(list->y())));
+            if (at.x() > 100) {
+                QCOMPARE(chosen.left() + DropDown::kRowTextX, menu->mapToGlobal(QPoint(DropDown::kPadX, 0)).x());
+                QStyleOptionComboBox option;
+                option.initFrom(menu);
+                if (menu->style()->styleHint(QStyle::SH_ComboBox_Popup, &option, menu))
+                    QVERIFY2(std::abs(chosen.center().y() - menu->mapToGlobal(menu->rect().center()).y()) <= 1,
+                             qPrintable(QStringLiteral("%1 for %2").arg(chosen.center().y()).arg(menu->mapToGlobal(menu->rect().center()).y())));
+            }
+            menu->hidePopup();
+        }
+    }
+
+    // A menu that a button in the drop-down look opens reads as the drop-down's list: the
+    // same panel, the active entry in the selection colours, checks at checked entries, the
+    // disabled one in the disabled text colour; under both palettes, written to screens/.
+    void dressedMenuReadsAsTheList_data() { dropDownListIsDrawnInTheTokens_data(); }
+    void dressedMenuReadsAsTheList() {
+        QFETCH(bool, dark);
+        QWidget owner;
+        underPalette(dark, [&] {
+            auto* menu = new QMenu(&owner);
+            QList<QAction*> entries;
+            for (const QString& text : {QStringLiteral("General"), QStringLiteral("Medical"), QStringLiteral("Legal")}) {
+                entries << menu->addAction(text);
+                entries.last()->setCheckable(true);
+            }
+            entries[1]->setChecked(true);
+            menu->addSeparator();
+            QAction* loading = menu->addAction(QStringLiteral("Loading specialties…"));
+            loading->setEnabled(false);
+            DropDown::dressMenu(menu);
+            menu->popup(QPoint(100, 100));
+            QVERIFY(QTest::qWaitForWindowExposed(menu));
+            menu->setActiveAction(entries[2]);
+            QImage picture(menu->size() * 2, QImage::Format_ARGB32_Premultiplied);
+            picture.setDevicePixelRatio(2);
+            picture.fill(Qt::transparent);
+            menu->render(&picture);
+            QVERIFY(screen_shot::saveImage(picture, dark ? QStringLiteral("dark/model") : QStringLiteral("model"),
+                                           QStringLiteral("drop-down-menu")));
+            const auto pixel = [&](int x, int y) { return picture.pixelColor(x * 2, y * 2); };
+            const QColor field = AppColors::field();
+
+            QVERIFY2(near(pixel(menu->width() / 2, 0), AppColors::separator(), 24), qPrintable(describe(pixel(menu->width() / 2, 0))));
+            QVERIFY2(near(pixel(DropDown::kPopupPad / 2, menu->height() / 2), field, 1),
+                     qPrintable(describe(pixel(DropDown::kPopupPad / 2, menu->height() / 2))));
+            QVERIFY2(!near(pixel(0, 0), field, 8), qPrintable(describe(pixel(0, 0))));
+
+            const QRect active = menu->actionGeometry(entries[2]).adjusted(DropDown::kRowRadius, 0, -DropDown::kRowRadius, 0);
+            const screen_shot::Measured on = screen_shot::measure(picture, active, field);
+            QVERIFY2(near(on.background, AppColors::selectionFill(), 2), qPrintable(describe(on.background)));
+            QVERIFY2(near(on.text, AppColors::selectionText()) && on.ratio >= 4.5,
+                     qPrintable(describe(on.text) + " at " + QString::number(on.ratio)));
+            for (QAction* plain : {entries[0], entries[1]}) {
+                const screen_shot::Measured m = screen_shot::measure(picture, menu->actionGeometry(plain), field);
+                QVERIFY2(near(m.background, field, 1) && near(m.text, AppColors::primaryText()),
+                         qPrintable(plain->text() + ": " + describe(m.text) + " on " + describe(m.background)));
+            }
+            const screen_shot::Measured off = screen_shot::measure(picture, menu->actionGeometry(loading), field);
+            QVERIFY2(near(off.text, AppColors::disabledText()), qPrintable(describe(off.text)));
+            const QRect separator = menu->actionGeometry(menu->actions().at(3));
+            QVERIFY2(near(pixel(separator.center().x(), separator.center().y()), AppColors::separator(), 2),
+                     qPrintable(describe(pixel(separator.center().x(), separator.center().y()))));
+
+            const auto checkColumn = [&](QAction* action) {
+                const QRect r = menu->actionGeometry(action);
+                return QRect(r.left() + DropDown::kRowPadX, r.top(), DropDown::kCheck, r.height());
+            };
+            QVERIFY(screen_shot::measure(picture, checkColumn(entries[1]), field).ratio >= 3.0);
+            QCOMPARE(screen_shot::measure(picture, checkColumn(entries[0]), field).ratio, 1.0);
+            // Its entries in the drop-down's font, each whole.
+            QCOMPARE(menu->font(), Typography::Style::settingsValue());
+            for (QAction* action : menu->actions()) {
+                const int room = menu->actionGeometry(action).width() - DropDown::kRowTextX - DropDown::kRowPadX;
+                QCOMPARE(QFontMetrics(menu->font()).elidedText(action->text(), Qt::ElideRight, room), action->text());
+            }
+            menu->hide();
+        });
     }
 
     // Left to its size hint, a drop-down shows its longest entry whole.
