@@ -245,7 +245,11 @@ void DropDown::preparePopup() {
     QAbstractItemView* list = view();
     QWidget* container = list->parentWidget();
     if (!container) return;
-    if (!dynamic_cast<PopupRows*>(itemDelegate())) setItemDelegate(new PopupRows(this));
+    // Only in place of QComboBox's own rows: a pane that draws its entries itself (two lines,
+    // an example under each) keeps its delegate, on the panel and in the selection colours.
+    if (const QByteArray kind = itemDelegate()->metaObject()->className();
+        kind == "QComboMenuDelegate" || kind == "QComboBoxDelegate")
+        setItemDelegate(new PopupRows(this));
     if (!container->findChild<QObject*>(PopupPanel::kName, Qt::FindDirectChildrenOnly)) {
         auto* panel = new PopupPanel(container);
         panel->setObjectName(PopupPanel::kName);

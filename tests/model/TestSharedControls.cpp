@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QStyleOptionComboBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -298,6 +299,14 @@ private slots:
         QCOMPARE(menu->currentIndex(), builtIn);
         QCOMPARE(activated.size(), 1);
         QCOMPARE(changed.size(), 1);
+
+        // A list that draws its own rows keeps them.
+        auto* own = new QStyledItemDelegate(menu);
+        menu->setItemDelegate(own);
+        menu->showPopup();
+        QCOMPARE(menu->itemDelegate(), own);
+        QCOMPARE(view->itemDelegate(), own);
+        menu->hidePopup();
 
         QAccessibleInterface* combo = QAccessible::queryAccessibleInterface(menu);
         QVERIFY(combo);
