@@ -184,6 +184,7 @@ WordReplacementEditModal::WordReplacementEditModal(std::optional<WordReplacement
     tb->addWidget(symbolLabel(QStringLiteral("chevron.up.chevron.down"), 10, secondaryText(), typeButton_));
     typeButton_->setFixedHeight(32);
     typeMenu_ = new QMenu(typeButton_);
+    DropDown::dressMenu(typeMenu_);
     typeButton_->setMenu(typeMenu_);
     ts->addWidget(typeButton_);
     ts->addWidget(text(tr_("This rule will be categorized under specific profession type"), 11, QFont::Normal,
