@@ -53,6 +53,15 @@ void DropDown::hidePopup() {
     update();
 }
 
+bool DropDown::eventFilter(QObject* watched, QEvent* event) {
+    // A click elsewhere closes the popup window itself, without hidePopup().
+    if (event->type() == QEvent::Hide && open_ && watched == view()->parentWidget()) {
+        open_ = false;
+        update();
+    }
+    return QComboBox::eventFilter(watched, event);
+}
+
 void DropDown::paintEvent(QPaintEvent*) {
     QPainter p(this);
     paintFace(p, *this, rect(), currentText(), currentIndex() >= 0 ? itemIcon(currentIndex()) : QIcon(), open_);
@@ -254,6 +263,7 @@ void DropDown::preparePopup() {
         auto* panel = new PopupPanel(container);
         panel->setObjectName(PopupPanel::kName);
         container->installEventFilter(panel);
+        container->installEventFilter(this);
         if (!container->testAttribute(Qt::WA_WState_Created) && compositing())
             container->setAttribute(Qt::WA_TranslucentBackground);
     }

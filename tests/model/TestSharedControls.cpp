@@ -411,6 +411,30 @@ private slots:
         });
     }
 
+    // The face shows the list open while it is, and shows it closed however it closes: a
+    // choice, Escape, or a click elsewhere that closes the popup window itself.
+    void dropDownFaceFollowsItsList() {
+        DropDown* menu = microphones();
+        Shown shown(menu);
+        const auto faceFill = [&] {
+            return shown.picture().pixelColor(shown.inWindow(menu, QRect(4, menu->height() / 2, 1, 1)).topLeft());
+        };
+        const QColor closed = faceFill();
+        QVERIFY(near(closed, AppColors::field(), 1));
+        for (const QString& how : {QStringLiteral("hidePopup"), QStringLiteral("Escape"), QStringLiteral("elsewhere")}) {
+            menu->showPopup();
+            QVERIFY2(!near(faceFill(), closed, 2), qPrintable(how));
+            if (how == "hidePopup")
+                menu->hidePopup();
+            else if (how == "Escape")
+                QTest::keyClick(menu->view(), Qt::Key_Escape);
+            else
+                listWindow(menu)->close();
+            QVERIFY(!listWindow(menu)->isVisible());
+            QVERIFY2(near(faceFill(), closed, 1), qPrintable(how + ": " + describe(faceFill())));
+        }
+    }
+
     // Left to its size hint, a drop-down shows its longest entry whole.
     void dropDownHoldsItsLongestEntry() {
         DropDown menu;
