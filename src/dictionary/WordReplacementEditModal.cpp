@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyledItemDelegate>
@@ -53,18 +54,26 @@ public:
         QSize s = QStyledItemDelegate::sizeHint(option, index);
         return {s.width() + 120, 40};
     }
+    // Both lines drawn here (the style's item would draw the name a second time), on the
+    // drop-down list's highlight when the row is under the pointer or the keyboard.
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QStyleOptionViewItem o = option;
-        o.text.clear();
-        QStyledItemDelegate::paint(p, o, index);
+        const bool highlighted = option.state.testFlag(QStyle::State_Selected);
+        p->save();
+        if (highlighted) {
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(option.rect), DropDown::kRowRadius, DropDown::kRowRadius);
+            p->setRenderHint(QPainter::Antialiasing);
+            p->fillPath(shape, AppColors::selectionFill());
+        }
         const auto opt = SpacingOption(index.data(Qt::UserRole).toInt());
         const QRect r = option.rect.adjusted(8, 3, -8, -3);
         p->setFont(uiFont(13, QFont::Medium));
-        p->setPen(option.palette.color(QPalette::Text));
+        p->setPen(highlighted ? AppColors::selectionText() : primaryText());
         p->drawText(QRect(r.x(), r.y(), r.width(), 18), Qt::AlignVCenter | Qt::AlignLeft, L::spacingLabel(opt));
         p->setFont(uiFont(11));
-        p->setPen(secondaryText());
+        p->setPen(highlighted ? AppColors::selectionText() : secondaryText());
         p->drawText(QRect(r.x(), r.y() + 18, r.width(), 16), Qt::AlignVCenter | Qt::AlignLeft, L::spacingExample(opt));
+        p->restore();
     }
 };
 }  // namespace
@@ -175,6 +184,7 @@ WordReplacementEditModal::WordReplacementEditModal(std::optional<WordReplacement
     tb->addWidget(symbolLabel(QStringLiteral("chevron.up.chevron.down"), 10, secondaryText(), typeButton_));
     typeButton_->setFixedHeight(32);
     typeMenu_ = new QMenu(typeButton_);
+    DropDown::dressMenu(typeMenu_);
     typeButton_->setMenu(typeMenu_);
     ts->addWidget(typeButton_);
     ts->addWidget(text(tr_("This rule will be categorized under specific profession type"), 11, QFont::Normal,

@@ -4,6 +4,7 @@
 #include "app/SymbolIcons.h"
 #include "history/TranscriptionHistoryManager.h"
 #include "model/DesignTokens.h"
+#include "model/DropDown.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Pasteboard.h"
@@ -307,6 +308,7 @@ ExpandedSection::ExpandedSection(const QString& title, const QString& content, P
 }
 
 MenuChooser::MenuChooser(QMenu* menu, QWidget* parent) : QAbstractButton(parent), menu_(menu) {
+    if (menu_) DropDown::dressMenu(menu_);  // a choice like a drop-down's: its list's look
     setFont(Typography::font(11));
     AppColors::setTextColor(this, AppColors::secondaryText());
     setCursor(Qt::PointingHandCursor);

@@ -21,6 +21,7 @@ void SettingsMenuButton::openMenu() {
     if (menu_) menu_->deleteLater();
     menu_ = next;
     menu_->setParent(this, menu_->windowFlags());
+    DropDown::dressMenu(menu_);
     menu_->popup(mapToGlobal(QPoint(0, height() + 2)));
 }
 

@@ -7,7 +7,8 @@ class QMenu;
 
 // The menu buttons of the General pane, in the drop-down look (DropDown::paintFace): the
 // chosen entry's text in a column of a fixed width, then a small chevron. A press
-// asks for the menu (`menuProvider`, built afresh each time) and shows it under the button.
+// asks for the menu (`menuProvider`, built afresh each time) and shows it under the button,
+// in the look of a drop-down's open list.
 class SettingsMenuButton : public QAbstractButton {
     Q_OBJECT
 public:

@@ -22,6 +22,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
@@ -73,21 +74,27 @@ public:
         return {size.width(), std::max(size.height(), QFontMetrics(body()).height() + 6)};
     }
 
+    // Every row drawn here, the highlighted one on the drop-down list's highlight.
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const bool header = index.data(kHeaderRole).toBool();
         const QVariant description = index.data(kDescriptionRole);
-        if (!header && !description.isValid()) {
-            QStyleOptionViewItem o = option;
-            o.rect.adjust(12, 0, 0, 0);
-            QStyledItemDelegate::paint(p, o, index);
-            return;
-        }
         p->save();
         const bool selected = option.state & QStyle::State_Selected;
-        if (selected && !header) p->fillRect(option.rect, option.palette.highlight());
-        const QColor primary = selected ? option.palette.highlightedText().color() : AppColors::primaryText();
-        const QColor secondary = selected ? option.palette.highlightedText().color() : AppColors::secondaryText();
-        if (header) {
+        if (selected && !header) {
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(option.rect), DropDown::kRowRadius, DropDown::kRowRadius);
+            p->setRenderHint(QPainter::Antialiasing);
+            p->fillPath(shape, AppColors::selectionFill());
+        }
+        const QColor primary = selected ? AppColors::selectionText() : AppColors::primaryText();
+        const QColor secondary = selected ? AppColors::selectionText() : AppColors::secondaryText();
+        if (!header && !description.isValid()) {
+            const QRect r = option.rect.adjusted(16, 0, -6, 0);
+            p->setFont(option.font);
+            p->setPen(primary);
+            p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
+                        option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, r.width()));
+        } else if (header) {
             p->setFont(Typography::font(11, Typography::FontWeight::semibold));
             p->setPen(AppColors::secondaryText());
             p->drawText(option.rect.adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft, index.data().toString());

@@ -24,6 +24,8 @@
 #include "support/TestRegistry.h"
 #include "transcription/ServiceEndpoints.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
@@ -467,6 +469,47 @@ private slots:
         QVERIFY(editor.isPreviewShown());
         QCOMPARE(editor.previewChips(), chips);
         QCOMPARE(editor.previewCountText(), count);
+    }
+
+    // The spacing list's two lines, the name and its example, read on the highlighted row
+    // (4.5:1 on the selection fill) as on the others, under both palettes; written to screens/.
+    void spacingListReadsOnItsHighlight() {
+        Rig rig;
+        WordReplacementEditModal editor(std::nullopt, {}, nullptr, &rig.env.clock, [] { return std::optional<QStringList>(); });
+        editor.show();
+        QComboBox* menu = editor.spacingPicker();
+        for (const bool dark : {false, true}) {
+            const auto body = [&] {
+                menu->showPopup();
+                QAbstractItemView* view = menu->view();
+                QTest::keyClick(view, Qt::Key_Down);
+                QWidget* list = view->window();
+                QImage picture(list->size() * 2, QImage::Format_ARGB32_Premultiplied);
+                picture.setDevicePixelRatio(2);
+                picture.fill(Qt::transparent);
+                list->render(&picture);
+                QVERIFY(screen_shot::saveImage(picture, dark ? "dark/dictionary" : "dictionary", "SpacingList"));
+                for (const int row : {view->currentIndex().row(), 0}) {
+                    const QRect r = view->visualRect(menu->model()->index(row, 0));
+                    const QRect inList(view->viewport()->mapTo(list, r.topLeft()), r.size());
+                    // The name above, the example below, clear of the rounded ends.
+                    const QRect name = inList.adjusted(6, 0, -6, -inList.height() / 2);
+                    const QRect example = inList.adjusted(6, inList.height() / 2, -6, 0);
+                    for (const QRect& line : {name, example}) {
+                        const screen_shot::Measured m = screen_shot::measure(picture, line, AppColors::field());
+                        QVERIFY2(m.ratio >= 4.5, qPrintable(QStringLiteral("row %1 under the %2 palette: %3 on %4, %5:1")
+                                                                .arg(row)
+                                                                .arg(dark ? "dark" : "light", m.text.name(), m.background.name())
+                                                                .arg(m.ratio, 0, 'f', 2)));
+                    }
+                }
+                menu->hidePopup();
+            };
+            if (dark)
+                screen_shot::underDarkPalette(body);
+            else
+                body();
+        }
     }
 
     void editorTypes() {

@@ -4,6 +4,7 @@
 
 #include "history/HistoryViewParts.h"
 #include "history/InteractiveTranscriptionView.h"
+#include "model/DropDown.h"
 #include "settings/PaneFit.h"
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
@@ -141,6 +142,34 @@ private slots:
         QStringList sizes;
         for (QAction* a : pane.pageSizeMenu()->actions()) sizes << a->text() + (a->isChecked() ? "*" : "");
         QCOMPARE(sizes, (QStringList{"10 items*", "20 items", "50 items", "100 items"}));
+    }
+
+    // The page-size menu opens as a drop-down's list: its panel, the entry under the
+    // keyboard in the selection colours, a check at the chosen size.
+    void pageSizeMenuReadsAsADropDownList() {
+        HistoryPaneRig rig;
+        rig.loadPlain(25);
+        HistorySettingsView& pane = rig.shownPane();
+        QMenu* menu = pane.pageSizeMenu();
+        menu->popup(pane.pageSizeChooser()->mapToGlobal(QPoint(0, pane.pageSizeChooser()->height())));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        menu->setActiveAction(menu->actions().at(2));
+        QImage picture(menu->size() * 2, QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(2);
+        picture.fill(Qt::transparent);
+        menu->render(&picture);
+        QVERIFY(screen_shot::saveImage(picture, "history", "PageSizeMenu"));
+        const screen_shot::Measured active = screen_shot::measure(
+            picture, menu->actionGeometry(menu->actions().at(2)).adjusted(DropDown::kRowRadius, 0, -DropDown::kRowRadius, 0),
+            AppColors::field());
+        QCOMPARE(active.background.name(), AppColors::selectionFill().name());
+        QVERIFY2(active.ratio >= 4.5, qPrintable(QString::number(active.ratio)));
+        const QRect chosen = menu->actionGeometry(menu->actions().at(0));
+        const screen_shot::Measured check = screen_shot::measure(
+            picture, QRect(chosen.left() + DropDown::kRowPadX, chosen.top(), DropDown::kCheck, chosen.height()), AppColors::field());
+        QCOMPARE(check.background.name(), AppColors::field().name());
+        QVERIFY(check.ratio >= 3.0);
+        menu->hide();
     }
 
     void choosingAPageSizeReturnsToPage1() {

@@ -622,13 +622,14 @@ private slots:
         rig.env.defaults->set(LanguageService::kSelectedLanguageKey, "english");
         GeneralSettingsView& pane = rig.open();
         pane.setSearchText("en");
-        QMenu* menu = pane.buildLanguageMenu();
-        menu->popup(QPoint(100, 100));
+        // As the button opens it: in the look of a drop-down's list.
+        pane.languageButton()->openMenu();
+        QMenu* menu = pane.languageButton()->currentMenu();
+        QVERIFY(menu);
         QVERIFY(QTest::qWaitForWindowExposed(menu));
         screen_shot::save(menu, "settings", "GeneralLanguageMenuSearched");
         QCOMPARE(actionTexts(menu).size(), pane.filteredLanguageOptions().size());
         menu->hide();
-        delete menu;
     }
 };
 

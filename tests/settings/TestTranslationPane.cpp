@@ -1,9 +1,11 @@
 #include "ProcessingPaneRig.h"
+#include "model/DropDown.h"
 #include "model/ToggleSwitch.h"
 #include "settings/TranslationPaneParts.h"
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QTest>
@@ -143,6 +145,50 @@ private slots:
     }
 
     // Translation mode is the stored key itself: no push, no log, the placeholder instead.
+    // In the open language, tone and style lists every entry reads on the highlight when the
+    // keyboard reaches it (4.5:1 on the selection fill), under both palettes.
+    void listsReadOnTheirHighlight() {
+        ProcessingPaneRig rig;
+        TranslationSettingsView& pane = rig.openTranslation();
+        QStringList problems;
+        for (QComboBox* menu : {pane.languageMenu(), pane.toneMenu(), pane.styleMenu()}) {
+            for (const bool dark : {false, true}) {
+                const auto body = [&] {
+                    menu->showPopup();
+                    QAbstractItemView* view = menu->view();
+                    QWidget* list = view->window();
+                    view->setCurrentIndex(QModelIndex());
+                    for (QTest::keyClick(view, Qt::Key_Down); view->currentIndex().isValid();) {
+                        QImage picture(list->size() * 2, QImage::Format_ARGB32_Premultiplied);
+                        picture.setDevicePixelRatio(2);
+                        picture.fill(Qt::transparent);
+                        list->render(&picture);
+                        if (menu == pane.toneMenu() && view->currentIndex().row() == 1)
+                            screen_shot::saveImage(picture, dark ? "dark/settings" : "settings", "TranslationToneList");
+                        const QRect r = view->visualRect(view->currentIndex());
+                        const QRect row = QRect(view->viewport()->mapTo(list, r.topLeft()), r.size())
+                                              .adjusted(DropDown::kRowRadius, 0, -DropDown::kRowRadius, 0);
+                        const screen_shot::Measured m = screen_shot::measure(picture, row, AppColors::field());
+                        if (m.ratio < 4.5)
+                            problems << QStringLiteral("\"%1\" under the %2 palette: %3 on %4, %5:1")
+                                            .arg(view->currentIndex().data().toString(), dark ? "dark" : "light",
+                                                 m.text.name(), m.background.name())
+                                            .arg(m.ratio, 0, 'f', 2);
+                        const int before = view->currentIndex().row();
+                        QTest::keyClick(view, Qt::Key_Down);
+                        if (view->currentIndex().row() == before) break;
+                    }
+                    menu->hidePopup();
+                };
+                if (dark)
+                    screen_shot::underDarkPalette(body);
+                else
+                    body();
+            }
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
+    }
+
     void modeOff() {
         ProcessingPaneRig rig;
         TranslationSettingsView& pane = rig.openTranslation();
