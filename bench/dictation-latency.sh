@@ -22,6 +22,9 @@
 #                            sidebar as a user does, checked shown (or gone) before the
 #                            dictations; "none" runs again last as a control
 #     --clip S               seconds of each dictation with --views (default 5)
+#     --rounds N             with --views: each configuration's dictations over N program
+#                            starts, the configurations taking turns (default 1); every
+#                            start has an uncounted first dictation
 # The whole run with the defaults takes about 40 minutes; --views all with 50 dictations
 # of 2 s takes about 30 minutes per history size.
 set -euo pipefail
@@ -32,7 +35,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --build) build=$2; shift 2 ;;
     --textfield) textfield=$2; shift 2 ;;
-    --history|--dictations|--memory-dictations|--long-clips|--long-dictations|--views|--clip)
+    --history|--dictations|--memory-dictations|--long-clips|--long-dictations|--views|--clip|--rounds)
       driver+=("$1" "$2"); shift 2 ;;
     --load) load=1; shift ;;
     --quick) driver+=(--history 0,1000,5000 --dictations 12 --memory-dictations 12 --long-clips 60,300 --long-dictations 1)

@@ -393,8 +393,11 @@ def choose_pane(args, log, wid, pane, row, sign):
 
 def close_window(args, log, title):
     """Closes it as the title bar's close button does (through the window manager)."""
-    for _ in range(10):
-        # The window manager may let a request pass while the window is busy: asked again then.
+    for attempt in range(6):
+        # A request is now and then let pass: asked again, from the fourth time on with the
+        # window brought forward first.
+        if attempt >= 3 and visible(title):
+            subprocess.run(["xdotool", "windowactivate", "--sync", visible(title)[0]], stderr=subprocess.DEVNULL)
         subprocess.run([args.button, "close", title], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if wait_for(lambda: not visible(title), 1.5):
             return
@@ -457,27 +460,44 @@ def seed_history(args, ctx, records):
     return seed
 
 
-def view_configuration(args, ctx, records, view, seed, label):
-    """One program start on the seeded history with `view` opened, then `args.dictations` dictations."""
-    log = os.path.join(ctx["work"], f"program-{records}-{label}.log")
+def view_configuration(args, ctx, records, view, seed, label, dictations, start):
+    """One program start on the seeded history with `view` opened, then an uncounted first
+    dictation and `dictations` counted ones (numbered from `start`)."""
+    log = os.path.join(ctx["work"], f"program-{records}-{label}-{start}.log")
     shutil.rmtree(settings_folder(), ignore_errors=True)
     shutil.copytree(seed, settings_folder())
-    program = subprocess.Popen([args.program], stdout=open(log, "w"), stderr=subprocess.STDOUT)
+    for tries in range(3):
+        program = subprocess.Popen([args.program], stdout=open(log, "w"), stderr=subprocess.STDOUT)
+        try:
+            if not wait_for(lambda: count_in(log, "✅ Keyboard monitoring started") > 0, 60):
+                raise SystemExit(f"{log}: keyboard monitoring did not start")
+            if not wait_for(lambda: count_in(log, "✅ API token loaded successfully") > 0, 40):
+                raise SystemExit(f"{log}: the token was not loaded")
+            settle(program.pid)
+            expected = open_views(args, log, view)
+            break
+        except SystemExit as e:
+            stop_program(program)
+            if tries == 2:
+                raise
+            # Started again on the same history: a window that would not open or close says so.
+            print(f"  [{records} records, {label}] {e}; the program starts again", flush=True)
+            ctx.setdefault("retries", []).append(f"{records} records, {label}: {e}")
+            shutil.rmtree(settings_folder(), ignore_errors=True)
+            shutil.copytree(seed, settings_folder())
     rows = []
     try:
-        if not wait_for(lambda: count_in(log, "✅ Keyboard monitoring started") > 0, 60):
-            raise SystemExit(f"{log}: keyboard monitoring did not start")
-        if not wait_for(lambda: count_in(log, "✅ API token loaded successfully") > 0, 40):
-            raise SystemExit(f"{log}: the token was not loaded")
-        settle(program.pid)
-        expected = open_views(args, log, view)
         settle(program.pid)
         if shown_views() != expected:
             raise SystemExit(f"{log}: {view}: windows shown {shown_views()}, expected {expected}")
         print(f"  [{records} records, {label}] shown before dictating: {', '.join(expected) or 'no window'}"
               f" | load average {os.getloadavg()[0]:.2f}", flush=True)
-        for n in range(1, args.dictations + 1):
-            rows.append(dictate(ctx, log, program, n, args.clip, f"{records} records, {label}"))
+        # The first dictation after a start warms the caches up; it is not what a view adds.
+        dictate(ctx, log, program, 1, args.clip, f"{records} records, {label}, warm-up")
+        for n in range(1, dictations + 1):
+            row = dictate(ctx, log, program, n + 1, args.clip, f"{records} records, {label}")
+            row["n"] = start + n - 1
+            rows.append(row)
         after = shown_views()
         if after != expected:
             print(f"  [{records} records, {label}] WARNING: shown after the dictations: {after}", flush=True)
@@ -488,17 +508,24 @@ def view_configuration(args, ctx, records, view, seed, label):
 
 def view_runs(args, ctx, histories, views):
     """Per history size, every view configuration in turn on the same seeded history, and "none" again
-    at the end as a control of the machine's drift."""
+    at the end as a control of the machine's drift. With rounds, each configuration's dictations are
+    split over that many program starts, the configurations taking turns, so a drift of the machine's
+    load falls on all of them alike."""
     order = list(views) + (["none"] if "none" in views and len(views) > 1 else [])
     results = {}
     loads = {}
     for records in histories:
         seed = seed_history(args, ctx, records)
-        for i, view in enumerate(order):
-            label = view if i < len(views) else "none (control)"
-            load_before = os.getloadavg()[0]
-            results[(records, label)] = view_configuration(args, ctx, records, view, seed, label)
-            loads[(records, label)] = (load_before, os.getloadavg()[0])
+        for r in range(args.rounds):
+            share = args.dictations // args.rounds + (1 if r < args.dictations % args.rounds else 0)
+            for i, view in enumerate(order):
+                label = view if i < len(views) else "none (control)"
+                rows = results.setdefault((records, label), [])
+                load_before = os.getloadavg()[0]
+                rows += view_configuration(args, ctx, records, view, seed, label, share, len(rows) + 1)
+                low, high = loads.get((records, label), (load_before, load_before))
+                now = os.getloadavg()[0]
+                loads[(records, label)] = (min(low, load_before, now), max(high, load_before, now))
     return results, loads
 
 
@@ -555,6 +582,8 @@ def main():
                    help="view configurations to compare instead (comma-separated, or 'all'): " + ",".join(VIEWS))
     p.add_argument("--clip", type=int, default=5, help="seconds of each dictation in the view comparison")
     p.add_argument("--button", help="the accessibility button helper (wt_atspi_button), for --views")
+    p.add_argument("--rounds", type=int, default=1,
+                   help="program starts per view configuration, taking turns (the dictations split among them)")
     args = p.parse_args()
     views = VIEWS if args.views == "all" else [v for v in args.views.split(",") if v]
     for v in views:
@@ -592,6 +621,8 @@ def main():
             service.terminate()
             service.wait()
         report_views(results, loads, histories)
+        for line in ctx.get("retries", []):
+            print(f"started again: {line}")
         shutil.rmtree(work, ignore_errors=True)
         return
 
