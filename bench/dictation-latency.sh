@@ -15,16 +15,28 @@
 #     --load                 CPU and disk load of our own while measuring
 #     --quick                a short run: 12 dictations per history size, one each
 #                            of 60 and 300 s (the memory goal is then not judged)
-# The whole run with the defaults takes about 40 minutes.
+#     --views LIST           instead: release to text with views of ours open, per history
+#                            size, side by side: none, settings-debug, settings-history,
+#                            history-window, and each of those with "-closed" (opened,
+#                            then closed), or "all"; opened from the tray menu and the
+#                            sidebar as a user does, checked shown (or gone) before the
+#                            dictations; "none" runs again last as a control
+#     --clip S               seconds of each dictation with --views (default 5)
+#     --rounds N             with --views: each configuration's dictations over N program
+#                            starts, the configurations taking turns (default 1); every
+#                            start has an uncounted first dictation
+# The whole run with the defaults takes about 40 minutes; --views all with 50 dictations
+# of 2 s takes about 30 minutes per history size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build/release textfield="" load=""
+build=build/release textfield="" load="" button=""
 driver=()
 while [ $# -gt 0 ]; do
   case $1 in
     --build) build=$2; shift 2 ;;
     --textfield) textfield=$2; shift 2 ;;
-    --history|--dictations|--memory-dictations|--long-clips|--long-dictations) driver+=("$1" "$2"); shift 2 ;;
+    --history|--dictations|--memory-dictations|--long-clips|--long-dictations|--views|--clip|--rounds)
+      driver+=("$1" "$2"); shift 2 ;;
     --load) load=1; shift ;;
     --quick) driver+=(--history 0,1000,5000 --dictations 12 --memory-dictations 12 --long-clips 60,300 --long-dictations 1)
              shift ;;
@@ -33,7 +45,9 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$textfield" ] || textfield=$build/tests/wt_textfield
 [ -x "$textfield" ] || textfield=build/ci/tests/wt_textfield
-for f in "$build/wispertail" "$build/tools/local-service/wispertail-local-service" "$textfield"; do
+button=$build/tests/wt_atspi_button
+[ -x "$button" ] || button=build/ci/tests/wt_atspi_button
+for f in "$build/wispertail" "$build/tools/local-service/wispertail-local-service" "$textfield" "$button"; do
   [ -x "$f" ] || { echo "missing $f (build it first)" >&2; exit 1; }
 done
 for tool in espeak-ng sox soxi paplay xdotool xmodmap python3; do
@@ -53,5 +67,5 @@ echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)${lo
 tests/desktop/run-in-desktop.sh python3 bench/dictation_latency.py \
   --program "$(realpath "$build/wispertail")" \
   --service "$(realpath "$build/tools/local-service/wispertail-local-service")" \
-  --textfield "$(realpath "$textfield")" "${driver[@]}"
+  --textfield "$(realpath "$textfield")" --button "$(realpath "$button")" "${driver[@]}"
 [ -z "${loadfile:-}" ] || rm -f "$loadfile"

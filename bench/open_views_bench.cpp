@@ -4,7 +4,8 @@
 //     loop that follows;
 //   - the History pane with 5,000 records: one dictation's two history changes
 //     (the pending record, then its result) and the turn that follows.
-// Each with no view, the view shown and the view hidden (its window closed).
+// Each with no view, the view shown in the active window and the view hidden (its
+// window closed).
 //   build/release/bench/open_views_bench
 #include "app/NotificationCenter.h"
 #include "diagnostics/DebugSettingsView.h"
@@ -31,6 +32,10 @@ void settle() {
 void showThenMaybeHide(QWidget& view, int mode) {
     view.resize(600, 800);
     view.show();
+    // Active, as when the user works in it: its refresh comes in the turn that follows
+    // (in another program's focus it comes a moment later, after the dictation's paste).
+    view.activateWindow();
+    for (int i = 0; i < 100 && !view.isActiveWindow(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     settle();
     if (mode == hidden) view.hide();
     settle();

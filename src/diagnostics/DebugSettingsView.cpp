@@ -445,7 +445,9 @@ QColor DebugSettingsView::stepColor(std::int64_t ms) { return ::stepColor(ms); }
 QColor DebugSettingsView::pingLatencyColor(int ms) { return ::pingLatencyColor(ms); }
 
 DebugSettingsView::DebugSettingsView(Dependencies dependencies, QWidget* parent)
-    : QScrollArea(parent), d_(std::move(dependencies)) {
+    : QScrollArea(parent), d_(std::move(dependencies)), refresh_(*this, d_.clock, [this] {
+          if (isVisible()) refreshDue();
+      }) {
     setObjectName(QStringLiteral("DebugSettingsView"));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
@@ -663,18 +665,10 @@ void DebugSettingsView::showEvent(QShowEvent* event) {
 
 void DebugSettingsView::scheduleRefresh(Table table) {
     (table == Table::timing ? timingDue_ : pingDue_) = true;
-    // A hidden pane catches up when it is shown again. A shown one updates once per turn
-    // of the event loop, however many changes came: a row's click also changes the store
+    // A hidden pane catches up when it is shown again. A shown one updates once however
+    // many changes came, never inside the change: a row's click also changes the store
     // while the row is still handling it.
-    if (refreshQueued_ || !isVisible()) return;
-    refreshQueued_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            refreshQueued_ = false;
-            if (isVisible()) refreshDue();
-        },
-        Qt::QueuedConnection);
+    if (isVisible()) refresh_.request();
 }
 
 void DebugSettingsView::refreshDue() {

@@ -1,4 +1,6 @@
 #pragma once
+#include "model/ViewRefresh.h"
+
 #include <QColor>
 #include <QList>
 #include <QPointer>
@@ -108,7 +110,7 @@ private:
     QWidget* runDot_ = nullptr;
     QLabel* runLabel_ = nullptr;
     QLabel* averageLabel_ = nullptr;
-    bool refreshQueued_ = false;
+    ViewRefresh refresh_;
     bool timingDue_ = false;
     bool pingDue_ = false;
     QString performanceReportText_;

@@ -73,6 +73,15 @@ HistorySettingsView::HistorySettingsView(Dependencies dependencies, QWidget* par
     if (!d_.history) d_.history = &TranscriptionHistoryManager::shared();
     if (!d_.pasteboard) d_.pasteboard = Platform::shared().pasteboard;
     if (!d_.clock) d_.clock = Platform::shared().clock;
+    refresh_ = std::make_unique<ViewRefresh>(*this, d_.clock, [this] {
+        if (!isVisible()) {
+            stale_ = true;
+            return;
+        }
+        refreshHeader();
+        rebuild();
+        checkRecordings();
+    });
     if (!d_.openWindow) d_.openWindow = [] { HistoryWindowController::shared().showWindow(); };
     setObjectName(QStringLiteral("HistorySettingsView"));
     // Its list takes the height the settings window has left, rather than a box of its own height.
@@ -214,7 +223,9 @@ HistorySettingsView::HistorySettingsView(Dependencies dependencies, QWidget* par
         if (isVisible()) tellOfUnreadableHistory();
     });
     connect(d_.history, &TranscriptionHistoryManager::pageChanged, this, [this] {
-        if (!refreshQueued_) refreshList();  // else the pending refresh shows it
+        // A pending refresh shows it, now that the user turned the page.
+        if (refresh_->pending()) refresh_->request();
+        else refreshList();
     });
     connect(d_.history, &TranscriptionHistoryManager::playbackChanged, this, [this] { refreshPlayback(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -255,20 +266,11 @@ void HistorySettingsView::refreshList() {
 
 void HistorySettingsView::scheduleRefresh() {
     // A dictation changes its record twice, and each change announces the page again.
-    if (std::exchange(refreshQueued_, true)) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            refreshQueued_ = false;
-            if (!isVisible()) {
-                stale_ = true;
-                return;
-            }
-            refreshHeader();
-            rebuild();
-            checkRecordings();
-        },
-        Qt::QueuedConnection);
+    if (!isVisible()) {
+        stale_ = true;
+        return;
+    }
+    refresh_->request();
 }
 
 void HistorySettingsView::tellOfUnreadableHistory() {

@@ -1,5 +1,6 @@
 #pragma once
 #include "history/TranscriptionItemView.h"
+#include "model/ViewRefresh.h"
 
 #include <QHash>
 #include <QPointer>
@@ -7,6 +8,7 @@
 #include <QUuid>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class AlertPresenter;
 class Clock;
@@ -95,7 +97,7 @@ private:
     void rebuild();
     // The rows now, or when next shown.
     void refreshList();
-    // The store's records changed: once for all changes in this turn of the event loop.
+    // The store's records changed: once for a burst of changes (see ViewRefresh).
     void scheduleRefresh();
     void refreshPlayback();
     void refreshHeader();
@@ -110,7 +112,7 @@ private:
     QSet<QUuid> expanded_;
     QHash<QString, bool> recordingExists_;
     int checks_ = 0;
-    bool refreshQueued_ = false;
+    std::unique_ptr<ViewRefresh> refresh_;  // made once the clock is known
     bool stale_ = false;  // the rows and the recording checks wait for the next showing
     int listUpdates_ = 0;
     std::uint64_t checkGeneration_ = 0;

@@ -71,6 +71,14 @@ HistoryView::HistoryView(Dependencies dependencies, QWidget* parent)
     if (!d_.pasteboard) d_.pasteboard = Platform::shared().pasteboard;
     if (!d_.notifications) d_.notifications = &NotificationCenter::shared();
     if (!d_.clock) d_.clock = Platform::shared().clock;
+    refresh_ = std::make_unique<ViewRefresh>(*this, d_.clock, [this] {
+        if (!isVisible()) {
+            stale_ = true;
+            return;
+        }
+        rebuild();
+        refreshDetail();
+    });
     setObjectName(QStringLiteral("HistoryView"));
     setMinimumSize(900, 600);
     setChildrenCollapsible(false);
@@ -191,7 +199,9 @@ HistoryView::HistoryView(Dependencies dependencies, QWidget* parent)
     setSizes({400, 600});
 
     connect(d_.history, &TranscriptionHistoryManager::pageChanged, this, [this] {
-        if (!refreshQueued_) refreshList();  // else the pending refresh shows it
+        // A pending refresh shows it, now that the user turned the page.
+        if (refresh_->pending()) refresh_->request();
+        else refreshList();
     });
     connect(d_.history, &TranscriptionHistoryManager::itemsChanged, this, &HistoryView::scheduleRefresh);
     connect(d_.history, &TranscriptionHistoryManager::playbackChanged, this, [this] { refreshDetail(); });
@@ -231,19 +241,11 @@ void HistoryView::refreshList() {
 
 void HistoryView::scheduleRefresh() {
     // A dictation changes its record twice, and each change announces the page again.
-    if (std::exchange(refreshQueued_, true)) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            refreshQueued_ = false;
-            if (!isVisible()) {
-                stale_ = true;
-                return;
-            }
-            rebuild();
-            refreshDetail();
-        },
-        Qt::QueuedConnection);
+    if (!isVisible()) {
+        stale_ = true;
+        return;
+    }
+    refresh_->request();
 }
 
 bool HistoryView::isPlayingOwn() const {

@@ -1,10 +1,12 @@
 #pragma once
 #include "history/TranscriptionHistoryItem.h"
+#include "model/ViewRefresh.h"
 
 #include <QHash>
 #include <QSplitter>
 #include <QUuid>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AlertPresenter;
@@ -83,7 +85,7 @@ private:
     void rebuild();
     // The cards now, or when next shown.
     void refreshList();
-    // The store's records changed: once for all changes in this turn of the event loop.
+    // The store's records changed: once for a burst of changes (see ViewRefresh).
     void scheduleRefresh();
     void refreshDetail();
     void refreshPagination();
@@ -93,7 +95,7 @@ private:
     HistoryRetry* retry_ = nullptr;
     std::optional<QUuid> selected_;
     std::optional<QUuid> started_;
-    bool refreshQueued_ = false;
+    std::unique_ptr<ViewRefresh> refresh_;  // made once the clock is known
     bool stale_ = false;
     int listUpdates_ = 0;
 

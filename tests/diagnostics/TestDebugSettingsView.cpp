@@ -371,6 +371,37 @@ private slots:
         QCOMPARE(named(&pane, "recordRow").size(), 8);
     }
 
+    // While the user works in another window a new record's row comes a moment later
+    // (the dictation's text is being pasted just then); a row's click in the pane that
+    // is the active window answers in the same turn.
+    void inTheBackgroundTheTableFollowsAMomentLater() {
+        PaneRig r;
+        r.fillRecords();
+        DebugSettingsView pane(r.dependencies());
+        showAt(pane, 560);
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(!pane.isActiveWindow());
+        const int updates = pane.timingTableUpdates();
+        const qsizetype rows = named(&pane, "recordRow").size();
+        dictate(r);
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(pane.timingTableUpdates(), updates);
+        r.env.clock.advance(ViewRefresh::kBackgroundDelayMs);
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(pane.timingTableUpdates(), updates + 1);
+        QCOMPARE(named(&pane, "recordRow").size(), rows + 1);
+
+        pane.activateWindow();
+        QTRY_VERIFY(pane.isActiveWindow());
+        QVERIFY(named(&pane, "recordDetails").isEmpty());
+        r.store.toggleExpanded(r.store.records()[1].id);
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(pane.timingTableUpdates(), updates + 2);
+        QCOMPARE(named(&pane, "recordDetails").size(), 1);
+    }
+
     // A new record adds its row; the others stay the same widgets, also when the oldest
     // falls out of a full store and when a row is expanded.
     void aNewRecordKeepsTheOtherRows() {

@@ -237,6 +237,52 @@ private slots:
         QCOMPARE(pane.pageInfoLabel()->text(), QString("21-30 of 31"));
     }
 
+    // While the user works in another window the pane follows the store a moment later
+    // (a dictation's text is being pasted just then), once for the whole burst; brought
+    // forward, it follows at once, also with a refresh that was still waiting.
+    void inTheBackgroundThePaneFollowsAMomentLater() {
+        HistoryPaneRig rig;
+        TranscriptionHistoryManager& history = rig.loadPlain(25);
+        HistorySettingsView& pane = rig.shownPane();
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(!pane.isActiveWindow());
+        const int updates = pane.listUpdates();
+        dictate(history, "N1");
+        rig.settle();
+        rig.env.clock.advance(ViewRefresh::kBackgroundDelayMs - 1);
+        dictate(history, "N2");
+        rig.settle();
+        QCOMPARE(pane.listUpdates(), updates);
+        QCOMPARE(pane.rows().first()->item().uid, QString("U1"));
+        rig.env.clock.advance(1);
+        rig.settle();
+        QCOMPARE(pane.listUpdates(), updates + 1);
+        QCOMPARE(pane.rows().first()->item().uid, QString("N2"));
+        QCOMPARE(pane.countLabel()->text(), QString("27 Transcriptions"));
+
+        dictate(history, "N3");
+        rig.settle();
+        pane.activateWindow();
+        QTRY_VERIFY(pane.isActiveWindow());
+        history.nextPage();
+        rig.settle();
+        QCOMPARE(pane.listUpdates(), updates + 2);
+        QCOMPARE(pane.pageInfoLabel()->text(), QString("11-20 of 28"));
+        QCOMPARE(pane.countLabel()->text(), QString("28 Transcriptions"));
+        rig.env.clock.advance(ViewRefresh::kBackgroundDelayMs);
+        rig.settle();
+        QCOMPARE(pane.listUpdates(), updates + 2);  // the waiting refresh was that one
+
+        history.previousPage();
+        rig.settle();
+        const int now = pane.listUpdates();
+        dictate(history, "N4");
+        rig.settle();
+        QCOMPARE(pane.listUpdates(), now + 1);  // in the window the user works in: this turn
+    }
+
     // Hidden (the settings window closed or another pane chosen), the pane does nothing
     // until shown, then shows the store as it is.
     void aHiddenPaneCatchesUpWhenShown() {

@@ -177,6 +177,31 @@ private slots:
         QCOMPARE(view->cards().first()->item().uid, QString("U8"));
     }
 
+    // While the user works in another window the cards follow the store a moment later
+    // (a dictation's text is being pasted just then), once for the whole burst.
+    void inTheBackgroundTheCardsFollowAMomentLater() {
+        WindowRig rig;
+        TranscriptionHistoryManager& history = rig.history.loadPlain(25);
+        auto window = rig.window();
+        HistoryView* view = window->view();
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(!window->isActiveWindow());
+        const int updates = view->listUpdates();
+        for (const QString uid : {"N1", "N2"}) {
+            history.addPendingItem(uid, TranscriptionMode::transcription, "/tmp/" + uid + ".wav", 1);
+            history.updateItemStatus(uid, HistoryItemStatus::completed, {.text = "text of " + uid});
+        }
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(view->listUpdates(), updates);
+        QCOMPARE(view->cards().first()->item().uid, QString("U1"));
+        rig.history.env.clock.advance(ViewRefresh::kBackgroundDelayMs);
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(view->listUpdates(), updates + 1);
+        QCOMPARE(view->cards().first()->item().uid, QString("N2"));
+    }
+
     // A record whose recording was removed keeps its player, disabled, saying why; one
     // whose recording is there plays.
     void aRemovedRecordingCannotBePlayed() {
