@@ -43,6 +43,11 @@ WordReplacementZebraRow::WordReplacementZebraRow(const WordReplacement& replacem
     switch_->setTint(AppColors::green());
     switch_->setScale(0.8);
     switch_->setChecked(replacement.isEnabled);
+    // The switch has no label of its own: a screen reader tells the rows apart by their rule.
+    QStringList terms = replacement.searchTermsArray();
+    terms.removeAll(QString());
+    switch_->setAccessibleName(
+        tr_("Replace %1 with %2").arg(terms.join(QStringLiteral(", ")), replacement.replacement));
     sl->addWidget(switch_, 0, Qt::AlignLeft);
     connect(switch_, &QAbstractButton::toggled, this, [onToggle = std::move(onToggle)](bool) {
         if (onToggle) onToggle();

@@ -31,6 +31,22 @@ bool operator==(const SessionState& a, const SessionState& b) {
     return false;
 }
 
+StatusBarState StatusBarState::handsFreeIn(ProcessingMode mode, double timeRemaining) {
+    switch (mode) {
+    case ProcessingMode::detectIntent: return intentHandsFree(timeRemaining, false);
+    case ProcessingMode::translation: return handsFree(timeRemaining, true);
+    default: return handsFree(timeRemaining, false);
+    }
+}
+
+std::optional<ProcessingMode> StatusBarState::handsFreeMode() const {
+    switch (kind_) {
+    case Kind::intentHandsFree: return ProcessingMode::detectIntent;
+    case Kind::handsFree: return isTranslation_ ? ProcessingMode::translation : ProcessingMode::transcribeOnly;
+    default: return std::nullopt;
+    }
+}
+
 QString StatusBarState::caseName() const {
     switch (kind_) {
     case Kind::waitingForLongPress:

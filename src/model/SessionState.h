@@ -1,6 +1,9 @@
 #pragma once
+#include "model/ProcessingMode.h"
+
 #include <QString>
 #include <QUuid>
+#include <optional>
 
 // What the dictation session is doing; published by SessionStateManager.
 class SessionState {
@@ -74,6 +77,9 @@ public:
         s.isTranslation_ = isTranslation;
         return s;
     }
+    // The hands-free state of a recording in `mode`: intent has its own form, translation
+    // the flag; every other mode counts down as transcription.
+    static StatusBarState handsFreeIn(ProcessingMode mode, double timeRemaining);
     static StatusBarState idle() { return StatusBarState(Kind::idle); }
     static StatusBarState recording() { return StatusBarState(Kind::recording); }
     static StatusBarState transcribing() { return StatusBarState(Kind::transcribing); }
@@ -85,6 +91,9 @@ public:
     double progress() const { return progress_; }
     double timeRemaining() const { return timeRemaining_; }
     bool isTranslation() const { return isTranslation_; }
+    // The mode a hands-free state counts down for, so its texts can name that mode's key;
+    // none for the other states.
+    std::optional<ProcessingMode> handsFreeMode() const;
     QString caseName() const;
 
     friend bool operator==(const StatusBarState& a, const StatusBarState& b);

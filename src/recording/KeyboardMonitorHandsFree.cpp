@@ -122,9 +122,7 @@ void KeyboardMonitor::startHandsFreeRecording(ProcessingMode mode, const KeyUsed
 }
 
 void KeyboardMonitor::requestHandsFreeState(ProcessingMode mode, double timeLeft) {
-    StatusBarState state = mode == ProcessingMode::detectIntent ? StatusBarState::intentHandsFree(timeLeft, false)
-                           : mode == ProcessingMode::translation ? StatusBarState::handsFree(timeLeft, true)
-                                                                 : StatusBarState::handsFree(timeLeft, false);
+    const StatusBarState state = StatusBarState::handsFreeIn(mode, timeLeft);
     post([this, state, timeLeft] {
         d_.status->requestState(
             BasicStateRequest{state, StatePriority::critical, kHandsFreeRequesterID, timeLeft + 1.0});

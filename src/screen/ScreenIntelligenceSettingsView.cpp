@@ -1,6 +1,7 @@
 #include "screen/ScreenIntelligenceSettingsView.h"
 
 #include "app/AppConfiguration.h"
+#include "app/LocalizationService.h"
 #include "model/DropDown.h"
 #include "model/ToggleSwitch.h"
 #include "notify/PermissionRow.h"
@@ -197,6 +198,8 @@ ScreenIntelligenceSettingsView::ScreenIntelligenceSettingsView(Dependencies depe
     headerRow->addLayout(texts, 1);
     auto* master = screenSwitch(QString(), headerCard);
     master->setToolTip(QStringLiteral("Enable/disable screen intelligence features"));
+    // Its label is the card's title beside it; a screen reader needs it on the switch.
+    master->setAccessibleName(LocalizationService::shared().localizedString(QStringLiteral("Screen Intelligence")));
     master->setChecked(d.boolOr(S::kEnabledKey, false));
     master_ = master;
     headerRow->addWidget(master);

@@ -58,8 +58,26 @@ QString KeyboardShortcutsSettings::keyName(HotkeyOption option, const KeyNames& 
     return key ? names.name(*key) : QString();
 }
 
+QString KeyboardShortcutsSettings::keyName(ProcessingMode mode, const Defaults& defaults, const KeyNames& names) {
+    switch (mode) {
+    case ProcessingMode::transcribeOnly: return keyName(getCurrentTranscriptionKey(defaults), names);
+    case ProcessingMode::detectIntent: return keyName(getCurrentProcessingKey(defaults), names);
+    case ProcessingMode::action: {
+        const std::optional<HotkeyOption> action = getCurrentActionKey(defaults);
+        return action ? keyName(*action, names) : QString();
+    }
+    case ProcessingMode::translation: return keyName(getCurrentTranslationKey(defaults), names);
+    case ProcessingMode::screenIntelligence: return keyName(getCurrentScreenIntelligenceKey(defaults), names);
+    }
+    return {};
+}
+
+QString KeyboardShortcutsSettings::keyName(ProcessingMode mode) {
+    return keyName(mode, Defaults::shared(), KeyNames::current());
+}
+
 QString KeyboardShortcutsSettings::transcriptionKeyName(const Defaults& defaults, const KeyNames& names) {
-    return keyName(getCurrentTranscriptionKey(defaults), names);
+    return keyName(ProcessingMode::transcribeOnly, defaults, names);
 }
 
 QString KeyboardShortcutsSettings::transcriptionKeyName() {

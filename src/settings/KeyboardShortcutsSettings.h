@@ -1,4 +1,5 @@
 #pragma once
+#include "model/ProcessingMode.h"
 #include "settings/HotkeyOption.h"
 
 #include <QString>
@@ -38,6 +39,9 @@ public:
     // The key bound to `option` by the name the Keyboard Shortcuts picker gives it on this
     // keyboard ("Right Control", "Right Alt"); empty for none.
     static QString keyName(HotkeyOption option, const KeyNames& names);
+    // The key bound to `mode`, by that name; empty when none is bound.
+    static QString keyName(ProcessingMode mode, const Defaults& defaults, const KeyNames& names);
+    static QString keyName(ProcessingMode mode);
     // The trigger key: the one bound to transcription, by that name; empty when none is bound.
     static QString transcriptionKeyName(const Defaults& defaults, const KeyNames& names);
     static QString transcriptionKeyName();

@@ -38,12 +38,14 @@ const QString kTranscribingTooltip = QStringLiteral("Transcribing audio...");
 const QString kOfflineTooltip = QStringLiteral("Wispertail\n(Offline - Transcription unavailable)");
 const QString kOfflineRecordingTooltip = QStringLiteral("🔌 Recording Offline (Release key to stop)");
 
-// The texts name the key bound to transcription as this keyboard has it, asked each time:
-// the binding and the keymap may change. "key" alone while none is bound.
-QString triggerKey() {
-    const QString name = KeyboardShortcutsSettings::transcriptionKeyName();
+// The texts name the key bound to the recording's mode as this keyboard has it, asked each
+// time: the binding and the keymap may change. "key" alone while none is bound.
+QString keyOf(ProcessingMode mode) {
+    const QString name = KeyboardShortcutsSettings::keyName(mode);
     return name.isEmpty() ? QStringLiteral("key") : name;
 }
+
+QString triggerKey() { return keyOf(ProcessingMode::transcribeOnly); }
 
 QString recordingTooltip() {
     return QStringLiteral("Recording... (Release ") + triggerKey() + QStringLiteral(" to stop) [Transcription Only]");
@@ -227,13 +229,12 @@ QString StatusBarManager::waitingTooltip(double progress) {
 
 QString StatusBarManager::handsFreeTooltip(const StatusBarState& state) {
     const QString countdown = countdownText(state.timeRemaining());
-    const KeyNames keys = KeyNames::current();
-    const QString text =
-        state.kind() == Kind::intentHandsFree
-            ? QStringLiteral("🔵 Intent hands-free recording active • ") + countdown + QStringLiteral(" remaining • Tap ") +
-                  keys.name(KeyUsed::Kind::rightOptionKey) + QStringLiteral(" to stop")
-            : QStringLiteral("🟢 Hands-free recording active • ") + countdown + QStringLiteral(" remaining • Tap ") +
-                  triggerKey() + QStringLiteral(" to stop");
+    // The key of the recording's own mode: a translation or intent recording began on its key.
+    const QString key = keyOf(state.handsFreeMode().value_or(ProcessingMode::transcribeOnly));
+    const QString active = state.kind() == Kind::intentHandsFree
+                               ? QStringLiteral("🔵 Intent hands-free recording active • ")
+                               : QStringLiteral("🟢 Hands-free recording active • ");
+    const QString text = active + countdown + QStringLiteral(" remaining • Tap ") + key + QStringLiteral(" to stop");
     return text + warningSuffix(state.timeRemaining());
 }
 

@@ -2,6 +2,8 @@
 // sync line, the row switch, the editor, import with conflicts, export. The core
 // services run on a temporary settings store with a manual clock; file choices
 // come from a stand-in chooser.
+#include "app/LocalizationService.h"
+#include "app/ResourceBundle.h"
 #include "dictionary/CSVExportModal.h"
 #include "dictionary/CSVImportModal.h"
 #include "dictionary/ConflictResolutionModal.h"
@@ -314,6 +316,47 @@ private slots:
         testing_support::drainPostedEvents();
         QVERIFY(rig.manager->replacements().last().isEnabled);
         QVERIFY(page.rows().last()->isSwitchOn());
+    }
+
+    // A rule's switch is named for its rule in the interface language, so a screen reader
+    // tells the rows apart; the terms and the replacement stand as the user wrote them.
+    void rowSwitchesAreNamedForTheirRule_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("terms");
+        QTest::addColumn<QString>("replacement");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("one term") << "en" << "teh" << "the" << "Replace teh with the";
+        QTest::newRow("empty pieces left out") << "en" << "a||b| " << "c" << "Replace a, b with c";
+        QTest::newRow("a place marker in the terms") << "en" << "50%2|x" << "%1y" << "Replace 50%2, x with %1y";
+        QTest::newRow("German") << "de" << "teh|hte" << "the" << "teh, hte durch the ersetzen";
+        QTest::newRow("French") << "fr" << "teh" << "the" << "Remplacer teh par the";
+        QTest::newRow("Chinese") << "zh-Hans" << "teh" << "the" << "将 teh 替换为 the";
+    }
+    void rowSwitchesAreNamedForTheirRule() {
+        QFETCH(QString, language);
+        QFETCH(QString, terms);
+        QFETCH(QString, replacement);
+        QFETCH(QString, name);
+        Rig rig;
+        rig.env.defaults->set(LocalizationService::kDefaultsKey, language);
+        LocalizationService interface(*rig.env.defaults, ResourceBundle::moduleBundle(),
+                                      ResourceBundle::mainResourceDir());
+        struct Shared {
+            explicit Shared(LocalizationService* s) { LocalizationService::setShared(s); }
+            ~Shared() { LocalizationService::setShared(nullptr); }
+        } shared(&interface);
+        rig.addRules(2);
+        const auto added = rig.manager->addReplacement(terms, replacement);
+        QStringList names;
+        QString named;
+        for (WordReplacementZebraRow* row : rig.page().rows()) {
+            names << row->toggle()->accessibleName();
+            if (row->replacement().id == added.ruleId) named = names.last();
+        }
+        QCOMPARE(named, name);
+        QCOMPARE(names.size(), 3);
+        names.removeDuplicates();
+        QCOMPARE(names.size(), 3);
     }
 
     void deletingTheLastRuleWhileSearching() {

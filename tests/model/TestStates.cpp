@@ -76,6 +76,38 @@ private slots:
         QCOMPARE(a == b, equal);
         QCOMPARE(b == a, equal);
     }
+
+    // The keyboard monitor's hands-free state for a mode, and the mode the tray reads back
+    // from it to name that mode's key; only hands-free states tell one.
+    void handsFreeStatesTellTheirMode_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("intent");
+        QTest::addColumn<bool>("translation");
+        QTest::addColumn<int>("readBack");
+        const int transcription = int(ProcessingMode::transcribeOnly), intent = int(ProcessingMode::detectIntent),
+                  translation = int(ProcessingMode::translation);
+        QTest::newRow("transcription") << transcription << false << false << transcription;
+        QTest::newRow("intent") << intent << true << false << intent;
+        QTest::newRow("translation") << translation << false << true << translation;
+        QTest::newRow("action counts as transcription")
+            << int(ProcessingMode::action) << false << false << transcription;
+    }
+    void handsFreeStatesTellTheirMode() {
+        QFETCH(int, mode);
+        QFETCH(bool, intent);
+        QFETCH(bool, translation);
+        QFETCH(int, readBack);
+        using S = StatusBarState;
+        const S state = S::handsFreeIn(ProcessingMode(mode), 42);
+        QCOMPARE(state.kind(), intent ? S::Kind::intentHandsFree : S::Kind::handsFree);
+        QCOMPARE(state.isTranslation(), translation);
+        QCOMPARE(state.timeRemaining(), 42.0);
+        const std::optional<ProcessingMode> back = state.handsFreeMode();
+        QVERIFY(back);
+        QCOMPARE(int(*back), readBack);
+        for (const S& other : {S::idle(), S::recording(), S::waitingForLongPress(0.5), S::offlineRecording()})
+            QVERIFY(!other.handsFreeMode());
+    }
 };
 
 WT_TEST(TestStates)

@@ -1,3 +1,5 @@
+#include "app/LocalizationService.h"
+#include "app/ResourceBundle.h"
 #include "catalogs/LanguageMapper.h"
 #include "model/ToggleSwitch.h"
 #include "notify/PermissionRow.h"
@@ -114,6 +116,40 @@ private slots:
                                                     "Preview"}).isEmpty(), qPrintable(screen_shot::problems(pane.get(), {"Screen Intelligence", "Sound Effects", "Cursor Control",
                                                     "Preview"}).join(u'\n')));
         QVERIFY(rig.env.defaults->storedKeys().isEmpty());  // opening writes nothing
+    }
+
+    // A screen reader tells every switch of the pane by its own name, the master switch by
+    // the pane's, in the interface language.
+    void everySwitchHasItsOwnName_data() {
+        QTest::addColumn<bool>("debug");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("master");
+        QTest::newRow("English") << false << "en" << "Screen Intelligence";
+        QTest::newRow("English, debug") << true << "en" << "Screen Intelligence";
+        QTest::newRow("German") << false << "de" << "Bildschirmintelligenz";
+        QTest::newRow("Chinese") << false << "zh-Hans" << "屏幕智能";
+    }
+    void everySwitchHasItsOwnName() {
+        QFETCH(bool, debug);
+        QFETCH(QString, language);
+        QFETCH(QString, master);
+        PaneRig rig;
+        rig.env.defaults->set(LocalizationService::kDefaultsKey, language);
+        LocalizationService interface(*rig.env.defaults, ResourceBundle::moduleBundle(),
+                                      ResourceBundle::mainResourceDir());
+        LocalizationService::setShared(&interface);
+        auto pane = rig.pane(debug);
+        LocalizationService::setShared(nullptr);
+        QCOMPARE(pane->masterSwitch()->accessibleName(), master);
+        QStringList names;
+        for (ToggleSwitch* s : pane->findChildren<ToggleSwitch*>()) {
+            QVERIFY2(!s->accessibleName().isEmpty(), qPrintable(s->toolTip()));
+            names << s->accessibleName();
+        }
+        QVERIFY(names.size() >= 4);
+        const int all = int(names.size());
+        names.removeDuplicates();
+        QCOMPARE(names.size(), all);
     }
 
     void masterSwitchAsksForCapture_data() {

@@ -195,7 +195,40 @@ private slots:
         QCOMPARE(StatusBarManager::handsFreeTooltip(S::handsFree(remaining, false)),
                  "🟢 Hands-free recording active • " + countdown + " remaining • Tap Right Control to stop" + suffix);
         QCOMPARE(StatusBarManager::handsFreeTooltip(S::intentHandsFree(remaining, false)),
-                 "🔵 Intent hands-free recording active • " + countdown + " remaining • Tap Right Alt to stop" + suffix);
+                 "🔵 Intent hands-free recording active • " + countdown + " remaining • Tap key to stop" + suffix);
+    }
+
+    // A hands-free recording's tooltip names the key bound to the mode it records in, as the
+    // picker names it, and "key" while that mode has none.
+    void handsFreeTooltipNamesTheKeyOfItsMode_data() {
+        QTest::addColumn<int>("mode");  // the recording's, as the keyboard monitor starts it
+        QTest::addColumn<QString>("processingKey");  // stored; empty: nothing stored
+        QTest::addColumn<QString>("translationKey");
+        QTest::addColumn<QString>("named");
+        const int transcription = int(ProcessingMode::transcribeOnly), intent = int(ProcessingMode::detectIntent),
+                  translation = int(ProcessingMode::translation);
+        QTest::newRow("transcription") << transcription << "right_option" << "right_command" << "Right Control";
+        QTest::newRow("translation") << translation << "right_option" << "right_command" << "Right Super";
+        QTest::newRow("translation, none bound") << translation << "right_option" << "" << "key";
+        QTest::newRow("intent") << intent << "left_control" << "right_command" << "Left Control";
+        QTest::newRow("intent, none bound") << intent << "" << "right_command" << "key";
+        QTest::newRow("intent, bound to none") << intent << "none" << "" << "key";
+    }
+    void handsFreeTooltipNamesTheKeyOfItsMode() {
+        QFETCH(int, mode);
+        QFETCH(QString, processingKey);
+        QFETCH(QString, translationKey);
+        QFETCH(QString, named);
+        StatusItemRig rig;
+        if (!processingKey.isEmpty()) rig.env.defaults->set("processing_mode_key", processingKey);
+        if (!translationKey.isEmpty()) rig.env.defaults->set("translation_mode_key", translationKey);
+        rig.setup();
+        const S state = S::handsFreeIn(ProcessingMode(mode), 600);
+        const QString line = state.kind() == S::Kind::intentHandsFree ? "🔵 Intent hands-free recording active"
+                                                                     : "🟢 Hands-free recording active";
+        QCOMPARE(StatusBarManager::handsFreeTooltip(state), line + " • 10:00 remaining • Tap " + named + " to stop");
+        rig.show(state);
+        QTRY_COMPARE(rig.manager->currentTooltip(), line + " • 10:00 remaining • Tap " + named + " to stop");
     }
 
     // The tray's texts name the key bound to transcription as the keymap has it, by the
@@ -383,7 +416,7 @@ private slots:
                                           << true;
         QTest::newRow("intent hands-free 10 s")
             << S::intentHandsFree(10, false)
-            << "🔵 Intent hands-free recording active • 00:10 remaining • Tap Right Alt to stop ⚠️ ENDING SOON" << true;
+            << "🔵 Intent hands-free recording active • 00:10 remaining • Tap key to stop ⚠️ ENDING SOON" << true;
         QTest::newRow("offline") << S::offline() << "Wispertail\n(Offline - Transcription unavailable)" << false;
         QTest::newRow("offline recording") << S::offlineRecording() << "🔌 Recording Offline (Release key to stop)"
                                            << false;
