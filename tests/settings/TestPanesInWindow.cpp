@@ -99,6 +99,7 @@ private slots:
         QCOMPARE(page->value(), 0);
         QStringList problems = paneFitProblems(*rig.view);
         problems << selectedRowProblems(rig.view.get(), *rig.view);
+        problems << screen_shot::iconButtonProblems(rig.view.get());
         if (size == QSize(800, 600)) {
             QString file = pane;
             file.remove(QLatin1Char(' '));
