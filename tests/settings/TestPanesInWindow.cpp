@@ -99,7 +99,9 @@ private slots:
         QCOMPARE(page->value(), 0);
         QStringList problems = paneFitProblems(*rig.view);
         problems << selectedRowProblems(rig.view.get(), *rig.view);
-        problems << screen_shot::iconButtonProblems(rig.view.get());
+        screen_shot::inBothPalettes(rig.view.get(), [&](const QImage& picture, const QString& paletteName) {
+            problems << screen_shot::iconButtonProblems(rig.view.get(), picture, paletteName);
+        });
         if (size == QSize(800, 600)) {
             QString file = pane;
             file.remove(QLatin1Char(' '));
