@@ -1,6 +1,7 @@
 #include "onboarding/OnboardingHeader.h"
 
 #include "model/DesignTokens.h"
+#include "model/WindowParts.h"
 #include "onboarding/AppLogo.h"
 
 #include <QHBoxLayout>
@@ -115,7 +116,10 @@ OnboardingHeader::OnboardingHeader(bool isTrainingMode, QWidget* parent)
     back_->setObjectName(QStringLiteral("backButton"));
     back_->setAutoRaise(true);
     back_->setCursor(Qt::PointingHandCursor);
-    back_->setIcon(chevronLeft(AppColors::secondaryText()));
+    // The chevron is a picture in the palette's secondary text: drawn again under a new palette.
+    const auto drawBack = [back = back_] { back->setIcon(chevronLeft(AppColors::secondaryText())); };
+    drawBack();
+    WindowParts::whenPaletteChanges(back_, drawBack);
     back_->setIconSize(QSize(16, 16));
     back_->setAccessibleName(QStringLiteral("Back"));
     back_->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 4px; }"));

@@ -306,13 +306,17 @@ void CursorTestWindow::rebuildBoxRows() {
         trash->setAutoRaise(true);
         trash->setToolTip(QStringLiteral("Delete"));
         trash->setFixedSize(22, 22);
-        trash->setIcon([&] {
+        // The bin is a picture in the palette's secondary text: drawn again under a new palette.
+        const auto drawTrash = [trash] {
             QPixmap pixmap(18, 18);
             pixmap.fill(Qt::transparent);
             QPainter p(&pixmap);
             PermissionLook::drawSymbol(p, QStringLiteral("trash"), QRectF(1, 1, 16, 16), ScreenLook::secondaryText());
-            return QIcon(pixmap);
-        }());
+            p.end();
+            trash->setIcon(QIcon(pixmap));
+        };
+        drawTrash();
+        WindowParts::whenPaletteChanges(trash, drawTrash);
         connect(trash, &QToolButton::clicked, this, [this, i] { deleteBox(i); });
         line->addWidget(trash);
         line->addStretch();

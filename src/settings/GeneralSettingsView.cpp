@@ -68,7 +68,12 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, 
 QToolButton* refreshButton(QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
-    button->setIcon(SymbolIcons::icon(QStringLiteral("arrow.clockwise"), 14, AppColors::secondaryText()));
+    // The arrow is a picture in the palette's secondary text: drawn again under a new palette.
+    const auto drawIcon = [button] {
+        button->setIcon(SymbolIcons::icon(QStringLiteral("arrow.clockwise"), 14, AppColors::secondaryText()));
+    };
+    drawIcon();
+    WindowParts::whenPaletteChanges(button, drawIcon);
     button->setIconSize(QSize(14, 14));
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 2px; background: transparent; }"));

@@ -3,6 +3,7 @@
 #include "actions/ActionButtons.h"
 #include "app/LocalizationService.h"
 #include "app/NotificationCenter.h"
+#include "app/SymbolIcons.h"
 #include "catalogs/LanguageMapper.h"
 #include "model/DesignTokens.h"
 #include "model/DropDown.h"
@@ -190,9 +191,15 @@ QWidget* MicrophoneSettingsView::buildDeviceSection() {
     auto* refresh = new QPushButton();
     refresh->setObjectName(QStringLiteral("refreshMicrophones"));
     refresh->setFlat(true);
-    refresh->setIcon(QIcon());
-    refresh->setText(QStringLiteral("↻"));
-    refresh->setFont(Typography::font(14));
+    // The same circular arrow as the other panes' refresh buttons, in the palette's secondary text.
+    const auto drawRefresh = [refresh] {
+        refresh->setIcon(SymbolIcons::icon(QStringLiteral("arrow.clockwise"), 14, AppColors::secondaryText()));
+    };
+    drawRefresh();
+    WindowParts::whenPaletteChanges(refresh, drawRefresh);
+    refresh->setIconSize(QSize(14, 14));
+    refresh->setCursor(Qt::PointingHandCursor);
+    refresh->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px; background: transparent; }"));
     refresh->setToolTip(tr(QStringLiteral("refresh_mic_list_help")));
     refresh->setAccessibleName(tr(QStringLiteral("refresh_mic_list_help")));
     column->addWidget(new SettingsRow(tr(QStringLiteral("input_device_label")), rowOf({picker_, refresh}, 12, content), content));

@@ -6,6 +6,7 @@
 #include "app/SymbolIcons.h"
 #include "history/StatsManager.h"
 #include "model/DesignTokens.h"
+#include "model/WindowParts.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
@@ -268,6 +269,8 @@ QWidget* MyAccountSettingsView::buildApiSection() {
     eye_->setAutoRaise(true);
     eye_->setCursor(Qt::PointingHandCursor);
     eye_->setFocusPolicy(Qt::TabFocus);
+    // The eye is a picture in the palette's secondary text: drawn again under a new palette.
+    WindowParts::whenPaletteChanges(eye_, [this] { drawEye(); });
     entry->addWidget(eye_);
     box_ = new TintedBox(entry, content);
     box_->setObjectName(QStringLiteral("tokenBox"));
@@ -526,6 +529,11 @@ void MyAccountSettingsView::openSignInPage() {
     if (ServiceEndpoints::isWebPage(page)) d_.workspace->openURL(page);
 }
 
+void MyAccountSettingsView::drawEye() {
+    eye_->setIcon(SymbolIcons::icon(showToken_ ? QStringLiteral("eye.slash.fill") : QStringLiteral("eye.fill"), 14,
+                                    AppColors::secondaryText()));
+}
+
 void MyAccountSettingsView::refresh() {
     // The content may have refilled the token (a sign-in elsewhere); the field follows.
     if (args_.apiToken.get) {
@@ -541,8 +549,7 @@ void MyAccountSettingsView::refresh() {
     else
         box_->setControlLook(withAlpha(AppColors::blue(), 0.4), 1, 8);
 
-    eye_->setIcon(SymbolIcons::icon(showToken_ ? QStringLiteral("eye.slash.fill") : QStringLiteral("eye.fill"), 14,
-                                    AppColors::secondaryText()));
+    drawEye();
     eye_->setToolTip(showToken_ ? QStringLiteral("Hide token") : QStringLiteral("Show token"));
 
     orBlock_->setVisible(!verified);

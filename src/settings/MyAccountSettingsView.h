@@ -104,6 +104,7 @@ private:
     void finishVerification(const APITokenValidationResult& result);
     void openSignInPage();
     void refresh();
+    void drawEye();  // the show/hide symbol in the palette in use
     void refreshAccount();
 
     AccountPaneArguments args_;

@@ -7,8 +7,8 @@
 # at the window's default 800 x 600 and again at 1200 x 800, the sidebar is clicked row by row
 # (scrolled with the wheel where it is longer than the window) until every pane of both groups
 # has shown. Each pane is read over AT-SPI: it opens at its top although the pane before was
-# scrolled down with the wheel, and nothing of it lies past the window's sides. A picture of each
-# lands in build/<preset>/screens/e2e/.
+# scrolled down with the wheel, nothing of it lies past the window's sides, and its sidebar row shows
+# selected. A picture of each lands in build/<preset>/screens/e2e/.
 set -u
 program=$(realpath "$1"); service=$(realpath "$2"); tree=$(realpath "$3")
 work=$(mktemp -d /tmp/wt-panes.XXXXXX)
@@ -185,6 +185,13 @@ check_at() {  # check_at WIDTH HEIGHT
         seen[$name]=1
         found=$(pane_problems "$name")
         [ -n "$found" ] && problems+="${width}x${height} $name: ${found//$'\n'/; }"$'\n'
+        # The clicked row shows selected: its fill, left of its symbol, in the blue of the selection,
+        # not the sidebar's grey (it eases in over a fifth of a second); then the picture.
+        row_selected() {
+          import -window root -crop "1x1+$((wx + 18))+$y" +repage txt:- 2>/dev/null |
+            awk -F'[(),]' '/^0,0:/ { found = 1; exit !($5 > $3 + 60) } END { if (!found) exit 1 }'
+        }
+        wait_for 3 row_selected || problems+="${width}x${height} $name: its sidebar row does not show selected"$'\n'
         import -window root -crop "${ww}x${wh}+${wx}+${wy}" "$shots/${name// /}-${width}x${height}.png" 2>/dev/null
         # Read to its end with the wheel, turned over a drop-down where the pane has one: the page
         # scrolls and no choice changes; the next pane must open at its top all the same.

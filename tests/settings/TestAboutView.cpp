@@ -1,6 +1,7 @@
 #include "../account/FakeAlertPresenter.h"
 #include "GeneralRig.h"
 #include "PaneInWindow.h"
+#include "SidebarSelection.h"
 #include "account/AboutService.h"
 #include "account/VersionService.h"
 #include "app/ResourceBundle.h"
@@ -289,6 +290,7 @@ private slots:
         QTRY_VERIFY(!rig.about->isLoading());
         QCoreApplication::processEvents();
         screen_shot::save(window.view.get(), "settings", name + "Window");
+        QCOMPARE(selectedRowProblems(window.view.get(), *window.view), QStringList());
         window.showWhole();
         screen_shot::save(window.view.get(), "settings", name + "WindowWhole");
         QStringList texts{"Check for Updates", "Website", "Documentation"};

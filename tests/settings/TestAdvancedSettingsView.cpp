@@ -1,6 +1,7 @@
 #include "GeneralRig.h"
 #include "PaneFit.h"
 #include "PaneInWindow.h"
+#include "SidebarSelection.h"
 #include "app/LoginItemManager.h"
 #include "model/ToggleSwitch.h"
 #include "notify/CustomNotificationManager.h"
@@ -409,6 +410,7 @@ private slots:
         QCoreApplication::processEvents();
         screen_shot::save(window.view.get(), "settings", name + "Window");
         QCOMPARE(paneFitProblems(*window.view), QStringList());
+        QCOMPARE(selectedRowProblems(window.view.get(), *window.view), QStringList());
         window.showWhole();
         screen_shot::save(window.view.get(), "settings", name + "WindowWhole");
         // Row labels are painted and menus draw their own texts: the labels, switches and buttons are checked.

@@ -1,5 +1,6 @@
 #include "GeneralRig.h"
 #include "PaneInWindow.h"
+#include "SidebarSelection.h"
 #include "app/MessageBoxAlertPresenter.h"
 #include "model/ToggleSwitch.h"
 #include "settings/SettingsSidebar.h"
@@ -609,6 +610,7 @@ private slots:
         QVERIFY(shown);
         screen_shot::save(window.view.get(), "settings", name + "Window");
         QStringList inWindow = screen_shot::problems(window.view.get(), {shown->languageButton()->text()});
+        inWindow << selectedRowProblems(window.view.get(), *window.view);
         window.showWhole();
         screen_shot::save(window.view.get(), "settings", name + "WindowWhole");
         inWindow << screen_shot::problems(window.view.get(), {shown->dictionarySwitch()->text(), "Legal"});

@@ -1,5 +1,6 @@
 #include "GeneralRig.h"
 #include "PaneInWindow.h"
+#include "SidebarSelection.h"
 #include "model/ToggleSwitch.h"
 #include "settings/HandsFreeSettingsView.h"
 #include "support/FakeWorkspace.h"
@@ -253,6 +254,7 @@ private slots:
         QVERIFY(pane);
         QCoreApplication::processEvents();
         screen_shot::save(window.view.get(), "settings", name + "Window");
+        QCOMPARE(selectedRowProblems(window.view.get(), *window.view), QStringList());
         window.showWhole();
         screen_shot::save(window.view.get(), "settings", name + "WindowWhole");
         QStringList texts{"Hands-Free Mode", "Enable hands-free mode to use voice commands without holding a key."};

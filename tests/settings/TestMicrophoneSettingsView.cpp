@@ -1,6 +1,7 @@
 // The Microphone pane over the recorder's real stack on a scripted sound server.
 #include "PaneFit.h"
 #include "PaneInWindow.h"
+#include "SidebarSelection.h"
 #include "catalogs/LanguageMapper.h"
 #include "history/FakeAudioFilePlayer.h"
 #include "notify/PermissionService.h"
@@ -413,7 +414,8 @@ private slots:
         rig.settleAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         screen_shot::save(window.view.get(), "settings/window", "Microphone");
-        const QStringList problems = paneFitProblems(*window.view);
+        QStringList problems = paneFitProblems(*window.view);
+        problems << selectedRowProblems(window.view.get(), *window.view);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
         for (const char* text : {"Input Device", "0.0020"}) {
             QWidget* holder = screen_shot::holderOf(window.view.get(), QString::fromUtf8(text));

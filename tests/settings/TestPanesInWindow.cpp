@@ -1,5 +1,6 @@
 #include "LastingPaneServices.h"
 #include "PaneFit.h"
+#include "SidebarSelection.h"
 #include "app/AppConfiguration.h"
 #include "app/NotificationCenter.h"
 #include "notify/ModalStateManager.h"
@@ -36,6 +37,8 @@ struct WindowRig {
             return key == QLatin1String("version_label") ? QStringLiteral("Version") : key;
         };
         d.showDebugOptions = [] { return true; };
+        // As a user has it who can reach every pane: the Dictionary row follows its switch.
+        env.defaults->set(QStringLiteral("EnableDictionary"), true);
         d.appVersion = [] { return QStringLiteral("2.4.1"); };
         view = std::make_unique<SettingsView>(first, d);
         view->resize(size);
@@ -94,7 +97,11 @@ private slots:
         rig.env.clock.advance(SettingsSidebar::kTransitionMs);
         QVERIFY(rig.view->currentPane());
         QCOMPARE(page->value(), 0);
-        const QStringList problems = paneFitProblems(*rig.view);
+        QStringList problems = paneFitProblems(*rig.view);
+        problems << selectedRowProblems(rig.view.get(), *rig.view);
+        screen_shot::inBothPalettes(rig.view.get(), [&](const QImage& picture, const QString& paletteName) {
+            problems << screen_shot::iconButtonProblems(rig.view.get(), picture, paletteName);
+        });
         if (size == QSize(800, 600)) {
             QString file = pane;
             file.remove(QLatin1Char(' '));

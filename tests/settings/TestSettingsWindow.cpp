@@ -1,4 +1,5 @@
 #include "LastingPaneServices.h"
+#include "SidebarSelection.h"
 #include "app/WindowStateManager.h"
 #include "model/DesignTokens.h"
 #include "recording/RecorderRig.h"
@@ -28,28 +29,6 @@ QStringList highlightedRows(const SettingsView& view) {
     for (const auto& row : view.sidebar()->rows())
         if (view.backgroundColor(row.name).alpha() == 255) rows << row.name;
     return rows;
-}
-
-// The selected row of the sidebar shows as selected: its shape 3:1 off the sidebar (measured
-// on a row that is neither selected nor hovered), its name 4.5:1 on its fill, in both palettes.
-QStringList selectedRowProblems(QWidget* window, const SettingsView& view) {
-    const SettingsSidebar& sidebar = *view.sidebar();
-    SettingsSidebar::Row selected, other;
-    for (const auto& row : sidebar.rows()) {
-        if (row.name == view.selectedSidebarItem()) selected = row;
-        else if (other.name.isEmpty() && row.name != view.hoveredSidebarItem()) other = row;
-    }
-    if (selected.rect.isEmpty() || other.rect.isEmpty()) return {QStringLiteral("no selected row in view")};
-    const auto inWindow = [&](const QRect& r) { return QRect(sidebar.mapTo(window, r.topLeft()), r.size()); };
-    QStringList found;
-    screen_shot::inBothPalettes(window, [&](const QImage& picture, const QString& paletteName) {
-        if (const QString problem =
-                screen_shot::selectionProblem(picture, inWindow(selected.textRect), inWindow(other.textRect),
-                                              QStringLiteral("selected row \"%1\"").arg(selected.text), paletteName);
-            !problem.isEmpty())
-            found << problem;
-    });
-    return found;
 }
 
 QString placeholderOf(const SettingsView& view) {

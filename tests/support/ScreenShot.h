@@ -280,6 +280,31 @@ void inBothPalettes(QWidget* window, Look&& look) {
     underDarkPalette([&] { render(QStringLiteral("dark")); });
 }
 
+// Buttons that show only an icon (a refresh arrow, an eye, a bin) in `window`: each grey one
+// must stand 3:1 off what is painted behind it under the palette in use and under the dark
+// one, as any control must; an icon drawn once in one palette's greys fades under the other.
+// An icon in one of the fixed accents keeps its hue in both palettes by design, and its thin
+// antialiased strokes never reach the full colour: it is left to its token.
+inline QStringList iconButtonProblems(QWidget* window, const QImage& picture, const QString& paletteName) {
+    QStringList found;
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (!button->text().isEmpty() || button->icon().isNull() || !button->isVisible() || !button->isEnabled())
+            continue;
+        if (button->iconSize().width() > 32) continue;  // a picture (the program's logo) has its own colours
+        const QRect inside = button->rect().adjusted(1, 1, -1, -1);
+        const QRect rect(button->mapTo(window, inside.topLeft()), inside.size());
+        if (!button->visibleRegion().contains(inside) || !window->rect().contains(rect)) continue;  // not all in view
+        const Measured m = measure(picture, rect, QApplication::palette().color(QPalette::Window));
+        if (m.ratio < 3.0 && m.text.hsvSaturation() < 100)
+            found << QStringLiteral("icon button \"%1\" stands %2:1 off its background under the %3 palette"
+                                    " (icon %4 on %5, needs 3:1)")
+                         .arg(button->objectName().isEmpty() ? button->toolTip() : button->objectName())
+                         .arg(m.ratio, 0, 'f', 2)
+                         .arg(paletteName, m.text.name(), m.background.name());
+    }
+    return found;
+}
+
 // For each text: empty when it is on a visible label or button of `window`, wholly inside the
 // window, with room for all of it, and readable against what is painted behind it under both
 // the palette in use and the dark one; else what is wrong. Painted texts are not widgets:
@@ -303,6 +328,7 @@ inline QStringList problems(QWidget* window, const QStringList& texts) {
                     found << QStringLiteral("\"%1\": %2").arg(texts.at(i), problem);
         found << segmentProblems(window, picture, paletteName);
         found << disabledAccentProblems(window, paletteName);
+        found << iconButtonProblems(window, picture, paletteName);
     });
     // Said here too, for the tests that compare the list without printing it.
     for (const QString& problem : found) qWarning("%s", qPrintable(problem));
