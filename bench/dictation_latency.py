@@ -392,16 +392,12 @@ def choose_pane(args, log, wid, pane, row, sign):
 
 
 def close_window(args, log, title):
-    """Closes it as the title bar's close button does (through the window manager)."""
-    for attempt in range(6):
-        # A request is now and then let pass: asked again, from the fourth time on with the
-        # window brought forward first.
-        if attempt >= 3 and visible(title):
-            subprocess.run(["xdotool", "windowactivate", "--sync", visible(title)[0]], stderr=subprocess.DEVNULL)
-        subprocess.run([args.button, "close", title], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if wait_for(lambda: not visible(title), 1.5):
-            return
-    raise SystemExit(f"{log}: the window {title!r} did not close")
+    """Closes it as the title bar's close button does (through the window manager): one request,
+    as a user clicks once; a window still open after it is a fault of ours and says so."""
+    if subprocess.run([args.button, "close", title], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode:
+        raise SystemExit(f"{log}: no window {title!r} to close")
+    if not wait_for(lambda: not visible(title), 5):
+        raise SystemExit(f"{log}: the window {title!r} is still open 5 s after one close request")
 
 
 def open_views(args, log, view):

@@ -9,6 +9,9 @@
 #    function (_MOTIF_WM_HINTS), has one size (WM_NORMAL_HINTS) and cannot be maximised
 #    (_NET_WM_ALLOWED_ACTIONS): the hotkey capture, the cursor test window, the wizard, the
 #    Sign In window and an alert about no window.
+# 3. One close request through the window manager (_NET_CLOSE_WINDOW, as the title bar's button)
+#    closes the History window, every time it is opened again, and the settings window on the
+#    History and the Debug pane.
 # Every check waits for its condition; nothing relies on a fixed pause.
 set -u
 program=$(realpath "$1"); service=$(realpath "$2"); button=$(realpath "$3")
@@ -226,5 +229,26 @@ printf '{"domain":"com.wispertail.app","values":{"service_base_url":{"te' >"$set
 start_program damaged
 wait_for 30 log_has "🔔 Alert: Settings File Was Damaged" || fail "no alert for the damaged settings"
 check_fixed "Wispertail"
+stop_program
+
+# ===== 3. a window goes on the first close request
+gone() { ! window_titled "$1"; }
+close_once() {  # close_once TITLE WHAT: one request, and the window is gone
+  "$button" close "$1" || fail "no window '$1' to close ($2)"
+  wait_for 5 gone "$1" || fail "'$1' ($2) is still open 5 s after one close request"
+}
+open_settings_on "History"
+for round in 1 2 3 4 5 6; do
+  wait_for 20 "$button" rect "Open in Window" || fail "no History pane"
+  click_in_window "$settings_window" "Open in Window"
+  wait_for 20 window_titled "Wispertail History" || fail "no History window (opening $round)"
+  wait_for 10 viewable "$(window_titled "Wispertail History")" || fail "the History window is not mapped"
+  close_once "Wispertail History" "opening $round"
+done
+close_once "Wispertail Settings" "History pane"
+stop_program
+open_settings_on "Debug"
+wait_for 20 "$button" rect "Generate Performance Report" || fail "no Debug pane"
+close_once "Wispertail Settings" "Debug pane"
 stop_program
 echo "windows-e2e: all checks passed"

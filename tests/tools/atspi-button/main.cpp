@@ -106,7 +106,9 @@ int closeWindow(const std::string& title) {
                 xcb_send_event(c, 0, root,
                                XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                                reinterpret_cast<const char*>(&event));
-                xcb_flush(c);
+                // A round trip before leaving: a server that sees our hang-up together with
+                // the unread message drops the message with the connection.
+                free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
                 result = 0;
             }
             free(name);
