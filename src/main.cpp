@@ -171,8 +171,10 @@ int main(int argc, char** argv) {
     // The delegate holds the installed platform: from here on it is the whole one.
     Platform::install(platform);
 
-    // The instance is claimed: the rest of start-up goes through.
-    delegate.applicationDidFinishLaunching();
+    // The instance is claimed and the icon up: the rest of start-up runs once the event
+    // loop has turned (a timer, so the loop serves the display and its posted work first),
+    // so that no stretch of it holds the main thread beyond a turn's length.
+    clock.singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     QObject::connect(&app, &QApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     // The libraries a dictation needs, loaded once start-up is through (not beside
     // it: loading holds the loader and the memory map the start-up also needs).

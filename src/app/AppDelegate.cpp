@@ -208,13 +208,7 @@ bool AppDelegate::guardSingleInstance() {
     switch (claim) {
     case SingleInstance::Claim::claimed:
         connect(instance, &SingleInstance::messageReceived, this, [this](const QString& message) {
-            if (message == kActivateMessage) {
-                // Without a tray the user started us again to reach us: the stand-in window answers.
-                if (statusBarManager_ && statusBarManager_->showNoTrayWindowIfNoTray())
-                    Log::line(QStringLiteral("🪟 Another start asked for the program: showing the no-tray window"));
-                return;
-            }
-            application({message});
+            handleInstanceMessage(message);
         });
         return true;
     case SingleInstance::Claim::failed:
@@ -242,6 +236,22 @@ bool AppDelegate::guardSingleInstance() {
     alert.buttons = {QStringLiteral("OK")};
     MessageBoxAlertPresenter::presentAndWait(alerts(), alert);
     return false;
+}
+
+void AppDelegate::handleInstanceMessage(const QString& message) {
+    // Another start's word can come in before start-up has run (main() runs it a turn after
+    // the icon): it waits a turn until there is a status item and a URL handler to answer.
+    if (!launched_) {
+        QMetaObject::invokeMethod(this, [this, message] { handleInstanceMessage(message); }, Qt::QueuedConnection);
+        return;
+    }
+    if (message == kActivateMessage) {
+        // Without a tray the user started us again to reach us: the stand-in window answers.
+        if (statusBarManager_ && statusBarManager_->showNoTrayWindowIfNoTray())
+            Log::line(QStringLiteral("🪟 Another start asked for the program: showing the no-tray window"));
+        return;
+    }
+    application({message});
 }
 
 void AppDelegate::startServices() {

@@ -104,6 +104,7 @@ signals:
 
 private:
     bool guardSingleInstance();
+    void handleInstanceMessage(const QString& message);
     void startServices();
     void createCoreObjects();
     void createKeyboardMonitor();

@@ -3,7 +3,6 @@
 #include "platform/PrivateFiles.h"
 
 #include "recording/LibavAacOutput.h"
-#include "recording/LibavLog.h"
 #include "recording/SerialQueue.h"
 
 #include <QFile>
@@ -11,13 +10,10 @@
 #include <cstdio>
 #include <vector>
 
-std::shared_ptr<AacStreamEncoder> AacStreamEncoder::create(const QString& outputPath, int sampleRate,
-                                                           QString* error) {
-    LibavLog::install();
-    if (!LibavAacOutput::available()) {
-        if (error) *error = QStringLiteral("No AAC encoder");
-        return nullptr;
-    }
+std::shared_ptr<AacStreamEncoder> AacStreamEncoder::create(const QString& outputPath, int sampleRate) {
+    // Nothing of libav is touched here (the recording's start, on the main thread): the
+    // first encode opens the coder on the worker, loading the libraries there if the
+    // preload has not, while the samples queue behind it.
     return std::shared_ptr<AacStreamEncoder>(new AacStreamEncoder(outputPath, sampleRate));
 }
 

@@ -15,9 +15,9 @@ class SerialQueue;
 // AudioConverter's output (mono at the given rate).
 class AacStreamEncoder {
 public:
-    // Opens nothing yet; fails (nullptr, *error set) only when no AAC encoder exists.
-    static std::shared_ptr<AacStreamEncoder> create(const QString& outputPath, int sampleRate,
-                                                    QString* error = nullptr);
+    // Opens nothing yet and loads no library: a missing AAC encoder is the first
+    // encode's failure, which finish() returns.
+    static std::shared_ptr<AacStreamEncoder> create(const QString& outputPath, int sampleRate);
     // Abandons when neither finished nor abandoned.
     ~AacStreamEncoder();
     AacStreamEncoder(const AacStreamEncoder&) = delete;

@@ -2,6 +2,7 @@
 #include "recording/AacStreamEncoder.h"
 #include "recording/AudioConverter.h"
 #include "recording/AudioFileWriter.h"
+#include "recording/LibavLog.h"
 #include "support/DecodedAudio.h"
 #include "support/EventDrain.h"
 #include "support/TestEnvironment.h"
@@ -298,7 +299,8 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, logged);
         TestEnvironment env;
-        auto encoder = AacStreamEncoder::create(env.dir.filePath("a.m4a"), 16000);  // installs the routing
+        // What an encoder's first encode does before it opens the coder.
+        LibavLog::install();
         LogCapture logs;
         StderrCapture err;
         av_log(nullptr, level, "%s", message.toUtf8().constData());

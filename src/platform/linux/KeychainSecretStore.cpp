@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <qt6keychain/keychain.h>
+#include <QTimer>
 
 namespace {
 SecretStore::Error mapError(QKeychain::Error error) {
@@ -78,6 +79,21 @@ QString KeychainSecretStore::describe(Operation operation, Error error, const QS
     return text;
 }
 
+namespace {
+// A job's start asks the desktop which keyring it has (over D-Bus, and the first
+// loads a library): on a zero timer, so it runs once the main thread's posted work
+// is through rather than prolonging that stretch. Jobs keep their order.
+void startWhenIdle(QKeychain::Job* job) {
+    auto* timer = new QTimer(job);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, job, [job, timer] {
+        timer->deleteLater();
+        job->start();
+    });
+    timer->start(0);
+}
+}  // namespace
+
 KeychainSecretStore::KeychainSecretStore(QString service) : service_(std::move(service)) {}
 
 void KeychainSecretStore::read(const QString& account, QObject* context, std::function<void(ReadResult)> done) {
@@ -93,7 +109,7 @@ void KeychainSecretStore::read(const QString& account, QObject* context, std::fu
         if (result.ok()) result.secret = Secret(job->textData());
         done(std::move(result));
     });
-    job->start();
+    startWhenIdle(job);
 }
 
 void KeychainSecretStore::write(const QString& account, const Secret& secret, QObject* context,
@@ -110,7 +126,7 @@ void KeychainSecretStore::write(const QString& account, const Secret& secret, QO
         result.message = describe(Operation::write, result.error, job->errorString());
         done(std::move(result));
     });
-    job->start();
+    startWhenIdle(job);
 }
 
 void KeychainSecretStore::remove(const QString& account, QObject* context, std::function<void(WriteResult)> done) {
@@ -126,5 +142,5 @@ void KeychainSecretStore::remove(const QString& account, QObject* context, std::
         result.message = describe(Operation::remove, result.error, job->errorString());
         done(std::move(result));
     });
-    job->start();
+    startWhenIdle(job);
 }

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 
 #include <QNetworkInformation>
+#include <QTimer>
 
 namespace {
 std::optional<NetworkPath::Report> reportOf(QNetworkInformation::Reachability reachability) {
@@ -18,10 +19,17 @@ std::optional<NetworkPath::Report> reportOf(QNetworkInformation::Reachability re
 }  // namespace
 
 void QtNetworkPath::start(std::function<void(Report)> onReport) {
-    // The backend is a plugin that asks the system over D-Bus: loaded on the next
-    // turn of the event loop, where the first report has always come, so start-up
-    // (and the tray icon) does not wait for it.
-    QMetaObject::invokeMethod(this, [this, onReport = std::move(onReport)] { begin(onReport); }, Qt::QueuedConnection);
+    // The backend is a plugin that asks the system over D-Bus: loaded once the event
+    // loop has turned, so start-up (and the tray icon) does not wait for it. A zero
+    // timer rather than a posted call: it runs once the work start-up posts is through,
+    // not in the same stretch of the main thread.
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this, timer, onReport = std::move(onReport)] {
+        timer->deleteLater();
+        begin(onReport);
+    });
+    timer->start(0);
 }
 
 void QtNetworkPath::begin(const std::function<void(Report)>& onReport) {
