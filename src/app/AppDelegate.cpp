@@ -183,6 +183,13 @@ bool AppDelegate::applicationDidFinishLaunching() {
         const QStringList urls = launchUrls_;
         QMetaObject::invokeMethod(this, [this, urls] { application(urls); }, Qt::QueuedConnection);
     }
+    // Then what other starts said while start-up had not run yet, in the order it came.
+    if (!earlyInstanceMessages_.isEmpty()) {
+        const QStringList early = std::exchange(earlyInstanceMessages_, {});
+        QMetaObject::invokeMethod(this, [this, early] {
+            for (const QString& message : early) handleInstanceMessage(message);
+        }, Qt::QueuedConnection);
+    }
     return true;
 }
 
@@ -240,9 +247,9 @@ bool AppDelegate::guardSingleInstance() {
 
 void AppDelegate::handleInstanceMessage(const QString& message) {
     // Another start's word can come in before start-up has run (main() runs it a turn after
-    // the icon): it waits a turn until there is a status item and a URL handler to answer.
+    // the icon): it is kept until there is a status item to answer it.
     if (!launched_) {
-        QMetaObject::invokeMethod(this, [this, message] { handleInstanceMessage(message); }, Qt::QueuedConnection);
+        earlyInstanceMessages_.append(message);
         return;
     }
     if (message == kActivateMessage) {

@@ -119,6 +119,7 @@ private:
     std::function<bool()> trayAvailable_;
     bool instanceClaimed_ = false;
     bool launched_ = false;
+    QStringList earlyInstanceMessages_;
     // The tray icon shown ahead, until the status item's set-up takes it over.
     std::unique_ptr<QSystemTrayIcon> restingTrayItem_;
     QImage restingTrayImage_;

@@ -209,9 +209,16 @@ private slots:
             }
             logs.append(line);
         });
+        // As main() does: the icon first, start-up a turn later; another start's word that
+        // comes in between is answered once start-up has run, not lost.
+        QVERIFY(delegate_->claimInstanceAndShowTrayIcon());
+        p_->instance.receive(QStringLiteral("wispertail://from-an-early-start"));
+        QVERIFY(!logs.contains("🔗 Received URL: wispertail://from-an-early-start"));
         QVERIFY(delegate_->applicationDidFinishLaunching());
         QStringList lines = logs.lines();
         QVERIFY(iconShownAhead);
+        QVERIFY(!lines.contains("🔗 Received URL: wispertail://from-an-early-start"));
+        QTRY_VERIFY(logs.contains("🔗 Received URL: wispertail://from-an-early-start"));
         QVERIFY(!delegate_->findChild<QSystemTrayIcon*>());
         QVERIFY(delegate_->statusBarManager()->statusBarItem()->isVisible());
 
