@@ -1,5 +1,6 @@
 #include "settings/PrivacyModeConfirmationSheet.h"
 
+#include "app/LocalizationService.h"
 #include "app/SheetWindow.h"
 #include "model/DesignTokens.h"
 #include "settings/AccountPaneParts.h"
@@ -21,6 +22,8 @@ PrivacyFeatureItem::PrivacyFeatureItem(const QString& icon, const QString& label
 }
 
 namespace {
+QString tr_(const QString& key) { return LocalizationService::shared().localizedString(key); }
+
 struct Texts {
     QString title, lead, confirm;
     QList<QPair<QString, QString>> items;
@@ -28,19 +31,19 @@ struct Texts {
 
 Texts textsFor(bool enabling) {
     if (enabling)
-        return {QStringLiteral("Enable Privacy Mode?"),
-                QStringLiteral("Privacy Mode ensures maximum data protection:"),
-                QStringLiteral("Enable Privacy Mode"),
-                {{QStringLiteral("mic.slash"), QStringLiteral("No audio recordings saved")},
-                 {QStringLiteral("doc.text"), QStringLiteral("No transcription history stored")},
-                 {QStringLiteral("magnifyingglass"), QStringLiteral("Transcriptions not searchable")},
-                 {QStringLiteral("number.circle"), QStringLiteral("Only word count tracked for billing")}}};
-    return {QStringLiteral("Disable Privacy Mode?"),
-            QStringLiteral("Standard Mode will restore data saving:"),
-            QStringLiteral("Disable Privacy Mode"),
-            {{QStringLiteral("mic"), QStringLiteral("Audio temporarily cached for processing")},
-             {QStringLiteral("doc.text"), QStringLiteral("Transcriptions saved to history")},
-             {QStringLiteral("magnifyingglass"), QStringLiteral("History searchable and accessible")}}};
+        return {tr_(QStringLiteral("Enable Privacy Mode?")),
+                tr_(QStringLiteral("Privacy Mode ensures maximum data protection:")),
+                tr_(QStringLiteral("Enable Privacy Mode")),
+                {{QStringLiteral("mic.slash"), tr_(QStringLiteral("No audio recordings saved"))},
+                 {QStringLiteral("doc.text"), tr_(QStringLiteral("No transcription history stored"))},
+                 {QStringLiteral("magnifyingglass"), tr_(QStringLiteral("Transcriptions not searchable"))},
+                 {QStringLiteral("number.circle"), tr_(QStringLiteral("Only word count tracked for billing"))}}};
+    return {tr_(QStringLiteral("Disable Privacy Mode?")),
+            tr_(QStringLiteral("Standard Mode will restore data saving:")),
+            tr_(QStringLiteral("Disable Privacy Mode")),
+            {{QStringLiteral("mic"), tr_(QStringLiteral("Audio temporarily cached for processing"))},
+             {QStringLiteral("doc.text"), tr_(QStringLiteral("Transcriptions saved to history"))},
+             {QStringLiteral("magnifyingglass"), tr_(QStringLiteral("History searchable and accessible"))}}};
 }
 }  // namespace
 
@@ -80,7 +83,7 @@ PrivacyModeConfirmationSheet::PrivacyModeConfirmationSheet(bool isEnabling, std:
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_ = new QPushButton(tr_(QStringLiteral("Cancel")), this);
     cancel_->setObjectName(QStringLiteral("cancelButton"));
     cancel_->setAutoDefault(false);
     confirm_ = new QPushButton(t.confirm, this);

@@ -1,5 +1,6 @@
 #include "settings/PrivacySettingsView.h"
 
+#include "app/LocalizationService.h"
 #include "model/DesignTokens.h"
 #include "model/ToggleSwitch.h"
 #include "notify/NotificationService.h"
@@ -42,6 +43,8 @@ void PrivacyFeatureRow::setEnabledLook(bool isEnabled) {
 // --- PrivacySettingsView ---------------------------------------------------
 
 namespace {
+QString tr_(const QString& key) { return LocalizationService::shared().localizedString(key); }
+
 QVBoxLayout* column(int spacing) {
     auto* c = new QVBoxLayout;
     c->setContentsMargins(0, 0, 0, 0);
@@ -74,7 +77,7 @@ PrivacySettingsView::PrivacySettingsView(Defaults* defaults, NotificationService
     switchRow->addWidget(new Symbol(QStringLiteral("lock.shield"), 16, AppColors::primaryText(), mode), 0,
                          Qt::AlignVCenter);
     auto* switchTexts = column(2);
-    switchTexts->addWidget(text(QStringLiteral("Enable Privacy Mode"), Typography::font(14, Typography::FontWeight::medium),
+    switchTexts->addWidget(text(tr_(QStringLiteral("Enable Privacy Mode")), Typography::font(14, Typography::FontWeight::medium),
                                 AppColors::primaryText(), mode));
     stateLine_ = text(QString(), Typography::font(11), AppColors::secondaryText(), mode);
     stateLine_->setObjectName(QStringLiteral("privacyState"));
@@ -84,7 +87,7 @@ PrivacySettingsView::PrivacySettingsView(Defaults* defaults, NotificationService
     // A click only asks: turning it on waits for the confirmation, and the pane sets it.
     switch_ = new ToggleSwitch({}, mode);
     switch_->setObjectName(QStringLiteral("privacyModeSwitch"));
-    switch_->setAccessibleName(QStringLiteral("Enable Privacy Mode"));
+    switch_->setAccessibleName(tr_(QStringLiteral("Enable Privacy Mode")));
     switch_->setTint(AppColors::green());
     switch_->setClickAction(ToggleSwitch::ClickAction::asks);
     connect(switch_, &ToggleSwitch::userToggled, this, &PrivacySettingsView::switchRequested);
@@ -93,13 +96,13 @@ PrivacySettingsView::PrivacySettingsView(Defaults* defaults, NotificationService
 
     auto* cardContent = column(8);
     cardContent->setContentsMargins(12, 12, 12, 12);
-    cardContent->addWidget(text(QStringLiteral("When Privacy Mode is enabled:"),
+    cardContent->addWidget(text(tr_(QStringLiteral("When Privacy Mode is enabled:")),
                                 Typography::font(12, Typography::FontWeight::semibold), AppColors::secondaryText(), mode));
     const QList<QPair<QString, QString>> features{
-        {QStringLiteral("lock.shield"), QStringLiteral("No audio recordings are saved locally or on servers")},
-        {QStringLiteral("doc.text.lock"), QStringLiteral("No transcription history is stored")},
-        {QStringLiteral("eye.slash"), QStringLiteral("Processing happens in memory only")},
-        {QStringLiteral("number.square"), QStringLiteral("Only word count is recorded for billing purposes")},
+        {QStringLiteral("lock.shield"), tr_(QStringLiteral("No audio recordings are saved locally or on servers"))},
+        {QStringLiteral("doc.text.lock"), tr_(QStringLiteral("No transcription history is stored"))},
+        {QStringLiteral("eye.slash"), tr_(QStringLiteral("Processing happens in memory only"))},
+        {QStringLiteral("number.square"), tr_(QStringLiteral("Only word count is recorded for billing purposes"))},
     };
     for (const auto& [icon, label] : features) {
         auto* r = new PrivacyFeatureRow(icon, label, privacyModeEnabled_, mode);
@@ -109,13 +112,13 @@ PrivacySettingsView::PrivacySettingsView(Defaults* defaults, NotificationService
     card_ = new TintedBox(cardContent, mode);
     card_->setObjectName(QStringLiteral("privacyCard"));
     modeColumn->addWidget(card_);
-    sections->addWidget(new SettingsSection(QStringLiteral("Privacy Mode"), mode, page));
+    sections->addWidget(new SettingsSection(tr_(QStringLiteral("Privacy Mode")), mode, page));
 
     // 2. Data Retention.
     auto* retention = new QWidget;
     auto* retentionColumn = column(12);
     retention->setLayout(retentionColumn);
-    retentionColumn->addWidget(text(QStringLiteral("Current Privacy Settings"),
+    retentionColumn->addWidget(text(tr_(QStringLiteral("Current Privacy Settings")),
                                     Typography::font(13, Typography::FontWeight::semibold), AppColors::primaryText(),
                                     retention));
     auto* statuses = new QHBoxLayout;
@@ -135,12 +138,12 @@ PrivacySettingsView::PrivacySettingsView(Defaults* defaults, NotificationService
         statuses->addLayout(c);
         return s;
     };
-    recordings_ = status(QStringLiteral("Recordings"), QStringLiteral("recordingsStatus"));
-    transcriptions_ = status(QStringLiteral("Transcriptions"), QStringLiteral("transcriptionsStatus"));
-    wordCount_ = status(QStringLiteral("Word Count"), QStringLiteral("wordCountStatus"));
+    recordings_ = status(tr_(QStringLiteral("Recordings")), QStringLiteral("recordingsStatus"));
+    transcriptions_ = status(tr_(QStringLiteral("Transcriptions")), QStringLiteral("transcriptionsStatus"));
+    wordCount_ = status(tr_(QStringLiteral("Word Count")), QStringLiteral("wordCountStatus"));
     statuses->addStretch(1);
     retentionColumn->addLayout(statuses);
-    sections->addWidget(new SettingsSection(QStringLiteral("Data Retention"), retention, page));
+    sections->addWidget(new SettingsSection(tr_(QStringLiteral("Data Retention")), retention, page));
 
     // 3. Important Information.
     auto* info = new QWidget;
@@ -149,21 +152,20 @@ PrivacySettingsView::PrivacySettingsView(Defaults* defaults, NotificationService
     infoRow->setSpacing(8);
     infoRow->addWidget(new Symbol(QStringLiteral("info.circle.fill"), 14, AppColors::blue(), info), 0, Qt::AlignTop);
     auto* infoTexts = column(8);
-    infoTexts->addWidget(text(QStringLiteral("About Privacy Mode"), Typography::font(12, Typography::FontWeight::semibold),
+    infoTexts->addWidget(text(tr_(QStringLiteral("About Privacy Mode")), Typography::font(12, Typography::FontWeight::semibold),
                               AppColors::primaryText(), info));
-    infoTexts->addWidget(text(QStringLiteral("Privacy Mode ensures your sensitive information remains completely "
-                                             "private. When enabled, ") +
-                                  QStringLiteral("Wispertail") +
-                                  QStringLiteral(" processes all transcriptions in memory without creating any "
-                                                 "permanent records. This is ideal for confidential work, sensitive "
-                                                 "documents, or personal preference for maximum privacy."),
+    infoTexts->addWidget(text(tr_(QStringLiteral("Privacy Mode ensures your sensitive information remains completely private. "
+                                                 "When enabled, %1 processes all transcriptions in memory without "
+                                                 "creating any permanent records. This is ideal for confidential work, "
+                                                 "sensitive documents, or personal preference for maximum privacy."))
+                                  .arg(QStringLiteral("Wispertail")),
                               Typography::font(11), AppColors::secondaryText(), info, true));
-    infoTexts->addWidget(text(QStringLiteral("Please note: With Privacy Mode enabled, you will not be able to access "
-                                             "transcription history or recover previous transcriptions. Word counts "
-                                             "are still tracked for accurate billing and usage statistics."),
+    infoTexts->addWidget(text(tr_(QStringLiteral("Please note: With Privacy Mode enabled, you will not be able to access "
+                                                 "transcription history or recover previous transcriptions. Word counts "
+                                                 "are still tracked for accurate billing and usage statistics.")),
                               Typography::font(11), AppColors::secondaryText(), info, true));
     infoRow->addLayout(infoTexts, 1);
-    sections->addWidget(new SettingsSection(QStringLiteral("Important Information"), info, page));
+    sections->addWidget(new SettingsSection(tr_(QStringLiteral("Important Information")), info, page));
     sections->addStretch(1);
 
     refresh();
@@ -172,7 +174,7 @@ PrivacySettingsView::PrivacySettingsView(Defaults* defaults, NotificationService
 void PrivacySettingsView::refresh() {
     const bool on = privacyModeEnabled_;
     switch_->setChecked(on);
-    stateLine_->setText(on ? QStringLiteral("Active") : QStringLiteral("Inactive"));
+    stateLine_->setText(on ? tr_(QStringLiteral("Active")) : tr_(QStringLiteral("Inactive")));
     for (PrivacyFeatureRow* r : rows_) r->setEnabledLook(on);
     if (on)
         card_->setLook(withAlpha(AppColors::green(), 0.1), withAlpha(AppColors::green(), 0.3), 1, 8);
@@ -180,11 +182,11 @@ void PrivacySettingsView::refresh() {
         card_->setControlLook(Qt::transparent, 0, 8);
     const QString cross = QStringLiteral("xmark.circle.fill"), check = QStringLiteral("checkmark.circle.fill");
     recordings_.symbol->setSymbol(on ? cross : check, on ? AppColors::red() : AppColors::green());
-    recordings_.line->setText(on ? QStringLiteral("Not saved") : QStringLiteral("Temporarily cached"));
+    recordings_.line->setText(on ? tr_(QStringLiteral("Not saved")) : tr_(QStringLiteral("Temporarily cached")));
     transcriptions_.symbol->setSymbol(on ? cross : check, on ? AppColors::red() : AppColors::green());
-    transcriptions_.line->setText(on ? QStringLiteral("Not stored") : QStringLiteral("Saved in history"));
+    transcriptions_.line->setText(on ? tr_(QStringLiteral("Not stored")) : tr_(QStringLiteral("Saved in history")));
     wordCount_.symbol->setSymbol(check, AppColors::blue());
-    wordCount_.line->setText(QStringLiteral("Always recorded"));
+    wordCount_.line->setText(tr_(QStringLiteral("Always recorded")));
 }
 
 void PrivacySettingsView::switchRequested(bool on) {
@@ -215,7 +217,7 @@ void PrivacySettingsView::confirm() {
 void PrivacySettingsView::cancel() { sheet_ = nullptr; }
 
 void PrivacySettingsView::showPrivacyModeNotification(bool enabled) {
-    const QString message = enabled ? kEnabledMessage : kDisabledMessage;
+    const QString message = tr_(enabled ? kEnabledMessage : kDisabledMessage);
     QPointer<NotificationService> given(notifications_);
     const bool shared = notifications_ == nullptr;
     QMetaObject::invokeMethod(

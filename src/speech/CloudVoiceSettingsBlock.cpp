@@ -1,5 +1,6 @@
 #include "speech/CloudVoiceSettingsBlock.h"
 
+#include "app/LocalizationService.h"
 #include "model/DropDown.h"
 #include "model/WindowParts.h"
 #include "platform/Defaults.h"
@@ -27,6 +28,8 @@
 namespace {
 constexpr int kSliderSteps = 1000;
 const QString kFeedbackKey = SpeechSynthesisService::kFeedbackEnabledKey;
+
+QString tr_(const QString& key) { return LocalizationService::shared().localizedString(key); }
 
 int sliderPosition(double value) {
     return static_cast<int>(std::lround(std::clamp(value, 0.0, 1.0) * kSliderSteps));
@@ -59,7 +62,7 @@ CloudVoiceSettingsBlock::CloudVoiceSettingsBlock(Dependencies dependencies, QWid
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
     header->addWidget(symbol(QStringLiteral("key.fill"), QStringLiteral("🔑"), orange(), 14, keyPart));
-    header->addWidget(text(QStringLiteral("ElevenLabs API Key"), subheadline(), AppColors::primaryText(), false, keyPart));
+    header->addWidget(text(tr_(QStringLiteral("ElevenLabs API Key")), subheadline(), AppColors::primaryText(), false, keyPart));
     header->addStretch(1);
     keyCheck_ = symbol(QStringLiteral("checkmark.circle.fill"), QStringLiteral("✓"), green(), 12, keyPart);
     header->addWidget(keyCheck_);
@@ -75,7 +78,7 @@ CloudVoiceSettingsBlock::CloudVoiceSettingsBlock(Dependencies dependencies, QWid
     fieldRow->addWidget(lock);
     keyField_ = new QLineEdit(keyRow_);
     keyField_->setEchoMode(QLineEdit::Password);
-    keyField_->setPlaceholderText(QStringLiteral("Enter your ElevenLabs API key"));
+    keyField_->setPlaceholderText(tr_(QStringLiteral("Enter your ElevenLabs API key")));
     keyField_->setFrame(false);
     keyField_->setFont(body());
     fieldRow->addWidget(keyField_, 1);
@@ -83,7 +86,7 @@ CloudVoiceSettingsBlock::CloudVoiceSettingsBlock(Dependencies dependencies, QWid
 
     auto* linkRow = new QHBoxLayout;
     linkRow->setSpacing(4);
-    linkRow->addWidget(text(QStringLiteral("Get your API key from"), caption(), AppColors::secondaryText(), false, keyPart));
+    linkRow->addWidget(text(tr_(QStringLiteral("Get your API key from")), caption(), AppColors::secondaryText(), false, keyPart));
     auto* link = new QPushButton(QStringLiteral("elevenlabs.io"), keyPart);
     link->setObjectName(QStringLiteral("keyPageLink"));
     link->setFlat(true);
@@ -109,9 +112,9 @@ CloudVoiceSettingsBlock::CloudVoiceSettingsBlock(Dependencies dependencies, QWid
     auto* errorHeader = new QHBoxLayout;
     errorHeader->addWidget(symbol(QStringLiteral("exclamationmark.octagon.fill"), QStringLiteral("⛔"), red(), 14, errorBox_),
                            0, Qt::AlignTop);
-    errorHeader->addWidget(text(QStringLiteral("API Error"), headline(), red(), false, errorBox_), 0, Qt::AlignTop);
+    errorHeader->addWidget(text(tr_(QStringLiteral("API Error")), headline(), red(), false, errorBox_), 0, Qt::AlignTop);
     errorHeader->addStretch(1);
-    clearButton_ = new QPushButton(QStringLiteral("Clear"), errorBox_);
+    clearButton_ = new QPushButton(tr_(QStringLiteral("Clear")), errorBox_);
     clearButton_->setFont(caption());
     connect(clearButton_, &QPushButton::clicked, this,
             [this] { deps_.defaults->remove(ElevenLabsService::kLastErrorKey); });
@@ -123,7 +126,7 @@ CloudVoiceSettingsBlock::CloudVoiceSettingsBlock(Dependencies dependencies, QWid
 
     // 3. The fetch row.
     auto* fetchRow = new QHBoxLayout;
-    fetchButton_ = new QPushButton(QStringLiteral("Fetch Voices"), this);
+    fetchButton_ = new QPushButton(tr_(QStringLiteral("Fetch Voices")), this);
     connect(fetchButton_, &QPushButton::clicked, this, &CloudVoiceSettingsBlock::fetch);
     fetchRow->addWidget(fetchButton_);
     fetching_ = new QWidget(this);
@@ -134,7 +137,7 @@ CloudVoiceSettingsBlock::CloudVoiceSettingsBlock(Dependencies dependencies, QWid
     spinner->setFixedSize(16, 16);
     spinner->setTextVisible(false);
     fetchingLine->addWidget(spinner);
-    fetchingLine->addWidget(text(QStringLiteral("Fetching voices..."), caption(), AppColors::secondaryText(), false, fetching_));
+    fetchingLine->addWidget(text(tr_(QStringLiteral("Fetching voices...")), caption(), AppColors::secondaryText(), false, fetching_));
     fetchRow->addWidget(fetching_);
     success_ = text({}, caption(), green(), false, this);
     success_->setObjectName(QStringLiteral("fetchSuccess"));
@@ -153,8 +156,8 @@ CloudVoiceSettingsBlock::CloudVoiceSettingsBlock(Dependencies dependencies, QWid
         row->addStretch(1);
         column->addLayout(row);
     };
-    menuRow(QStringLiteral("Voice"), voiceMenu_);
-    menuRow(QStringLiteral("Model"), modelMenu_);
+    menuRow(tr_(QStringLiteral("Voice")), voiceMenu_);
+    menuRow(tr_(QStringLiteral("Model")), modelMenu_);
     for (const ElevenLabsModel& model : ElevenLabsModel::offered()) modelMenu_->addItem(model.name, model.model_id);
     connect(voiceMenu_, &QComboBox::activated, this, [this](int index) {
         if (!filling_ && index >= 0)
@@ -166,7 +169,7 @@ CloudVoiceSettingsBlock::CloudVoiceSettingsBlock(Dependencies dependencies, QWid
     });
 
     // 6. Voice settings.
-    voiceSettings_ = new QGroupBox(QStringLiteral("Voice Settings"), this);
+    voiceSettings_ = new QGroupBox(tr_(QStringLiteral("Voice Settings")), this);
     auto* settingsColumn = new QVBoxLayout(voiceSettings_);
     settingsColumn->setContentsMargins(4, 4, 4, 4);
     auto slider = [this, settingsColumn](QLabel*& label, QSlider*& control, const QString& tooltip) {
@@ -178,9 +181,9 @@ CloudVoiceSettingsBlock::CloudVoiceSettingsBlock(Dependencies dependencies, QWid
         settingsColumn->addWidget(control);
     };
     slider(stabilityLabel_, stability_,
-           QStringLiteral("Lower stability = more emotion/randomness (noises). Higher = more consistent."));
+           tr_(QStringLiteral("Lower stability = more emotion/randomness (noises). Higher = more consistent.")));
     slider(similarityLabel_, similarity_,
-           QStringLiteral("Higher values force the voice to verify closest match, but can introduce artifacts."));
+           tr_(QStringLiteral("Higher values force the voice to verify closest match, but can introduce artifacts.")));
     connect(stability_, &QSlider::valueChanged, this, [this](int v) {
         if (!filling_) deps_.defaults->set(ElevenLabsService::kStabilityKey, double(v) / kSliderSteps);
     });
@@ -190,7 +193,7 @@ CloudVoiceSettingsBlock::CloudVoiceSettingsBlock(Dependencies dependencies, QWid
     column->addWidget(voiceSettings_);
 
     // 7. The last exchange.
-    responseBox_ = new QGroupBox(QStringLiteral("Last API Response"), this);
+    responseBox_ = new QGroupBox(tr_(QStringLiteral("Last API Response")), this);
     auto* responseColumn = new QVBoxLayout(responseBox_);
     auto* scroll = new QScrollArea(responseBox_);
     scroll->setFixedHeight(60);
@@ -230,7 +233,9 @@ void CloudVoiceSettingsBlock::refreshVoices() {
     filling_ = true;
     voiceMenu_->clear();
     const QList<ElevenLabsVoice>& voices = deps_.cloud->voices();
-    if (voices.isEmpty()) voiceMenu_->addItem(kDefaultVoiceLabel, SpeechSynthesisService::kDefaultCloudVoice);
+    if (voices.isEmpty())
+        voiceMenu_->addItem(tr_(QStringLiteral("Default (%1)")).arg(QStringLiteral("Rachel")),
+                            SpeechSynthesisService::kDefaultCloudVoice);
     for (const ElevenLabsVoice& v : voices) voiceMenu_->addItem(v.name, v.voice_id);
     filling_ = false;
 }
@@ -267,8 +272,8 @@ void CloudVoiceSettingsBlock::refresh() {
 
     const double stability = deps_.defaults->doubleOr(ElevenLabsService::kStabilityKey, 0.5);
     const double similarity = deps_.defaults->doubleOr(ElevenLabsService::kSimilarityKey, 0.75);
-    stabilityLabel_->setText(percentText(QStringLiteral("Stability: "), stability));
-    similarityLabel_->setText(percentText(QStringLiteral("Similarity: "), similarity));
+    stabilityLabel_->setText(tr_(QStringLiteral("Stability: %1")).arg(percentText({}, stability)));
+    similarityLabel_->setText(tr_(QStringLiteral("Similarity: %1")).arg(percentText({}, similarity)));
     stability_->setValue(sliderPosition(stability));
     similarity_->setValue(sliderPosition(similarity));
     voiceSettings_->setEnabled(on);
@@ -307,7 +312,9 @@ void CloudVoiceSettingsBlock::fetch() {
     QPointer<CloudVoiceSettingsBlock> self(this);
     deps_.cloud->fetchVoices([self] {
         if (!self || self->deps_.cloud->lastError()) return;
-        self->success_->setText(QStringLiteral("Fetched %1 voices").arg(self->deps_.cloud->voices().size()));
+        self->success_->setText(LocalizationService::shared().localizedCount(
+            QStringLiteral("Fetched %1 voices"), self->deps_.cloud->voices().size(), QStringLiteral("Fetched %1 voice"),
+            QStringLiteral("Fetched %1 voices")));
         self->success_->setVisible(true);
         self->deps_.clock->singleShot(kSuccessMs, self, [self] {
             if (self) self->success_->setVisible(false);

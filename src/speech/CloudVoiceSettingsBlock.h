@@ -24,6 +24,7 @@ class CloudVoiceSettingsBlock : public QWidget {
     Q_OBJECT
 public:
     static inline const QString kKeyPage = QStringLiteral("https://elevenlabs.io/app/settings/api-keys");
+    // In English; the menu shows it in the interface language.
     static inline const QString kDefaultVoiceLabel = QStringLiteral("Default (Rachel)");
     static constexpr int kSuccessMs = 3000;
 

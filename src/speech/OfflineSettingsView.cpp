@@ -1,5 +1,6 @@
 #include "speech/OfflineSettingsView.h"
 
+#include "app/LocalizationService.h"
 #include "catalogs/LanguageMapper.h"
 #include "catalogs/LanguageService.h"
 #include "model/ToggleSwitch.h"
@@ -17,6 +18,8 @@
 #include <QVBoxLayout>
 
 namespace {
+QString tr_(const QString& key) { return LocalizationService::shared().localizedString(key); }
+
 QColor statusColor(OfflineSettingsView::Status status) {
     switch (status) {
     case OfflineSettingsView::Status::disabled: return SpeechPaneLook::gray();
@@ -86,7 +89,7 @@ OfflineSettingsView::OfflineSettingsView(Dependencies dependencies, QWidget* par
     statusRow->addWidget(divider);
     auto* switchColumn = new QVBoxLayout;
     switchColumn->setSpacing(4);
-    switch_ = new ToggleSwitch(QStringLiteral("Enable Native Transcription"), status);
+    switch_ = new ToggleSwitch(tr_(QStringLiteral("Enable Native Transcription")), status);
     switch_->setTint(AppColors::green());
     switch_->setFont(body());
     switch_->setChecked(enabled_);
@@ -96,10 +99,10 @@ OfflineSettingsView::OfflineSettingsView(Dependencies dependencies, QWidget* par
         refresh();
     });
     switchColumn->addWidget(switch_);
-    switchColumn->addWidget(text(QStringLiteral("Uses the on-device speech recogniser (PocketSphinx)."), caption(),
+    switchColumn->addWidget(text(tr_(QStringLiteral("Uses the on-device speech recogniser (PocketSphinx).")), caption(),
                                  AppColors::secondaryText(), true, status));
     statusRow->addLayout(switchColumn, 1);
-    column->addWidget(new SettingsSection(QStringLiteral("Status"), status, this));
+    column->addWidget(new SettingsSection(tr_(QStringLiteral("Status")), status, this));
 
     // Language Support.
     auto* support = new QWidget;
@@ -107,7 +110,7 @@ OfflineSettingsView::OfflineSettingsView(Dependencies dependencies, QWidget* par
     supportColumn->setContentsMargins(0, 0, 0, 0);
     supportColumn->setSpacing(12);
     auto* languageRow = new QHBoxLayout;
-    languageRow->addWidget(text(QStringLiteral("Current Language:"), body(), AppColors::secondaryText(), false, support));
+    languageRow->addWidget(text(tr_(QStringLiteral("Current Language:")), body(), AppColors::secondaryText(), false, support));
     QFont medium = body();
     medium.setWeight(Typography::FontWeight::medium);
     languageText_ = text({}, medium, AppColors::primaryText(), false, support);
@@ -116,7 +119,7 @@ OfflineSettingsView::OfflineSettingsView(Dependencies dependencies, QWidget* par
     languageRow->addWidget(mark_);
     languageRow->addStretch(1);
     supportColumn->addLayout(languageRow);
-    readyLine_ = text(QStringLiteral("✅ Your selected language is ready for offline use."), caption(), green(), true, support);
+    readyLine_ = text(tr_(QStringLiteral("✅ Your selected language is ready for offline use.")), caption(), green(), true, support);
     supportColumn->addWidget(readyLine_);
     const QColor orange10(orange().red(), orange().green(), orange().blue(), 26);
     warningCard_ = new WindowParts::Card(orange10, WindowParts::kCardRadius, support);
@@ -124,13 +127,13 @@ OfflineSettingsView::OfflineSettingsView(Dependencies dependencies, QWidget* par
     auto* cardColumn = new QVBoxLayout(warningCard_);
     cardColumn->setContentsMargins(12, 12, 12, 12);
     cardColumn->setSpacing(8);
-    cardColumn->addWidget(text(QStringLiteral("⚠️ Offline model not detected for this language."), caption(), orange(),
+    cardColumn->addWidget(text(tr_(QStringLiteral("⚠️ Offline model not detected for this language.")), caption(), orange(),
                                true, warningCard_));
     // Language models here are system packages: there is no download to offer.
-    cardColumn->addWidget(text(QStringLiteral("Language models are system packages (English: pocketsphinx-en-us)."),
+    cardColumn->addWidget(text(tr_(QStringLiteral("Language models are system packages (English: pocketsphinx-en-us).")),
                                caption(), AppColors::secondaryText(), true, warningCard_));
     supportColumn->addWidget(warningCard_);
-    column->addWidget(new SettingsSection(QStringLiteral("Language Support"), support, this));
+    column->addWidget(new SettingsSection(tr_(QStringLiteral("Language Support")), support, this));
 
     // Privacy & Processing.
     auto* privacy = new QWidget;
@@ -138,9 +141,9 @@ OfflineSettingsView::OfflineSettingsView(Dependencies dependencies, QWidget* par
     privacyRow->setContentsMargins(0, 4, 0, 4);
     privacyRow->setSpacing(12);
     privacyRow->addWidget(symbol(QStringLiteral("lock.shield.fill"), QStringLiteral("🛡"), green(), 20, privacy));
-    privacyRow->addWidget(text(QStringLiteral("Processed on this computer"), headline(), AppColors::primaryText(), false, privacy));
+    privacyRow->addWidget(text(tr_(QStringLiteral("Processed on this computer")), headline(), AppColors::primaryText(), false, privacy));
     privacyRow->addStretch(1);
-    column->addWidget(new SettingsSection(QStringLiteral("Privacy & Processing"), privacy, this));
+    column->addWidget(new SettingsSection(tr_(QStringLiteral("Privacy & Processing")), privacy, this));
 
     // Current Limitations.
     auto* limits = new QWidget;
@@ -163,10 +166,10 @@ OfflineSettingsView::OfflineSettingsView(Dependencies dependencies, QWidget* par
         icon->setFixedWidth(20);
         icon->setAlignment(Qt::AlignCenter);
         line->addWidget(icon);
-        line->addWidget(text(QString::fromUtf8(r.text), caption(), AppColors::secondaryText(), false, limits), 1);
+        line->addWidget(text(tr_(QString::fromUtf8(r.text)), caption(), AppColors::secondaryText(), false, limits), 1);
         limitsColumn->addLayout(line);
     }
-    column->addWidget(new SettingsSection(QStringLiteral("Current Limitations"), limits, this));
+    column->addWidget(new SettingsSection(tr_(QStringLiteral("Current Limitations")), limits, this));
     column->addStretch(1);
 
     checkOfflineModeSupport();
@@ -212,7 +215,7 @@ void OfflineSettingsView::refresh() {
     const QColor color = statusColor(status);
     dot_->setStyleSheet(QStringLiteral("#statusDot { background: %1; border-radius: 6px; border: 2px solid %2; }")
                             .arg(color.name(), withAlpha(color, 128)));
-    statusText_->setText(statusText(status));
+    statusText_->setText(tr_(statusText(status)));
     languageText_->setText(languageName_);
     const QString markName = available_ ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle.fill");
     QLabel* fresh = symbol(markName, available_ ? QStringLiteral("✓") : QStringLiteral("⚠"), available_ ? green() : orange(), 14);
@@ -225,8 +228,8 @@ void OfflineSettingsView::refresh() {
         mark_->setPixmap(fresh->pixmap());
     }
     delete fresh;
-    mark_->setToolTip(available_ ? QStringLiteral("Language pack installed and ready")
-                                 : QStringLiteral("Language pack missing or not supported"));
+    mark_->setToolTip(available_ ? tr_(QStringLiteral("Language pack installed and ready"))
+                                 : tr_(QStringLiteral("Language pack missing or not supported")));
     readyLine_->setVisible(available_);
     warningCard_->setVisible(!available_);
 }

@@ -1,5 +1,6 @@
 #include "speech/SpeechSettingsView.h"
 
+#include "app/LocalizationService.h"
 #include "app/NotificationCenter.h"
 #include "app/SymbolIcons.h"
 #include "model/DropDown.h"
@@ -24,8 +25,10 @@
 #include <QVBoxLayout>
 
 namespace {
+QString tr_(const QString& key) { return LocalizationService::shared().localizedString(key); }
+
 QString engineLabel(SpeechEngine engine) {
-    return engine == SpeechEngine::apple ? QStringLiteral("System Voice") : QStringLiteral("ElevenLabs");
+    return engine == SpeechEngine::apple ? tr_(QStringLiteral("System Voice")) : QStringLiteral("ElevenLabs");
 }
 }  // namespace
 
@@ -54,7 +57,7 @@ SpeechSettingsView::SpeechSettingsView(Dependencies dependencies, QWidget* paren
     column->setSpacing(20);
 
     auto makeToggle = [this](const Toggle& t, QWidget* parent) {
-        auto* box = new ToggleSwitch(t.label, parent);
+        auto* box = new ToggleSwitch(tr_(t.label), parent);
         box->setFont(body());
         toggles_.insert(t.key, box);
         connect(box, &QAbstractButton::toggled, this, [this, key = t.key](bool on) {
@@ -70,9 +73,9 @@ SpeechSettingsView::SpeechSettingsView(Dependencies dependencies, QWidget* paren
     activationColumn->setContentsMargins(0, 0, 0, 0);
     activationColumn->setSpacing(4);
     activationColumn->addWidget(makeToggle(all[0], activation));
-    activationColumn->addWidget(text(QStringLiteral("Turn on to allow Wispertail to speak results."), caption(),
+    activationColumn->addWidget(text(tr_(QStringLiteral("Turn on to allow %1 to speak results.")).arg(QStringLiteral("Wispertail")), caption(),
                                      AppColors::secondaryText(), true, activation));
-    column->addWidget(new SettingsSection(QStringLiteral("Activation"), activation, this));
+    column->addWidget(new SettingsSection(tr_(QStringLiteral("Activation")), activation, this));
 
     // Behavior & Mood.
     behavior_ = new QWidget;
@@ -89,9 +92,9 @@ SpeechSettingsView::SpeechSettingsView(Dependencies dependencies, QWidget* paren
         g->addLayout(boxes);
         behaviorColumn->addLayout(g);
     };
-    group(QStringLiteral("When should I speak?"), 1, 3);
-    group(QStringLiteral("Safety & Interruptions"), 4, 5);
-    column->addWidget(new SettingsSection(QStringLiteral("Behavior & Mood"), behavior_, this));
+    group(tr_(QStringLiteral("When should I speak?")), 1, 3);
+    group(tr_(QStringLiteral("Safety & Interruptions")), 4, 5);
+    column->addWidget(new SettingsSection(tr_(QStringLiteral("Behavior & Mood")), behavior_, this));
 
     // Voice Identity.
     auto* identity = new QWidget;
@@ -100,7 +103,7 @@ SpeechSettingsView::SpeechSettingsView(Dependencies dependencies, QWidget* paren
     identityColumn->setSpacing(12);
     auto* engineRow = new QHBoxLayout;
     engineRow->setSpacing(0);
-    engineRow->addWidget(text(QStringLiteral("Engine"), body(), AppColors::primaryText(), false, identity));
+    engineRow->addWidget(text(tr_(QStringLiteral("Engine")), body(), AppColors::primaryText(), false, identity));
     engineRow->addSpacing(12);
     engines_ = new QButtonGroup(this);
     engines_->setExclusive(false);  // a stored engine that is neither shows no segment
@@ -126,11 +129,11 @@ SpeechSettingsView::SpeechSettingsView(Dependencies dependencies, QWidget* paren
     systemVoiceRow_ = new QWidget(voiceAreaHolder);
     auto* voiceRow = new QHBoxLayout(systemVoiceRow_);
     voiceRow->setContentsMargins(0, 0, 0, 0);
-    voiceRow->addWidget(text(QStringLiteral("Voice"), body(), AppColors::primaryText(), false, systemVoiceRow_));
+    voiceRow->addWidget(text(tr_(QStringLiteral("Voice")), body(), AppColors::primaryText(), false, systemVoiceRow_));
     voiceMenu_ = new DropDown(systemVoiceRow_);
     voiceMenu_->setMinimumWidth(260);
     voiceRow->addWidget(voiceMenu_);
-    voicesLoading_ = text(QStringLiteral("Loading voices\u2026"), body(), AppColors::secondaryText(), false, systemVoiceRow_);
+    voicesLoading_ = text(tr_(QStringLiteral("Loading voices\u2026")), body(), AppColors::secondaryText(), false, systemVoiceRow_);
     voicesLoading_->hide();
     voiceRow->addWidget(voicesLoading_);
     voiceRow->addStretch(1);
@@ -146,7 +149,7 @@ SpeechSettingsView::SpeechSettingsView(Dependencies dependencies, QWidget* paren
     auto* testRow = new QHBoxLayout;
     testRow->setContentsMargins(0, 8, 0, 0);
     testRow->addStretch(1);
-    testButton_ = new QPushButton(QStringLiteral("Test Voice"), identity);
+    testButton_ = new QPushButton(tr_(QStringLiteral("Test Voice")), identity);
     connect(testButton_, &QPushButton::clicked, this, &SpeechSettingsView::testVoice);
     // The symbol is drawn in the text colour: drawn again when the desktop's palette changes.
     WindowParts::whenPaletteChanges(testButton_, [this] {
@@ -156,7 +159,7 @@ SpeechSettingsView::SpeechSettingsView(Dependencies dependencies, QWidget* paren
     testRow->addWidget(testButton_);
     testRow->addStretch(1);
     identityColumn->addLayout(testRow);
-    column->addWidget(new SettingsSection(QStringLiteral("Voice Identity"), identity, this));
+    column->addWidget(new SettingsSection(tr_(QStringLiteral("Voice Identity")), identity, this));
     column->addStretch(1);
 
     connect(deps_.defaults, &Defaults::valueChanged, this, [this](const QString&) { refresh(); });

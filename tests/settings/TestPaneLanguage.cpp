@@ -9,6 +9,7 @@
 #include "app/StringsFile.h"
 #include "model/ToggleSwitch.h"
 #include "platform/Defaults.h"
+#include "settings/PrivacySettingsView.h"
 #include "settings/StylesSettingsView.h"
 #include "model/ToggleSwitch.h"
 #include "settings/TranslationPaneParts.h"
@@ -19,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
@@ -151,6 +153,8 @@ private slots:
         for (const char* s : {"AI off", "AI provider chosen", "AI key typed", "Styles all", "Styles modes", "Styles apps",
                               "Translation off", "Translation on", "Webhook off", "Webhook on"})
             QTest::newRow(s) << QString::fromLatin1(s);
+        // The Privacy pane off and on, and the sheet that asks before it turns on.
+        for (const char* s : {"Privacy off", "Privacy on", "Privacy sheet"}) QTest::newRow(s) << QString::fromLatin1(s);
     }
     void panesShowOnlyGerman() {
         QFETCH(QString, scene);
@@ -179,6 +183,26 @@ private slots:
             if (scene == "AI key typed") {
                 pane->keyField()->setFocus();
                 pane->keyField()->insert("sk-200-typed");
+            }
+        } else if (scene.startsWith("Privacy")) {
+            processing = std::make_unique<ProcessingPaneRig>();
+            processing->env.defaults->set(PrivacySettingsView::kKey, scene == "Privacy on");
+            PrivacySettingsView* pane = nullptr;
+            window = std::make_unique<PaneInWindow>(processing->env, "Privacy", [&]() -> QWidget* {
+                return pane = new PrivacySettingsView(processing->env.defaults.get(), nullptr);
+            }, &German::localize);
+            QVERIFY(pane);
+            if (scene == "Privacy sheet") {
+                pane->findChild<ToggleSwitch*>("privacyModeSwitch")->click();
+                auto* sheet = pane->findChild<QDialog*>("PrivacyModeConfirmationSheet");
+                QVERIFY(sheet && QTest::qWaitForWindowExposed(sheet));
+                screen_shot::save(sheet, "settings", "GermanPrivacyConfirmation");
+                QStringList sheetTexts;
+                for (auto* l : sheet->findChildren<QLabel*>()) sheetTexts << l->text();
+                for (auto* b : sheet->findChildren<QAbstractButton*>()) sheetTexts << b->text();
+                sheetTexts.removeAll(QString());
+                const QStringList sheetCut = screen_shot::problems(sheet, sheetTexts);
+                QVERIFY2(sheetCut.isEmpty(), qPrintable(sheetCut.join("; ")));
             }
         } else {
             processing = std::make_unique<ProcessingPaneRig>();

@@ -1,6 +1,9 @@
+#include "app/LocalizationService.h"
+#include "app/ResourceBundle.h"
 #include "notify/NotificationService.h"
 #include "model/ToggleSwitch.h"
 #include "notify/NotificationSwitches.h"
+#include "platform/Defaults.h"
 #include "settings/PrivacyModeConfirmationSheet.h"
 #include "settings/PrivacySettingsView.h"
 #include "settings/SettingsPaneSelector.h"
@@ -14,7 +17,9 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -143,6 +148,23 @@ private slots:
         QVERIFY(!r.pane()->toggle()->isChecked());
         QCOMPARE(r.toasts(),
                  QStringList{"Wispertail: Privacy Mode is now disabled. Transcriptions will be saved to history."});
+    }
+
+    // The notice goes out in the interface language, like the pane's own texts.
+    void noticeInTheInterfaceLanguage() {
+        QTemporaryDir dir;
+        Defaults choice(dir.path());
+        choice.set(LocalizationService::kDefaultsKey, QStringLiteral("de"));
+        LocalizationService german(choice, ResourceBundle::moduleBundle(), ResourceBundle::mainResourceDir());
+        LocalizationService::setShared(&german);
+        const auto back = qScopeGuard([] { LocalizationService::setShared(nullptr); });
+        PrivacyRig r;
+        r.rig.env.defaults->set(kKey, true);
+        r.build();
+        QCOMPARE(r.line("privacyState"), QString("Aktiv"));
+        r.clickSwitch();
+        QCOMPARE(r.toasts(), QStringList{"Wispertail: Der Datenschutzmodus ist jetzt deaktiviert. Transkriptionen werden im "
+                                     "Verlauf gespeichert."});
     }
 
     // With the system kind or all toasts switched off, the key changes all the same and nothing shows.
