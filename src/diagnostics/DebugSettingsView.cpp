@@ -2,6 +2,7 @@
 
 #include "account/AlertPresenter.h"
 #include "app/AppDelegate.h"
+#include "app/LocalizationService.h"
 #include "app/SymbolIcons.h"
 #include "diagnostics/PerformanceMonitor.h"
 #include "diagnostics/PingService.h"
@@ -38,6 +39,8 @@
 #include <utility>
 
 namespace {
+QString tr_(const char* key) { return LocalizationService::shared().localizedString(QString::fromUtf8(key)); }
+
 const QString kOnboardingCompleted = QStringLiteral("onboardingCompleted");
 
 // The standard system colours the tables speak in.
@@ -277,11 +280,11 @@ QWidget* recordDetails(const TimingRecord& record) {
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(4);
-    QLabel* title = text(QStringLiteral("Event Timeline"), captionBold(), secondary());
+    QLabel* title = text(tr_("Event Timeline"), captionBold(), secondary());
     title->setContentsMargins(0, 0, 0, 2);
     layout->addWidget(title);
     if (record.events.isEmpty())
-        layout->addWidget(text(QStringLiteral("No detailed events recorded"), caption(), secondary()));
+        layout->addWidget(text(tr_("No detailed events recorded"), caption(), secondary()));
     for (const TimingEvent& event : record.events) layout->addWidget(eventLine(event));
     outerLayout->addWidget(box);
     return outer;
@@ -466,10 +469,10 @@ DebugSettingsView::DebugSettingsView(Dependencies dependencies, QWidget* parent)
     QVBoxLayout* headerLayout = column(header, 8);
     QHBoxLayout* titleRow = row(8);
     titleRow->addWidget(symbol(QStringLiteral("hammer.fill"), 20, orange()), 0, Qt::AlignVCenter);
-    titleRow->addWidget(text(QStringLiteral("Debug Settings"), title2Bold(), primary()));
+    titleRow->addWidget(text(tr_("Debug Settings"), title2Bold(), primary()));
     titleRow->addStretch(1);
     headerLayout->addLayout(titleRow);
-    headerLayout->addWidget(text(QStringLiteral("Debug and performance monitoring tools"), caption(), secondary()));
+    headerLayout->addWidget(text(tr_("Debug and performance monitoring tools"), caption(), secondary()));
     layout->addWidget(header);
     layout->addWidget(divider());
 
@@ -478,9 +481,9 @@ DebugSettingsView::DebugSettingsView(Dependencies dependencies, QWidget* parent)
         QVBoxLayout* body = nullptr;
         QWidget* content = sectionBody(12, &body);
         QHBoxLayout* top = row(8);
-        top->addWidget(text(QStringLiteral("All durations in milliseconds (ms)"), caption(), secondary()));
+        top->addWidget(text(tr_("All durations in milliseconds (ms)"), caption(), secondary()));
         top->addStretch(1);
-        QPushButton* clear = smallButton(QStringLiteral("trash"), QStringLiteral("Clear"));
+        QPushButton* clear = smallButton(QStringLiteral("trash"), tr_("Clear"));
         clear->setObjectName(QStringLiteral("clearTiming"));
         connect(clear, &QPushButton::clicked, this, [this] {
             if (d_.timing) d_.timing->clearRecords();
@@ -498,10 +501,10 @@ DebugSettingsView::DebugSettingsView(Dependencies dependencies, QWidget* parent)
         legendLayout->addWidget(legendItem(new Dot(orange()), QStringLiteral("500-1000ms")));
         legendLayout->addWidget(legendItem(new Dot(red()), QStringLiteral("> 1000ms")));
         legendLayout->addWidget(legendItem(text(QStringLiteral("♻️"), withColorEmoji(caption2()), secondary()),
-                                                  QStringLiteral("Reused")));
+                                                  tr_("Reused")));
         legendLayout->addStretch(1);
         body->addWidget(legend);
-        layout->addWidget(new SettingsSection(QStringLiteral("Transcription Timing Log"), content));
+        layout->addWidget(new SettingsSection(tr_("Transcription Timing Log"), content));
     }
 
     // Server ping log.
@@ -519,7 +522,7 @@ DebugSettingsView::DebugSettingsView(Dependencies dependencies, QWidget* parent)
         averageLabel_->setObjectName(QStringLiteral("pingAverage"));
         top->addWidget(averageLabel_);
         top->addSpacing(8);
-        QPushButton* clear = smallButton(QStringLiteral("trash"), QStringLiteral("Clear"));
+        QPushButton* clear = smallButton(QStringLiteral("trash"), tr_("Clear"));
         clear->setObjectName(QStringLiteral("clearPings"));
         connect(clear, &QPushButton::clicked, this, [this] {
             if (d_.ping) d_.ping->setPingLogs({});
@@ -529,22 +532,22 @@ DebugSettingsView::DebugSettingsView(Dependencies dependencies, QWidget* parent)
         pingHolder_ = new QVBoxLayout();
         pingHolder_->setContentsMargins(0, 0, 0, 0);
         body->addLayout(pingHolder_);
-        layout->addWidget(new SettingsSection(QStringLiteral("Server Ping Log (45s interval)"), content));
+        layout->addWidget(new SettingsSection(tr_("Server Ping Log (45s interval)"), content));
     }
 
     // The tray icon's highlight.
     {
         QVBoxLayout* body = nullptr;
         QWidget* content = sectionBody(16, &body);
-        body->addWidget(explanation(QStringLiteral("Test how the tray icon highlight will appear to new users")));
+        body->addWidget(explanation(tr_("Test how the tray icon highlight will appear to new users")));
         QHBoxLayout* cards = row(12);
-        auto* popover = new OptionCard(QStringLiteral("bubble.left.fill"), QStringLiteral("Option 1"),
-                                       QStringLiteral("Popover"), SettingsView::accentColor());
+        auto* popover = new OptionCard(QStringLiteral("bubble.left.fill"), tr_("Option 1"),
+                                       tr_("Popover"), SettingsView::accentColor());
         connect(popover, &QAbstractButton::clicked, this, [this] {
             if (d_.showPopover) d_.showPopover();
         });
-        auto* bubble = new OptionCard(QStringLiteral("text.bubble.fill"), QStringLiteral("Option 2"),
-                                      QStringLiteral("Speech Bubble"), orange());
+        auto* bubble = new OptionCard(QStringLiteral("text.bubble.fill"), tr_("Option 2"),
+                                      tr_("Speech Bubble"), orange());
         connect(bubble, &QAbstractButton::clicked, this, [this] {
             if (!d_.showSpeechBubble) return;
             d_.showSpeechBubble(d_.defaults ? MenuBarHighlightManager::startDictatingMessage(*d_.defaults, KeyNames::current())
@@ -554,18 +557,18 @@ DebugSettingsView::DebugSettingsView(Dependencies dependencies, QWidget* parent)
         cards->addWidget(bubble);
         cards->addStretch(1);
         body->addLayout(cards);
-        layout->addWidget(new SettingsSection(QStringLiteral("Tray Icon Highlight (First Launch)"), content));
+        layout->addWidget(new SettingsSection(tr_("Tray Icon Highlight (First Launch)"), content));
     }
 
     // Onboarding.
     {
         QVBoxLayout* body = nullptr;
         QWidget* content = sectionBody(12, &body);
-        body->addWidget(explanation(QStringLiteral("Test onboarding flow from the beginning")));
-        QPushButton* show = prominentButton(QStringLiteral("play.circle.fill"), QStringLiteral("Show Onboarding (Step 1)"));
+        body->addWidget(explanation(tr_("Test onboarding flow from the beginning")));
+        QPushButton* show = prominentButton(QStringLiteral("play.circle.fill"), tr_("Show Onboarding (Step 1)"));
         connect(show, &QPushButton::clicked, this, &DebugSettingsView::showOnboardingFromStart);
         body->addWidget(show, 0, Qt::AlignLeft);
-        QPushButton* reset = borderedButton(QStringLiteral("Reset All Onboarding Flags"));
+        QPushButton* reset = borderedButton(tr_("Reset All Onboarding Flags"));
         reset->setObjectName(QStringLiteral("resetOnboarding"));
         reset->setFlat(true);
         reset->setFont(caption());
@@ -574,26 +577,26 @@ DebugSettingsView::DebugSettingsView(Dependencies dependencies, QWidget* parent)
         reset->setPalette(palette);
         connect(reset, &QPushButton::clicked, this, &DebugSettingsView::resetAllOnboardingFlags);
         body->addWidget(reset, 0, Qt::AlignLeft);
-        layout->addWidget(new SettingsSection(QStringLiteral("Onboarding"), content));
+        layout->addWidget(new SettingsSection(tr_("Onboarding"), content));
     }
 
     // Performance tools.
     {
         QVBoxLayout* body = nullptr;
         QWidget* content = sectionBody(12, &body);
-        body->addWidget(explanation(QStringLiteral("Generate diagnostics report")));
+        body->addWidget(explanation(tr_("Generate diagnostics report")));
         QPushButton* report =
-            prominentButton(QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("Generate Performance Report"));
+            prominentButton(QStringLiteral("doc.text.magnifyingglass"), tr_("Generate Performance Report"));
         connect(report, &QPushButton::clicked, this, &DebugSettingsView::generatePerformanceReport);
         body->addWidget(report, 0, Qt::AlignLeft);
-        layout->addWidget(new SettingsSection(QStringLiteral("Performance Tools"), content));
+        layout->addWidget(new SettingsSection(tr_("Performance Tools"), content));
     }
 
     // Network optimisation.
     {
         QVBoxLayout* body = nullptr;
         QWidget* content = sectionBody(12, &body);
-        auto* caching = new ToggleSwitch(QStringLiteral("Enable Smart DNS/Health Caching (1 hr)"));
+        auto* caching = new ToggleSwitch(tr_("Enable Smart DNS/Health Caching (1 hr)"));
         caching->setObjectName(QStringLiteral("smartCaching"));
         // The monitor stores the switch's default when it first starts.
         if (d_.ensureNetworkMonitor) d_.ensureNetworkMonitor();
@@ -602,31 +605,31 @@ DebugSettingsView::DebugSettingsView(Dependencies dependencies, QWidget* parent)
             if (d_.defaults) d_.defaults->set(NetworkMonitor::kSmartCachingKey, on);
         });
         body->addWidget(caching);
-        body->addWidget(explanation(QStringLiteral("Reuses a health-check result for up to an hour.")));
-        layout->addWidget(new SettingsSection(QStringLiteral("Network Optimization"), content));
+        body->addWidget(explanation(tr_("Reuses a health-check result for up to an hour.")));
+        layout->addWidget(new SettingsSection(tr_("Network Optimization"), content));
     }
 
     // Waveform debug.
     {
         QVBoxLayout* body = nullptr;
         QWidget* content = sectionBody(12, &body);
-        body->addWidget(explanation(QStringLiteral("Force hide stuck waveform window")));
+        body->addWidget(explanation(tr_("Force hide stuck waveform window")));
         QHBoxLayout* buttons = row(12);
-        QPushButton* hide = borderedButton(QStringLiteral("Force Hide Waveform"));
+        QPushButton* hide = borderedButton(tr_("Force Hide Waveform"));
         connect(hide, &QPushButton::clicked, this, &DebugSettingsView::forceHideWaveform);
-        QPushButton* check = borderedButton(QStringLiteral("Check Waveform State"));
+        QPushButton* check = borderedButton(tr_("Check Waveform State"));
         connect(check, &QPushButton::clicked, this, &DebugSettingsView::checkWaveformState);
         buttons->addWidget(hide);
         buttons->addWidget(check);
         buttons->addStretch(1);
         body->addLayout(buttons);
-        layout->addWidget(new SettingsSection(QStringLiteral("Waveform Debug"), content));
+        layout->addWidget(new SettingsSection(tr_("Waveform Debug"), content));
     }
 
     // Footer.
     QHBoxLayout* footer = row(6);
     footer->addWidget(symbol(QStringLiteral("info.circle.fill"), 12, blue()), 0, Qt::AlignVCenter);
-    footer->addWidget(text(QStringLiteral("Timing data is stored in memory only and clears on app restart"), caption(),
+    footer->addWidget(text(tr_("Timing data is stored in memory only and clears on app restart"), caption(),
                            secondary()));
     footer->addStretch(1);
     layout->addLayout(footer);
@@ -703,8 +706,8 @@ void DebugSettingsView::refreshTiming() {
     }
     if (records.isEmpty()) {
         QWidget* body = emptyState(QStringLiteral("clock.arrow.circlepath"), 30,
-                                   {QStringLiteral("No transcriptions yet"),
-                                    QStringLiteral("Make a transcription to see timing data")},
+                                   {tr_("No transcriptions yet"),
+                                    tr_("Make a transcription to see timing data")},
                                    {caption(), caption2()}, 8, 20);
         timingBody_ = body;
         timingHolder_->addWidget(body);
@@ -714,13 +717,13 @@ void DebugSettingsView::refreshTiming() {
         Tinted* table = tableFrame();
         table->setObjectName(QStringLiteral("recordTable"));
         const QFont bold = captionBold();
-        table->layout()->addWidget(headerRow({cell(QStringLiteral("Time"), 60, Qt::AlignLeft, bold, primary()),
+        table->layout()->addWidget(headerRow({cell(tr_("Time"), 60, Qt::AlignLeft, bold, primary()),
                                               cell(QStringLiteral("DNS"), 45, Qt::AlignRight, bold, primary()),
                                               cell(QStringLiteral("TCP"), 45, Qt::AlignRight, bold, primary()),
                                               cell(QStringLiteral("TLS"), 45, Qt::AlignRight, bold, primary()),
                                               cell(QStringLiteral("API"), 55, Qt::AlignRight, bold, primary()),
-                                              cell(QStringLiteral("Post"), 50, Qt::AlignRight, bold, primary()),
-                                              cell(QStringLiteral("Total E2E"), 70, Qt::AlignRight, bold, primary())},
+                                              cell(tr_("Post"), 50, Qt::AlignRight, bold, primary()),
+                                              cell(tr_("Total E2E"), 70, Qt::AlignRight, bold, primary())},
                                              QMargins(8, 6, 8, 6), false));
         timingBody_ = table;
         timingHolder_->addWidget(table);
@@ -776,10 +779,10 @@ void DebugSettingsView::refreshTiming() {
 void DebugSettingsView::refreshPing() {
     const bool running = d_.ping && d_.ping->isRunning();
     static_cast<Dot*>(runDot_)->setColor(running ? green() : gray());
-    runLabel_->setText(running ? QStringLiteral("Running") : QStringLiteral("Stopped"));
+    runLabel_->setText(running ? tr_("Running") : tr_("Stopped"));
     const std::optional<int> average = d_.ping ? d_.ping->averageResponseTimeMs() : std::nullopt;
     averageLabel_->setVisible(average.has_value());
-    averageLabel_->setText(average ? QStringLiteral("Avg: %1ms").arg(*average) : QString());
+    averageLabel_->setText(average ? tr_("Avg: %1ms").arg(*average) : QString());
 
     if (pingBody_) {
         pingBody_->hide();
@@ -788,16 +791,16 @@ void DebugSettingsView::refreshPing() {
     const QList<PingService::PingLog> logs = d_.ping ? d_.ping->pingLogs() : QList<PingService::PingLog>();
     QWidget* body = nullptr;
     if (logs.isEmpty()) {
-        body = emptyState(QStringLiteral("antenna.radiowaves.left.and.right"), 20, {QStringLiteral("No pings yet")},
+        body = emptyState(QStringLiteral("antenna.radiowaves.left.and.right"), 20, {tr_("No pings yet")},
                           {caption()}, 4, 12);
     } else {
         Tinted* table = tableFrame();
         table->setObjectName(QStringLiteral("pingTable"));
         auto* layout = static_cast<QVBoxLayout*>(table->layout());
         const QFont bold = captionBold();
-        layout->addWidget(headerRow({cell(QStringLiteral("Time"), 80, Qt::AlignLeft, bold, primary()),
-                                     cell(QStringLiteral("Response"), 70, Qt::AlignRight, bold, primary()),
-                                     text(QStringLiteral("Status"), bold, primary())},
+        layout->addWidget(headerRow({cell(tr_("Time"), 80, Qt::AlignLeft, bold, primary()),
+                                     cell(tr_("Response"), 70, Qt::AlignRight, bold, primary()),
+                                     text(tr_("Status"), bold, primary())},
                                     QMargins(8, 4, 8, 4), true));
         static_cast<QLabel*>(layout->itemAt(0)->widget()->layout()->itemAt(2)->widget())
             ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -895,9 +898,9 @@ void DebugSettingsView::generatePerformanceReport() {
 
 void DebugSettingsView::presentPerformanceReport() {
     AlertRequest alert;
-    alert.title = QStringLiteral("Performance Report");
+    alert.title = tr_("Performance Report");
     alert.text = performanceReportText_;
-    alert.buttons = {QStringLiteral("Copy to Clipboard"), QStringLiteral("OK")};
+    alert.buttons = {tr_("Copy to Clipboard"), tr_("OK")};
     alert.cancelButton = 1;
     alert.window = this;
     const auto answered = [self = QPointer<DebugSettingsView>(this)](int button) {

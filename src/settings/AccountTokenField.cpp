@@ -1,5 +1,6 @@
 #include "settings/AccountTokenField.h"
 
+#include "app/LocalizationService.h"
 #include "model/DesignTokens.h"
 
 #include <QKeyEvent>
@@ -17,7 +18,7 @@ void AccountTokenField::setShown(bool shown) {
     // Changing the echo mode rewrites the hints; ours hold in both forms.
     setInputMethodHints(kHints);
     setFont(shown ? Typography::monospaced(13) : Typography::font(13));
-    setPlaceholderText(shown ? kShownPlaceholder : kMaskedPlaceholder);
+    setPlaceholderText(shown ? kShownPlaceholder : LocalizationService::shared().localizedString(kMaskedPlaceholder));
 }
 
 void AccountTokenField::keyPressEvent(QKeyEvent* event) {

@@ -3,6 +3,7 @@
 #include "account/APITokenService.h"
 #include "account/UserAccountService.h"
 #include "app/AppDelegate.h"
+#include "app/LocalizationService.h"
 #include "app/SymbolIcons.h"
 #include "history/StatsManager.h"
 #include "model/DesignTokens.h"
@@ -33,6 +34,8 @@
 using namespace AccountPaneParts;
 
 namespace {
+QString tr_(const char* key) { return LocalizationService::shared().localizedString(QString::fromUtf8(key)); }
+
 // The Verify button's blue (sRGB 0, 0.5, 1), darkened where white text needs it.
 QColor verifyBlue() { return AppColors::buttonFill(QColor::fromRgbF(0, 0.5f, 1)); }
 
@@ -112,8 +115,8 @@ QFrame* hairline(QWidget* parent) {
 
 AccountVerifyButton::AccountVerifyButton(QWidget* parent) : QAbstractButton(parent) {
     setObjectName(QStringLiteral("verifyButton"));
-    setText(QStringLiteral("Verify Token"));
-    setToolTip(QStringLiteral("Verify token with server"));
+    setText(tr_("Verify Token"));
+    setToolTip(tr_("Verify token with server"));
     setFont(Typography::font(13, Typography::FontWeight::medium));
     AppColors::setTextColor(this, AppColors::onAccent());
     setCursor(Qt::PointingHandCursor);
@@ -137,15 +140,14 @@ AccountVerifyButton::AccountVerifyButton(QWidget* parent) : QAbstractButton(pare
 
 QSize AccountVerifyButton::sizeHint() const {
     const QFontMetrics m(font());
-    const int widest = std::max(m.horizontalAdvance(QStringLiteral("Verify Token")),
-                                m.horizontalAdvance(QStringLiteral("Verifying...")));
+    const int widest = std::max(m.horizontalAdvance(tr_("Verify Token")), m.horizontalAdvance(tr_("Verifying...")));
     return {14 + 6 + widest + 28, std::max(m.height(), 14) + 14};
 }
 
 void AccountVerifyButton::setValidating(bool validating) {
     if (validating == validating_) return;
     validating_ = validating;
-    setText(validating ? QStringLiteral("Verifying...") : QStringLiteral("Verify Token"));
+    setText(validating ? tr_("Verifying...") : tr_("Verify Token"));
     setEnabled(!validating);
     setCursor(validating ? Qt::ArrowCursor : Qt::PointingHandCursor);
     scaling_->stop();
@@ -254,7 +256,7 @@ QWidget* MyAccountSettingsView::buildApiSection() {
     auto* block = column(10);
     auto* heading = row(6);
     heading->addWidget(new Symbol(QStringLiteral("key.fill"), 14, AppColors::blue(), content));
-    heading->addWidget(text(QStringLiteral("API Token"), Typography::font(13, Typography::FontWeight::semibold),
+    heading->addWidget(text(tr_("API Token"), Typography::font(13, Typography::FontWeight::semibold),
                             AppColors::primaryText(), content));
     heading->addStretch(1);
     block->addLayout(heading);
@@ -279,10 +281,10 @@ QWidget* MyAccountSettingsView::buildApiSection() {
     auto* orColumn = column(10);
     auto* orRow = row(8);
     orRow->addWidget(hairline(content), 1, Qt::AlignVCenter);
-    orRow->addWidget(text(QStringLiteral("OR"), Typography::font(11), AppColors::secondaryText(), content));
+    orRow->addWidget(text(tr_("OR"), Typography::font(11), AppColors::secondaryText(), content));
     orRow->addWidget(hairline(content), 1, Qt::AlignVCenter);
     orColumn->addLayout(orRow);
-    auto* google = new OutlinedButton(QStringLiteral("globe"), QStringLiteral("Connect with Google"), content);
+    auto* google = new OutlinedButton(QStringLiteral("globe"), tr_("Connect with Google"), content);
     google->setObjectName(QStringLiteral("connectWithGoogle"));
     connect(google, &QAbstractButton::clicked, this, &MyAccountSettingsView::openSignInPage);
     orColumn->addWidget(google);
@@ -297,7 +299,7 @@ QWidget* MyAccountSettingsView::buildApiSection() {
     auto* badgeRow = row(6);
     badgeRow->setContentsMargins(10, 5, 10, 5);
     badgeRow->addWidget(new Symbol(QStringLiteral("checkmark.shield.fill"), 14, AppColors::green(), content));
-    badgeRow->addWidget(text(QStringLiteral("Verified"), Typography::font(13, Typography::FontWeight::medium),
+    badgeRow->addWidget(text(tr_("Verified"), Typography::font(13, Typography::FontWeight::medium),
                              AppColors::greenText(), content));
     auto* badge = new TintedBox(badgeRow, content);
     badge->setObjectName(QStringLiteral("verifiedBadge"));
@@ -323,7 +325,7 @@ QWidget* MyAccountSettingsView::buildApiSection() {
     auto* warningRow = row(6);
     warningRow->addWidget(new Symbol(QStringLiteral("exclamationmark.triangle.fill"), 12, AppColors::orange(), content));
     warningRow->addWidget(
-        text(QStringLiteral("Token requires verification"), Typography::font(12), AppColors::orangeText(), content));
+        text(tr_("Token requires verification"), Typography::font(12), AppColors::orangeText(), content));
     warningRow->addStretch(1);
     warning_ = holder(warningRow, content);
     parts->addWidget(warning_);
@@ -334,11 +336,11 @@ QWidget* MyAccountSettingsView::buildApiSection() {
     requiredRow->addWidget(new Symbol(QStringLiteral("exclamationmark.triangle.fill"), 16, AppColors::orange(), content),
                            0, Qt::AlignTop);
     auto* requiredTexts = column(2);
-    requiredTexts->addWidget(text(QStringLiteral("Token Required"),
+    requiredTexts->addWidget(text(tr_("Token Required"),
                                   Typography::font(13, Typography::FontWeight::semibold), AppColors::orangeText(),
                                   content));
     requiredTexts->addWidget(
-        text(QStringLiteral("• Recording disabled"), Typography::font(12), AppColors::secondaryText(), content));
+        text(tr_("• Recording disabled"), Typography::font(12), AppColors::secondaryText(), content));
     requiredRow->addLayout(requiredTexts);
     requiredRow->addStretch(1);
     auto* required = new TintedBox(requiredRow, content);
@@ -351,10 +353,10 @@ QWidget* MyAccountSettingsView::buildApiSection() {
     auto* hintRow = row(4);
     hintRow->addWidget(new Symbol(QStringLiteral("link.circle"), 14, AppColors::blue(), content));
     hintRow->addWidget(
-        text(QStringLiteral("Get your API token from the"), Typography::font(12), AppColors::secondaryText(), content));
+        text(tr_("Get your API token from the"), Typography::font(12), AppColors::secondaryText(), content));
     auto* dashboard = new QToolButton(content);
     dashboard->setObjectName(QStringLiteral("dashboardButton"));
-    dashboard->setText(QStringLiteral("Dashboard"));
+    dashboard->setText(tr_("Dashboard"));
     dashboard->setAutoRaise(true);
     dashboard->setCursor(Qt::PointingHandCursor);
     dashboard->setFont(Typography::font(12, Typography::FontWeight::medium));
@@ -379,14 +381,14 @@ QWidget* MyAccountSettingsView::buildApiSection() {
         field_->setShown(showToken_);
         refresh();
     });
-    return new SettingsSection(QStringLiteral("API Configuration"), content, this);
+    return new SettingsSection(tr_("API Configuration"), content, this);
 }
 
 QWidget* MyAccountSettingsView::buildAccountSection() {
     auto* content = new QWidget;
     auto* lines = column(6);
     content->setLayout(lines);
-    lines->addWidget(text(QStringLiteral("Account"), Typography::font(11, Typography::FontWeight::semibold),
+    lines->addWidget(text(tr_("Account"), Typography::font(11, Typography::FontWeight::semibold),
                           AppColors::secondaryText(), content));
     name_ = new ServiceText(content);
     name_->setObjectName(QStringLiteral("accountName"));
@@ -407,7 +409,7 @@ QWidget* MyAccountSettingsView::buildAccountSection() {
     sinceRow->addStretch(1);
     memberSince_ = holder(sinceRow, content);
     lines->addWidget(memberSince_);
-    return new SettingsSection(QStringLiteral("Account Information"), content, this);
+    return new SettingsSection(tr_("Account Information"), content, this);
 }
 
 QWidget* MyAccountSettingsView::buildUsageSection() {
@@ -439,14 +441,14 @@ QWidget* MyAccountSettingsView::buildUsageSection() {
 
     auto* grid = row(16);
     auto* first = column(24);
-    first->addLayout(figure(QStringLiteral("doc.text"), AppColors::blue(), QStringLiteral("Total Transcriptions"),
+    first->addLayout(figure(QStringLiteral("doc.text"), AppColors::blue(), tr_("Total Transcriptions"),
                             transcriptions_));
     first->addLayout(
-        figure(QStringLiteral("text.word.spacing"), AppColors::green(), QStringLiteral("Total Words"), words_));
+        figure(QStringLiteral("text.word.spacing"), AppColors::green(), tr_("Total Words"), words_));
     auto* second = column(24);
     second->addLayout(
-        figure(QStringLiteral("clock"), AppColors::purple(), QStringLiteral("Total Time Saved"), timeSaved_));
-    second->addLayout(figure(QStringLiteral("speedometer"), AppColors::orange(), QStringLiteral("Words per Minute"),
+        figure(QStringLiteral("clock"), AppColors::purple(), tr_("Total Time Saved"), timeSaved_));
+    second->addLayout(figure(QStringLiteral("speedometer"), AppColors::orange(), tr_("Words per Minute"),
                              wordsPerMinute_));
     grid->addLayout(first, 1);
     grid->addLayout(second, 1);
@@ -461,10 +463,10 @@ QWidget* MyAccountSettingsView::buildUsageSection() {
     productivity_->setObjectName(QStringLiteral("productivityStatus"));
     statusTexts->addWidget(productivity_);
     statusTexts->addWidget(
-        text(QStringLiteral("Productivity Status"), Typography::font(11), AppColors::secondaryText(), content));
+        text(tr_("Productivity Status"), Typography::font(11), AppColors::secondaryText(), content));
     status->addLayout(statusTexts, 1);
     parts->addLayout(status);
-    return new SettingsSection(QStringLiteral("Usage & Statistics"), content, this);
+    return new SettingsSection(tr_("Usage & Statistics"), content, this);
 }
 
 QWidget* MyAccountSettingsView::tokenBox() const { return box_; }
@@ -499,7 +501,7 @@ void MyAccountSettingsView::verifyToken() {
 
 void MyAccountSettingsView::finishVerification(const APITokenValidationResult& result) {
     if (result.kind == APITokenValidationResult::Kind::success) {
-        setVerificationLine(kSuccessMessage, false);
+        setVerificationLine(LocalizationService::shared().localizedString(kSuccessMessage), false);
         // Clears only this success line: a later line, a failure above all, stays.
         const quint64 mine = lineSerial_;
         if (d_.clock)
@@ -550,7 +552,7 @@ void MyAccountSettingsView::refresh() {
         box_->setControlLook(withAlpha(AppColors::blue(), 0.4), 1, 8);
 
     drawEye();
-    eye_->setToolTip(showToken_ ? QStringLiteral("Hide token") : QStringLiteral("Show token"));
+    eye_->setToolTip(showToken_ ? tr_("Hide token") : tr_("Show token"));
 
     orBlock_->setVisible(!verified);
     const bool verifyHadFocus = verify_->hasFocus();
@@ -592,11 +594,11 @@ std::optional<QString> MyAccountSettingsView::formatMemberSince(const QString& c
 }
 
 QString MyAccountSettingsView::productivityStatus(qint64 n) {
-    if (n > 999) return QStringLiteral("🚀 Transcription Master!");
-    if (n >= 500) return QStringLiteral("🎯 You're on fire!");
-    if (n >= 100) return QStringLiteral("⭐ Great progress!");
-    if (n >= 10) return QStringLiteral("📈 Building momentum!");
-    return QStringLiteral("🌱 Getting started!");
+    if (n > 999) return tr_("🚀 Transcription Master!");
+    if (n >= 500) return tr_("🎯 You're on fire!");
+    if (n >= 100) return tr_("⭐ Great progress!");
+    if (n >= 10) return tr_("📈 Building momentum!");
+    return tr_("🌱 Getting started!");
 }
 
 void MyAccountSettingsView::refreshAccount() {
@@ -610,7 +612,7 @@ void MyAccountSettingsView::refreshAccount() {
     email_->setFullText(reply.user.email);
     const std::optional<QString> since = formatMemberSince(reply.user.createdAt);
     memberSince_->setVisible(since.has_value());
-    memberSinceText_->setText(since ? QStringLiteral("Member since ") + *since : QString());
+    memberSinceText_->setText(since ? tr_("Member since %1").arg(*since) : QString());
     const UsageAllTimeData& all = reply.usage.allTime;
     transcriptions_->setText(QString::number(all.transcriptions));
     words_->setText(StatusBarManager::formatNumber(all.wordsUsed));

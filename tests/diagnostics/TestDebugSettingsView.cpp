@@ -6,6 +6,7 @@
 #include "app/AppConfiguration.h"
 #include "app/LocalizationService.h"
 #include "app/ResourceBundle.h"
+#include "app/StringsFile.h"
 #include "app/MessageBoxAlertPresenter.h"
 #include "diagnostics/DebugSettingsView.h"
 #include "diagnostics/PerformanceMonitor.h"
@@ -32,6 +33,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -171,6 +175,67 @@ void showAt(QWidget& widget, int width) {
 }
 
 QString joined(const QStringList& problems) { return problems.join("; "); }
+
+using Table = QHash<QString, QString>;
+
+Table stringsTable(const QString& language) {
+    return StringsFile::load(ResourceBundle::moduleBundle() + QLatin1Char('/') + language +
+                             QStringLiteral(".lproj/Localizable.strings"));
+}
+
+// The German table in place of the program's own for the life of the object, on settings of
+// its own; tells the keys looked up meanwhile.
+class German {
+    static Defaults& choosingGerman(Defaults& d) {
+        d.set(LocalizationService::kDefaultsKey, QStringLiteral("de"));
+        return d;
+    }
+
+public:
+    German() {
+        service_.setLookupObserver([this](const QString& key) { keys_.insert(key); });
+        LocalizationService::setShared(&service_);
+    }
+    ~German() { LocalizationService::setShared(nullptr); }
+    static QString localize(const QString& key) { return LocalizationService::shared().localizedString(key); }
+    const QSet<QString>& keys() const { return keys_; }
+
+private:
+    QTemporaryDir dir_;
+    Defaults defaults_{dir_.path()};
+    LocalizationService service_{choosingGerman(defaults_), ResourceBundle::moduleBundle(),
+                                 ResourceBundle::mainResourceDir()};
+    QSet<QString> keys_;
+};
+
+// Empty when every text is a German one of the keys looked up (a "%1" standing for data),
+// data or a figure with its unit; else the English or raw ones.
+QStringList untranslated(const QStringList& shown, const QSet<QString>& keys, const QSet<QString>& data) {
+    const Table de = stringsTable(QStringLiteral("de"));
+    QSet<QString> english;
+    QList<QRegularExpression> german;
+    for (const QString& key : keys) {
+        const QString g = de.value(key);
+        if (g != key) english << key;
+        if (g.isEmpty()) continue;
+        QString pattern = QRegularExpression::escape(g);
+        pattern.replace(QRegularExpression(QStringLiteral("\\\\?%1")), QStringLiteral(".+"));
+        german << QRegularExpression(QStringLiteral("^") + pattern + QStringLiteral("$"));
+    }
+    static const QRegularExpression figure(QStringLiteral("^[^\\p{L}]*(ms\\)?)?$"));
+    QStringList wrong;
+    for (const QString& text : shown) {
+        if (data.contains(text) || figure.match(text).hasMatch()) continue;
+        if (english.contains(text)) {
+            wrong << QStringLiteral("English: \"%1\"").arg(text);
+            continue;
+        }
+        const bool fromTable = std::any_of(german.cbegin(), german.cend(),
+                                           [&](const QRegularExpression& g) { return g.match(text).hasMatch(); });
+        if (!fromTable) wrong << QStringLiteral("not from the table: \"%1\"").arg(text);
+    }
+    return wrong;
+}
 }  // namespace
 
 class TestDebugSettingsView : public QObject {
@@ -725,6 +790,59 @@ private slots:
         env.defaults->set("context_email", "Dev@Example.org");
         std::unique_ptr<QWidget> open(SettingsPaneSelector::buildPane("Debug", context));
         QVERIFY(qobject_cast<DebugSettingsView*>(open.get()));
+    }
+    // Under the German interface the pane's own texts are the German ones and fit, and each
+    // key it asks for is in every table of the bundle; records' events and pings' errors are data.
+    void showsOnlyGerman_data() {
+        QTest::addColumn<bool>("filled");
+        QTest::newRow("empty") << false;
+        QTest::newRow("records and pings") << true;
+    }
+    void showsOnlyGerman() {
+        QFETCH(bool, filled);
+        German german;
+        PaneRig r;
+        if (filled) {
+            r.fillRecords();
+            r.startPinging();
+            r.fillPings();
+            r.store.toggleExpanded(r.store.records().last().id);
+        }
+        DebugSettingsView pane(r.dependencies());
+        showAt(pane, 560);
+        screen_shot::save(&pane, "debug", filled ? "GermanPane" : "GermanEmpty");
+        QStringList shown;
+        for (QWidget* w : pane.findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(&pane)) continue;
+            QString t;
+            if (auto* l = qobject_cast<QLabel*>(w)) t = l->text();
+            if (auto* b = qobject_cast<QAbstractButton*>(w)) t = b->text();
+            if (!t.trimmed().isEmpty()) shown << t.trimmed();
+            if (!w->toolTip().isEmpty()) shown << w->toolTip();
+        }
+        shown.removeDuplicates();
+        QVERIFY(shown.size() > 20);
+        const QSet<QString> data{"DNS", "TCP", "TLS", "API", "Key Released", "Audio Converted (M4A)",
+                                 "API Call Started", "API Response Received", "Text Pasted", "The request timed out.",
+                                 "Could not connect to the server."};
+        QStringList problems = untranslated(shown, german.keys(), data);
+        problems << screen_shot::problems(&pane, shown);
+        QCOMPARE(joined(problems), QString());
+
+        // The report's alert too; the report itself is data.
+        button(&pane, german.localize("Generate Performance Report"))->click();
+        r.env.clock.advance(PerformanceMonitor::kSampleGapMs);
+        QCOMPARE(r.alerts.shown.size(), 1);
+        const AlertRequest alert = r.alerts.shown.first();
+        QCOMPARE(joined(untranslated(QStringList{alert.title} + alert.buttons, german.keys(), {})), QString());
+
+        QStringList missing;
+        for (const QString& folder : QDir(ResourceBundle::moduleBundle()).entryList({"*.lproj"}, QDir::Dirs)) {
+            const Table t = stringsTable(folder.chopped(6));
+            for (const QString& key : german.keys())
+                if (t.value(key).isEmpty()) missing << folder + QStringLiteral(": \"") + key + QLatin1Char('"');
+        }
+        QCOMPARE(joined(missing), QString());
     }
 };
 

@@ -1,9 +1,13 @@
 #include "account/AccountRig.h"
+#include "app/LocalizationService.h"
+#include "app/ResourceBundle.h"
+#include "app/StringsFile.h"
 #include "history/StatsManager.h"
 #include "settings/AccountPaneParts.h"
 #include "settings/AccountTokenField.h"
 #include "settings/MyAccountSettingsView.h"
 #include "settings/SettingsPaneSelector.h"
+#include "settings/SettingsSidebar.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsViewState.h"
 #include "support/StandInPane.h"
@@ -13,15 +17,21 @@
 #include "support/TestRegistry.h"
 
 #include <QAction>
+#include <QDir>
 #include <QDirIterator>
 #include <QApplication>
 #include <QClipboard>
 #include <QLocale>
 #include <QMenu>
 #include <QScrollArea>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QToolButton>
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -124,6 +134,86 @@ struct ZoneFor {
 };
 
 QString joined(const QStringList& l) { return l.join("; "); }
+
+using Table = QHash<QString, QString>;
+
+Table stringsTable(const QString& language) {
+    return StringsFile::load(ResourceBundle::moduleBundle() + QLatin1Char('/') + language +
+                             QStringLiteral(".lproj/Localizable.strings"));
+}
+
+// The German table in place of the program's own for the life of the object, on settings of
+// its own; tells the keys looked up meanwhile.
+class German {
+    static Defaults& choosingGerman(Defaults& d) {
+        d.set(LocalizationService::kDefaultsKey, QStringLiteral("de"));
+        return d;
+    }
+
+public:
+    German() {
+        service_.setLookupObserver([this](const QString& key) { keys_.insert(key); });
+        LocalizationService::setShared(&service_);
+    }
+    ~German() { LocalizationService::setShared(nullptr); }
+    static QString localize(const QString& key) { return LocalizationService::shared().localizedString(key); }
+    const QSet<QString>& keys() const { return keys_; }
+
+private:
+    QTemporaryDir dir_;
+    Defaults defaults_{dir_.path()};
+    LocalizationService service_{choosingGerman(defaults_), ResourceBundle::moduleBundle(),
+                                 ResourceBundle::mainResourceDir()};
+    QSet<QString> keys_;
+};
+
+// The texts `window` shows and tells: labels, buttons, tooltips, the sidebar's names, the title.
+QStringList shownTexts(SettingsView& window) {
+    QStringList out{window.title()};
+    for (const SettingsSidebar::Row& row : window.sidebar()->rows()) out << row.text;
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&window)) continue;
+        if (auto* l = qobject_cast<QLabel*>(w)) out << l->text();
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) out << b->text();
+        if (auto* f = qobject_cast<QLineEdit*>(w); f && f->text().isEmpty()) out << f->placeholderText();
+        const QString tip = w->toolTip();
+        out << (Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip) << w->accessibleName();
+    }
+    QStringList texts;
+    for (const QString& t : out)
+        if (!t.trimmed().isEmpty()) texts << t.trimmed();
+    texts.removeDuplicates();
+    return texts;
+}
+
+// Empty when every text shown is a German one of the keys looked up (a "%1" standing for
+// data) or the account's own data; else the English or raw ones.
+QStringList untranslated(const QStringList& shown, const QSet<QString>& keys, const QSet<QString>& data) {
+    const Table de = stringsTable(QStringLiteral("de"));
+    QSet<QString> english;
+    QList<QRegularExpression> german;
+    for (const QString& key : keys) {
+        const QString g = de.value(key);
+        if (g != key) english << key;
+        if (g.isEmpty()) continue;
+        QString pattern = QRegularExpression::escape(g);
+        pattern.replace(QRegularExpression(QStringLiteral("\\\\?%1")), QStringLiteral(".+"));
+        german << QRegularExpression(QStringLiteral("^") + pattern + QStringLiteral("$"));
+    }
+    static const QRegularExpression noWords(QStringLiteral("^[^\\p{L}]*$"));
+    QStringList wrong;
+    for (const QString& text : shown) {
+        if (data.contains(text) || noWords.match(text).hasMatch()) continue;
+        if (english.contains(text)) {
+            wrong << QStringLiteral("English: \"%1\"").arg(text);
+            continue;
+        }
+        const bool fromTable = std::any_of(german.cbegin(), german.cend(),
+                                           [&](const QRegularExpression& g) { return g.match(text).hasMatch(); });
+        if (!fromTable) wrong << QStringLiteral("not from the table: \"%1\"").arg(text);
+    }
+    return wrong;
+}
 }  // namespace
 
 class TestAccountSettingsView : public QObject {
@@ -677,6 +767,75 @@ private slots:
         if (shot == "AccountValidating")
             QVERIFY(QTest::qWaitFor([&] { return !r.account.tokens->isValidating(); }, 10000));
         QCOMPARE(joined(problems), QString());
+    }
+    // Under the German interface every text of the pane is the German one and fits, and each
+    // key it asks for is in every table of the bundle.
+    void showsOnlyGerman_data() {
+        QTest::addColumn<QString>("scene");
+        for (const char* s : {"empty", "typed", "validating", "verified"}) QTest::newRow(s) << QString::fromLatin1(s);
+    }
+    void showsOnlyGerman() {
+        QFETCH(QString, scene);
+        German german;
+        PaneRig r;
+        r.account.env.defaults->set(StatsManager::kTotalWordsKey, 600);
+        r.account.env.defaults->set(StatsManager::kTotalAudioDurationKey, 300.0);
+        SettingsView::Dependencies d;
+        d.defaults = r.account.env.defaults.get();
+        d.clock = &r.account.env.clock;
+        d.localize = &German::localize;
+        d.buildPane = [&r](const QString& name, const SettingsPaneContext& context) -> QWidget* {
+            if (name != "Account") return testing_support::standInPane(name);
+            return new MyAccountSettingsView(accountPaneArguments(context), r.dependencies);
+        };
+        SettingsView view(QStringLiteral("Account"), d);
+        view.resize(scene == "verified" ? QSize(1000, 1100) : QSize(800, 600));
+        view.show();
+        auto* pane = qobject_cast<MyAccountSettingsView*>(view.currentPane());
+        QVERIFY(pane);
+        if (scene != "empty") QTest::keyClicks(pane->tokenField(), "wt-1");
+        if (scene == "validating") {
+            ScriptedReply slow = ScriptedReply::json(200, mariaRecord());
+            slow.delayMs = 1000;
+            r.account.service.enqueue("POST", "/api/user", slow);
+            QTest::mouseClick(pane->verifyButton(), Qt::LeftButton);
+        } else if (scene == "verified") {
+            r.account.service.enqueue("POST", "/api/user", ScriptedReply::json(200, mariaRecord()));
+            QTest::mouseClick(pane->verifyButton(), Qt::LeftButton);
+            QVERIFY(QTest::qWaitFor([&] { return !pane->verificationMessage().isEmpty(); }, 10000));
+            QTest::mouseClick(pane->findChild<QToolButton*>("eyeButton"), Qt::LeftButton);  // "Hide token"
+        }
+        QVERIFY(testing_support::drainPostedEvents());
+        screen_shot::save(&view, "settings", "GermanAccount" + scene);
+
+        QStringList shown = shownTexts(view);
+        QVERIFY(shown.size() > 5);
+        const QSet<QString> data{"wt-1", "Maria Example", "maria@example.com", "6h 12m"};
+        QStringList problems = untranslated(shown, german.keys(), data);
+        QStringList ownTexts;  // what the pane puts on labels and buttons
+        for (QWidget* w : pane->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(&view)) continue;
+            QString t;
+            if (auto* l = qobject_cast<QLabel*>(w)) t = l->text();
+            if (auto* b = qobject_cast<QAbstractButton*>(w)) t = b->text();
+            // The dimmed button of a running check is its look in every language.
+            if (!t.trimmed().isEmpty() && !(w == pane->verifyButton() && scene == "validating")) ownTexts << t;
+        }
+        ownTexts.removeDuplicates();
+        problems << screen_shot::problems(&view, ownTexts);
+        if (scene == "validating") {
+            QCOMPARE(pane->verifyButton()->text(), german.localize("Verifying..."));
+            QVERIFY(QTest::qWaitFor([&] { return !r.account.tokens->isValidating(); }, 10000));
+        }
+        QCOMPARE(joined(problems), QString());
+
+        QStringList missing;
+        for (const QString& folder : QDir(ResourceBundle::moduleBundle()).entryList({"*.lproj"}, QDir::Dirs)) {
+            const Table t = stringsTable(folder.chopped(6));
+            for (const QString& key : german.keys())
+                if (t.value(key).isEmpty()) missing << folder + QStringLiteral(": \"") + key + QLatin1Char('"');
+        }
+        QCOMPARE(joined(missing), QString());
     }
 };
 
