@@ -1,6 +1,7 @@
 #include "screen/CursorTestWindow.h"
 
 #include "app/FixedWindow.h"
+#include "app/LocalizationService.h"
 #include "model/DropDown.h"
 #include "model/ToggleSwitch.h"
 #include "model/WindowParts.h"
@@ -31,6 +32,8 @@
 #include <locale.h>
 
 namespace {
+QString interfaceText(const QString& key) { return LocalizationService::shared().localizedString(key); }
+
 const QList<std::pair<QString, QString>> kColorChoices{
     {"Cyan", "cyan"}, {"Red", "red"}, {"Green", "green"}, {"Orange", "orange"}, {"Purple", "purple"}};
 
@@ -58,7 +61,7 @@ QString whole(double value) {
 CursorTestWindow::CursorTestWindow() : CursorTestWindow(Dependencies{}) {}
 
 CursorTestWindow::CursorTestWindow(Dependencies dependencies) : QWidget(nullptr), d_(std::move(dependencies)) {
-    FixedWindow::apply(this, QStringLiteral("Cursor Intelligence Test"), QSize(kWidth, kHeight));
+    FixedWindow::apply(this, interfaceText(QStringLiteral("Cursor Intelligence Test")), QSize(kWidth, kHeight));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
@@ -72,12 +75,12 @@ CursorTestWindow::CursorTestWindow(Dependencies dependencies) : QWidget(nullptr)
     column->setSpacing(20);
     column->setContentsMargins(16, 16, 16, 16);
 
-    auto* title = ScreenLook::label(QStringLiteral("Cursor Movement Test"), ScreenLook::headline(),
+    auto* title = ScreenLook::label(interfaceText(QStringLiteral("Cursor Movement Test")), ScreenLook::headline(),
                                     ScreenLook::primaryText(), content);
     title->setAlignment(Qt::AlignHCenter);
     column->addWidget(title);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        auto* size = ScreenLook::label(QStringLiteral("Screen Size: %1 x %2")
+        auto* size = ScreenLook::label(interfaceText(QStringLiteral("Screen Size: %1 x %2"))
                                            .arg(screen->geometry().width())
                                            .arg(screen->geometry().height()),
                                        ScreenLook::caption(), ScreenLook::secondaryText(), content);
@@ -85,7 +88,7 @@ CursorTestWindow::CursorTestWindow(Dependencies dependencies) : QWidget(nullptr)
         column->addWidget(size);
     }
 
-    auto* point = new QGroupBox(QStringLiteral("Point Movement"), content);
+    auto* point = new QGroupBox(interfaceText(QStringLiteral("Point Movement")), content);
     auto* pointColumn = new QVBoxLayout(point);
     pointColumn->setSpacing(10);
     pointColumn->setContentsMargins(5, 5, 5, 5);
@@ -97,13 +100,13 @@ CursorTestWindow::CursorTestWindow(Dependencies dependencies) : QWidget(nullptr)
     coordinates->addWidget(y_);
     coordinates->addStretch();
     pointColumn->addLayout(coordinates);
-    highlight_ = new ToggleSwitch(QStringLiteral("Show Highlight Animation"), point);
+    highlight_ = new ToggleSwitch(interfaceText(QStringLiteral("Show Highlight Animation")), point);
     highlight_->setChecked(true);
     pointColumn->addWidget(highlight_);
     auto* moves = new QHBoxLayout;
     moves->setSpacing(12);
-    auto* center = new QPushButton(QStringLiteral("Center Screen"), point);
-    auto* toCoordinates = new QPushButton(QStringLiteral("Move to Coordinates"), point);
+    auto* center = new QPushButton(interfaceText(QStringLiteral("Center Screen")), point);
+    auto* toCoordinates = new QPushButton(interfaceText(QStringLiteral("Move to Coordinates")), point);
     toCoordinates->setDefault(true);
     connect(center, &QPushButton::clicked, this, &CursorTestWindow::moveToCenter);
     connect(toCoordinates, &QPushButton::clicked, this, &CursorTestWindow::moveToCoordinates);
@@ -113,7 +116,7 @@ CursorTestWindow::CursorTestWindow(Dependencies dependencies) : QWidget(nullptr)
     pointColumn->addLayout(moves);
     column->addWidget(point);
 
-    auto* boxTest = new QGroupBox(QStringLiteral("Bounding Box Test"), content);
+    auto* boxTest = new QGroupBox(interfaceText(QStringLiteral("Bounding Box Test")), content);
     auto* boxColumn = new QVBoxLayout(boxTest);
     boxColumn->setSpacing(10);
     boxColumn->setContentsMargins(5, 5, 5, 5);
@@ -122,15 +125,15 @@ CursorTestWindow::CursorTestWindow(Dependencies dependencies) : QWidget(nullptr)
     boxLayout_->setContentsMargins(0, 0, 0, 0);
     boxLayout_->setSpacing(6);
     boxColumn->addWidget(boxRows_);
-    auto* add = new QPushButton(QStringLiteral("+ Add Box"), boxTest);
+    auto* add = new QPushButton(interfaceText(QStringLiteral("+ Add Box")), boxTest);
     add->setFont(ScreenLook::caption());
     add->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(add, &QPushButton::clicked, this, &CursorTestWindow::addBox);
     boxColumn->addWidget(add);
     boxColumn->addWidget(divider(boxTest));
     auto* boxButtons = new QHBoxLayout;
-    auto* show = new QPushButton(QStringLiteral("Show Bounding Boxes"), boxTest);
-    auto* clearButton = new QPushButton(QStringLiteral("Clear"), boxTest);
+    auto* show = new QPushButton(interfaceText(QStringLiteral("Show Bounding Boxes")), boxTest);
+    auto* clearButton = new QPushButton(interfaceText(QStringLiteral("Clear")), boxTest);
     connect(show, &QPushButton::clicked, this, &CursorTestWindow::showBoundingBoxes);
     connect(clearButton, &QPushButton::clicked, this, &CursorTestWindow::clear);
     boxButtons->addWidget(show);
@@ -144,9 +147,9 @@ CursorTestWindow::CursorTestWindow(Dependencies dependencies) : QWidget(nullptr)
     status_->hide();
     column->addWidget(status_);
     column->addWidget(divider(content));
-    column->addWidget(ScreenLook::label(QStringLiteral("Current Mouse Position (Top-Left):"), ScreenLook::caption(),
+    column->addWidget(ScreenLook::label(interfaceText(QStringLiteral("Current Mouse Position (Top-Left):")), ScreenLook::caption(),
                                         ScreenLook::secondaryText(), content));
-    readout_ = ScreenLook::label(QStringLiteral("Waiting..."), ScreenLook::monospaced(), ScreenLook::primaryText(),
+    readout_ = ScreenLook::label(interfaceText(QStringLiteral("Waiting...")), ScreenLook::monospaced(), ScreenLook::primaryText(),
                                  content, false);
     column->addWidget(readout_);
     column->addStretch();
@@ -215,18 +218,18 @@ void CursorTestWindow::moveToCoordinates() {
     const std::optional<double> x = parseNumber(x_->text());
     const std::optional<double> y = parseNumber(y_->text());
     if (!x || !y) {
-        setStatus(QStringLiteral("Invalid coordinates"));
+        setStatus(interfaceText(QStringLiteral("Invalid coordinates")));
         return;
     }
     move(QPointF(*x, *y));
-    setStatus(QStringLiteral("Moved to %1, %2").arg(whole(*x), whole(*y)));
+    setStatus(interfaceText(QStringLiteral("Moved to %1, %2")).arg(whole(*x), whole(*y)));
 }
 
 void CursorTestWindow::moveToCenter() {
     // The centre of the screen this window is on, in desktop coordinates.
     if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
         move(QRectF(s->geometry()).center());
-    setStatus(QStringLiteral("Moved to center"));
+    setStatus(interfaceText(QStringLiteral("Moved to center")));
 }
 
 void CursorTestWindow::showBoundingBoxes() {
@@ -238,7 +241,7 @@ void CursorTestWindow::showBoundingBoxes() {
     }
     if (rects.isEmpty()) return;
     service().highlightMultiple(rects, c, HighlightStyle::boundingBox, false);
-    setStatus(QStringLiteral("Showing %1 boxes").arg(rects.size()));
+    setStatus(interfaceText(QStringLiteral("Showing %1 boxes")).arg(rects.size()));
 }
 
 void CursorTestWindow::clear() { service().hideAllHighlights(false); }
@@ -296,7 +299,7 @@ void CursorTestWindow::rebuildBoxRows() {
         }
         auto* colors = new DropDown(row);
         colors->setFixedWidth(80);
-        for (const auto& [shown, stored] : kColorChoices) colors->addItem(shown, stored);
+        for (const auto& [shown, stored] : kColorChoices) colors->addItem(interfaceText(shown), stored);
         colors->setCurrentIndex(std::max(0, int(colors->findData(b.color))));
         connect(colors, &QComboBox::currentIndexChanged, this, [this, i, colors](int) {
             if (i < boxes_.size()) boxes_[i].color = colors->currentData().toString();
@@ -304,7 +307,7 @@ void CursorTestWindow::rebuildBoxRows() {
         line->addWidget(colors);
         auto* trash = new QToolButton(row);
         trash->setAutoRaise(true);
-        trash->setToolTip(QStringLiteral("Delete"));
+        trash->setToolTip(interfaceText(QStringLiteral("Delete")));
         trash->setFixedSize(22, 22);
         // The bin is a picture in the palette's secondary text: drawn again under a new palette.
         const auto drawTrash = [trash] {

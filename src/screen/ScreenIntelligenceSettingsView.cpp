@@ -36,6 +36,8 @@ using Type = PermissionService::PermissionType;
 using Status = PermissionService::PermissionStatus;
 
 namespace {
+QString interfaceText(const QString& key) { return LocalizationService::shared().localizedString(key); }
+
 const QString kMoveKey = QStringLiteral("auto_move_cursor_to_location");
 const QString kDebugWindowKey = QStringLiteral("show_debug_window");
 const QString kResizeKey = QStringLiteral("resize_screenshot_to_screen");
@@ -176,12 +178,12 @@ ScreenIntelligenceSettingsView::ScreenIntelligenceSettingsView(Dependencies depe
     texts->setSpacing(4);
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(6);
-    titleLine->addWidget(ScreenLook::label(QStringLiteral("Screen Intelligence"), ScreenLook::font(11, QFont::DemiBold),
+    titleLine->addWidget(ScreenLook::label(interfaceText(QStringLiteral("Screen Intelligence")), ScreenLook::font(11, QFont::DemiBold),
                                            ScreenLook::primaryText(), headerCard, false));
     auto* info = new QToolButton(headerCard);
     info->setAutoRaise(true);
     info->setFixedSize(18, 18);
-    info->setToolTip(QStringLiteral("Learn how Screen Intelligence works"));
+    info->setToolTip(interfaceText(QStringLiteral("Learn how Screen Intelligence works")));
     info->setIcon([] {
         QPixmap pixmap(16, 16);
         pixmap.fill(Qt::transparent);
@@ -193,13 +195,13 @@ ScreenIntelligenceSettingsView::ScreenIntelligenceSettingsView(Dependencies depe
     titleLine->addWidget(info);
     titleLine->addStretch();
     texts->addLayout(titleLine);
-    texts->addWidget(ScreenLook::label(QStringLiteral("Enable AI-powered screen understanding"), ScreenLook::font(9),
+    texts->addWidget(ScreenLook::label(interfaceText(QStringLiteral("Enable AI-powered screen understanding")), ScreenLook::font(9),
                                        ScreenLook::secondaryText(), headerCard));
     headerRow->addLayout(texts, 1);
     auto* master = screenSwitch(QString(), headerCard);
-    master->setToolTip(QStringLiteral("Enable/disable screen intelligence features"));
+    master->setToolTip(interfaceText(QStringLiteral("Enable/disable screen intelligence features")));
     // Its label is the card's title beside it; a screen reader needs it on the switch.
-    master->setAccessibleName(LocalizationService::shared().localizedString(QStringLiteral("Screen Intelligence")));
+    master->setAccessibleName(interfaceText(QStringLiteral("Screen Intelligence")));
     master->setChecked(d.boolOr(S::kEnabledKey, false));
     master_ = master;
     headerRow->addWidget(master);
@@ -221,8 +223,8 @@ ScreenIntelligenceSettingsView::ScreenIntelligenceSettingsView(Dependencies depe
     soundColumn->setSpacing(16);
     success_ = picker(same(S::kSuccessSounds), d.stringOr(S::kSuccessSoundKey, S::kDefaultSuccessSound), 200, sounds);
     error_ = picker(same(S::kErrorSounds), d.stringOr(S::kErrorSoundKey, S::kDefaultErrorSound), 200, sounds);
-    soundColumn->addWidget(new SettingsRow(QStringLiteral("Success Sound"), success_));
-    soundColumn->addWidget(new SettingsRow(QStringLiteral("Error Sound"), error_));
+    soundColumn->addWidget(new SettingsRow(interfaceText(QStringLiteral("Success Sound")), success_));
+    soundColumn->addWidget(new SettingsRow(interfaceText(QStringLiteral("Error Sound")), error_));
     const auto play = [this](const QString& name) {
         if (d_.playSound) {
             d_.playSound(name);
@@ -239,7 +241,7 @@ ScreenIntelligenceSettingsView::ScreenIntelligenceSettingsView(Dependencies depe
         });
     }
     column->addWidget(divider(this));
-    column->addWidget(new SettingsSection(QStringLiteral("Sound Effects"), sounds));
+    column->addWidget(new SettingsSection(interfaceText(QStringLiteral("Sound Effects")), sounds));
     column->addWidget(divider(this));
 
     // Cursor control.
@@ -247,16 +249,17 @@ ScreenIntelligenceSettingsView::ScreenIntelligenceSettingsView(Dependencies depe
     auto* cursorColumn = new QVBoxLayout(cursor);
     cursorColumn->setContentsMargins(0, 0, 0, 0);
     cursorColumn->setSpacing(16);
-    movement_ = picker({{"Instant", "instant"}, {"Human-like (Smooth)", "smooth"}},
+    movement_ = picker({{interfaceText(QStringLiteral("Instant")), "instant"}, {interfaceText(QStringLiteral("Human-like (Smooth)")), "smooth"}},
                        d.stringOr(S::kMovementKey, S::kDefaultMovement), 200, cursor);
-    color_ = picker({{"Cyan", "cyan"}, {"Green", "green"}, {"Orange", "orange"}, {"Purple", "purple"}, {"Red", "red"}},
+    color_ = picker({{interfaceText(QStringLiteral("Cyan")), "cyan"}, {interfaceText(QStringLiteral("Green")), "green"}, {interfaceText(QStringLiteral("Orange")), "orange"},
+                     {interfaceText(QStringLiteral("Purple")), "purple"}, {interfaceText(QStringLiteral("Red")), "red"}},
                     d.stringOr(S::kColorKey, S::kDefaultColor), 200, cursor);
-    QStringList styleNames;
-    for (HighlightStyle s : allHighlightStyles()) styleNames << displayName(s);
-    style_ = picker(same(styleNames), d.stringOr(S::kStyleKey, S::kDefaultStyle), 200, cursor);
-    cursorColumn->addWidget(new SettingsRow(QStringLiteral("Movement"), movement_));
-    cursorColumn->addWidget(new SettingsRow(QStringLiteral("Color"), color_));
-    cursorColumn->addWidget(new SettingsRow(QStringLiteral("Style"), style_));
+    QList<std::pair<QString, QString>> styleNames;
+    for (HighlightStyle s : allHighlightStyles()) styleNames << std::pair{interfaceText(displayName(s)), displayName(s)};
+    style_ = picker(styleNames, d.stringOr(S::kStyleKey, S::kDefaultStyle), 200, cursor);
+    cursorColumn->addWidget(new SettingsRow(interfaceText(QStringLiteral("Movement")), movement_));
+    cursorColumn->addWidget(new SettingsRow(interfaceText(QStringLiteral("Color")), color_));
+    cursorColumn->addWidget(new SettingsRow(interfaceText(QStringLiteral("Style")), style_));
     for (auto [box, key] : {std::pair{movement_, S::kMovementKey}, std::pair{color_, S::kColorKey},
                             std::pair{style_, S::kStyleKey}}) {
         connect(box, &QComboBox::currentIndexChanged, this, [this, box, key](int) {
@@ -282,8 +285,8 @@ ScreenIntelligenceSettingsView::ScreenIntelligenceSettingsView(Dependencies depe
         v->addWidget(caption);
         cursorColumn->addWidget(new SettingsRow(label, holder));
     };
-    sliderRow(QStringLiteral("Opacity"), 10, 100, int(std::lround(opacityValue_ * 100)), opacity_, opacityCaption_);
-    sliderRow(QStringLiteral("Size"), 5, 25, int(std::lround(scaleValue_ * 10)), size_, sizeCaption_);
+    sliderRow(interfaceText(QStringLiteral("Opacity")), 10, 100, int(std::lround(opacityValue_ * 100)), opacity_, opacityCaption_);
+    sliderRow(interfaceText(QStringLiteral("Size")), 5, 25, int(std::lround(scaleValue_ * 10)), size_, sizeCaption_);
     connect(opacity_, &QSlider::valueChanged, this, [this](int v) {
         opacityValue_ = v / 100.0;
         defaults().set(kOpacityKey, opacityValue_);
@@ -299,20 +302,20 @@ ScreenIntelligenceSettingsView::ScreenIntelligenceSettingsView(Dependencies depe
     auto* switchColumn = new QVBoxLayout(switching);
     switchColumn->setContentsMargins(0, 0, 0, 0);
     switchColumn->setSpacing(10);
-    autoHide_ = screenSwitch(QStringLiteral("Automatically hide highlights when switching apps"), switching);
-    autoHide_->setToolTip(QStringLiteral("If enabled, highlights will disappear when you switch to another application."));
+    autoHide_ = screenSwitch(interfaceText(QStringLiteral("Automatically hide highlights when switching apps")), switching);
+    autoHide_->setToolTip(interfaceText(QStringLiteral("If enabled, highlights will disappear when you switch to another application.")));
     autoHide_->setChecked(storedOr(d, kAutoHideKey, true));
-    restore_ = screenSwitch(QStringLiteral("Restore highlights when switching back"), switching);
-    restore_->setToolTip(QStringLiteral("If enabled, highlights will reappear when you switch back to the application."));
+    restore_ = screenSwitch(interfaceText(QStringLiteral("Restore highlights when switching back")), switching);
+    restore_->setToolTip(interfaceText(QStringLiteral("If enabled, highlights will reappear when you switch back to the application.")));
     restore_->setChecked(storedOr(d, kRestoreKey, true));
     restore_->setEnabled(autoHide_->isChecked());
     switchColumn->addWidget(autoHide_);
     switchColumn->addWidget(restore_);
-    cursorColumn->addWidget(new SettingsRow(QStringLiteral("App Switching"), switching));
-    autoMove_ = screenSwitch(QStringLiteral("Automatically move cursor to found text"), cursor);
-    autoMove_->setToolTip(QStringLiteral("If enabled, the cursor will automatically glide to the first match found."));
+    cursorColumn->addWidget(new SettingsRow(interfaceText(QStringLiteral("App Switching")), switching));
+    autoMove_ = screenSwitch(interfaceText(QStringLiteral("Automatically move cursor to found text")), cursor);
+    autoMove_->setToolTip(interfaceText(QStringLiteral("If enabled, the cursor will automatically glide to the first match found.")));
     autoMove_->setChecked(storedOr(d, kMoveKey, true));
-    cursorColumn->addWidget(new SettingsRow(QStringLiteral("Auto-Move"), autoMove_));
+    cursorColumn->addWidget(new SettingsRow(interfaceText(QStringLiteral("Auto-Move")), autoMove_));
     connect(autoHide_, &QAbstractButton::toggled, this, [this](bool on) {
         defaults().set(kAutoHideKey, on);
         restore_->setEnabled(on);
@@ -323,7 +326,7 @@ ScreenIntelligenceSettingsView::ScreenIntelligenceSettingsView(Dependencies depe
     auto* previewColumn = new QVBoxLayout;
     previewColumn->setSpacing(8);
     previewColumn->addWidget(
-        ScreenLook::label(QStringLiteral("Preview"), ScreenLook::caption(), ScreenLook::secondaryText(), cursor, false));
+        ScreenLook::label(interfaceText(QStringLiteral("Preview")), ScreenLook::caption(), ScreenLook::secondaryText(), cursor, false));
     preview_ = new HighlightPreview(clock(), cursor);
     previewColumn->addWidget(preview_);
     cursorColumn->addLayout(previewColumn);
@@ -333,33 +336,33 @@ ScreenIntelligenceSettingsView::ScreenIntelligenceSettingsView(Dependencies depe
         auto* recordingColumn = new QVBoxLayout(recording);
         recordingColumn->setContentsMargins(0, 0, 0, 0);
         recordingColumn->setSpacing(4);
-        hideFromRecording_ = screenSwitch(QStringLiteral("Hide from Screen Recording"), recording);
+        hideFromRecording_ = screenSwitch(interfaceText(QStringLiteral("Hide from Screen Recording")), recording);
         hideFromRecording_->setChecked(d.boolOr(kHideFromRecordingKey, false));
         recordingColumn->addWidget(hideFromRecording_);
         recordingColumn->addWidget(ScreenLook::label(
-            QStringLiteral("The X11 desktop cannot keep windows out of screen captures: highlights always show in them."),
+            interfaceText(QStringLiteral("The X11 desktop cannot keep windows out of screen captures: highlights always show in them.")),
             ScreenLook::caption(), ScreenLook::secondaryText(), recording));
-        cursorColumn->addWidget(new SettingsRow(QStringLiteral("Recording"), recording));
+        cursorColumn->addWidget(new SettingsRow(interfaceText(QStringLiteral("Recording")), recording));
         connect(hideFromRecording_, &QAbstractButton::toggled, this, [this](bool on) {
             defaults().set(kHideFromRecordingKey, on);
             if (d_.sharingChanged) d_.sharingChanged();
         });
-        auto* debugWindow = screenSwitch(QStringLiteral("Open Debug Window on capture"), cursor);
+        auto* debugWindow = screenSwitch(interfaceText(QStringLiteral("Open Debug Window on capture")), cursor);
         debugWindow->setToolTip(
-            QStringLiteral("If enabled, the debug window will open every time screen intelligence is triggered."));
+            interfaceText(QStringLiteral("If enabled, the debug window will open every time screen intelligence is triggered.")));
         debugWindow->setChecked(d.boolOr(kDebugWindowKey, false));
-        cursorColumn->addWidget(new SettingsRow(QStringLiteral("Debug"), debugWindow));
+        cursorColumn->addWidget(new SettingsRow(interfaceText(QStringLiteral("Debug")), debugWindow));
         connect(debugWindow, &QAbstractButton::toggled, this, [this](bool on) { defaults().set(kDebugWindowKey, on); });
 
         cursorColumn->addWidget(divider(cursor));
         auto* testRow = new QHBoxLayout;
-        testRow->addWidget(ScreenLook::label(QStringLiteral("Test cursor movement and highlighting."),
+        testRow->addWidget(ScreenLook::label(interfaceText(QStringLiteral("Test cursor movement and highlighting.")),
                                              ScreenLook::caption(), ScreenLook::secondaryText(), cursor, false));
         testRow->addStretch();
         // The fill is the secondary text at a few percent, so it follows the palette with its text.
         QColor testFill = ScreenLook::secondaryText();
         testFill.setAlphaF(0.12f);
-        auto* test = new PermissionButton(QStringLiteral("Open Cursor Test Window"),
+        auto* test = new PermissionButton(interfaceText(QStringLiteral("Open Cursor Test Window")),
                                           {testFill, ScreenLook::primaryText(),
                                            ScreenLook::secondaryText(), 6, 12, 6, ScreenLook::font(11),
                                            QStringLiteral("cursorarrow.click.2"), false},
@@ -374,7 +377,7 @@ ScreenIntelligenceSettingsView::ScreenIntelligenceSettingsView(Dependencies depe
                 CursorTestWindow::showShared();
         });
     }
-    column->addWidget(new SettingsSection(QStringLiteral("Cursor Control"), cursor));
+    column->addWidget(new SettingsSection(interfaceText(QStringLiteral("Cursor Control")), cursor));
     column->addStretch();
     refreshPreview();
 }
@@ -385,30 +388,30 @@ QWidget* ScreenIntelligenceSettingsView::buildDebugSection(bool) {
     auto* v = new QVBoxLayout(content);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(16);
-    auto* resize = screenSwitch(QStringLiteral("Resize screenshot to screen resolution"), content);
-    resize->setToolTip(QStringLiteral(
-        "Downscales Retina screenshots to logical screen resolution (e.g. 1440x900) to match coordinates."));
+    auto* resize = screenSwitch(interfaceText(QStringLiteral("Resize screenshot to screen resolution")), content);
+    resize->setToolTip(interfaceText(QStringLiteral(
+        "Downscales Retina screenshots to logical screen resolution (e.g. 1440x900) to match coordinates.")));
     resize->setChecked(d.boolOr(kResizeKey, false));
     connect(resize, &QAbstractButton::toggled, this, [this](bool on) { defaults().set(kResizeKey, on); });
     v->addWidget(resize);
-    grid_ = screenSwitch(QStringLiteral("Overlay Grid"), content);
-    grid_->setToolTip(QStringLiteral("Draws a grid on the screenshot to help AI identify regions."));
+    grid_ = screenSwitch(interfaceText(QStringLiteral("Overlay Grid")), content);
+    grid_->setToolTip(interfaceText(QStringLiteral("Draws a grid on the screenshot to help AI identify regions.")));
     grid_->setChecked(d.boolOr(kGridKey, false));
     v->addWidget(grid_);
     gridControls_ = new QWidget(content);
     auto* g = new QVBoxLayout(gridControls_);
     g->setContentsMargins(20, 0, 0, 0);
     g->setSpacing(8);
-    auto* labels = screenSwitch(QStringLiteral("Show Grid Labels"), gridControls_);
+    auto* labels = screenSwitch(interfaceText(QStringLiteral("Show Grid Labels")), gridControls_);
     labels->setChecked(storedOr(d, kGridLabelsKey, true));
     connect(labels, &QAbstractButton::toggled, this, [this](bool on) { defaults().set(kGridLabelsKey, on); });
     g->addWidget(labels);
-    for (auto [title, key] : {std::pair{QStringLiteral("Grid Rows: "), kGridRowsKey},
-                              std::pair{QStringLiteral("Grid Columns: "), kGridColumnsKey}}) {
+    for (auto [title, key] : {std::pair{interfaceText(QStringLiteral("Grid Rows: %1")), kGridRowsKey},
+                              std::pair{interfaceText(QStringLiteral("Grid Columns: %1")), kGridColumnsKey}}) {
         auto* row = new QHBoxLayout;
         const qint64 stored = d.intOr(key, 0);
         const int value = stored == 0 ? 20 : int(std::clamp<qint64>(stored, -1000000, 1000000));
-        QLabel* caption = ScreenLook::label(title + QString::number(value), ScreenLook::font(11),
+        QLabel* caption = ScreenLook::label(title.arg(value), ScreenLook::font(11),
                                             ScreenLook::primaryText(), gridControls_, false);
         auto* stepper = new QSpinBox(gridControls_);
         stepper->setRange(5, 100);
@@ -422,7 +425,7 @@ QWidget* ScreenIntelligenceSettingsView::buildDebugSection(bool) {
         if (key == kGridRowsKey) gridRows_ = stepper;
         connect(stepper, &QSpinBox::valueChanged, this, [this, caption, title, key](int n) {
             defaults().set(key, n);
-            caption->setText(title + QString::number(n));
+            caption->setText(title.arg(n));
         });
     }
     gridControls_->setVisible(grid_->isChecked());
@@ -432,15 +435,15 @@ QWidget* ScreenIntelligenceSettingsView::buildDebugSection(bool) {
         gridControls_->setVisible(on);
     });
     v->addWidget(divider(content));
-    v->addWidget(ScreenLook::label(QStringLiteral("Text Highlighting (Testing)"), ScreenLook::headline(),
+    v->addWidget(ScreenLook::label(interfaceText(QStringLiteral("Text Highlighting (Testing)")), ScreenLook::headline(),
                                    ScreenLook::primaryText(), content, false));
     text_ = new QLineEdit(d.stringOr(kTextKey, QString()), content);
     WindowParts::styleField(text_);  // a hairline that shows on the dark card too
-    text_->setPlaceholderText(QStringLiteral("Text to highlight (e.g. 'session')"));
-    text_->setToolTip(QStringLiteral("If this text is found in the screenshot, it will be highlighted in yellow."));
+    text_->setPlaceholderText(interfaceText(QStringLiteral("Text to highlight (e.g. 'session')")));
+    text_->setToolTip(interfaceText(QStringLiteral("If this text is found in the screenshot, it will be highlighted in yellow.")));
     connect(text_, &QLineEdit::textEdited, this, [this](const QString& t) { defaults().set(kTextKey, t); });
     v->addWidget(text_);
-    debugSection_ = new SettingsSection(QStringLiteral("Screenshot"), content);
+    debugSection_ = new SettingsSection(interfaceText(QStringLiteral("Screenshot")), content);
     return debugSection_;
 }
 

@@ -1,5 +1,6 @@
 #include "screen/ScreenIntelligenceSheets.h"
 
+#include "app/LocalizationService.h"
 #include "app/SheetWindow.h"
 #include "notify/PermissionRow.h"
 #include "model/WindowParts.h"
@@ -16,6 +17,8 @@ using Type = PermissionService::PermissionType;
 using Status = PermissionService::PermissionStatus;
 
 namespace {
+QString interfaceText(const QString& key) { return LocalizationService::shared().localizedString(key); }
+
 // A card tinted with the accent at 5 %, radius 12, in the shared card look.
 class TintedCard : public WindowParts::Card {
 public:
@@ -54,30 +57,30 @@ ScreenRecordingPermissionModal::ScreenRecordingPermissionModal(PermissionService
                                                                std::function<void()> onGranted, QWidget* parent)
     : QDialog(parent), service_(service), clock_(clock), onGranted_(std::move(onGranted)) {
     setObjectName(QStringLiteral("screenRecordingPermissionModal"));
-    SheetWindow::apply(this, QStringLiteral("Screen Recording Permission Required"));
+    SheetWindow::apply(this, interfaceText(QStringLiteral("Screen Recording Permission Required")));
     setWindowModality(Qt::WindowModal);
     setFixedSize(kWidth, kHeight);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(24);
-    column->addWidget(header(QStringLiteral("display"), QStringLiteral("Screen Recording Permission Required"),
-                             QStringLiteral("To understand your screen content with AI"), this));
+    column->addWidget(header(QStringLiteral("display"), interfaceText(QStringLiteral("Screen Recording Permission Required")),
+                             interfaceText(QStringLiteral("To understand your screen content with AI")), this));
 
     card_ = new QStackedWidget(this);
     auto* allow = new TintedCard(card_);
     auto* allowColumn = new QVBoxLayout(allow);
     allowColumn->setContentsMargins(16, 16, 16, 16);
     allowColumn->setSpacing(12);
-    allowColumn->addWidget(ScreenLook::label(QStringLiteral("Click 'Allow' to grant permission"),
+    allowColumn->addWidget(ScreenLook::label(interfaceText(QStringLiteral("Click 'Allow' to grant permission")),
                                              ScreenLook::headline(), ScreenLook::primaryText(), allow));
-    allowColumn->addWidget(ScreenLook::label(QStringLiteral("Wispertail checks whether it can read the screen."),
+    allowColumn->addWidget(ScreenLook::label(interfaceText(QStringLiteral("Wispertail checks whether it can read the screen.")),
                                              ScreenLook::font(11), ScreenLook::secondaryText(), allow));
     card_->addWidget(allow);
     auto* denied = new TintedCard(card_);
     auto* deniedColumn = new QVBoxLayout(denied);
     deniedColumn->setContentsMargins(16, 16, 16, 16);
     deniedColumn->setSpacing(12);
-    deniedColumn->addWidget(ScreenLook::label(QStringLiteral("The screen cannot be captured here:"),
+    deniedColumn->addWidget(ScreenLook::label(interfaceText(QStringLiteral("The screen cannot be captured here:")),
                                               ScreenLook::headline(), ScreenLook::primaryText(), denied));
     reason_ = ScreenLook::label(QString(), ScreenLook::font(11), ScreenLook::primaryText(), denied);
     deniedColumn->addWidget(reason_);
@@ -90,12 +93,12 @@ ScreenRecordingPermissionModal::ScreenRecordingPermissionModal(PermissionService
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(16);
-    notNow_ = new PermissionButton(QStringLiteral("Not Now"),
+    notNow_ = new PermissionButton(interfaceText(QStringLiteral("Not Now")),
                                    {Qt::transparent, ScreenLook::secondaryText(), QColor(), 6, 4, 6,
                                     ScreenLook::font(11), QString(), false},
                                    this);
     connect(notNow_, &QAbstractButton::clicked, this, &QDialog::reject);
-    action_ = filledButton(QStringLiteral("Allow"), QStringLiteral("checkmark.circle"), 20, this);
+    action_ = filledButton(interfaceText(QStringLiteral("Allow")), QStringLiteral("checkmark.circle"), 20, this);
     connect(action_, &QAbstractButton::clicked, this, &ScreenRecordingPermissionModal::requestPermission);
     buttons->addWidget(notNow_);
     buttons->addStretch();
@@ -147,12 +150,12 @@ void ScreenRecordingPermissionModal::refresh() {
     const bool denied = isDeniedForm();
     card_->setCurrentIndex(denied ? 1 : 0);
     reason_->setText(service_.reason(Type::screenRecording));
-    action_->setText(denied ? QStringLiteral("Check Again") : QStringLiteral("Allow"));
+    action_->setText(denied ? interfaceText(QStringLiteral("Check Again")) : interfaceText(QStringLiteral("Allow")));
     action_->setLook({ScreenLook::accent(), Qt::white, QColor(), 8, 20, 10, ScreenLook::font(11, QFont::Medium),
                       denied ? QStringLiteral("arrow.clockwise") : QStringLiteral("checkmark.circle"), false});
     action_->setEnabled(!requesting_);
-    progress_->setText(requesting_ ? QStringLiteral("Requesting permission...")
-                                   : QStringLiteral("Waiting for permission..."));
+    progress_->setText(requesting_ ? interfaceText(QStringLiteral("Requesting permission..."))
+                                   : interfaceText(QStringLiteral("Waiting for permission...")));
 }
 
 const QList<ScreenIntelligenceInfoModal::Feature>& ScreenIntelligenceInfoModal::features() {
@@ -167,21 +170,21 @@ const QList<ScreenIntelligenceInfoModal::Feature>& ScreenIntelligenceInfoModal::
 
 ScreenIntelligenceInfoModal::ScreenIntelligenceInfoModal(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("screenIntelligenceInfoModal"));
-    SheetWindow::apply(this, QStringLiteral("Screen Intelligence"));
+    SheetWindow::apply(this, interfaceText(QStringLiteral("Screen Intelligence")));
     setWindowModality(Qt::WindowModal);
     setFixedSize(kWidth, kHeight);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(24);
-    column->addWidget(header(QStringLiteral("macwindow.on.rectangle"), QStringLiteral("Screen Intelligence"),
-                             QStringLiteral("AI-powered screen understanding"), this));
+    column->addWidget(header(QStringLiteral("macwindow.on.rectangle"), interfaceText(QStringLiteral("Screen Intelligence")),
+                             interfaceText(QStringLiteral("AI-powered screen understanding")), this));
     auto* card = new TintedCard(this);
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(16, 16, 16, 16);
     cardColumn->setSpacing(16);
     cardColumn->addWidget(ScreenLook::label(
-        QStringLiteral("Screen Intelligence uses AI to understand what's on your screen and perform actions based on "
-                       "voice commands."),
+        interfaceText(QStringLiteral("Screen Intelligence uses AI to understand what's on your screen and perform "
+                                     "actions based on voice commands.")),
         ScreenLook::font(11), ScreenLook::primaryText(), card));
     auto* rows = new QVBoxLayout;
     rows->setSpacing(10);
@@ -190,16 +193,16 @@ ScreenIntelligenceInfoModal::ScreenIntelligenceInfoModal(QWidget* parent) : QDia
         row->setSpacing(12);
         row->addWidget(PermissionLook::symbolView(QString::fromLatin1(f.symbol), ScreenLook::accent(), 20, card),
                        0, Qt::AlignTop);
-        row->addWidget(ScreenLook::label(QString::fromUtf8(f.text), ScreenLook::font(11), ScreenLook::primaryText(), card, false),
+        row->addWidget(ScreenLook::label(interfaceText(QString::fromUtf8(f.text)), ScreenLook::font(11), ScreenLook::primaryText(), card, false),
                        1);
         rows->addLayout(row);
     }
     cardColumn->addLayout(rows);
     column->addWidget(card);
-    column->addWidget(ScreenLook::label(QStringLiteral("Requires Screen Recording permission to capture screen content."),
+    column->addWidget(ScreenLook::label(interfaceText(QStringLiteral("Requires Screen Recording permission to capture screen content.")),
                                         ScreenLook::caption(), ScreenLook::secondaryText(), this));
     column->addStretch();
-    auto* gotIt = filledButton(QStringLiteral("Got it"), QString(), 24, this);
+    auto* gotIt = filledButton(interfaceText(QStringLiteral("Got it")), QString(), 24, this);
     gotIt_ = gotIt;
     connect(gotIt, &QAbstractButton::clicked, this, &QDialog::accept);
     column->addWidget(gotIt, 0, Qt::AlignHCenter);

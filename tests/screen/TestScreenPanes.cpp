@@ -1,5 +1,6 @@
 #include "app/LocalizationService.h"
 #include "app/ResourceBundle.h"
+#include "app/StringsFile.h"
 #include "catalogs/LanguageMapper.h"
 #include "model/ToggleSwitch.h"
 #include "notify/PermissionRow.h"
@@ -21,7 +22,11 @@
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QRegularExpression>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
@@ -75,6 +80,66 @@ QStringList visibleLabels(QWidget* w) {
     for (QLabel* l : w->findChildren<QLabel*>())
         if (l->isVisibleTo(w) && !l->text().isEmpty()) texts << l->text();
     return texts;
+}
+
+// What a window shows and tells: its title, labels, buttons, group titles, empty fields'
+// hints, every entry of its menus, tooltips and screen-reader names.
+QStringList shownTexts(QWidget* root) {
+    QStringList out{root->windowTitle()};
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root)) continue;
+        if (auto* l = qobject_cast<QLabel*>(w)) out << l->text();
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) out << b->text();
+        if (auto* g = qobject_cast<QGroupBox*>(w)) out << g->title();
+        if (auto* f = qobject_cast<QLineEdit*>(w); f && f->text().isEmpty()) out << f->placeholderText();
+        if (auto* c = qobject_cast<QComboBox*>(w))
+            for (int i = 0; i < c->count(); ++i) out << c->itemText(i);
+        out << w->toolTip() << w->accessibleName();
+    }
+    QStringList texts;
+    for (const QString& t : out)
+        if (!t.trimmed().isEmpty()) texts << t.trimmed();
+    texts.removeDuplicates();
+    return texts;
+}
+
+// Empty when every text shown is the German one of a key looked up (its %1 filled in),
+// a name, or has no words; else the English or raw ones.
+QStringList notGerman(const QStringList& shown, const QSet<QString>& keys) {
+    const QString bundle = ResourceBundle::moduleBundle();
+    const QHash<QString, QString> de = StringsFile::load(bundle + QStringLiteral("/de.lproj/Localizable.strings"));
+    // The sounds are the catalogue's names; coordinates' letters and readouts read the same.
+    static const QRegularExpression same(QStringLiteral(
+        "^([^\\p{L}]*|[XYWHx]|X: -?\\d+, Y: -?\\d+|[\\d.]+x|Wispertail|Sonar|Cyan|Orange|Debug|Fokus|Purr|Bottle|"
+        "Basso|Blow|Frog|Funk|Glass|Hero|Morse|Ping|Pop|Sosumi|Submarine|Tink)$"));
+    QList<QRegularExpression> german;
+    for (const QString& key : keys) {
+        const QString g = de.value(key);
+        if (g.isEmpty()) continue;
+        QString pattern = QRegularExpression::escape(g);
+        pattern.replace(QRegularExpression(QStringLiteral("\\\\?%\\d")), QStringLiteral(".+"));
+        german << QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'));
+    }
+    QStringList wrong;
+    for (const QString& text : shown) {
+        if (same.match(text).hasMatch()) continue;
+        bool found = false;
+        for (const QRegularExpression& g : german) found = found || g.match(text).hasMatch();
+        if (!found) wrong << text;
+    }
+    return wrong;
+}
+
+// Keys asked for that some table of the bundle lacks.
+QStringList missingKeys(const QSet<QString>& keys) {
+    const QString bundle = ResourceBundle::moduleBundle();
+    QStringList missing;
+    for (const QString& folder : QDir(bundle).entryList({QStringLiteral("*.lproj")}, QDir::Dirs)) {
+        const QHash<QString, QString> table = StringsFile::load(bundle + QLatin1Char('/') + folder + QStringLiteral("/Localizable.strings"));
+        for (const QString& key : keys)
+            if (table.value(key).isEmpty()) missing << folder + QStringLiteral(": ") + key;
+    }
+    return missing;
 }
 }  // namespace
 
@@ -150,6 +215,76 @@ private slots:
         const int all = int(names.size());
         names.removeDuplicates();
         QCOMPARE(names.size(), all);
+    }
+
+    // Under the German interface the pane, its sheets and the test window show only German,
+    // from keys each table of the bundle has.
+    void everyTextIsGerman_data() {
+        QTest::addColumn<QString>("scene");
+        for (const char* s : {"pane", "pane with debug options", "permission sheet", "permission refused", "info sheet",
+                              "test window"})
+            QTest::newRow(s) << QString::fromLatin1(s);
+    }
+    void everyTextIsGerman() {
+        QFETCH(QString, scene);
+        PaneRig rig;
+        rig.env.defaults->set(LocalizationService::kDefaultsKey, QStringLiteral("de"));
+        LocalizationService interface(*rig.env.defaults, ResourceBundle::moduleBundle(), ResourceBundle::mainResourceDir());
+        QSet<QString> keys;
+        interface.setLookupObserver([&keys](const QString& key) { keys.insert(key); });
+        LocalizationService::setShared(&interface);
+        std::unique_ptr<QWidget> shown;
+        std::unique_ptr<ScreenIntelligenceService> service;
+        FakeInputSynthesizer input;
+        QString picture = QStringLiteral("German-") + scene;
+        picture.replace(u' ', u'-');
+        if (scene.startsWith("pane")) {
+            rig.env.defaults->set("overlay_grid_on_screenshot", true);  // with the grid rows' captions
+            auto pane = rig.pane(scene.endsWith("options"));
+            shown = std::move(pane);
+        } else if (scene.startsWith("permission")) {
+            auto sheet = std::make_unique<ScreenRecordingPermissionModal>(rig.service, rig.env.clock, [] {});
+            if (scene.endsWith("refused")) {
+                sheet->requestPermission();
+                rig.settle();
+                QVERIFY(sheet->isDeniedForm());
+            }
+            shown = std::move(sheet);
+        } else if (scene == "info sheet") {
+            shown = std::make_unique<ScreenIntelligenceInfoModal>();
+        } else {
+            ScreenIntelligenceService::Dependencies sd;
+            sd.input = &input;
+            sd.devicePixelRatio = [] { return 1.0; };
+            sd.pointer = [] { return QPointF(); };
+            service = std::make_unique<ScreenIntelligenceService>(sd);
+            auto window = std::make_unique<CursorTestWindow>(
+                CursorTestWindow::Dependencies{service.get(), nullptr, nullptr, [] { return QPointF(); }});
+            window->moveToCoordinates();  // a status line too
+            shown = std::move(window);
+        }
+        shown->show();
+        rig.env.clock.advance(300);
+        screen_shot::save(shown.get(), QStringLiteral("screen"), picture);
+        LocalizationService::setShared(nullptr);
+
+        QStringList texts = shownTexts(shown.get());
+        texts.removeAll(rig.service.reason(Type::screenRecording));  // the permission service's own words
+        QVERIFY(texts.size() > 3);
+        const QStringList wrong = notGerman(texts, keys);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
+        const QStringList missing = missingKeys(keys);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u'\n')));
+        // The German texts of labels and buttons fit where they stand.
+        QStringList written;
+        for (QWidget* w : shown->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(shown.get()) || qobject_cast<QComboBox*>(w->parentWidget())) continue;
+            if (auto* l = qobject_cast<QLabel*>(w); l && l->text().size() > 2) written << l->text();
+            if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->text().size() > 2) written << b->text();
+        }
+        written.removeDuplicates();
+        const QStringList cut = screen_shot::problems(shown.get(), written);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
     }
 
     void masterSwitchAsksForCapture_data() {
