@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -283,6 +284,26 @@ private slots:
             }
         missing.sort();
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join("\n")));
+    }
+
+    // A key written twice gives one of its translations silently (the loader keeps the last):
+    // each table names a key once.
+    void noTableNamesAKeyTwice() {
+        static const QRegularExpression entry(QStringLiteral("^\\s*\"((?:[^\"\\\\]|\\\\.)*)\"\\s*="));
+        QStringList twice;
+        for (const QString& folder : QDir(bundle()).entryList({QStringLiteral("*.lproj")}, QDir::Dirs)) {
+            QFile file(bundle() + QLatin1Char('/') + folder + QStringLiteral("/Localizable.strings"));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QSet<QString> seen;
+            for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+                const QRegularExpressionMatch m = entry.match(line);
+                if (!m.hasMatch()) continue;
+                if (seen.contains(m.captured(1))) twice << folder + QStringLiteral(": \"") + m.captured(1) + QLatin1Char('"');
+                seen.insert(m.captured(1));
+            }
+            QVERIFY(seen.size() > 100);
+        }
+        QVERIFY2(twice.isEmpty(), qPrintable(twice.join("\n")));
     }
 
     // The sidebar draws its rows in the interface language and keeps the panes' own names.
