@@ -5,6 +5,14 @@
 #include "PaneInWindow.h"
 #include "ProcessingPaneRig.h"
 #include "app/LocalizationService.h"
+#include "catalogs/LanguageMapper.h"
+#include "notify/CustomNotificationManager.h"
+#include "notify/NotificationSettingsView.h"
+#include "notify/PermissionService.h"
+#include "settings/PermissionsSettingsView.h"
+#include "support/EventDrain.h"
+#include "support/FakePermissions.h"
+#include "support/FakeScreenGeometry.h"
 #include "app/ResourceBundle.h"
 #include "app/StringsFile.h"
 #include "model/ToggleSwitch.h"
@@ -151,6 +159,7 @@ private slots:
         for (const char* s : {"AI off", "AI provider chosen", "AI key typed", "Styles all", "Styles modes", "Styles apps",
                               "Translation off", "Translation on", "Webhook off", "Webhook on"})
             QTest::newRow(s) << QString::fromLatin1(s);
+        for (const char* s : {"Notifications on", "Permissions"}) QTest::newRow(s) << QString::fromLatin1(s);
     }
     void panesShowOnlyGerman() {
         QFETCH(QString, scene);
@@ -158,6 +167,11 @@ private slots:
         std::unique_ptr<AIPaneRig> ai;
         std::unique_ptr<ProcessingPaneRig> processing;
         FakeWorkspace workspace;
+        FakeScreenGeometry screens;
+        std::unique_ptr<CustomNotificationManager> toasts;
+        FakePermissions permissions;
+        std::unique_ptr<LanguageMapper> languageMapper;
+        std::unique_ptr<PermissionService> permissionService;
         std::unique_ptr<PaneInWindow> window;
         QString picture = scene;
         picture.remove(' ');
@@ -179,6 +193,32 @@ private slots:
             if (scene == "AI key typed") {
                 pane->keyField()->setFocus();
                 pane->keyField()->insert("sk-200-typed");
+            }
+        } else if (scene == "Notifications on" || scene == "Permissions") {
+            processing = std::make_unique<ProcessingPaneRig>();
+            TestEnvironment& env = processing->env;
+            if (scene == "Notifications on") {
+                env.defaults->set(QStringLiteral("CustomNotificationsEnabled"), true);
+                toasts = std::make_unique<CustomNotificationManager>(
+                    CustomNotificationManager::Dependencies{env.defaults.get(), &env.clock, &screens, {}});
+                window = std::make_unique<PaneInWindow>(env, "Notifications", [&]() -> QWidget* {
+                    return new NotificationSettingsView(toasts.get(), env.defaults.get());
+                }, &German::localize);
+            } else {
+                languageMapper = std::make_unique<LanguageMapper>(*env.defaults);
+                permissionService = std::make_unique<PermissionService>(PermissionService::Dependencies{
+                    &permissions, languageMapper.get(), env.defaults.get(), &env.clock,
+                    [] { return QList<PermissionService::ManagedWindow>{}; },
+                    [](PermissionService::PermissionType, const QString&, const QString&) {},
+                    [](const QUrl&) { return true; }});
+                permissionService->checkAllStatuses();
+                for (int round = 0; round < 10; ++round) {
+                    permissionService->workers().waitForDone();
+                    testing_support::drainPostedEvents();
+                }
+                window = std::make_unique<PaneInWindow>(env, "Miscellaneous", [&]() -> QWidget* {
+                    return new PermissionsSettingsView(*permissionService);
+                }, &German::localize);
             }
         } else {
             processing = std::make_unique<ProcessingPaneRig>();
