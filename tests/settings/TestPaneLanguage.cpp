@@ -9,6 +9,7 @@
 #include "notify/CustomNotificationManager.h"
 #include "notify/NotificationSettingsView.h"
 #include "notify/PermissionService.h"
+#include "settings/KeyboardShortcutsView.h"
 #include "settings/PermissionsSettingsView.h"
 #include "support/EventDrain.h"
 #include "support/FakePermissions.h"
@@ -61,6 +62,8 @@ const QSet<QString>& sameInGerman() {
         "Convert this text into a concise bulleted list.", "Casual Friendly",
         "Rewrite this to be casual, friendly, and easy to read.", "Professional Email",
         "Rewrite this as a professional email. Keep it polite, clear, and concise.",
+        // keys as the keyboard names them
+        "Right Control",
     };
     return names;
 }
@@ -145,6 +148,13 @@ QStringList untranslated(const QStringList& shown, const QSet<QString>& keys) {
         bool pieced = false;
         for (const QString& g : german)
             if (g.size() >= 4 && !english.contains(g) && text.contains(g)) pieced = true;
+        // A German sentence with its %1 filled in ("Kürzel: %1").
+        for (const QString& g : german) {
+            if (pieced || !g.contains(QStringLiteral("%1"))) continue;
+            QStringList parts = g.split(QStringLiteral("%1"));
+            for (QString& part : parts) part = QRegularExpression::escape(part);
+            pieced = QRegularExpression(parts.join(QStringLiteral(".+"))).match(text).hasMatch();
+        }
         if (!pieced) wrong << QStringLiteral("not from the table: \"%1\"").arg(text);
     }
     return wrong;
@@ -159,7 +169,7 @@ private slots:
         for (const char* s : {"AI off", "AI provider chosen", "AI key typed", "Styles all", "Styles modes", "Styles apps",
                               "Translation off", "Translation on", "Webhook off", "Webhook on"})
             QTest::newRow(s) << QString::fromLatin1(s);
-        for (const char* s : {"Notifications on", "Permissions"}) QTest::newRow(s) << QString::fromLatin1(s);
+        for (const char* s : {"Notifications on", "Permissions", "Keyboard Shortcuts", "Keyboard Shortcuts gate"}) QTest::newRow(s) << QString::fromLatin1(s);
     }
     void panesShowOnlyGerman() {
         QFETCH(QString, scene);
@@ -194,7 +204,7 @@ private slots:
                 pane->keyField()->setFocus();
                 pane->keyField()->insert("sk-200-typed");
             }
-        } else if (scene == "Notifications on" || scene == "Permissions") {
+        } else if (scene == "Notifications on" || scene == "Permissions" || scene.startsWith("Keyboard")) {
             processing = std::make_unique<ProcessingPaneRig>();
             TestEnvironment& env = processing->env;
             if (scene == "Notifications on") {
@@ -205,6 +215,7 @@ private slots:
                     return new NotificationSettingsView(toasts.get(), env.defaults.get());
                 }, &German::localize);
             } else {
+                permissions.setAccessibility(scene != "Keyboard Shortcuts gate");
                 languageMapper = std::make_unique<LanguageMapper>(*env.defaults);
                 permissionService = std::make_unique<PermissionService>(PermissionService::Dependencies{
                     &permissions, languageMapper.get(), env.defaults.get(), &env.clock,
@@ -216,8 +227,15 @@ private slots:
                     permissionService->workers().waitForDone();
                     testing_support::drainPostedEvents();
                 }
-                window = std::make_unique<PaneInWindow>(env, "Miscellaneous", [&]() -> QWidget* {
-                    return new PermissionsSettingsView(*permissionService);
+                const QString section = scene == "Permissions" ? "Miscellaneous" : "Keyboard Shortcuts";
+                window = std::make_unique<PaneInWindow>(env, section, [&]() -> QWidget* {
+                    if (scene == "Permissions") return new PermissionsSettingsView(*permissionService);
+                    KeyboardShortcutsView::Dependencies d;
+                    d.defaults = env.defaults.get();
+                    d.permissions = permissionService.get();
+                    d.keyboardMonitor = [] { return nullptr; };
+                    d.keyNames = [] { return KeyNames(false); };
+                    return new KeyboardShortcutsView(d);
                 }, &German::localize);
             }
         } else {
