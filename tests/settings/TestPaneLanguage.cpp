@@ -9,6 +9,7 @@
 #include "notify/CustomNotificationManager.h"
 #include "notify/NotificationSettingsView.h"
 #include "notify/PermissionService.h"
+#include "settings/HotkeySelectionWindow.h"
 #include "settings/KeyboardShortcutsView.h"
 #include "settings/PermissionsSettingsView.h"
 #include "support/EventDrain.h"
@@ -293,6 +294,44 @@ private slots:
                 if (t.value(key).isEmpty() && t.value(key + QStringLiteral(".other")).isEmpty())
                     missing << folder + QStringLiteral(": \"") + key + QLatin1Char('"');
         }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join("\n")));
+    }
+
+    // The hotkey capture window the Keyboard Shortcuts pane opens, by its title, texts and
+    // the names its symbols give a screen reader.
+    void hotkeyWindowShowsOnlyGerman() {
+        German german;
+        TestEnvironment env;
+        HotkeySelectionWindow::Dependencies d;
+        d.defaults = env.defaults.get();
+        d.keyboardMonitor = [] { return nullptr; };
+        d.keyNames = [] { return KeyNames(false); };
+        d.pauseGlobalShortcuts = [](bool) {};
+        d.isActive = [] { return true; };
+        HotkeySelectionWindow window(d);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QStringList shown{window.windowTitle()}, painted;
+        for (QWidget* w : window.findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(&window)) continue;
+            if (auto* l = qobject_cast<QLabel*>(w)) painted << plain(l->text(), l->textFormat());
+            if (auto* b = qobject_cast<QAbstractButton*>(w)) (b->isEnabled() ? painted : shown) << b->text();
+            shown << w->accessibleName() << w->toolTip();
+        }
+        // A disabled button is greyed on purpose: it is checked for its language, not its contrast.
+        painted.removeAll(QString());
+        shown << painted;
+        shown.removeAll(QString());
+        QVERIFY(shown.size() > 5);
+        const QStringList wrong = untranslated(shown, german.keys());
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
+        screen_shot::save(&window, "settings", "GermanHotkeyWindow");
+        const QStringList cut = screen_shot::problems(&window, painted);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+        QStringList missing;
+        for (const QString& folder : QDir(bundle()).entryList({QStringLiteral("*.lproj")}, QDir::Dirs))
+            for (const QString& key : german.keys())
+                if (table(folder.chopped(6)).value(key).isEmpty()) missing << folder + QStringLiteral(": ") + key;
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join("\n")));
     }
 
