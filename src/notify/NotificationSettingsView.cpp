@@ -1,5 +1,6 @@
 #include "notify/NotificationSettingsView.h"
 
+#include "app/LocalizationService.h"
 #include "model/DropDown.h"
 #include "model/ToggleSwitch.h"
 #include "model/WindowParts.h"
@@ -31,6 +32,8 @@ public:
         setLayout(content);
     }
 };
+
+QString tr_(const QString& key) { return LocalizationService::shared().localizedString(key); }
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(text, parent);
@@ -67,14 +70,14 @@ NotificationSettingsView::NotificationSettingsView(CustomNotificationManager* to
     auto* masterRow = new QHBoxLayout();
     auto* masterTexts = new QVBoxLayout();
     masterTexts->setSpacing(4);
-    masterTexts->addWidget(label(QStringLiteral("Enable Notifications"), PermissionLook::font(13, QFont::DemiBold),
+    masterTexts->addWidget(label(tr_(QStringLiteral("Enable Notifications")), PermissionLook::font(13, QFont::DemiBold),
                                  PermissionLook::primaryText(), this));
-    masterTexts->addWidget(label(QStringLiteral("Use high-performance custom notifications"), PermissionLook::font(11),
+    masterTexts->addWidget(label(tr_(QStringLiteral("Use high-performance custom notifications")), PermissionLook::font(11),
                                  PermissionLook::secondaryText(), this));
     masterRow->addLayout(masterTexts);
     masterRow->addStretch(1);
     auto* master = new ToggleSwitch({}, this);
-    master->setAccessibleName(QStringLiteral("Enable Notifications"));
+    master->setAccessibleName(tr_(QStringLiteral("Enable Notifications")));
     master->setTint(PermissionLook::blue());
     master_ = master;
     master_->setObjectName(QStringLiteral("masterSwitch"));
@@ -87,7 +90,7 @@ NotificationSettingsView::NotificationSettingsView(CustomNotificationManager* to
     sections->setContentsMargins(0, 0, 0, 0);
     sections->setSpacing(8);
     const QFont headerFont = PermissionLook::font(12);
-    sections->addWidget(label(QStringLiteral("Appearance & Sound"), headerFont, PermissionLook::secondaryText(), details_));
+    sections->addWidget(label(tr_(QStringLiteral("Appearance & Sound")), headerFont, PermissionLook::secondaryText(), details_));
     auto* appearance = new QVBoxLayout();
     appearance->setSpacing(12);
     auto menuRow = [&](const QString& text, QComboBox* menu) {
@@ -99,21 +102,21 @@ NotificationSettingsView::NotificationSettingsView(CustomNotificationManager* to
         appearance->addLayout(row);
     };
     position_ = new DropDown(details_);
-    for (Position p : kPositions) position_->addItem(CustomNotificationManager::rawValue(p));
-    menuRow(QStringLiteral("Position"), position_);
+    for (Position p : kPositions) position_->addItem(tr_(CustomNotificationManager::rawValue(p)));
+    menuRow(tr_(QStringLiteral("Position")), position_);
     style_ = new DropDown(details_);
-    for (Style s : kStyles) style_->addItem(CustomNotificationManager::rawValue(s));
-    menuRow(QStringLiteral("Style"), style_);
-    sound_ = new CheckboxToggle(QStringLiteral("Play Sound"), details_);
+    for (Style s : kStyles) style_->addItem(tr_(CustomNotificationManager::rawValue(s)));
+    menuRow(tr_(QStringLiteral("Style")), style_);
+    sound_ = new CheckboxToggle(tr_(QStringLiteral("Play Sound")), details_);
     appearance->addWidget(sound_);
     sections->addWidget(new Card(appearance, details_));
     sections->addSpacing(12);
 
-    sections->addWidget(label(QStringLiteral("Notify me when..."), headerFont, PermissionLook::secondaryText(), details_));
+    sections->addWidget(label(tr_(QStringLiteral("Notify me when...")), headerFont, PermissionLook::secondaryText(), details_));
     auto* kindsBox = new QVBoxLayout();
     kindsBox->setSpacing(10);
     for (const Kind& kind : kinds()) {
-        auto* toggle = new CheckboxToggle(QString::fromUtf8(kind.label), details_);
+        auto* toggle = new CheckboxToggle(tr_(QString::fromUtf8(kind.label)), details_);
         toggle->setObjectName(kind.key);
         const QString key = kind.key;
         connect(toggle, &QAbstractButton::toggled, this, [this, key](bool on) { defaults_->set(key, on); });
@@ -124,7 +127,7 @@ NotificationSettingsView::NotificationSettingsView(CustomNotificationManager* to
     sections->addSpacing(8 + 12);
     auto* testRow = new QHBoxLayout();
     testRow->addStretch(1);
-    test_ = new QPushButton(QStringLiteral("Test Notification"), details_);
+    test_ = new QPushButton(tr_(QStringLiteral("Test Notification")), details_);
     testRow->addWidget(test_);
     testRow->addStretch(1);
     sections->addLayout(testRow);
@@ -147,7 +150,7 @@ NotificationSettingsView::NotificationSettingsView(CustomNotificationManager* to
     connect(sound_, &QAbstractButton::toggled, this,
             [this](bool on) { defaults_->set(NotificationSwitches::kSound, on); });
     connect(test_, &QPushButton::clicked, this, [this] {
-        toasts_->show(kTestTitle, kTestMessage, std::nullopt, std::nullopt, {}, 4.0);
+        toasts_->show(tr_(kTestTitle), tr_(kTestMessage), std::nullopt, std::nullopt, {}, 4.0);
     });
 }
 

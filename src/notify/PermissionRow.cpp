@@ -2,6 +2,7 @@
 
 #include "model/DesignTokens.h"
 
+#include "app/LocalizationService.h"
 #include "app/SymbolIcons.h"
 #include "platform/Log.h"
 
@@ -217,6 +218,8 @@ protected:
 };
 
 
+QString tr_(const QString& key) { return LocalizationService::shared().localizedString(key); }
+
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setFont(font);
@@ -227,19 +230,19 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
 
 QString PermissionRow::description(Type type) {
     switch (type) {
-    case Type::microphone: return QStringLiteral("Required to capture your voice.");
-    case Type::speechRecognition: return QStringLiteral("Required to transcribe your speech to text.");
-    case Type::accessibility: return QStringLiteral("To assign and detect hotkeys.");
+    case Type::microphone: return tr_(QStringLiteral("Required to capture your voice."));
+    case Type::speechRecognition: return tr_(QStringLiteral("Required to transcribe your speech to text."));
+    case Type::accessibility: return tr_(QStringLiteral("To assign and detect hotkeys."));
     // The row's status says "Not needed on Linux"; the line under the title says why.
-    case Type::automation: return QStringLiteral("App context is detected without it on Linux.");
-    case Type::screenRecording: return QStringLiteral("Required for context awareness.");
+    case Type::automation: return tr_(QStringLiteral("App context is detected without it on Linux."));
+    case Type::screenRecording: return tr_(QStringLiteral("Required for context awareness."));
     }
     return {};
 }
 
 QString PermissionRow::title(Type type) {
-    if (type == Type::speechRecognition) return QStringLiteral("On-Device Recognition");
-    return PermissionService::displayName(type);
+    if (type == Type::speechRecognition) return tr_(QStringLiteral("On-Device Recognition"));
+    return tr_(PermissionService::displayName(type));
 }
 
 // Only English has an on-device model here.
@@ -248,9 +251,9 @@ bool PermissionRow::servesOnDevice(const QString& locale) {
 }
 
 QString PermissionRow::onDeviceDescription(const QString& languageName, const QString& locale) {
-    if (servesOnDevice(locale)) return QStringLiteral("On-device recognition and offline mode (English only).");
-    return QStringLiteral("On-device recognition and offline mode in English only; dictation in ") + languageName +
-           QStringLiteral(" uses the service.");
+    if (servesOnDevice(locale)) return tr_(QStringLiteral("On-device recognition and offline mode (English only)."));
+    return tr_(QStringLiteral("On-device recognition and offline mode in English only; dictation in %1 uses the service."))
+        .arg(languageName);
 }
 
 PermissionRow::Element PermissionRow::elementFor(Type type, Status status) {
@@ -296,7 +299,7 @@ PermissionRow::PermissionRow(Type type, PermissionService& service, QWidget* par
     restartLine->setSpacing(4);
     restartLine->addWidget(PermissionLook::symbolView(QStringLiteral("exclamationmark.triangle.fill"), PermissionLook::orange(), 11,
                                           restart_));
-    restartLine->addWidget(label(QStringLiteral("App restart required"), PermissionLook::font(11),
+    restartLine->addWidget(label(tr_(QStringLiteral("App restart required")), PermissionLook::font(11),
                                  AppColors::orangeText(), restart_));
     restartLine->addStretch(1);
     texts->addWidget(restart_);
@@ -310,17 +313,17 @@ PermissionRow::PermissionRow(Type type, PermissionService& service, QWidget* par
     badgeLine->setContentsMargins(12, 6, 12, 6);
     badgeLine->setSpacing(6);
     badgeLine->addWidget(PermissionLook::symbolView(QStringLiteral("checkmark.circle.fill"), PermissionLook::green(), 14, badge_));
-    grantedText_ = label(type == Type::speechRecognition ? QStringLiteral("Available") : QStringLiteral("Granted"),
+    grantedText_ = label(type == Type::speechRecognition ? tr_(QStringLiteral("Available")) : tr_(QStringLiteral("Granted")),
                          PermissionLook::font(13, QFont::Medium), AppColors::greenText(), badge_);
     badgeLine->addWidget(grantedText_);
     spinner_ = new Spinner(status_);
     PermissionButton::Look look{PermissionLook::blue(), Qt::white, QColor(), 6, 16, 6,
                                 PermissionLook::font(13, QFont::Medium), QString(), false};
-    button_ = new PermissionButton(QStringLiteral("Allow"), look, status_);
+    button_ = new PermissionButton(tr_(QStringLiteral("Allow")), look, status_);
     connect(button_, &QAbstractButton::clicked, this, &PermissionRow::handleAction);
-    notNeeded_ = label(QStringLiteral("Not needed on Linux"), PermissionLook::font(13), PermissionLook::secondaryText(),
+    notNeeded_ = label(tr_(QStringLiteral("Not needed on Linux")), PermissionLook::font(13), PermissionLook::secondaryText(),
                        status_);
-    optional_ = label(QStringLiteral("Uses the service"), PermissionLook::font(13), PermissionLook::secondaryText(),
+    optional_ = label(tr_(QStringLiteral("Uses the service")), PermissionLook::font(13), PermissionLook::secondaryText(),
                       status_);
     for (QWidget* w : {badge_, spinner_, static_cast<QWidget*>(button_), static_cast<QWidget*>(notNeeded_),
                        static_cast<QWidget*>(optional_)})
@@ -359,11 +362,11 @@ void PermissionRow::refresh() {
     case Element::granted: shown = badge_; break;
     case Element::spinner: shown = spinner_; break;
     case Element::allow:
-        button_->setText(QStringLiteral("Allow"));
+        button_->setText(tr_(QStringLiteral("Allow")));
         shown = button_;
         break;
     case Element::openSettings:
-        button_->setText(QStringLiteral("Open Settings"));
+        button_->setText(tr_(QStringLiteral("Open Settings")));
         shown = button_;
         break;
     case Element::notNeeded: break;

@@ -1,6 +1,7 @@
 #include "settings/HotkeySelectionWindow.h"
 
 #include "app/FixedWindow.h"
+#include "app/LocalizationService.h"
 #include "account/AlertPresenter.h"
 #include "app/AppDelegate.h"
 #include "model/DesignTokens.h"
@@ -24,7 +25,10 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kIdleInstruction = QStringLiteral("Click 'Capture Hotkey' and press your desired key combination");
+QString tr_(const QString& key) { return LocalizationService::shared().localizedString(key); }
+
+// Looked up when shown, so the interface language of the moment.
+QString idleInstruction() { return tr_(QStringLiteral("Click 'Capture Hotkey' and press your desired key combination")); }
 
 bool isPureModifier(std::uint16_t code) {
     switch (code) {
@@ -68,23 +72,23 @@ HotkeySelectionWindow::HotkeySelectionWindow(QWidget* parent) : HotkeySelectionW
 HotkeySelectionWindow::HotkeySelectionWindow(Dependencies dependencies, QWidget* parent)
     : QWidget(parent, FixedWindow::flags() | Qt::WindowStaysOnTopHint), d_(std::move(dependencies)) {
     setObjectName(QStringLiteral("HotkeySelectionWindow"));
-    FixedWindow::apply(this, QStringLiteral("Hotkey Settings"), QSize(480, 450));
+    FixedWindow::apply(this, tr_(QStringLiteral("Hotkey Settings")), QSize(480, 450));
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(32, 32, 32, 32);
     stack->setSpacing(14);
     stack->addStretch(1);
     QWidget* symbol = PermissionLook::symbolView(QStringLiteral("keyboard.fill"), AppColors::blue(), 56, this);
-    symbol->setAccessibleName(QStringLiteral("Keyboard"));
+    symbol->setAccessibleName(tr_(QStringLiteral("Keyboard")));
     stack->addWidget(symbol, 0, Qt::AlignHCenter);
-    stack->addWidget(label(QStringLiteral("Set Recording Hotkey"), Typography::font(18, QFont::DemiBold),
+    stack->addWidget(label(tr_(QStringLiteral("Set Recording Hotkey")), Typography::font(18, QFont::DemiBold),
                            AppColors::primaryText(), this));
-    instruction_ = label(kIdleInstruction, Typography::font(13), AppColors::secondaryText(), this);
+    instruction_ = label(idleInstruction(), Typography::font(13), AppColors::secondaryText(), this);
     instruction_->setObjectName(QStringLiteral("instruction"));
     instruction_->setMinimumHeight(instruction_->fontMetrics().lineSpacing() * 2);
     stack->addWidget(instruction_);
 
-    current_ = new HotkeyLabel(QStringLiteral("Current: ") + names().name(HotkeyConfiguration::fromUserDefaults(defaults())),
+    current_ = new HotkeyLabel(tr_(QStringLiteral("Current: %1")).arg(names().name(HotkeyConfiguration::fromUserDefaults(defaults()))),
                                this);
     current_->setFont(Typography::monospaced(16, QFont::Medium));
     current_->setAlignment(Qt::AlignCenter);
@@ -100,9 +104,9 @@ HotkeySelectionWindow::HotkeySelectionWindow(Dependencies dependencies, QWidget*
     warning->addStretch(1);
     QWidget* triangle =
         PermissionLook::symbolView(QStringLiteral("exclamationmark.triangle.fill"), AppColors::orange(), 16, this);
-    triangle->setAccessibleName(QStringLiteral("Warning"));
+    triangle->setAccessibleName(tr_(QStringLiteral("Warning")));
     warning->addWidget(triangle);
-    QLabel* warningText = label(QStringLiteral("Use modifier keys (Super, Alt, Ctrl, Shift) to avoid conflicts"),
+    QLabel* warningText = label(tr_(QStringLiteral("Use modifier keys (Super, Alt, Ctrl, Shift) to avoid conflicts")),
                                 Typography::font(11), AppColors::secondaryText(), this);
     warningText->setWordWrap(false);
     warning->addWidget(warningText);
@@ -119,14 +123,14 @@ HotkeySelectionWindow::HotkeySelectionWindow(Dependencies dependencies, QWidget*
 
     auto* shortcuts = new QVBoxLayout();
     shortcuts->setSpacing(4);
-    shortcuts->addWidget(label(QStringLiteral("Global Shortcuts"), Typography::font(12, QFont::DemiBold),
+    shortcuts->addWidget(label(tr_(QStringLiteral("Global Shortcuts")), Typography::font(12, QFont::DemiBold),
                                AppColors::secondaryText(), this));
     // The correction window's shortcut, as the keyboard monitor watches for it.
-    shortcuts->addWidget(label(QStringLiteral("Smart Correction: Super Shift W"), Typography::monospaced(13, QFont::Medium),
+    shortcuts->addWidget(label(tr_(QStringLiteral("Smart Correction: Super Shift W")), Typography::monospaced(13, QFont::Medium),
                                AppColors::primaryText(), this));
     stack->addLayout(shortcuts);
 
-    capture_ = new QPushButton(QStringLiteral("Capture Hotkey"), this);
+    capture_ = new QPushButton(tr_(QStringLiteral("Capture Hotkey")), this);
     capture_->setObjectName(QStringLiteral("captureButton"));
     capture_->setFont(Typography::font(14, QFont::Medium));
     capture_->setFixedSize(180, 40);
@@ -140,10 +144,10 @@ HotkeySelectionWindow::HotkeySelectionWindow(Dependencies dependencies, QWidget*
 
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(20);
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_ = new QPushButton(tr_(QStringLiteral("Cancel")), this);
     cancel_->setObjectName(QStringLiteral("cancelButton"));
     cancel_->setFont(Typography::font(14));
-    save_ = new QPushButton(QStringLiteral("Save"), this);
+    save_ = new QPushButton(tr_(QStringLiteral("Save")), this);
     save_->setObjectName(QStringLiteral("saveButton"));
     save_->setFont(Typography::font(14, QFont::Medium));
     save_->setEnabled(false);
@@ -200,14 +204,14 @@ void HotkeySelectionWindow::startCapturing() {
     KeyboardMonitor* running = monitor();
     if (!running || !running->isMonitoring()) {
         // Without the system-wide watch no key can be read: say so instead of waiting forever.
-        setInstruction(QStringLiteral("Keys cannot be read yet: allow Wispertail to watch the keyboard first"),
+        setInstruction(tr_(QStringLiteral("Keys cannot be read yet: allow Wispertail to watch the keyboard first")),
                        AppColors::redText());
         return;
     }
     isCapturing_ = true;
     capturingMonitor_ = running;
-    capture_->setText(QStringLiteral("Press key combination..."));
-    setInstruction(QStringLiteral("Press any key combination now (Escape to cancel)"), AppColors::orangeText());
+    capture_->setText(tr_(QStringLiteral("Press key combination...")));
+    setInstruction(tr_(QStringLiteral("Press any key combination now (Escape to cancel)")), AppColors::orangeText());
     QPointer<HotkeySelectionWindow> self(this);
     running->setKeyCapture([self](const KeyEvent& event) { return self && self->handleCaptureEvent(event); });
     if (d_.pauseGlobalShortcuts)
@@ -222,8 +226,8 @@ void HotkeySelectionWindow::startCapturing() {
 void HotkeySelectionWindow::stopCapturing() {
     if (!isCapturing_) return;
     isCapturing_ = false;
-    capture_->setText(QStringLiteral("Capture Hotkey"));
-    setInstruction(kIdleInstruction, AppColors::secondaryText());
+    capture_->setText(tr_(QStringLiteral("Capture Hotkey")));
+    setInstruction(idleInstruction(), AppColors::secondaryText());
     if (capturingMonitor_ && capturingMonitor_ == monitor()) capturingMonitor_->setKeyCapture({});
     capturingMonitor_ = nullptr;
     qApp->removeEventFilter(this);
@@ -254,7 +258,7 @@ bool HotkeySelectionWindow::handleCaptureEvent(const KeyEvent& event) {
     const KeyNames keyNames = names();
     if (HotkeyConfiguration::keyName(event.keyCode, keyNames).isEmpty()) {
         // A key of this keyboard the program has no code for could not be stored and read back.
-        setInstruction(QStringLiteral("This key cannot be used. Press another key combination (Escape to cancel)"),
+        setInstruction(tr_(QStringLiteral("This key cannot be used. Press another key combination (Escape to cancel)")),
                        AppColors::orangeText());
         return true;
     }
@@ -265,7 +269,7 @@ bool HotkeySelectionWindow::handleCaptureEvent(const KeyEvent& event) {
     // Only the accepted combination is logged: other keys may be someone's typing.
     Log::line(QStringLiteral("✅ Valid hotkey captured: ") + hotkey.displayName);
     capturedHotkey_ = hotkey;
-    current_->setText(QStringLiteral("New: ") + hotkey.displayName);
+    current_->setText(tr_(QStringLiteral("New: %1")).arg(hotkey.displayName));
     AppColors::setTextColor(current_, AppColors::greenText());
     save_->setEnabled(true);
     error_->hide();
@@ -275,11 +279,11 @@ bool HotkeySelectionWindow::handleCaptureEvent(const KeyEvent& event) {
 
 void HotkeySelectionWindow::showInvalidHotkeyAlert() {
     AlertRequest alert;
-    alert.title = QStringLiteral("Invalid Hotkey");
-    alert.text = QStringLiteral(
-        "Please use at least one modifier key (Super, Alt, Ctrl, or Shift) to avoid conflicts with normal typing.");
+    alert.title = tr_(QStringLiteral("Invalid Hotkey"));
+    alert.text = tr_(QStringLiteral(
+        "Please use at least one modifier key (Super, Alt, Ctrl, or Shift) to avoid conflicts with normal typing."));
     alert.style = AlertRequest::Style::warning;
-    alert.buttons = {QStringLiteral("OK")};
+    alert.buttons = {tr_(QStringLiteral("OK"))};
     alert.window = this;
     AlertPresenter* presenter = d_.alerts ? d_.alerts : AlertPresenter::shared();
     if (presenter)
@@ -292,16 +296,16 @@ void HotkeySelectionWindow::saveHotkey() {
     if (!capturedHotkey_) return;
     const HotkeyConfiguration hotkey = *capturedHotkey_;
     if (!hotkey.saveToUserDefaults(defaults())) {
-        error_->setText(QStringLiteral("The hotkey could not be saved. Please try again."));
+        error_->setText(tr_(QStringLiteral("The hotkey could not be saved. Please try again.")));
         error_->show();
         Log::line(QStringLiteral("❌ Recording hotkey could not be stored"));
         return;
     }
     if (onHotkeySelected) onHotkeySelected(hotkey);
     AlertRequest alert;
-    alert.title = QStringLiteral("Hotkey Updated");
-    alert.text = QStringLiteral("Recording hotkey set to: ") + hotkey.displayName;
-    alert.buttons = {QStringLiteral("OK")};
+    alert.title = tr_(QStringLiteral("Hotkey Updated"));
+    alert.text = tr_(QStringLiteral("Recording hotkey set to: %1")).arg(hotkey.displayName);
+    alert.buttons = {tr_(QStringLiteral("OK"))};
     AlertPresenter* presenter = d_.alerts ? d_.alerts : AlertPresenter::shared();
     if (presenter)
         presenter->present(alert, [](int) {});

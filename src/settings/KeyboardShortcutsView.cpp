@@ -1,6 +1,7 @@
 #include "settings/KeyboardShortcutsView.h"
 
 #include "app/AppDelegate.h"
+#include "app/LocalizationService.h"
 #include "app/WindowPlacement.h"
 #include "model/DesignTokens.h"
 #include "model/DropDown.h"
@@ -37,6 +38,8 @@ const QString kAction = QStringLiteral("action");
 const QString kTranslation = QStringLiteral("translation");
 const QString kScreenIntelligence = QStringLiteral("screen_intelligence");
 
+QString tr_(const QString& key) { return LocalizationService::shared().localizedString(key); }
+
 QLabel* text(const QString& content, const QFont& font, const QColor& color, QWidget* parent) {
     QLabel* label = WindowParts::textLabel(content, font, color, parent, Qt::AlignLeft | Qt::AlignVCenter);
     return label;
@@ -60,7 +63,7 @@ QFrame* divider(QWidget* parent) {
 // The picker's text of an option, named as this keyboard names its keys.
 QString optionText(HotkeyOption option, const KeyNames& names) {
     const std::optional<KeyUsed> key = option.keyUsed();
-    return key ? names.name(*key) : option.displayName();
+    return key ? names.name(*key) : tr_(option.displayName());
 }
 
 // The key as the hints and the caps name it, the picker's name: "Right Alt"; "—" for none.
@@ -69,7 +72,9 @@ QString hintKey(HotkeyOption option, const KeyNames& names) {
     return key ? names.name(*key) : option.keySymbol();
 }
 
-QString delayValueText(double seconds) { return QString::asprintf("%.1f", seconds) + QStringLiteral(" seconds"); }
+QString delayValueText(double seconds) {
+    return tr_(QStringLiteral("%1 seconds")).arg(QString::asprintf("%.1f", seconds));
+}
 
 int sliderStep(double seconds) {
     const double clamped = std::clamp(seconds, KeyboardShortcutsView::kMinimumDelay, KeyboardShortcutsView::kMaximumDelay);
@@ -156,15 +161,15 @@ KeyboardShortcutsView::KeyboardShortcutsView(Dependencies dependencies, QWidget*
     setObjectName(QStringLiteral("KeyboardShortcutsView"));
     isScreenIntelligenceEnabled_ = defaults().boolOr(kScreenIntelligenceAllowedKey, false);
     cards_ = {
-        {kTranscription, QStringLiteral("Transcription Mode"), &KeyboardShortcutsView::transcriptionKey_,
+        {kTranscription, tr_(QStringLiteral("Transcription Mode")), &KeyboardShortcutsView::transcriptionKey_,
          &KeyboardShortcutsView::saveTranscriptionKey, QStringLiteral("🎯 Transcription key updated to: ")},
-        {kProcessing, QStringLiteral("Processing Mode"), &KeyboardShortcutsView::processingKey_,
+        {kProcessing, tr_(QStringLiteral("Processing Mode")), &KeyboardShortcutsView::processingKey_,
          &KeyboardShortcutsView::saveProcessingKey, QStringLiteral("🎯 Processing key updated to: ")},
-        {kAction, QStringLiteral("Action Mode"), &KeyboardShortcutsView::actionKey_,
+        {kAction, tr_(QStringLiteral("Action Mode")), &KeyboardShortcutsView::actionKey_,
          &KeyboardShortcutsView::saveActionKey, QStringLiteral("🎯 Action key updated to: ")},
-        {kTranslation, QStringLiteral("Translation Mode"), &KeyboardShortcutsView::translationKey_,
+        {kTranslation, tr_(QStringLiteral("Translation Mode")), &KeyboardShortcutsView::translationKey_,
          &KeyboardShortcutsView::saveTranslationKey, QStringLiteral("🎯 Translation key updated to: ")},
-        {kScreenIntelligence, QStringLiteral("Screen Intelligence"), &KeyboardShortcutsView::screenIntelligenceKey_,
+        {kScreenIntelligence, tr_(QStringLiteral("Screen Intelligence")), &KeyboardShortcutsView::screenIntelligenceKey_,
          &KeyboardShortcutsView::saveScreenIntelligenceKey, QStringLiteral("🎯 Screen Intelligence key updated to: ")},
     };
 
@@ -177,17 +182,17 @@ KeyboardShortcutsView::KeyboardShortcutsView(Dependencies dependencies, QWidget*
     gateColumn->setContentsMargins(0, 0, 0, 0);
     gate_ = new SettingsPermissionGate(
         permissions_, PermissionService::PermissionType::accessibility,
-        {QStringLiteral("keyboard.slash"), PermissionLook::orange(), QStringLiteral("Accessibility Permission Required"),
-         QStringLiteral("Wispertail needs accessibility permission to capture global keyboard shortcuts. This allows "
-                        "you to use the trigger keys from any app."),
-         QStringLiteral("Opens the desktop's settings to grant accessibility access"), QStringLiteral("Check Permission"),
-         QString(), QStringLiteral("Check if permission has been granted")},
+        {QStringLiteral("keyboard.slash"), PermissionLook::orange(), tr_(QStringLiteral("Accessibility Permission Required")),
+         tr_(QStringLiteral("Wispertail needs accessibility permission to capture global keyboard shortcuts. This allows "
+                            "you to use the trigger keys from any app.")),
+         tr_(QStringLiteral("Opens the desktop's settings to grant accessibility access")),
+         tr_(QStringLiteral("Check Permission")), QString(), tr_(QStringLiteral("Check if permission has been granted"))},
         gateContent);
     gateColumn->addWidget(gate_);
     auto* gatePage = new QWidget(stack_);
     auto* gatePageColumn = new QVBoxLayout(gatePage);
     gatePageColumn->setContentsMargins(0, 0, 0, 0);
-    gatePageColumn->addWidget(new SettingsSection(QStringLiteral("Accessibility Access Required"), gateContent, gatePage));
+    gatePageColumn->addWidget(new SettingsSection(tr_(QStringLiteral("Accessibility Access Required")), gateContent, gatePage));
     gatePageColumn->addStretch(1);
     stack_->addWidget(gatePage);
     settings_ = buildSettings();
@@ -236,8 +241,8 @@ QWidget* KeyboardShortcutsView::buildSettings() {
     };
     for (int i = 0; i < cards_.size(); ++i) {
         column->addWidget(divider(page));
-        column->addWidget(buildCard(cards_[i], QString::fromUtf8(texts[i].description), QString::fromUtf8(texts[i].first),
-                                    QString::fromUtf8(texts[i].second)));
+        column->addWidget(buildCard(cards_[i], tr_(QString::fromUtf8(texts[i].description)),
+                                    tr_(QString::fromUtf8(texts[i].first)), tr_(QString::fromUtf8(texts[i].second))));
     }
     column->addWidget(divider(page));
     column->addWidget(buildSummary());
@@ -265,18 +270,18 @@ QWidget* KeyboardShortcutsView::buildDelaySection() {
     delayValue_->setWordWrap(false);
     line->addWidget(delayValue_);
     line->addStretch(1);
-    column->addWidget(new SettingsRow(QStringLiteral("Hold Duration"), sliderLine, content));
-    column->addWidget(text(QStringLiteral("How long to press and hold any assigned key before recording starts."),
+    column->addWidget(new SettingsRow(tr_(QStringLiteral("Hold Duration")), sliderLine, content));
+    column->addWidget(text(tr_(QStringLiteral("How long to press and hold any assigned key before recording starts.")),
                            Typography::font(12), AppColors::secondaryText(), content));
 
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(12);
-    auto* delayButton = new QPushButton(QStringLiteral("Long-Press Delay…"), content);
+    auto* delayButton = new QPushButton(tr_(QStringLiteral("Long-Press Delay…")), content);
     delayButton->setObjectName(QStringLiteral("longPressDelayButton"));
     delayButton->setFont(Typography::font(13));
     delayButton_ = delayButton;
     buttons->addWidget(delayButton);
-    auto* hotkeyButton = new QPushButton(QStringLiteral("Record Hotkey…"), content);
+    auto* hotkeyButton = new QPushButton(tr_(QStringLiteral("Record Hotkey…")), content);
     hotkeyButton->setObjectName(QStringLiteral("recordHotkeyButton"));
     hotkeyButton->setFont(Typography::font(13));
     hotkeyButton_ = hotkeyButton;
@@ -295,7 +300,7 @@ QWidget* KeyboardShortcutsView::buildDelaySection() {
     });
     connect(delayButton, &QPushButton::clicked, this, &KeyboardShortcutsView::openDelayDialog);
     connect(hotkeyButton, &QPushButton::clicked, this, &KeyboardShortcutsView::openHotkeyWindow);
-    return new SettingsSection(QStringLiteral("Press & Hold Delay"), content);
+    return new SettingsSection(tr_(QStringLiteral("Press & Hold Delay")), content);
 }
 
 QWidget* KeyboardShortcutsView::buildCard(Card& card, const QString& description, const QString& firstHint,
@@ -309,7 +314,7 @@ QWidget* KeyboardShortcutsView::buildCard(Card& card, const QString& description
         notice->setSpacing(6);
         notice->addWidget(PermissionLook::symbolView(QStringLiteral("info.circle"), PermissionLook::orange(), 13, content));
         QLabel* words = text(
-            QStringLiteral("Please enable Screen Intelligence in Settings → Screen Intelligence to select a key."),
+            tr_(QStringLiteral("Please enable Screen Intelligence in Settings → Screen Intelligence to select a key.")),
             Typography::font(12), AppColors::secondaryText(), content);
         words->setObjectName(QStringLiteral("screenIntelligenceNotice"));
         notice->addWidget(words, 1);
@@ -321,7 +326,7 @@ QWidget* KeyboardShortcutsView::buildCard(Card& card, const QString& description
     picker->setFont(Typography::font(13));
     picker->setEnabled(card.mode != kScreenIntelligence || isScreenIntelligenceEnabled_);
     card.picker = picker;
-    column->addWidget(new SettingsRow(QStringLiteral("Assigned Key"), picker, content));
+    column->addWidget(new SettingsRow(tr_(QStringLiteral("Assigned Key")), picker, content));
     column->addWidget(text(description, Typography::font(12), AppColors::secondaryText(), content));
     card.firstHint = hint(QString(), content);
     card.firstHint->setProperty("pattern", firstHint);
@@ -350,11 +355,11 @@ QWidget* KeyboardShortcutsView::buildSummary() {
     column->addSpacing(4);
     column->addWidget(divider(content));
     column->addSpacing(4);
-    column->addWidget(text(QStringLiteral("Tips"), Typography::font(12, QFont::DemiBold), AppColors::secondaryText(), content));
-    column->addWidget(hint(QStringLiteral("Each key can only be assigned to one mode"), content));
-    column->addWidget(hint(QStringLiteral("Hands-free mode continues recording until you press the key again"), content));
-    column->addWidget(hint(QStringLiteral("Keys work globally across all applications"), content));
-    return new SettingsSection(QStringLiteral("Current Key Assignments"), content);
+    column->addWidget(text(tr_(QStringLiteral("Tips")), Typography::font(12, QFont::DemiBold), AppColors::secondaryText(), content));
+    column->addWidget(hint(tr_(QStringLiteral("Each key can only be assigned to one mode")), content));
+    column->addWidget(hint(tr_(QStringLiteral("Hands-free mode continues recording until you press the key again")), content));
+    column->addWidget(hint(tr_(QStringLiteral("Keys work globally across all applications")), content));
+    return new SettingsSection(tr_(QStringLiteral("Current Key Assignments")), content);
 }
 
 // MARK: - Showing
@@ -550,22 +555,22 @@ void KeyboardShortcutsView::refreshSummary() {
     auto add = [&](HotkeyOption key, bool doubleTap, const QString& description) {
         rows->addWidget(new ShortcutRow(displayKeys(key, doubleTap, keyNames), description, summary_));
     };
-    add(transcriptionKey_, false, QStringLiteral("Transcription Mode"));
-    add(transcriptionKey_, true, QStringLiteral("Hands-free Transcription"));
-    add(processingKey_, false, QStringLiteral("Processing Mode (AI)"));
-    add(processingKey_, true, QStringLiteral("Hands-free Processing"));
-    add(actionKey_, false, QStringLiteral("Action Mode"));
+    add(transcriptionKey_, false, tr_(QStringLiteral("Transcription Mode")));
+    add(transcriptionKey_, true, tr_(QStringLiteral("Hands-free Transcription")));
+    add(processingKey_, false, tr_(QStringLiteral("Processing Mode (AI)")));
+    add(processingKey_, true, tr_(QStringLiteral("Hands-free Processing")));
+    add(actionKey_, false, tr_(QStringLiteral("Action Mode")));
     if (translationKey_ != HotkeyOption::Kind::none) {
-        add(translationKey_, false, QStringLiteral("Translation Mode"));
-        add(translationKey_, true, QStringLiteral("Hands-free Translation"));
+        add(translationKey_, false, tr_(QStringLiteral("Translation Mode")));
+        add(translationKey_, true, tr_(QStringLiteral("Hands-free Translation")));
     }
     if (screenIntelligenceKey_ != HotkeyOption::Kind::none) {
-        add(screenIntelligenceKey_, false, QStringLiteral("Screen Intelligence Mode"));
-        add(screenIntelligenceKey_, true, QStringLiteral("Hands-free Screen Intelligence"));
+        add(screenIntelligenceKey_, false, tr_(QStringLiteral("Screen Intelligence Mode")));
+        add(screenIntelligenceKey_, true, tr_(QStringLiteral("Hands-free Screen Intelligence")));
     }
     // The correction window's shortcut, as the keyboard monitor watches for it.
     rows->addWidget(new ShortcutRow({QStringLiteral("Super"), QStringLiteral("Shift"), QStringLiteral("W")},
-                                    QStringLiteral("Smart Correction"), summary_));
+                                    tr_(QStringLiteral("Smart Correction")), summary_));
     int column = 0;
     for (ShortcutRow* row : summaryRows()) column = std::max(column, row->capsWidth());
     for (ShortcutRow* row : summaryRows()) row->setCapsColumn(column);
@@ -576,7 +581,8 @@ void KeyboardShortcutsView::refreshSummary() {
 QString KeyboardShortcutsView::recordingHotkeyText() const { return hotkeyName_->text(); }
 
 void KeyboardShortcutsView::refreshHotkey() {
-    hotkeyName_->setText(QStringLiteral("Hotkey: ") + names().name(HotkeyConfiguration::fromUserDefaults(defaults())));
+    hotkeyName_->setText(
+        tr_(QStringLiteral("Hotkey: %1")).arg(names().name(HotkeyConfiguration::fromUserDefaults(defaults()))));
 }
 
 void KeyboardShortcutsView::openDelayDialog() {

@@ -1,5 +1,6 @@
 #include "settings/PermissionsSettingsView.h"
 
+#include "app/LocalizationService.h"
 #include "model/DesignTokens.h"
 #include "model/WindowParts.h"
 
@@ -21,7 +22,7 @@ PermissionsSettingsView::PermissionsSettingsView(PermissionService& service, QWi
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(20);
 
-    auto* title = new QLabel(QStringLiteral("Application Permissions"), this);
+    auto* title = new QLabel(LocalizationService::shared().localizedString(QStringLiteral("Application Permissions")), this);
     title->setFont(PermissionLook::font(13, QFont::Bold));
     column->addWidget(title);
     column->addSpacing(10);
@@ -64,11 +65,11 @@ PermissionsSettingsView::PermissionsSettingsView(PermissionService& service, QWi
     const QColor resetFill = AppColors::buttonFill(PermissionLook::red());
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(12);
-    checkAll_ = new PermissionButton(QStringLiteral("Check All"),
+    checkAll_ = new PermissionButton(LocalizationService::shared().localizedString(QStringLiteral("Check All")),
                                      {checkFill, PermissionLook::primaryText(), checkOutline, 8, 12, 8,
                                       PermissionLook::font(13), QStringLiteral("arrow.clockwise"), false},
                                      this);
-    resetAll_ = new PermissionButton(QStringLiteral("Reset All"),
+    resetAll_ = new PermissionButton(LocalizationService::shared().localizedString(QStringLiteral("Reset All")),
                                      {resetFill, Qt::white, QColor(), 8, 12, 8, PermissionLook::font(13, QFont::Medium),
                                       QStringLiteral("exclamationmark.arrow.circlepath"), true},
                                      this);

@@ -1,6 +1,7 @@
 #include "settings/SettingsPermissionGate.h"
 
 #include "actions/ActionButtons.h"
+#include "app/LocalizationService.h"
 #include "model/DesignTokens.h"
 #include "model/WindowParts.h"
 #include "notify/PermissionRow.h"
@@ -33,7 +34,7 @@ SettingsPermissionGate::SettingsPermissionGate(PermissionService& service, Permi
 
     const PermissionButton::Look openLook{AppColors::buttonFill(AppColors::blue()), AppColors::onAccent(), QColor(), 10,
                                           24, 12, Typography::font(16, QFont::Medium), QStringLiteral("gear"), false};
-    open_ = new PermissionButton(QStringLiteral("Open Settings"), openLook, this);
+    open_ = new PermissionButton(LocalizationService::shared().localizedString(QStringLiteral("Open Settings")), openLook, this);
     open_->setObjectName(QStringLiteral("openSettings"));
     open_->setToolTip(texts_.openTooltip);
     column->addWidget(open_, 0, Qt::AlignHCenter);

@@ -7,16 +7,25 @@
 #include "app/LocalizationService.h"
 #include "app/ResourceBundle.h"
 #include "app/StringsFile.h"
+#include "catalogs/LanguageMapper.h"
+#include "model/DesignTokens.h"
 #include "model/ToggleSwitch.h"
+#include "notify/CustomNotificationManager.h"
+#include "notify/NotificationSettingsView.h"
+#include "notify/PermissionService.h"
 #include "platform/Defaults.h"
+#include "settings/HotkeySelectionWindow.h"
+#include "settings/KeyboardShortcutsView.h"
+#include "settings/PermissionsSettingsView.h"
 #include "settings/PrivacySettingsView.h"
 #include "settings/StylesSettingsView.h"
-#include "model/ToggleSwitch.h"
 #include "settings/TranslationPaneParts.h"
+#include "support/EventDrain.h"
+#include "support/FakePermissions.h"
+#include "support/FakeScreenGeometry.h"
 #include "support/FakeWorkspace.h"
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
-#include "model/DesignTokens.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -56,6 +65,8 @@ const QSet<QString>& sameInGerman() {
         "Convert this text into a concise bulleted list.", "Casual Friendly",
         "Rewrite this to be casual, friendly, and easy to read.", "Professional Email",
         "Rewrite this as a professional email. Keep it polite, clear, and concise.",
+        // keys as the keyboard names them
+        "Right Control",
     };
     return names;
 }
@@ -140,6 +151,13 @@ QStringList untranslated(const QStringList& shown, const QSet<QString>& keys) {
         bool pieced = false;
         for (const QString& g : german)
             if (g.size() >= 4 && !english.contains(g) && text.contains(g)) pieced = true;
+        // A German sentence with its %1 filled in ("Kürzel: %1").
+        for (const QString& g : german) {
+            if (pieced || !g.contains(QStringLiteral("%1"))) continue;
+            QStringList parts = g.split(QStringLiteral("%1"));
+            for (QString& part : parts) part = QRegularExpression::escape(part);
+            pieced = QRegularExpression(parts.join(QStringLiteral(".+"))).match(text).hasMatch();
+        }
         if (!pieced) wrong << QStringLiteral("not from the table: \"%1\"").arg(text);
     }
     return wrong;
@@ -156,6 +174,7 @@ private slots:
             QTest::newRow(s) << QString::fromLatin1(s);
         // The Privacy pane off and on, and the sheet that asks before it turns on.
         for (const char* s : {"Privacy off", "Privacy on", "Privacy sheet"}) QTest::newRow(s) << QString::fromLatin1(s);
+        for (const char* s : {"Notifications on", "Permissions", "Keyboard Shortcuts", "Keyboard Shortcuts gate"}) QTest::newRow(s) << QString::fromLatin1(s);
     }
     void panesShowOnlyGerman() {
         QFETCH(QString, scene);
@@ -163,6 +182,11 @@ private slots:
         std::unique_ptr<AIPaneRig> ai;
         std::unique_ptr<ProcessingPaneRig> processing;
         FakeWorkspace workspace;
+        FakeScreenGeometry screens;
+        std::unique_ptr<CustomNotificationManager> toasts;
+        FakePermissions permissions;
+        std::unique_ptr<LanguageMapper> languageMapper;
+        std::unique_ptr<PermissionService> permissionService;
         std::unique_ptr<PaneInWindow> window;
         QString picture = scene;
         picture.remove(' ');
@@ -204,6 +228,40 @@ private slots:
                 sheetTexts.removeAll(QString());
                 const QStringList sheetCut = screen_shot::problems(sheet, sheetTexts);
                 QVERIFY2(sheetCut.isEmpty(), qPrintable(sheetCut.join("; ")));
+            }
+        } else if (scene == "Notifications on" || scene == "Permissions" || scene.startsWith("Keyboard")) {
+            processing = std::make_unique<ProcessingPaneRig>();
+            TestEnvironment& env = processing->env;
+            if (scene == "Notifications on") {
+                env.defaults->set(QStringLiteral("CustomNotificationsEnabled"), true);
+                toasts = std::make_unique<CustomNotificationManager>(
+                    CustomNotificationManager::Dependencies{env.defaults.get(), &env.clock, &screens, {}});
+                window = std::make_unique<PaneInWindow>(env, "Notifications", [&]() -> QWidget* {
+                    return new NotificationSettingsView(toasts.get(), env.defaults.get());
+                }, &German::localize);
+            } else {
+                permissions.setAccessibility(scene != "Keyboard Shortcuts gate");
+                languageMapper = std::make_unique<LanguageMapper>(*env.defaults);
+                permissionService = std::make_unique<PermissionService>(PermissionService::Dependencies{
+                    &permissions, languageMapper.get(), env.defaults.get(), &env.clock,
+                    [] { return QList<PermissionService::ManagedWindow>{}; },
+                    [](PermissionService::PermissionType, const QString&, const QString&) {},
+                    [](const QUrl&) { return true; }});
+                permissionService->checkAllStatuses();
+                for (int round = 0; round < 10; ++round) {
+                    permissionService->workers().waitForDone();
+                    testing_support::drainPostedEvents();
+                }
+                const QString section = scene == "Permissions" ? "Miscellaneous" : "Keyboard Shortcuts";
+                window = std::make_unique<PaneInWindow>(env, section, [&]() -> QWidget* {
+                    if (scene == "Permissions") return new PermissionsSettingsView(*permissionService);
+                    KeyboardShortcutsView::Dependencies d;
+                    d.defaults = env.defaults.get();
+                    d.permissions = permissionService.get();
+                    d.keyboardMonitor = [] { return nullptr; };
+                    d.keyNames = [] { return KeyNames(false); };
+                    return new KeyboardShortcutsView(d);
+                }, &German::localize);
             }
         } else {
             processing = std::make_unique<ProcessingPaneRig>();
@@ -260,6 +318,44 @@ private slots:
                 if (t.value(key).isEmpty() && t.value(key + QStringLiteral(".other")).isEmpty())
                     missing << folder + QStringLiteral(": \"") + key + QLatin1Char('"');
         }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join("\n")));
+    }
+
+    // The hotkey capture window the Keyboard Shortcuts pane opens, by its title, texts and
+    // the names its symbols give a screen reader.
+    void hotkeyWindowShowsOnlyGerman() {
+        German german;
+        TestEnvironment env;
+        HotkeySelectionWindow::Dependencies d;
+        d.defaults = env.defaults.get();
+        d.keyboardMonitor = [] { return nullptr; };
+        d.keyNames = [] { return KeyNames(false); };
+        d.pauseGlobalShortcuts = [](bool) {};
+        d.isActive = [] { return true; };
+        HotkeySelectionWindow window(d);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QStringList shown{window.windowTitle()}, painted;
+        for (QWidget* w : window.findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(&window)) continue;
+            if (auto* l = qobject_cast<QLabel*>(w)) painted << plain(l->text(), l->textFormat());
+            if (auto* b = qobject_cast<QAbstractButton*>(w)) (b->isEnabled() ? painted : shown) << b->text();
+            shown << w->accessibleName() << w->toolTip();
+        }
+        // A disabled button is greyed on purpose: it is checked for its language, not its contrast.
+        painted.removeAll(QString());
+        shown << painted;
+        shown.removeAll(QString());
+        QVERIFY(shown.size() > 5);
+        const QStringList wrong = untranslated(shown, german.keys());
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
+        screen_shot::save(&window, "settings", "GermanHotkeyWindow");
+        const QStringList cut = screen_shot::problems(&window, painted);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+        QStringList missing;
+        for (const QString& folder : QDir(bundle()).entryList({QStringLiteral("*.lproj")}, QDir::Dirs))
+            for (const QString& key : german.keys())
+                if (table(folder.chopped(6)).value(key).isEmpty()) missing << folder + QStringLiteral(": ") + key;
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join("\n")));
     }
 
