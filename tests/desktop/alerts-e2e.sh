@@ -94,11 +94,19 @@ check_alert_on_top() {  # check_alert_on_top WHAT: sets $alert, mapped, on scree
   wait_for 10 top_of_ours_is "$alert" || fail "$1: the alert is not above every window of ours"
 }
 click() {  # click TEXT: the showing button of that text, at its centre
-  local rect
-  wait_for 20 "$button" rect "$1" || fail "no button '$1'"
-  rect=$("$button" rect "$1") || fail "no button '$1'"
-  read -r x y w h <<<"$rect"
-  xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1 || fail "click on '$1'"
+  # Clicked where the look that found it saw it: a second look may miss a button that is
+  # there (a walk of the accessibility tree can fail on a busy machine), so a miss only
+  # means looking again, for up to 20 s.
+  local rect i
+  for ((i = 0; i < 200; i++)); do
+    if rect=$("$button" rect "$1" 2>/dev/null); then
+      read -r x y w h <<<"$rect"
+      xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1 || fail "click on '$1'"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "no button '$1'"
 }
 click_in_window() {  # click_in_window WINDOW TEXT [MINX]: scrolls the pane until the button shows inside the window
   local info top bottom left width rect i
