@@ -1,4 +1,5 @@
 #pragma once
+#include "history/HistoryItemStatus.h"
 #include "model/KeyUsed.h"
 #include "model/ProcessingMode.h"
 #include "platform/Clock.h"
@@ -178,6 +179,8 @@ public:
     const QString& streamingTranscription() const { return streamingTranscription_; }
     SpeechDetectionService& speechDetectionService() { return *speechDetectionService_; }
     SerialQueue& audioQueue() { return audioQueue_; }
+    // Where recordings are written, tidied and checked behind the upload.
+    SerialQueue& fileQueue() { return removals_; }
     // Nothing of an earlier dictation is still being finished.
     bool isIdleForTesting() const;
 
@@ -209,6 +212,9 @@ private:
     void transcriptionFailed(const std::shared_ptr<Dictation>& dictation, const QString& fileURL,
                              const TranscriptionError& error);
     void transcriptionPending(const std::shared_ptr<Dictation>& dictation, const QString& fileURL);
+    // Names the kept recording in the item once the file queue has written it.
+    void nameKeptRecording(const std::shared_ptr<Dictation>& dictation, const QString& fileURL,
+                           HistoryItemStatus status, const std::optional<QString>& errorMessage);
     void continueWithContext(const std::shared_ptr<Dictation>& dictation, const QString& fileURL,
                              const std::optional<QString>& context, const std::optional<QString>& windowID);
     void endProcessingActivity(const std::shared_ptr<Dictation>& dictation);

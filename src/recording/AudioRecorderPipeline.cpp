@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThreadPool>
+#include <algorithm>
 
 namespace {
 const QString kTranscriptionRequester = QStringLiteral("TranscriptionService");
@@ -207,13 +208,37 @@ void AudioRecorder::transcriptionFailed(const std::shared_ptr<Dictation>& dictat
     const bool keep = keepsRecording(*d_.defaults);
     HistoryUpdate update;
     update.errorMessage = error.description();
-    // The item names the file that is kept, not the WAV the conversion replaced.
-    if (keep && QFileInfo::exists(fileURL)) update.audioFilePath = fileURL;
     d_.history->updateItemStatus(dictation->traceID, HistoryItemStatus::failed, update);
+    if (keep) nameKeptRecording(dictation, fileURL, HistoryItemStatus::failed, update.errorMessage);
     showStatusMessageOnOverlays(QStringLiteral("Error: ") + error.description(), true);
     endProcessingActivity(dictation);
     if (!keep) removeRecordingFile(fileURL);
     d_.status->removeStateRequest(kTranscriptionRequester);
+}
+
+void AudioRecorder::nameKeptRecording(const std::shared_ptr<Dictation>& dictation, const QString& fileURL,
+                                      HistoryItemStatus status, const std::optional<QString>& errorMessage) {
+    // The item names the file that is kept, not the WAV it replaced. The M4A encoded while
+    // recording is written on the file queue behind the upload, so a fast reply can come
+    // before it is on disk: the file is looked for on that queue, after its writing.
+    std::shared_ptr<Gate> gate = gate_;
+    removals_.async([gate, uid = dictation->traceID, fileURL, status, errorMessage] {
+        if (!QFileInfo::exists(fileURL)) return;
+        gate->enter([&] {
+            gate->recorder->post([uid, fileURL, status, errorMessage](AudioRecorder& self) {
+                const QList<TranscriptionHistoryItem>& items = self.d_.history->items();
+                const auto it = std::find_if(items.begin(), items.end(),
+                                             [&](const TranscriptionHistoryItem& i) { return i.uid == uid; });
+                // A result that came meanwhile has settled the item (and the file) already.
+                if (it == items.end() || it->status != status) return;
+                HistoryUpdate update;
+                update.errorMessage = errorMessage;
+                update.errorCode = it->errorCode;
+                update.audioFilePath = fileURL;
+                self.d_.history->updateItemStatus(uid, status, update);
+            });
+        });
+    });
 }
 
 void AudioRecorder::transcriptionPending(const std::shared_ptr<Dictation>& dictation, const QString& fileURL) {
@@ -222,12 +247,8 @@ void AudioRecorder::transcriptionPending(const std::shared_ptr<Dictation>& dicta
     Log::line(QStringLiteral("⏳ Transcription queued by the service - the result arrives later (TraceID: ") +
               dictation->traceID + QStringLiteral(")"));
     const bool keep = keepsRecording(*d_.defaults);
-    if (keep && QFileInfo::exists(fileURL)) {
-        HistoryUpdate update;
-        update.audioFilePath = fileURL;
-        d_.history->updateItemStatus(dictation->traceID, HistoryItemStatus::pending, update);
-    }
-    if (!keep) removeRecordingFile(fileURL);
+    if (keep) nameKeptRecording(dictation, fileURL, HistoryItemStatus::pending, std::nullopt);
+    else removeRecordingFile(fileURL);
     if (roundedWaveformWindow_) roundedWaveformWindow_->hide(true);
     if (horizontalWaveformWindow_) horizontalWaveformWindow_->hideAfterLoading(std::nullopt);
     endProcessingActivity(dictation);

@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QMutex>
 #include <QTest>
@@ -379,11 +381,58 @@ private slots:
         if (keep) {
             QCOMPARE(files.size(), 1);
             QVERIFY(files.first().endsWith(QLatin1String(".m4a")));
-            QVERIFY(item.audioFilePath.value_or(QString()).endsWith(files.first()));
+            QVERIFY2(item.audioFilePath.value_or(QString()).endsWith(files.first()),
+                     qPrintable(item.audioFilePath.value_or(QString())));
             QVERIFY(QFile::exists(item.audioFilePath.value_or(QString())));
         } else {
             QVERIFY(files.isEmpty());
         }
+    }
+
+    // The reply can come before the M4A encoded while recording is written behind it:
+    // the kept recording is named by the item once it is on disk, not the WAV it replaced.
+    void keptRecordingNamedOnceWritten_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<HistoryItemStatus>("itemStatus");
+        QTest::newRow("failed") << 500 << QByteArray(R"({"success":false,"error":"Server exploded"})")
+                                << HistoryItemStatus::failed;
+        QTest::newRow("queued") << 201 << QByteArray(R"({"success":true,"status":"Queued"})")
+                                << HistoryItemStatus::pending;
+    }
+    void keptRecordingNamedOnceWritten() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(HistoryItemStatus, itemStatus);
+        QSemaphore held;  // outlives the rig, whose file queue waits on it
+        RecorderRig rig([](Defaults& d) { d.set(QStringLiteral("keep_audio_recordings"), true); });
+        const auto release = qScopeGuard([&] { held.release(); });
+        rig.service.enqueue(QStringLiteral("POST"), QStringLiteral("/api/transcribe"),
+                            localservice::ScriptedReply::json(status, reply));
+        rig.begin();
+        rig.liveRecognizer.emitSpeechStart();
+        rig.speak(1.0);
+        // The file queue is busy until the reply has been handled.
+        rig.recorder->fileQueue().async([&held] { held.acquire(); });
+        rig.recorder->stopRecording();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                rig.settle();
+                return rig.uploads().size() == 1 && !rig.history->items().isEmpty() &&
+                       rig.sessionStates.currentState().kind() == SessionState::Kind::idle;
+            },
+            10000));
+        QCOMPARE(rig.history->items().first().status, itemStatus);
+        held.release();
+        QVERIFY(rig.finish());
+        const QStringList files = rig.recordingFiles();
+        QCOMPARE(files.size(), 1);
+        QVERIFY(files.first().endsWith(QLatin1String(".m4a")));
+        const TranscriptionHistoryItem item = rig.history->items().first();
+        QCOMPARE(item.status, itemStatus);
+        QCOMPARE(QFileInfo(item.audioFilePath.value_or(QString())).fileName(), files.first());
+        QVERIFY(QFile::exists(item.audioFilePath.value_or(QString())));
+        if (itemStatus == HistoryItemStatus::failed) QVERIFY(item.errorMessage && !item.errorMessage->isEmpty());
     }
 
     // Privacy mode: the upload says so, and the dictation leaves neither a recording nor a history item,
