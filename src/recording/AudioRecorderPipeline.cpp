@@ -40,7 +40,14 @@ bool keepsRecording(const Defaults& defaults) {
 }  // namespace
 
 void AudioRecorder::removeRecordingFile(const QString& path) {
-    removals_.async([path] { QFile::remove(path); });
+    removals_.async([path] {
+        QFile::remove(path);
+        // Where the M4A could not be written its WAV stayed: it goes with it.
+        if (path.endsWith(QLatin1String(".m4a"))) {
+            const QFileInfo m4a(path);
+            QFile::remove(m4a.path() + QLatin1Char('/') + m4a.completeBaseName() + QStringLiteral(".wav"));
+        }
+    });
 }
 
 void AudioRecorder::conversionFinished(std::shared_ptr<Dictation> dictation, const QString& fileURL, bool) {
@@ -223,7 +230,7 @@ void AudioRecorder::nameKeptRecording(const std::shared_ptr<Dictation>& dictatio
     // before it is on disk: the file is looked for on that queue, after its writing.
     std::shared_ptr<Gate> gate = gate_;
     removals_.async([gate, uid = dictation->traceID, fileURL, status, errorMessage] {
-        if (!QFileInfo::exists(fileURL)) return;
+        if (!QFileInfo(fileURL).isFile()) return;
         gate->enter([&] {
             gate->recorder->post([uid, fileURL, status, errorMessage](AudioRecorder& self) {
                 const QList<TranscriptionHistoryItem>& items = self.d_.history->items();

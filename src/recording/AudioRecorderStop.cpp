@@ -343,9 +343,14 @@ void AudioRecorder::saveStreamedRecording(const std::shared_ptr<Dictation>& dict
                                           const std::shared_ptr<QByteArray>& encoded) {
     removals_.async([dictation, writer, encoded] {
         const QString error = AacStreamEncoder::saveFile(dictation->m4aPath, *encoded);
-        if (!error.isEmpty()) Log::line(QStringLiteral("❌ The recording could not be saved: ") + error);
         writer->close();
         logSavedRecording(dictation->wavPath, dictation->duration, dictation->traceID);
+        if (!error.isEmpty()) {
+            // The recording stays, as the WAV the item already names; its cleanups remove it too.
+            Log::line(QStringLiteral("❌ The recording could not be saved: ") + error +
+                      QStringLiteral(" - the WAV is kept in its place"));
+            return;
+        }
         logConversionStats(dictation->wavPath, dictation->m4aPath);
         QFile::remove(dictation->wavPath);
     });

@@ -435,6 +435,45 @@ private slots:
         if (itemStatus == HistoryItemStatus::failed) QVERIFY(item.errorMessage && !item.errorMessage->isEmpty());
     }
 
+    // The M4A cannot be written (here a folder stands where it goes): the recording is not lost. Kept,
+    // the item names the WAV, still there; not kept, the WAV goes with the cleanup as the M4A would.
+    void anUnwritableM4AKeepsTheWav_data() {
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("kept, failed") << true << 500 << QByteArray(R"({"success":false,"error":"Server exploded"})");
+        QTest::newRow("not kept, a result") << false << 200 << QByteArray(R"({"success":true,"message":"words"})");
+    }
+    void anUnwritableM4AKeepsTheWav() {
+        QFETCH(bool, keep);
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        RecorderRig rig([keep](Defaults& d) { d.set(QStringLiteral("keep_audio_recordings"), keep); });
+        rig.service.enqueue(QStringLiteral("POST"), QStringLiteral("/api/transcribe"),
+                            localservice::ScriptedReply::json(status, reply));
+        rig.begin();
+        rig.liveRecognizer.emitSpeechStart();
+        rig.speak(1.0);
+        const QStringList recording = rig.recordingFiles();
+        QCOMPARE(recording.size(), 1);
+        QVERIFY(recording.first().endsWith(QLatin1String(".wav")));
+        const QDir folder(rig.recordings->recordingsDirectory());
+        const QString m4a = QFileInfo(recording.first()).completeBaseName() + QStringLiteral(".m4a");
+        QVERIFY(folder.mkdir(m4a));
+        rig.recorder->stopRecording();
+        QVERIFY(rig.finish());
+        QCOMPARE(rig.uploads().size(), 1);
+        if (!keep) {
+            QCOMPARE(rig.recordingFiles(), QStringList());
+            return;
+        }
+        QCOMPARE(rig.recordingFiles(), recording);
+        const TranscriptionHistoryItem item = rig.history->items().first();
+        QCOMPARE(item.status, HistoryItemStatus::failed);
+        QCOMPARE(QFileInfo(item.audioFilePath.value_or(QString())).fileName(), recording.first());
+        QVERIFY(QFileInfo(item.audioFilePath.value_or(QString())).size() > 44);
+    }
+
     // Privacy mode: the upload says so, and the dictation leaves neither a recording nor a history item,
     // whether its result comes now or is queued, even with recordings kept.
     void privacyModeLeavesNothing_data() {
