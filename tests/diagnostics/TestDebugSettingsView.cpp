@@ -15,6 +15,7 @@
 #include "model/DesignTokens.h"
 #include "settings/SettingsPaneSelector.h"
 #include "settings/SettingsView.h"
+#include "support/GermanInterface.h"
 #include "support/SharedControls.h"
 #include "support/StandInPane.h"
 #include "support/EventDrain.h"
@@ -176,37 +177,9 @@ void showAt(QWidget& widget, int width) {
 
 QString joined(const QStringList& problems) { return problems.join("; "); }
 
-using Table = QHash<QString, QString>;
-
-Table stringsTable(const QString& language) {
-    return StringsFile::load(ResourceBundle::moduleBundle() + QLatin1Char('/') + language +
-                             QStringLiteral(".lproj/Localizable.strings"));
-}
-
-// The German table in place of the program's own for the life of the object, on settings of
-// its own; tells the keys looked up meanwhile.
-class German {
-    static Defaults& choosingGerman(Defaults& d) {
-        d.set(LocalizationService::kDefaultsKey, QStringLiteral("de"));
-        return d;
-    }
-
-public:
-    German() {
-        service_.setLookupObserver([this](const QString& key) { keys_.insert(key); });
-        LocalizationService::setShared(&service_);
-    }
-    ~German() { LocalizationService::setShared(nullptr); }
-    static QString localize(const QString& key) { return LocalizationService::shared().localizedString(key); }
-    const QSet<QString>& keys() const { return keys_; }
-
-private:
-    QTemporaryDir dir_;
-    Defaults defaults_{dir_.path()};
-    LocalizationService service_{choosingGerman(defaults_), ResourceBundle::moduleBundle(),
-                                 ResourceBundle::mainResourceDir()};
-    QSet<QString> keys_;
-};
+using testing_support::German;
+using testing_support::stringsTable;
+using Table = testing_support::StringsTable;
 
 // Empty when every text is a German one of the keys looked up (a "%1" standing for data),
 // data or a figure with its unit; else the English or raw ones.

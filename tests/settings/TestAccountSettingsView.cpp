@@ -10,6 +10,7 @@
 #include "settings/SettingsSidebar.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsViewState.h"
+#include "support/GermanInterface.h"
 #include "support/StandInPane.h"
 #include "support/EventDrain.h"
 #include "support/FakeWorkspace.h"
@@ -135,37 +136,9 @@ struct ZoneFor {
 
 QString joined(const QStringList& l) { return l.join("; "); }
 
-using Table = QHash<QString, QString>;
-
-Table stringsTable(const QString& language) {
-    return StringsFile::load(ResourceBundle::moduleBundle() + QLatin1Char('/') + language +
-                             QStringLiteral(".lproj/Localizable.strings"));
-}
-
-// The German table in place of the program's own for the life of the object, on settings of
-// its own; tells the keys looked up meanwhile.
-class German {
-    static Defaults& choosingGerman(Defaults& d) {
-        d.set(LocalizationService::kDefaultsKey, QStringLiteral("de"));
-        return d;
-    }
-
-public:
-    German() {
-        service_.setLookupObserver([this](const QString& key) { keys_.insert(key); });
-        LocalizationService::setShared(&service_);
-    }
-    ~German() { LocalizationService::setShared(nullptr); }
-    static QString localize(const QString& key) { return LocalizationService::shared().localizedString(key); }
-    const QSet<QString>& keys() const { return keys_; }
-
-private:
-    QTemporaryDir dir_;
-    Defaults defaults_{dir_.path()};
-    LocalizationService service_{choosingGerman(defaults_), ResourceBundle::moduleBundle(),
-                                 ResourceBundle::mainResourceDir()};
-    QSet<QString> keys_;
-};
+using testing_support::German;
+using testing_support::stringsTable;
+using Table = testing_support::StringsTable;
 
 // The texts `window` shows and tells: labels, buttons, tooltips, the sidebar's names, the title.
 QStringList shownTexts(SettingsView& window) {
