@@ -10,6 +10,7 @@
 #include "speech/OfflineSettingsView.h"
 #include "speech/SpeechSettingsView.h"
 #include "speech/SpeechSynthesisService.h"
+#include "support/GermanInterface.h"
 #include "support/EventDrain.h"
 #include "support/FakeSpeechRecognizer.h"
 #include "support/FakeWorkspace.h"
@@ -30,35 +31,10 @@
 #include <memory>
 
 namespace {
-using Table = QHash<QString, QString>;
+using testing_support::German;
+using Table = testing_support::StringsTable;
 
-Table table(const QString& language) {
-    return StringsFile::load(ResourceBundle::moduleBundle() + QLatin1Char('/') + language +
-                             QStringLiteral(".lproj/Localizable.strings"));
-}
-
-// The German table for the life of the object, on settings of its own; tells the keys looked up.
-class German {
-    static Defaults& choosingGerman(Defaults& d) {
-        d.set(LocalizationService::kDefaultsKey, QStringLiteral("de"));
-        return d;
-    }
-
-public:
-    German() {
-        service_.setLookupObserver([this](const QString& key) { keys_.insert(key); });
-        LocalizationService::setShared(&service_);
-    }
-    ~German() { LocalizationService::setShared(nullptr); }
-    const QSet<QString>& keys() const { return keys_; }
-
-private:
-    QTemporaryDir dir_;
-    Defaults defaults_{dir_.path()};
-    LocalizationService service_{choosingGerman(defaults_), ResourceBundle::moduleBundle(),
-                                 ResourceBundle::mainResourceDir()};
-    QSet<QString> keys_;
-};
+Table table(const QString& language) { return testing_support::stringsTable(language); }
 
 // Names and data that read the same in German: products, the stand-in voices and models,
 // the language catalogue's own names.
