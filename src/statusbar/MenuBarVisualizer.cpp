@@ -304,7 +304,12 @@ QImage MenuBarVisualizer::panelIcon(const StatusBarState& state, bool isOffline,
         const QImage form = generateIcon(state, 0.0f, false, isOffline, size, dpr);
         const bool plain = lastTarget_ == labelColor();
         const QImage icon = plain ? forPanel(form) : outlined(form);
-        return isListening(kind) ? withRecordingBadge(icon) : icon;
+        if (isListening(kind)) return withRecordingBadge(icon);
+        // Without the colour animation these draw in the label colour, which the panel forms turn
+        // into the resting icon: the dot tells them apart, animated or not.
+        if (kind == Kind::transcribing) return withBadge(icon, blue());
+        if (kind == Kind::waitingForLongPress) return withBadge(icon, orange());
+        return icon;
     }
     QImage icon = forPanel(generateIcon(state, 0.0f, false, false, size, dpr));
     if (!isOffline) return icon;
@@ -502,7 +507,9 @@ QImage MenuBarVisualizer::forPanel(const QImage& form) const {
     return panelInk_ ? inked(whiteCore(form), *panelInk_) : forAnyPanel(form);
 }
 
-QImage MenuBarVisualizer::withRecordingBadge(const QImage& icon) {
+QImage MenuBarVisualizer::withRecordingBadge(const QImage& icon) { return withBadge(icon, systemRed()); }
+
+QImage MenuBarVisualizer::withBadge(const QImage& icon, const QColor& colour) {
     const qreal dpr = icon.devicePixelRatio();
     const QSizeF size = QSizeF(icon.size()) / dpr;
     const qreal r = kBadgeRadius;
@@ -523,7 +530,7 @@ QImage MenuBarVisualizer::withRecordingBadge(const QImage& icon) {
         QPainter d(&dot);
         d.setRenderHint(QPainter::Antialiasing);
         d.setPen(Qt::NoPen);
-        d.setBrush(systemRed());
+        d.setBrush(colour);
         d.drawEllipse(centre, r, r);
     }
     p.drawImage(QRectF(QPointF(0, 0), size), outlined(dot));

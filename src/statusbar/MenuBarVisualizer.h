@@ -67,6 +67,9 @@ public:
     // A listening state's mark beside its form, so it is told from rest by its shape and
     // not by colour alone: a red dot in the bottom-right corner, outlined like the forms.
     static QImage withRecordingBadge(const QImage& icon);
+    // The same dot in another state's colour: a panel shows no colour animation, so a state
+    // that is not resting must differ from rest in shape too.
+    static QImage withBadge(const QImage& icon, const QColor& colour);
     static constexpr qreal kBadgeRadius = 3.5;
     static QColor outlineColor() { return QColor::fromRgbF(0.0f, 0.0f, 0.0f, 0.8f); }
     // A 16-point bubble crossed out; without a tint the bubble is grey-violet.

@@ -312,7 +312,7 @@ private slots:
     }
 
     // Every state reads on a light and a dark panel under either palette (the palette says
-    // nothing of the panel), and a listening state differs from rest in shape, not only colour.
+    // nothing of the panel), and differs from rest in shape, not only colour.
     void everyStateReadsOnEveryPanel_data() {
         QTest::addColumn<StatusBarState>("state");
         QTest::addColumn<bool>("dark");
@@ -372,9 +372,9 @@ private slots:
         for (int y = 0; y < icon.height(); ++y)
             for (int x = 0; x < icon.width(); ++x)
                 differ += (qAlpha(icon.pixel(x, y)) > 128) != (qAlpha(rest.pixel(x, y)) > 128);
-        const bool listening = state.kind() == S::Kind::recording || state.kind() == S::Kind::handsFree ||
-                               state.kind() == S::Kind::intentHandsFree;
-        if (listening) QVERIFY2(differ >= 20, qPrintable(QString("only %1 pixels tell it from rest").arg(differ)));
+        // Every state but rest, animated or not: a panel may show no colour at all.
+        if (state.kind() != S::Kind::idle)
+            QVERIFY2(differ >= 20, qPrintable(QString("only %1 pixels tell it from rest").arg(differ)));
     }
 
     // Icon and tooltip of every state, drawn through the arbiter.
