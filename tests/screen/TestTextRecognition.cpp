@@ -5,6 +5,7 @@
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
+#include <QDir>
 #include <QPainter>
 #include <QTest>
 #include <QThread>
@@ -200,6 +201,32 @@ private slots:
         QStringList texts;
         for (const Line& line : TesseractTextRecognizer::merged(first, second)) texts << line.text;
         QCOMPARE(texts, kept);
+    }
+
+    // A recognition runs on the thread that asks, with no team of threads beside it: a team
+    // waits for its slowest member at every step, and on a busy desktop that turns a second
+    // into a minute. The runtime keeps a team's threads once it has made them, so any team
+    // shows in the process's thread count afterwards.
+    void recognitionStartsNoThreads() {
+        const auto threads = [] {
+            return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        };
+        QImage image(480, 120, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(22);
+            painter.setFont(font);
+            painter.setPen(QColor(20, 20, 20));
+            painter.drawText(QPoint(30, 60), QStringLiteral("Invoice Deploy Archive"));
+        }
+        TesseractTextRecognizer recognizer;
+        const qsizetype before = threads();
+        const std::optional<QList<Line>> lines = recognizer.recognizeLines(image);
+        QVERIFY(lines.has_value());
+        QVERIFY(!lines->isEmpty());
+        QCOMPARE(threads(), before);
     }
 
     // Tesseract on painted interface text: what it finds, and how close its boxes are.

@@ -85,15 +85,19 @@ void TesseractTextRecognizer::darkOnLight(QImage& gray) {
     }
 }
 
-// Tesseract's OpenMP teams spin while they wait for each other: on a busy machine one
-// recognition then takes a minute instead of a second. With dynamic teams the runtime
-// sizes each team to the cores the load leaves free. Set on the thread that
-// recognises (the setting is the calling thread's); nothing without OpenMP.
-void TesseractTextRecognizer::teamsFollowLoad() {
-    using SetFlag = void (*)(int);
+// Tesseract's OpenMP teams wait for each other at every step of a line, and on a busy
+// machine a recognition then takes a minute instead of a second (dynamic teams follow the
+// load average, which lags by a minute). A page of a screen reads as fast on the one thread
+// that recognises, off the main thread. Tesseract names its own team sizes, which a thread
+// count does not override, and the runtime is loaded with the toolkit, before main(), so its
+// environment is read too early to set: no level of parallel regions is active instead,
+// which runs each on its calling thread alone. Nothing without OpenMP.
+void TesseractTextRecognizer::singleThreadTeams() {
+    using SetLevels = void (*)(int);
     // OpenMP comes with Tesseract, so it is looked up among what Tesseract loaded.
-    static const auto setDynamic = reinterpret_cast<SetFlag>(deferred_libraries::tesseract().find("omp_set_dynamic"));
-    if (setDynamic) setDynamic(1);
+    static const auto setLevels =
+        reinterpret_cast<SetLevels>(deferred_libraries::tesseract().find("omp_set_max_active_levels"));
+    if (setLevels) setLevels(0);
 }
 
 QRect TesseractTextRecognizer::darkArea(const QImage& gray) {
@@ -160,11 +164,11 @@ std::optional<QList<TextRecognizer::Line>> TesseractTextRecognizer::recognizeLin
     if (scale != 1.0)
         gray = gray.scaled(int(std::lround(gray.width() * scale)), int(std::lround(gray.height() * scale)),
                            Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    teamsFollowLoad();
     // Light text on a dark background reads poorly, and turning over only the dark parts
     // misses panels of mid grey or with dense bright text: a page with a dark background
     // is read once more turned over whole.
     // Only the dark part is read again: reading costs by the area.
+    singleThreadTeams();
     const QRect dark = darkArea(gray);
     QImage prepared = gray;
     darkOnLight(prepared);

@@ -44,7 +44,7 @@ private:
     bool ensureEngine();
     // `area`: the part to read; empty: all of it.
     std::optional<QList<Line>> readLines(const QImage& gray, double scale, const QRect& area = {});
-    static void teamsFollowLoad();
+    static void singleThreadTeams();
 
     Options options_;
     std::mutex mutex_;
