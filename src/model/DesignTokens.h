@@ -36,6 +36,13 @@ const QFont& settingsValue();  // 14, regular
 }  // namespace Style
 }  // namespace Typography
 
+// The one set of distances every window's layout shares.
+namespace Spacing {
+// From a settings page's edge to its title and to its content alike, so a pane's content
+// never moves sideways when the user goes from one pane to the next.
+inline constexpr int paneInset = 30;
+}  // namespace Spacing
+
 // The one set of colours. Text and surface colours follow the desktop's palette (light or
 // dark); accents are fixed hues, with a text form that stays readable on the palette's
 // window. Surfaces the design fixes whatever the palette stay as named colours.

@@ -84,7 +84,7 @@ SettingsView::SettingsView(const QString& initialTab, Dependencies dependencies,
     column_ = new QWidget();
     column_->setObjectName(QStringLiteral("settingsColumn"));
     auto* columnLayout = new QVBoxLayout(column_);
-    columnLayout->setContentsMargins(30, 30, 30, 30);
+    columnLayout->setContentsMargins(Spacing::paneInset, 30, Spacing::paneInset, 30);
     columnLayout->setSpacing(24);
 
     titleRow_ = new QHBoxLayout();
@@ -223,6 +223,12 @@ void SettingsView::rebuildPane() {
     pane_ = pane;
     if (!pane) return;
     pane->setParent(column_);
+    // The page sets the inset, the same for the title and every pane: a pane's own side
+    // margins would move its content sideways against the title and the pane before.
+    if (QLayout* own = pane->layout()) {
+        const QMargins m = own->contentsMargins();
+        own->setContentsMargins(0, m.top(), 0, m.bottom());
+    }
     auto* layout = static_cast<QVBoxLayout*>(column_->layout());
     // Under the title row, over the closing stretch. A pane that grows (one with a list) takes the
     // height the window has left; any other keeps its own and the stretch takes the rest.

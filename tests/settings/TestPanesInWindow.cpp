@@ -3,6 +3,7 @@
 #include "SidebarSelection.h"
 #include "app/AppConfiguration.h"
 #include "app/NotificationCenter.h"
+#include "model/DesignTokens.h"
 #include "notify/ModalStateManager.h"
 #include "settings/SettingsPaneSelector.h"
 #include "settings/SettingsSidebar.h"
@@ -108,6 +109,43 @@ private slots:
             screen_shot::save(rig.view.get(), QStringLiteral("settings/window"), file);
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("\n"))));
+    }
+
+    // Every pane's content starts where the title does: nothing jumps sideways from one pane
+    // to the next. The leftmost thing a user sees of the pane (a text, a control, a card's edge).
+    void everyPaneStartsAtTheTitlesEdge_data() {
+        QTest::addColumn<QString>("pane");
+        for (const QString& name : allPanes()) QTest::newRow(qPrintable(name)) << name;
+    }
+    void everyPaneStartsAtTheTitlesEdge() {
+        QFETCH(QString, pane);
+        WindowRig rig(pane, QSize(800, 600));
+        rig.env.clock.advance(SettingsSidebar::kTransitionMs);
+        QVERIFY(rig.view->currentPane());
+        auto* title = rig.view->findChild<QLabel*>(QStringLiteral("settingsTitle"));
+        QVERIFY(title);
+        // As the user sees it: the first column of the page that is not its background.
+        const QImage shot = rig.view->grab().toImage();
+        const QRect titleAt(title->mapTo(rig.view.get(), QPoint(0, 0)), title->size());
+        const QColor page = shot.pixelColor(SettingsView::kSidebarWidth + 4, titleAt.center().y());
+        const auto firstInk = [&](int top, int bottom) {
+            for (int x = SettingsView::kSidebarWidth + 2; x < shot.width() - 20; ++x)
+                for (int y = top; y < bottom; ++y) {
+                    const QColor c = shot.pixelColor(x, y);
+                    if (std::abs(c.red() - page.red()) + std::abs(c.green() - page.green()) +
+                            std::abs(c.blue() - page.blue()) > 24)
+                        return x;
+                }
+            return -1;
+        };
+        const int titleLeft = firstInk(titleAt.top(), titleAt.bottom());
+        const int contentLeft = firstInk(titleAt.bottom() + 4, shot.height());
+        // A glyph's side bearing is a pixel or two; a margin of its own is more.
+        QVERIFY2(titleLeft - SettingsView::kSidebarWidth >= Spacing::paneInset &&
+                     titleLeft - SettingsView::kSidebarWidth <= Spacing::paneInset + 2,
+                 qPrintable(QStringLiteral("title at x %1").arg(titleLeft)));
+        QVERIFY2(std::abs(contentLeft - titleLeft) <= 2,
+                 qPrintable(QStringLiteral("content at x %1, title at %2").arg(contentLeft).arg(titleLeft)));
     }
 
     // Every pane shows the shared switch and drop-down: no check box or drop-down of the
