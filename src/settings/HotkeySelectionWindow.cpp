@@ -126,7 +126,7 @@ HotkeySelectionWindow::HotkeySelectionWindow(Dependencies dependencies, QWidget*
     shortcuts->addWidget(label(tr_(QStringLiteral("Global Shortcuts")), Typography::font(12, QFont::DemiBold),
                                AppColors::secondaryText(), this));
     // The correction window's shortcut, as the keyboard monitor watches for it.
-    shortcuts->addWidget(label(tr_(QStringLiteral("Smart Correction: Super Shift W")), Typography::monospaced(13, QFont::Medium),
+    shortcuts->addWidget(label(tr_(QStringLiteral("Smart Correction: Shift Super W")), Typography::monospaced(13, QFont::Medium),
                                AppColors::primaryText(), this));
     stack->addLayout(shortcuts);
 

@@ -66,10 +66,11 @@ QString optionText(HotkeyOption option, const KeyNames& names) {
     return key ? names.name(*key) : tr_(option.displayName());
 }
 
-// The key as the hints and the caps name it, the picker's name: "Right Alt"; "—" for none.
+// The key as the hints and the caps name it, the picker's name: "Right Alt"; a dash would
+// read as a name gone missing, so a mode without a key says so in words.
 QString hintKey(HotkeyOption option, const KeyNames& names) {
     const std::optional<KeyUsed> key = option.keyUsed();
-    return key ? names.name(*key) : option.keySymbol();
+    return key ? names.name(*key) : tr_(QStringLiteral("Not assigned"));
 }
 
 QString delayValueText(double seconds) {
@@ -451,7 +452,7 @@ QList<HotkeyOption> KeyboardShortcutsView::getAvailableKeys(const QString& mode)
 QStringList KeyboardShortcutsView::displayKeys(HotkeyOption key, bool doubleTap, const KeyNames& names) {
     // The caps carry the picker's names: "Ctrl" or "Alt" alone would not tell left from right.
     const QString cap = hintKey(key, names);
-    return doubleTap ? QStringList{cap, cap} : QStringList{cap};
+    return doubleTap && key != HotkeyOption::Kind::none ? QStringList{cap, cap} : QStringList{cap};
 }
 
 namespace {
@@ -514,7 +515,12 @@ QComboBox* KeyboardShortcutsView::picker(const QString& mode) const {
 
 QStringList KeyboardShortcutsView::hints(const QString& mode) const {
     for (const Card& card : cards_)
-        if (card.mode == mode) return {card.firstHint->text(), card.secondHint->text()};
+        if (card.mode == mode) {
+            QStringList shown;
+            for (const QLabel* line : {card.firstHint, card.secondHint})
+                if (!line->isHidden()) shown << line->text();
+            return shown;
+        }
     return {};
 }
 
@@ -537,9 +543,18 @@ void KeyboardShortcutsView::refreshHints() {
     const KeyNames keyNames = names();
     for (Card& card : cards_) {
         const QString key = hintKey(this->*card.selection, keyNames);
+        const bool unbound = this->*card.selection == HotkeyOption::Kind::none;
         for (QLabel* line : {card.firstHint, card.secondHint}) {
             QString pattern = line->property("pattern").toString();
-            line->setText(QStringLiteral("• ") + pattern.replace(QStringLiteral("%1"), key));
+            const bool namesKey = pattern.contains(QStringLiteral("%1"));
+            // Without a key, "Hold …" and "Double-tap …" have nothing to hold: one line says what to do.
+            if (unbound && namesKey && line == card.secondHint) {
+                line->hide();
+                continue;
+            }
+            line->setVisible(true);
+            line->setText(QStringLiteral("• ") + (unbound && namesKey ? tr_(QStringLiteral("Not assigned: choose a key above"))
+                                                                     : pattern.replace(QStringLiteral("%1"), key)));
         }
     }
 }
@@ -568,8 +583,13 @@ void KeyboardShortcutsView::refreshSummary() {
         add(screenIntelligenceKey_, false, tr_(QStringLiteral("Screen Intelligence Mode")));
         add(screenIntelligenceKey_, true, tr_(QStringLiteral("Hands-free Screen Intelligence")));
     }
-    // The correction window's shortcut, as the keyboard monitor watches for it.
-    rows->addWidget(new ShortcutRow({QStringLiteral("Super"), QStringLiteral("Shift"), QStringLiteral("W")},
+    // The correction window's shortcut, as the keyboard monitor watches for it (W with Shift and
+    // Super), its modifiers in the order every recorded hotkey names them.
+    constexpr std::uint16_t kKeyW = 13;
+    rows->addWidget(new ShortcutRow(HotkeyConfiguration::getDisplayName(kKeyW, HotkeyConfiguration::kShift |
+                                                                               HotkeyConfiguration::kCommand,
+                                                                        keyNames)
+                                        .split(QLatin1Char(' ')),
                                     tr_(QStringLiteral("Smart Correction")), summary_));
     int column = 0;
     for (ShortcutRow* row : summaryRows()) column = std::max(column, row->capsWidth());

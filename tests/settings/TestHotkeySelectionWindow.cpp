@@ -213,7 +213,7 @@ private slots:
         QCOMPARE(screen_shot::problems(rig.window.get(),
                                        {"Set Recording Hotkey", "New: Shift Super R",
                                         "Click 'Capture Hotkey' and press your desired key combination", "Capture Hotkey", "Cancel", "Save",
-                                        "Global Shortcuts", "Smart Correction: Super Shift W",
+                                        "Global Shortcuts", "Smart Correction: Shift Super W",
                                         "Use modifier keys (Super, Alt, Ctrl, Shift) to avoid conflicts"}),
                  QStringList());
         QCOMPARE(screen_shot::styleProblems(rig.window.get()), QStringList());

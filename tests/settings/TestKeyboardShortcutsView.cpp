@@ -168,9 +168,9 @@ void TestKeyboardShortcutsView::pickingAKeyStoresItAndTellsTheMonitor() {
     QCOMPARE(summary, QStringList({"Right Control = Transcription Mode",
                                    "Right Control Right Control = Hands-free Transcription",
                                    "Right Alt = Processing Mode (AI)", "Right Alt Right Alt = Hands-free Processing",
-                                   "— = Action Mode", "Right Shift = Translation Mode",
+                                   "Not assigned = Action Mode", "Right Shift = Translation Mode",
                                    "Right Shift Right Shift = Hands-free Translation",
-                                   "Super Shift W = Smart Correction"}));
+                                   "Shift Super W = Smart Correction"}));
     // One name for the trigger key on the whole page: the picker's, in the hints, the caps
     // and the recording hotkey's line alike.
     QStringList texts{pane->recordingHotkeyText()};
@@ -187,12 +187,22 @@ void TestKeyboardShortcutsView::pickingAKeyStoresItAndTellsTheMonitor() {
     for (ShortcutRow* row : pane->summaryRows())
         for (ShortcutRow* other : pane->summaryRows())
             QVERIFY(row->layout()->contentsMargins().left() > other->capsWidth());
-    QCOMPARE(pane->hints("action").first(), QString("• Hold —: Record action command for selected text"));
+    // A mode without a key says so in words, once, where a dash would read as a lost name.
+    QCOMPARE(pane->hints("action"), QStringList({"• Not assigned: choose a key above",
+                                                 "• Select text first for better AI understanding"}));
+    QCOMPARE(pane->hints("screen_intelligence"), QStringList({"• Not assigned: choose a key above"}));
 
     // None gives the key back.
     translation->activated(translation->findData(int(Kind::none)));
     QCOMPARE(rig.env.defaults->stringOr("translation_mode_key"), QString("none"));
     QVERIFY(pickerOptions(pane->picker("action")).contains(HotkeyOption(Kind::rightShift)));
+    // A hands-free line without a key shows one cap, not the same words twice.
+    QComboBox* processing = pane->picker("processing");
+    processing->activated(processing->findData(int(Kind::none)));
+    QStringList unbound;
+    for (ShortcutRow* row : pane->summaryRows())
+        if (row->description().contains("Processing")) unbound << row->keys().join('|') + " = " + row->description();
+    QCOMPARE(unbound, QStringList({"Not assigned = Processing Mode (AI)", "Not assigned = Hands-free Processing"}));
 }
 
 void TestKeyboardShortcutsView::openingThePaneWritesNothing() {
@@ -329,8 +339,8 @@ void TestKeyboardShortcutsView::screenShots() {
                                                 "Record Hotkey…", "Transcription Mode",
                                                 "• Hold Right Alt: Start recording, release to process with AI",
                                                 "• Double-tap Right Shift: Hands-free translation mode",
-                                                "• Hold —: Record action command for selected text",
-                                                "• Hold —: Record command to move cursor or interact", "Tips",
+                                                "• Not assigned: choose a key above",
+                                                "• Select text first for better AI understanding", "Tips",
                                                 "Please enable Screen Intelligence in Settings → Screen Intelligence to select a key."}),
              QStringList());
     QCOMPARE(screen_shot::styleProblems(pane.get()), QStringList());
