@@ -13,6 +13,7 @@
 #include "platform/Log.h"
 #include "settings/TranslationSettingsView.h"
 #include "statusbar/StatusBarManagerDetail.h"
+#include "statusbar/TrayMenuStyle.h"
 
 #include <QKeySequence>
 #include <QLocale>
@@ -407,6 +408,7 @@ void StatusBarManager::rebuildMenu() {
 void StatusBarManager::assignMenu(std::unique_ptr<QMenu> menu) {
     std::unique_ptr<QMenu> old = std::move(menu_);
     menu_ = std::move(menu);
+    TrayMenuStyle::dress(menu_.get());
     if (statusBarItem_) statusBarItem_->setContextMenu(menu_.get());
     if (old) {
         QMenu* retired = old.release();

@@ -783,6 +783,26 @@ private slots:
             render(menu, name);
             QVERIFY(screen_shot::save(menu, "statusbar", name).width() > 0);  // and under the dark palette
         }
+        // A box left unticked still shows, on either palette: the desktop style outlines it in a
+        // shade of the dark menu itself.
+        rig.env.defaults->set("translation_enhance_text", false);
+        drainMainLoop();
+        translation = rig.submenu("translation_sub_menu_item");
+        QAction* enhance = translation->actions().last();
+        QVERIFY(enhance->isCheckable() && !enhance->isChecked());
+        render(translation, "StatusMenu-TranslationUnticked");
+        const auto boxContrast = [&] {
+            translation->ensurePolished();
+            translation->adjustSize();
+            const QImage picture = translation->grab().toImage();
+            const QRect row = translation->actionGeometry(enhance);
+            return screen_shot::measure(picture, QRect(row.left(), row.top(), row.height(), row.height()), Qt::black).ratio;
+        };
+        const double light = boxContrast();
+        double dark = 0;
+        screen_shot::underDarkPalette([&] { dark = boxContrast(); });
+        QVERIFY2(light >= 3.0 && dark >= 3.0, qPrintable(QString("box at %1:1 light, %2:1 dark").arg(light).arg(dark)));
+        QVERIFY(screen_shot::save(translation, "statusbar", "StatusMenu-TranslationUnticked").width() > 0);
         rig.manager->currentMenu()->close();
     }
 
