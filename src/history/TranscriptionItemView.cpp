@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
 
 using namespace HistoryViewParts;
 
@@ -338,7 +339,10 @@ void TranscriptionItemView::refresh() {
         static_cast<ProgressTrack*>(progress_)->setProgress(state_.playbackProgress);
         // The player's own position: the recorder's duration is not the file's length.
         elapsed_->setText(formatTime(state_.playbackPosition));
-        if (transcript_) transcript_->setCurrentTime(state_.isPlaying ? state_.playbackPosition : 0.0);
+        // Nothing plays, nothing is lit: at 0 s a word starting there would read as being heard.
+        if (transcript_)
+            transcript_->setCurrentTime(state_.isPlaying ? state_.playbackPosition
+                                                         : std::numeric_limits<double>::quiet_NaN());
     }
     update();
 }

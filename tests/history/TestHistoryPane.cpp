@@ -490,7 +490,8 @@ private slots:
         QTRY_VERIFY(row->headerPlayButton()->isVisible());
         pane.toggleExpand(row->item().id);
         QVERIFY(row->audioPanel()->isVisible());
-        QCOMPARE(row->transcript()->currentTime(), 0.0);  // not playing: the transcript is at 0 s
+        // Not playing: no word is lit, not even the one that starts at 0 s.
+        QCOMPARE(row->transcript()->currentWords(), QList<int>{});
         QVERIFY(rig.play("w1"));
         QCOMPARE(row->headerPlayButton()->symbol(), QString("pause.circle"));
         rig.env.clock.advance(5000);
