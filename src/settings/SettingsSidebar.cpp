@@ -328,6 +328,9 @@ void SettingsSidebar::wheelEvent(QWheelEvent* event) {
     const int step = rowHeight() + kRowSpacing;
     const int delta = !pixels.isNull() ? -pixels.y() : -event->angleDelta().y() * step * 3 / 120;
     scrollBar_->setValue(scrollBar_->value() + delta);
+    // The rows moved under a pointer that did not: the highlight follows the row now under it.
+    const std::optional<QString> row = rowAt(event->position().toPoint());
+    view_.setHoveredSidebarItem(row);
     event->accept();
 }
 

@@ -383,10 +383,17 @@ private slots:
         const QRect lastBefore = sidebar.rows().last().rect;
         QVERIFY(lastBefore.top() > sidebar.listArea().bottom());
 
-        QWheelEvent down(QPointF(100, 100), sidebar.mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120),
+        // The pointer rests on a row; the wheel moves another row under it, which takes the highlight.
+        const QPoint pointer(100, 100);
+        const std::optional<QString> before = sidebar.rowAt(pointer);
+        QVERIFY(before);
+        view.setHoveredSidebarItem(before);
+        QWheelEvent down(QPointF(pointer), sidebar.mapToGlobal(QPointF(pointer)), QPoint(), QPoint(0, -120),
                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(&sidebar, &down);
         QVERIFY(sidebar.scrollBar()->value() > 0);
+        QVERIFY(sidebar.rowAt(pointer) != before);
+        QCOMPARE(view.hoveredSidebarItem(), sidebar.rowAt(pointer));
         QCOMPARE(sidebar.rows().last().rect.top(), lastBefore.top() - sidebar.scrollBar()->value());
         // The row's click lands where it is drawn now.
         const SettingsSidebar::Row moved = sidebar.rows().at(3);
