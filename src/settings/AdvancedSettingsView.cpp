@@ -369,9 +369,9 @@ AdvancedSettingsView::AdvancedSettingsView(Dependencies dependencies, QWidget* p
     beepPlay_ = playButton(this);
     beepPlay_->setObjectName(QStringLiteral("beepPlayButton"));
     beepPlay_->setToolTip(localized(QStringLiteral("Play selected sound")));
-    QWidget* beepLine = row(this, 8, {plain(localized(QStringLiteral("Notification Beep Sound:")), Typography::font(13),
-                                            AppColors::primaryText(), this),
-                                      beep, beepPlay_});
+    QLabel* beepLabel = plain(localized(QStringLiteral("Notification Beep Sound:")), Typography::font(13),
+                              AppColors::primaryText(), this);
+    QWidget* beepLine = row(this, 8, {beepLabel, beep, beepPlay_});
     beepLine->setToolTip(localized(QStringLiteral("Choose the sound played when recording starts")));
     ToggleSwitch* playStop = addSwitch(kPlayStopKey, QStringLiteral("Play Stop Sound"),
                                          QStringLiteral("Play a sound when recording stops"), this);
@@ -380,8 +380,12 @@ AdvancedSettingsView::AdvancedSettingsView(Dependencies dependencies, QWidget* p
     stopPlay_->setObjectName(QStringLiteral("stopPlayButton"));
     stopPlay_->setIcon(SymbolIcons::icon(QStringLiteral("play.circle.fill"), 16, AppColors::blue()));
     stopPlay_->setToolTip(localized(QStringLiteral("Preview stop sound")));
-    stopRow_ = row(this, 8, {plain(localized(QStringLiteral("Stop Sound:")), Typography::font(13), AppColors::primaryText(), this),
-                             stop, stopPlay_});
+    QLabel* stopLabel = plain(localized(QStringLiteral("Stop Sound:")), Typography::font(13), AppColors::primaryText(), this);
+    stopRow_ = row(this, 8, {stopLabel, stop, stopPlay_});
+    // One label column: the two sound menus start at the same place, whatever the language.
+    const int labels = std::max(beepLabel->sizeHint().width(), stopLabel->sizeHint().width());
+    beepLabel->setMinimumWidth(labels);
+    stopLabel->setMinimumWidth(labels);
     ToggleSwitch* muted = addSwitch(kMutedBeepKey, QStringLiteral("Play even when the system volume is muted"),
                                       QStringLiteral("If enabled, the beep will play at 30% volume even if system volume is muted"),
                                       this);

@@ -281,6 +281,12 @@ private slots:
         rig.pick("NotificationStopSound", qint64(8));
         QCOMPARE(rig.general.env.defaults->intValue("NotificationStopSound"), std::optional<qint64>(8));
         QCOMPARE(rig.played.last(), quint32(8));
+        // The two sound menus stand in one column, in English as in German's longer labels.
+        pane.show();
+        QCoreApplication::processEvents();
+        QComboBox* start = pane.menu("NotificationBeepSound");
+        QComboBox* stopMenu = pane.menu("NotificationStopSound");
+        QCOMPARE(start->mapTo(&pane, QPoint(0, 0)).x(), stopMenu->mapTo(&pane, QPoint(0, 0)).x());
     }
 
     void aCatalogueThatLoadsLaterFillsTheMenus() {
