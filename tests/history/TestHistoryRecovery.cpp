@@ -252,6 +252,45 @@ private slots:
         QCOMPARE(uidsOf(rig.stored()), (QStringList{"NEW", "U3", "U2", "U1"}));
     }
 
+    // A file of kept writes is taken in only when every write in it reads; any other
+    // is left as it is, and the history loads without it.
+    void keptWritesAreTakenInOnlyWhole_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("expected");
+        const QByteArray row = HistoryStore::rowOf(HistoryRig::record("KEPT"));
+        const QByteArray put = R"({"put":1,"json":)" + QJsonDocument(QJsonArray{QString::fromUtf8(row)})
+                                                           .toJson(QJsonDocument::Compact)
+                                                           .mid(1)
+                                                           .chopped(1) +
+                               "}";
+        QTest::newRow("a new record, on top") << R"({"base":0,"writes":[)" + put + "]}" << QStringList{"KEPT", "U2", "U1"};
+        QTest::newRow("a removal of a stored record")
+            << QByteArray(R"({"base":2,"writes":[{"remove":1}]})") << QStringList{"U2"};
+        QTest::newRow("a clear of what was read")
+            << QByteArray(R"({"base":2,"writes":[{"clear":[1,2]}]})") << QStringList{};
+        QTest::newRow("not JSON") << QByteArray("{\"base\":0,") << QStringList{"U2", "U1"};
+        QTest::newRow("a position with a fraction")
+            << QByteArray(R"({"base":2,"writes":[{"remove":1.5}]})") << QStringList{"U2", "U1"};
+        QTest::newRow("a clear with one bound")
+            << QByteArray(R"({"base":2,"writes":[{"clear":[1]}]})") << QStringList{"U2", "U1"};
+        QTest::newRow("no base") << QByteArray(R"({"writes":[{"remove":1}]})") << QStringList{"U2", "U1"};
+    }
+    void keptWritesAreTakenInOnlyWhole() {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, expected);
+        HistoryRig rig;
+        const QString path = rig.storePath();
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QVERIFY(makeStore(path, 2));
+        const QString kept = path + ".unsaved-20260101-090000.json";
+        QVERIFY(writeAll(kept, content));
+        TranscriptionHistoryManager& history = rig.openLoaded();
+        QCOMPARE(uidsOf(history.items()), expected);
+        const bool takenIn = expected != QStringList{"U2", "U1"};
+        QCOMPARE(QFileInfo::exists(kept), !takenIn);
+        QCOMPARE(uidsOf(rig.stored()), expected);
+    }
+
     // Locked by another program at the start: never set aside. The user is told;
     // what is made meanwhile goes into the file once it is free, above its records.
     void aStoreLockedAtStartIsNeverSetAside() {
@@ -266,7 +305,8 @@ private slots:
         rig.open();
         QSignalSpy failed(rig.manager.get(), &TranscriptionHistoryManager::saveFailed);
         QSignalSpy aside(rig.manager.get(), &TranscriptionHistoryManager::historySetAside);
-        QTRY_VERIFY(!rig.manager->isLoading());
+        // The other program's lock is waited for a while first.
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.manager->isLoading(), 20000);
         QTRY_COMPARE(failed.count(), 1);
         QCOMPARE(aside.count(), 0);
         QCOMPARE(filesIn(QFileInfo(path).absolutePath(), "history.sqlite.unreadable-*"), QStringList{});
