@@ -430,7 +430,9 @@ std::optional<bool> HistoryStore::hasMoved(const QByteArray& digest, QString* er
 bool HistoryStore::moveIn(const QList<QByteArray>& rows, const QByteArray& digest,
                           const std::function<QByteArray(const QByteArray&)>& sameAs, QString* error) {
     if (!db_ || newerVersion_) {
-        if (error) *error = db_ ? QStringLiteral("the file was written by a newer version") : QStringLiteral("the store is not open");
+        if (error)
+            *error = db_ ? QStringLiteral("the file was written by a newer version")
+                         : QStringLiteral("the store is not open");
         return false;
     }
     Transaction t(db_, error);

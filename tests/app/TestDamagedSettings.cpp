@@ -249,7 +249,8 @@ private slots:
         const AlertRequest translated = make();
         QVERIFY(translated.title != title);
         QVERIFY(translated.text != text);
-        QVERIFY(translated.text.contains(alert.startsWith("aside") ? "/h/history.sqlite.unreadable-1" : "/h/history.sqlite"));
+        const QString file = alert.startsWith("aside") ? "/h/history.sqlite.unreadable-1" : "/h/history.sqlite";
+        QVERIFY(translated.text.contains(file));
         if (alert.startsWith("aside ") && alert != "aside 0") QVERIFY(translated.text.contains(alert.mid(6)));
         for (const char* language : {"en", "de", "fr", "es", "hi", "zh-Hans"}) {
             const testing_support::StringsTable table = testing_support::stringsTable(language);
