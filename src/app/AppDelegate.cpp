@@ -157,6 +157,16 @@ bool AppDelegate::applicationDidFinishLaunching() {
                                                                       reason),
                                  [](int) {});
             });
+    connect(&TranscriptionHistoryManager::shared(), &TranscriptionHistoryManager::historySetAside, this,
+            [](const QString& movedTo, qint64 recovered) {
+                alerts().present(SettingsTrouble::historySetAsideAlert(movedTo, recovered), [](int) {});
+            });
+    connect(&TranscriptionHistoryManager::shared(), &TranscriptionHistoryManager::newerHistoryFound, this,
+            [&defaults](bool shown) {
+                alerts().present(
+                    SettingsTrouble::newerHistoryAlert(TranscriptionHistoryManager::storePath(defaults), shown),
+                    [](int) {});
+            });
 
     // 13. Keyboard monitor (monitoring starts in the second half of start-up).
     createKeyboardMonitor();

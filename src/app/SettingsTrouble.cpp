@@ -1,5 +1,6 @@
 #include "app/SettingsTrouble.h"
 
+#include "app/LocalizationService.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 
@@ -47,14 +48,39 @@ AlertRequest writeFailureAlert(const QString& file, const QString& reason) {
 }
 
 AlertRequest historyFailureAlert(const QString& file, const QString& reason) {
+    const LocalizationService& l = LocalizationService::shared();
     AlertRequest alert;
     alert.style = AlertRequest::Style::warning;
     alert.buttons = {QStringLiteral("OK")};
-    alert.title = QStringLiteral("History Cannot Be Saved");
-    alert.text = QStringLiteral("Wispertail cannot save its transcription history to\n%1\n(%2).\n\n"
-                                "Dictations made now are kept until Wispertail quits, and saved as soon as the file "
-                                "can be written again.")
-                     .arg(file, reason);
+    alert.title = l.localizedString(QStringLiteral("history_save_failed_title"));
+    alert.text = l.localizedString(QStringLiteral("history_save_failed_text")).arg(file, reason);
+    return alert;
+}
+
+AlertRequest historySetAsideAlert(const QString& movedTo, qint64 recovered) {
+    const LocalizationService& l = LocalizationService::shared();
+    AlertRequest alert;
+    alert.style = AlertRequest::Style::warning;
+    alert.buttons = {QStringLiteral("OK")};
+    alert.title = l.localizedString(QStringLiteral("history_set_aside_title"));
+    const QString kept =
+        recovered > 0 ? l.localizedCount(QStringLiteral("history_set_aside_recovered"), recovered,
+                                         QStringLiteral("%1 record was recovered from it into a fresh history."),
+                                         QStringLiteral("%1 records were recovered from it into a fresh history."))
+                      : l.localizedString(QStringLiteral("history_set_aside_none"));
+    alert.text = l.localizedString(QStringLiteral("history_set_aside_text")).arg(movedTo, kept);
+    return alert;
+}
+
+AlertRequest newerHistoryAlert(const QString& file, bool shown) {
+    const LocalizationService& l = LocalizationService::shared();
+    AlertRequest alert;
+    alert.style = AlertRequest::Style::warning;
+    alert.buttons = {QStringLiteral("OK")};
+    alert.title = l.localizedString(QStringLiteral("history_newer_title"));
+    alert.text = l.localizedString(shown ? QStringLiteral("history_newer_shown_text")
+                                         : QStringLiteral("history_newer_hidden_text"))
+                     .arg(file);
     return alert;
 }
 

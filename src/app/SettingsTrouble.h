@@ -19,5 +19,9 @@ std::optional<AlertRequest> atStart(Defaults& defaults);
 AlertRequest writeFailureAlert(const QString& file, const QString& reason);
 // The alert for a history whose changes no longer reach its file.
 AlertRequest historyFailureAlert(const QString& file, const QString& reason);
+// The alert for a history file that did not read: where it went, what of it was kept.
+AlertRequest historySetAsideAlert(const QString& movedTo, qint64 recovered);
+// The alert for a history file a newer version wrote; `shown` when its records are listed.
+AlertRequest newerHistoryAlert(const QString& file, bool shown);
 
 }  // namespace SettingsTrouble

@@ -1,16 +1,21 @@
 #include "history/HistoryStore.h"
 
+#include "platform/CheckedNumber.h"
 #include "platform/Clock.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SqliteStatement.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <limits>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const char* const kCreateSchema[] = {
@@ -58,6 +63,85 @@ std::optional<qint64> topPosition(sqlite3* db, QString* error) {
     }
     return sqlite3_column_int64(s.get(), 0);
 }
+
+// SQLite gives the journals the file's mode when it makes them: those made while the
+// file could not be written cannot be written either, and keep a file made writable
+// again read-only. Ours follow the file.
+void journalsFollowTheFile(const QString& path) {
+    struct stat file {};
+    if (::stat(QFile::encodeName(path).constData(), &file) != 0 || file.st_uid != ::geteuid() ||
+        (file.st_mode & S_IWUSR) == 0)
+        return;
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const QByteArray side = QFile::encodeName(path + QLatin1String(suffix));
+        struct stat info {};
+        if (::lstat(side.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+            (info.st_mode & S_IWUSR) == 0)
+            ::chmod(side.constData(), (info.st_mode | S_IRUSR | S_IWUSR) & 0700);
+    }
+}
+
+// The rows a damaged file still gives, in position order. Past a page that does not
+// read, the scan looks for the next position that reads again (in doubling steps,
+// then back to the first one) and goes on from there.
+qint64 copyReadableRows(sqlite3* from, sqlite3* to) {
+    Statement scan(from, "SELECT position, json FROM records WHERE position > ?1 ORDER BY position");
+    Statement probe(from, "SELECT position FROM records WHERE position > ?1 ORDER BY position LIMIT 1");
+    Statement insert(to, "INSERT OR IGNORE INTO records (position, json) VALUES (?1, ?2)");
+    if (!scan.ok() || !probe.ok() || !insert.ok()) return 0;
+    const auto reads = [&](qint64 after) {
+        sqlite3_reset(probe.get());
+        sqlite3_bind_int64(probe.get(), 1, after);
+        const int rc = sqlite3_step(probe.get());
+        return rc == SQLITE_DONE || (rc == SQLITE_ROW && sqlite3_column_int64(probe.get(), 0) > after);
+    };
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    int probes = 100'000;  // a file broken everywhere ends the search too
+    qint64 copied = 0;
+    qint64 after = std::numeric_limits<qint64>::min();
+    for (;;) {
+        sqlite3_reset(scan.get());
+        sqlite3_bind_int64(scan.get(), 1, after);
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(scan.get())) == SQLITE_ROW) {
+            // A broken tree can lead back: only rows further on count.
+            const qint64 position = sqlite3_column_int64(scan.get(), 0);
+            if (position <= after) {
+                rc = SQLITE_CORRUPT;
+                break;
+            }
+            after = position;
+            sqlite3_reset(insert.get());
+            sqlite3_bind_int64(insert.get(), 1, position);
+            bindBytes(insert.get(), 2, columnBytes(scan.get(), 1));
+            if (sqlite3_step(insert.get()) != SQLITE_DONE) return copied;
+            ++copied;
+        }
+        if (rc == SQLITE_DONE) return copied;
+        qint64 broken = after;
+        qint64 step = 1;
+        std::optional<qint64> good;
+        while (!good && probes-- > 0 && step <= kMax - broken) {
+            if (reads(broken + step)) good = broken + step;
+            else broken += step;
+            step = step > kMax / 2 ? kMax : step * 2;
+        }
+        if (!good) return copied;
+        while (*good - broken > 1 && probes-- > 0) {
+            const qint64 middle = broken + (*good - broken) / 2;
+            if (reads(middle)) good = middle;
+            else broken = middle;
+        }
+        after = *good;
+    }
+}
+
+QString aSideName(const QString& base) {
+    QString name = base;
+    for (int n = 2; QFileInfo::exists(name) || QFileInfo::exists(name + "-wal"); ++n)
+        name = base + QStringLiteral("-%1").arg(n);
+    return name;
+}
 }  // namespace
 
 HistoryStore::HistoryStore(QString path, Clock* clock) : path_(std::move(path)), clock_(clock) {}
@@ -72,6 +156,8 @@ void HistoryStore::close() {
 bool HistoryStore::open(QString* error) {
     close();
     movedAside_.reset();
+    recovered_ = 0;
+    newerVersion_.reset();
     QString folderError;
     if (!PrivateFiles::makeFolder(QFileInfo(path_).absolutePath(), &folderError)) {
         if (error) *error = folderError;
@@ -79,16 +165,21 @@ bool HistoryStore::open(QString* error) {
     }
     QString why;
     Attempt attempt = attemptOpen(&why);
+    if (attempt == Attempt::ok && !isIntact(&why)) attempt = Attempt::unreadable;
     // Only a file that is certainly not this store goes aside; one that cannot be
     // opened for another reason stays as it is.
     if (attempt == Attempt::unreadable) {
         close();
         QString moveError;
-        if (!moveAside(&moveError)) {
+        if (!setAside(&moveError)) {
             if (error) *error = why + QStringLiteral("; ") + moveError;
             return false;
         }
         attempt = attemptOpen(&why);
+    }
+    if (attempt == Attempt::newer) {
+        close();
+        return openReadOnly(error);
     }
     if (attempt != Attempt::ok) {
         close();
@@ -98,7 +189,56 @@ bool HistoryStore::open(QString* error) {
     return true;
 }
 
+bool HistoryStore::reopen(QString* error) {
+    close();
+    newerVersion_.reset();
+    QString why;
+    const Attempt attempt = attemptOpen(&why);
+    if (attempt == Attempt::ok) return true;
+    close();
+    if (error) *error = attempt == Attempt::newer ? QStringLiteral("the file was written by a newer version") : why;
+    return false;
+}
+
+bool HistoryStore::isIntact(QString* error) {
+    // A broken page anywhere shows here, before the rows are read. A file that cannot
+    // be checked now (another program holds it) is not taken for damaged.
+    Statement s(db_, "PRAGMA quick_check(1)");
+    const int rc = s.ok() ? sqlite3_step(s.get()) : sqlite3_errcode(db_);
+    if (rc == SQLITE_ROW) {
+        const QByteArray verdict = columnBytes(s.get(), 0);
+        if (verdict == "ok") return true;
+        *error = QString::fromUtf8(verdict);
+        return false;
+    }
+    const int code = sqlite3_errcode(db_) & 0xff;
+    if (code != SQLITE_CORRUPT && code != SQLITE_NOTADB) return true;
+    *error = messageOf(db_);
+    return false;
+}
+
+bool HistoryStore::openReadOnly(QString* error) {
+    if (sqlite3_open_v2(QFile::encodeName(path_).constData(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        if (error) *error = messageOf(db_);
+        close();
+        newerVersion_.reset();
+        return false;
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db_, 1);
+    return true;
+}
+
+std::optional<qint64> HistoryStore::topPosition(QString* error) {
+    if (!db_) {
+        if (error) *error = QStringLiteral("the store is not open");
+        return std::nullopt;
+    }
+    return ::topPosition(db_, error);
+}
+
 HistoryStore::Attempt HistoryStore::attemptOpen(QString* error) {
+    journalsFollowTheFile(path_);
     if (!sqlite_support::openPrivate(path_, &db_, error)) return Attempt::failed;
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);
@@ -128,6 +268,11 @@ HistoryStore::Attempt HistoryStore::attemptOpen(QString* error) {
             *error = QStringLiteral("the file holds tables of another schema");
             return Attempt::unreadable;
         }
+    } else if (version > kSchemaVersion) {
+        // Written by a newer version: its file, to be read as it is.
+        *error = QStringLiteral("schema version %1 of a newer version").arg(version);
+        newerVersion_ = version;
+        return Attempt::newer;
     } else if (version != kSchemaVersion) {
         *error = QStringLiteral("schema version %1, not %2").arg(version).arg(kSchemaVersion);
         return Attempt::unreadable;
@@ -169,12 +314,66 @@ HistoryStore::Attempt HistoryStore::attemptOpen(QString* error) {
     return Attempt::ok;
 }
 
+bool HistoryStore::setAside(QString* error) {
+    // The copy is made whole beside the file before the file goes.
+    const QString fresh = path_ + QStringLiteral(".recovering");
+    const auto removeFresh = [&fresh] {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(fresh + QLatin1String(suffix));
+    };
+    removeFresh();
+    qint64 copied = 0;
+    bool made = false;
+    // Reading a WAL file makes its journals; those it did not have before go again.
+    QStringList madeByReading;
+    for (const char* suffix : {"-wal", "-shm"})
+        if (!QFileInfo::exists(path_ + QLatin1String(suffix))) madeByReading << path_ + QLatin1String(suffix);
+    {
+        sqlite3* from = nullptr;
+        const bool opened = sqlite3_open_v2(QFile::encodeName(path_).constData(), &from, SQLITE_OPEN_READONLY,
+                                            nullptr) == SQLITE_OK;
+        HistoryStore copy(fresh);
+        QString ignored;
+        if (opened && copy.attemptOpen(&ignored) == Attempt::ok) {
+            sqlite3_busy_timeout(from, kBusyTimeoutMs);
+            // Reads a file shorter than its header says, up to where it ends.
+            exec(from, "PRAGMA writable_schema=ON", nullptr);
+            Transaction t(copy.db_, nullptr);
+            if (t.isOpen()) {
+                copied = copyReadableRows(from, copy.db_);
+                Statement digests(from, "SELECT digest FROM moved_values");
+                Statement insert(copy.db_, "INSERT OR IGNORE INTO moved_values (digest) VALUES (?1)");
+                while (digests.ok() && insert.ok() && sqlite3_step(digests.get()) == SQLITE_ROW) {
+                    sqlite3_reset(insert.get());
+                    bindBytes(insert.get(), 1, columnBytes(digests.get(), 0));
+                    sqlite3_step(insert.get());
+                }
+                made = t.commit(nullptr) && exec(copy.db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr);
+            }
+        }
+        sqlite3_close_v2(from);
+    }
+    for (const QString& side : std::as_const(madeByReading)) QFile::remove(side);
+    if (!made) {
+        removeFresh();
+        copied = 0;
+    }
+    if (!moveAside(error)) {
+        removeFresh();
+        return false;
+    }
+    if (made) {
+        QFile::remove(fresh + QStringLiteral("-shm"));
+        if (QFile::rename(fresh, path_) &&
+            (!QFileInfo::exists(fresh + "-wal") || QFile::rename(fresh + "-wal", path_ + "-wal")))
+            recovered_ = copied;
+        else removeFresh();
+    }
+    return true;
+}
+
 bool HistoryStore::moveAside(QString* error) {
     const QDateTime now = clock_ ? clock_->now() : QDateTime::currentDateTimeUtc();
-    const QString base = path_ + QStringLiteral(".unreadable-") + now.toUTC().toString("yyyyMMdd-HHmmss");
-    QString target = base;
-    for (int n = 2; QFileInfo::exists(target) || QFileInfo::exists(target + "-wal"); ++n)
-        target = base + QStringLiteral("-%1").arg(n);
+    const QString target = aSideName(path_ + QStringLiteral(".unreadable-") + now.toUTC().toString("yyyyMMdd-HHmmss"));
     if (!QFile::rename(path_, target)) {
         *error = QStringLiteral("cannot move ") + path_ + QStringLiteral(" aside");
         return false;
@@ -230,13 +429,15 @@ std::optional<bool> HistoryStore::hasMoved(const QByteArray& digest, QString* er
 
 bool HistoryStore::moveIn(const QList<QByteArray>& rows, const QByteArray& digest,
                           const std::function<QByteArray(const QByteArray&)>& sameAs, QString* error) {
-    if (!db_) {
-        if (error) *error = QStringLiteral("the store is not open");
+    if (!db_ || newerVersion_) {
+        if (error)
+            *error = db_ ? QStringLiteral("the file was written by a newer version")
+                         : QStringLiteral("the store is not open");
         return false;
     }
     Transaction t(db_, error);
     if (!t.isOpen()) return false;
-    const std::optional<qint64> top = topPosition(db_, error);
+    const std::optional<qint64> top = ::topPosition(db_, error);
     if (!top) return false;
     // Only a value an older version wrote beside this store meets rows already here;
     // what it shares with them is there once.
@@ -286,11 +487,15 @@ bool HistoryStore::apply(const std::vector<Write>& writes, QString* error) {
         return false;
     }
     if (writes.empty()) return true;
+    if (newerVersion_) {
+        if (error) *error = QStringLiteral("the file was written by a newer version");
+        return false;
+    }
     Transaction t(db_, error);
     if (!t.isOpen()) return false;
     Statement put(db_, "INSERT OR REPLACE INTO records (position, json) VALUES (?1, ?2)");
     Statement remove(db_, "DELETE FROM records WHERE position = ?1");
-    Statement clear(db_, "DELETE FROM records");
+    Statement clear(db_, "DELETE FROM records WHERE position BETWEEN ?1 AND ?2");
     if (!put.ok() || !remove.ok() || !clear.ok()) {
         if (error) *error = messageOf(db_);
         return false;
@@ -312,6 +517,8 @@ bool HistoryStore::apply(const std::vector<Write>& writes, QString* error) {
         case Write::Kind::clear:
             s = clear.get();
             sqlite3_reset(s);
+            sqlite3_bind_int64(s, 1, w.position);
+            sqlite3_bind_int64(s, 2, w.last);
             break;
         }
         if (sqlite3_step(s) != SQLITE_DONE) {
@@ -355,4 +562,94 @@ std::optional<QJsonArray> HistoryStore::readRecords(const QString& path, QString
     if (!store.forEachRow([&](qint64, const QByteArray& json) { records.append(valueOf(json)); }, error))
         return std::nullopt;
     return records;
+}
+
+QStringList HistoryStore::unsavedFiles(const QString& path) {
+    const QFileInfo info(path);
+    const QDir folder(info.absolutePath());
+    QStringList files;
+    for (const QString& name :
+         folder.entryList({info.fileName() + QStringLiteral(".unsaved-*.json")}, QDir::Files, QDir::Name))
+        files << folder.filePath(name);
+    return files;
+}
+
+bool HistoryStore::writeUnsaved(const QString& path, const Unsaved& unsaved, const QDateTime& now, QString* file,
+                                QString* error) {
+    QJsonArray writes;
+    for (const Write& w : unsaved.writes) {
+        switch (w.kind) {
+        case Write::Kind::put:
+            writes.append(QJsonObject{{"put", w.position}, {"json", QString::fromUtf8(w.json)}});
+            break;
+        case Write::Kind::remove:
+            writes.append(QJsonObject{{"remove", w.position}});
+            break;
+        case Write::Kind::clear:
+            writes.append(QJsonObject{{"clear", QJsonArray{w.position, w.last}}});
+            break;
+        }
+    }
+    const QByteArray text =
+        QJsonDocument(QJsonObject{{"base", unsaved.base}, {"writes", writes}}).toJson(QJsonDocument::Compact);
+    QString base = path + QStringLiteral(".unsaved-") + now.toUTC().toString("yyyyMMdd-HHmmss");
+    QString target = base + QStringLiteral(".json");
+    for (int n = 2; QFileInfo::exists(target); ++n) target = base + QStringLiteral("-%1.json").arg(n);
+    // Whole or not at all: written under another name, synced, then renamed.
+    const QString partial = target + QStringLiteral(".partial");
+    if (!PrivateFiles::createFile(partial, error)) return false;
+    QFile out(partial);
+    const bool written = out.open(QIODevice::WriteOnly) && out.write(text) == text.size() && out.flush() &&
+                         ::fsync(out.handle()) == 0;
+    const QString reason = out.errorString();
+    out.close();
+    if (!written || !QFile::rename(partial, target)) {
+        if (error) *error = written ? QStringLiteral("cannot name ") + target : reason;
+        QFile::remove(partial);
+        return false;
+    }
+    if (file) *file = target;
+    return true;
+}
+
+std::optional<HistoryStore::Unsaved> HistoryStore::readUnsaved(const QString& file, QString* error) {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) {
+        if (error) *error = in.errorString();
+        return std::nullopt;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(in.readAll());
+    const auto refuse = [&]() -> std::optional<Unsaved> {
+        if (error) *error = QStringLiteral("not a list of history writes");
+        return std::nullopt;
+    };
+    const std::optional<qint64> base = CheckedNumber::fromJson<qint64>(document.object().value("base"));
+    if (!base || !document.object().value("writes").isArray()) return refuse();
+    Unsaved unsaved;
+    unsaved.base = *base;
+    for (const QJsonValue& value : document.object().value("writes").toArray()) {
+        const QJsonObject o = value.toObject();
+        Write w;
+        if (const auto put = CheckedNumber::fromJson<qint64>(o.value("put")); put && o.value("json").isString()) {
+            w = {Write::Kind::put, *put, o.value("json").toString().toUtf8()};
+        } else if (const auto remove = CheckedNumber::fromJson<qint64>(o.value("remove"))) {
+            w = {Write::Kind::remove, *remove, {}};
+        } else {
+            const QJsonArray range = o.value("clear").toArray();
+            const auto from = CheckedNumber::fromJson<qint64>(range.at(0));
+            const auto last = CheckedNumber::fromJson<qint64>(range.at(1));
+            if (range.size() != 2 || !from || !last) return refuse();
+            w = {Write::Kind::clear, *from, {}, *last};
+        }
+        unsaved.writes.push_back(std::move(w));
+    }
+    return unsaved;
+}
+
+void HistoryStore::raise(std::vector<Write>& writes, qint64 base, qint64 by) {
+    if (by <= 0) return;
+    for (Write& w : writes) {
+        if (w.position > base) w.position += by;
+        if (w.kind == Write::Kind::clear && w.last > base) w.last += by;
+    }
 }

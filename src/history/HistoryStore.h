@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QList>
@@ -20,10 +21,15 @@ struct sqlite3;
 // before the value was removed is not made twice. WAL journal with full syncs:
 // every committed write is on disk. Schema version in PRAGMA user_version.
 //
-// A file that is not an SQLite database or holds another schema is renamed aside
-// ("<file>.unreadable-<time>", with its -wal and -shm files), never deleted; a
-// fresh store starts in its place. The file, its journals and its folder are
-// private to the user. One thread at a time.
+// A file that is not an SQLite database, is damaged or holds another schema is
+// renamed aside ("<file>.unreadable-<time>", with its -wal and -shm files), never
+// deleted; a fresh store starts in its place, holding every row of it SQLite could
+// still read. A store of a newer schema version is no damage: it is opened
+// read-only and left as it is. The file, its journals and its folder are private
+// to the user. One thread at a time.
+//
+// Writes that cannot reach the file are kept in a file beside it
+// ("<file>.unsaved-<time>.json"), which a later start writes into the store.
 class HistoryStore {
 public:
     static constexpr int kSchemaVersion = 1;
@@ -37,9 +43,18 @@ public:
 
     // Opens, or creates, the store; false with the reason when no store could be had.
     bool open(QString* error);
+    // Opens the same file through a new connection (one opened while the file could
+    // not be written never writes); sets nothing aside. False with the reason.
+    bool reopen(QString* error);
     bool isOpen() const { return db_ != nullptr; }
-    // Where an unreadable file went during open(), if one did.
+    // Where an unreadable file went during open(), if one did, and how many of its
+    // rows the fresh store holds.
     const std::optional<QString>& movedAside() const { return movedAside_; }
+    qint64 recovered() const { return recovered_; }
+    // The schema version of a store a newer version wrote: open read-only, never written.
+    const std::optional<int>& newerVersion() const { return newerVersion_; }
+    // The highest position stored, 0 for none.
+    std::optional<qint64> topPosition(QString* error);
 
     // Every row, newest first. False with the reason when reading stopped early.
     bool forEachRow(const std::function<void(qint64 position, const QByteArray& json)>& row, QString* error);
@@ -54,11 +69,28 @@ public:
 
     struct Write {
         enum class Kind { put, remove, clear } kind = Kind::put;
-        qint64 position = 0;
-        QByteArray json;  // put
+        qint64 position = 0;  // clear: the first row removed
+        QByteArray json;      // put
+        qint64 last = 0;      // clear: the last row removed
     };
     // In order, in one transaction: all or nothing.
     bool apply(const std::vector<Write>& writes, QString* error);
+
+    // Writes kept beside the store. Rows up to `base` are rows the store held when
+    // they were made; those above were new, and go above whatever the store holds
+    // by the time they are written.
+    struct Unsaved {
+        qint64 base = 0;
+        std::vector<Write> writes;
+    };
+    // The files of unsaved writes beside the store at `path`, oldest first.
+    static QStringList unsavedFiles(const QString& path);
+    // A new file of them, named after `now`; its path in `file`.
+    static bool writeUnsaved(const QString& path, const Unsaved& unsaved, const QDateTime& now, QString* file,
+                             QString* error);
+    static std::optional<Unsaved> readUnsaved(const QString& file, QString* error);
+    // Moves the rows above `base` up by `by`.
+    static void raise(std::vector<Write>& writes, qint64 base, qint64 by);
 
     // A value as a row, and back (undefined when the row is not JSON).
     static QByteArray rowOf(const QJsonValue& value);
@@ -67,8 +99,13 @@ public:
     static std::optional<QJsonArray> readRecords(const QString& path, QString* error = nullptr);
 
 private:
-    enum class Attempt { ok, unreadable, failed };
+    enum class Attempt { ok, unreadable, newer, failed };
     Attempt attemptOpen(QString* error);
+    // Whether every page reads.
+    bool isIntact(QString* error);
+    bool openReadOnly(QString* error);
+    // Copies what still reads into a fresh file, moves the file aside and the fresh one in.
+    bool setAside(QString* error);
     bool moveAside(QString* error);
     void close();
 
@@ -76,4 +113,6 @@ private:
     Clock* clock_;
     sqlite3* db_ = nullptr;
     std::optional<QString> movedAside_;
+    qint64 recovered_ = 0;
+    std::optional<int> newerVersion_;
 };

@@ -36,16 +36,67 @@ struct TranscriptionHistoryManager::LoadResult {
     // Why nothing can be written, or why the load's own rewrites failed.
     QString storeError;
     QString writeError;
+    // Where a file that did not read went, and what of it the fresh one holds.
+    std::optional<QString> movedAside;
+    qint64 recovered = 0;
+    // A newer version's file: whether its records could be read.
+    std::optional<bool> newerShown;
     QStringList logLines;
 };
 
 // The writer's side, on the save worker only.
 struct TranscriptionHistoryManager::Disk {
-    std::unique_ptr<HistoryStore> store;  // none: nothing is written
-    QHash<QUuid, qint64> positions;       // each loaded or added record's row
-    qint64 top = 0;                       // the newest row
-    // Writes whose transaction failed, tried again before the next ones.
+    std::unique_ptr<HistoryStore> store;  // none: the file was not had at the load
+    QString path;
+    QHash<QUuid, qint64> positions;  // each loaded or added record's row
+    qint64 top = 0;                  // the newest row
+    // The newest row the file is known to hold; rows above are this run's alone, and
+    // go above whatever the file holds by the time they are written.
+    qint64 known = 0;
+    // The first row a clear removes: rows below it were never read.
+    qint64 ownFrom = 1;
+    // Writes not in the file yet, in order, tried again before the next ones.
     std::vector<HistoryStore::Write> unsaved;
+    bool reopen = false;        // the last write failed: the next one opens the file anew
+    bool mayOpenLater = false;  // no store: the file is tried again when there is something to write
+    bool newer = false;         // a newer version's file: never written
+    // Files beside the store whose writes are in `unsaved`: gone once those are written.
+    QStringList unsavedFiles;
+
+    enum class Outcome { saved, failed, held };
+    Outcome write(QString* error) {
+        if (newer || (!store && !mayOpenLater)) return Outcome::held;
+        if (!store) {
+            store = std::make_unique<HistoryStore>(path);
+            reopen = true;
+        }
+        if (reopen) {
+            if (!store->reopen(error)) return Outcome::failed;
+            const std::optional<qint64> fileTop = store->topPosition(error);
+            if (!fileTop) return Outcome::failed;
+            makeRoom(*fileTop);
+            reopen = false;
+        }
+        if (!store->apply(unsaved, error)) {
+            reopen = true;
+            return Outcome::failed;
+        }
+        unsaved.clear();
+        known = top;
+        for (const QString& file : std::exchange(unsavedFiles, {})) QFile::remove(file);
+        return Outcome::saved;
+    }
+    // The file holds rows this run has not seen: its own rows move above them.
+    void makeRoom(qint64 fileTop) {
+        if (fileTop <= known) return;
+        const qint64 by = fileTop - known;
+        HistoryStore::raise(unsaved, known, by);
+        for (qint64& position : positions)
+            if (position > known) position += by;
+        if (ownFrom > known) ownFrom += by;
+        top += by;
+        known = fileTop;
+    }
 };
 
 namespace {
@@ -94,6 +145,7 @@ TranscriptionHistoryManager::~TranscriptionHistoryManager() {
     flushPendingSaves();
     if (playbackTimer_ != Clock::kNoTimer) clock_.cancel(playbackTimer_);
     if (searchTimer_ != Clock::kNoTimer) clock_.cancel(searchTimer_);
+    if (retryTimer_ != Clock::kNoTimer) clock_.cancel(retryTimer_);
     playback_.reset();
     filterQueue_.shutdown();
     fileQueue_.shutdown();
@@ -144,6 +196,7 @@ void TranscriptionHistoryManager::startLoad() {
     saveQueue_.async([this, path = storePath(defaults_)] {
         auto result = std::make_shared<LoadResult>();
         disk_ = std::make_unique<Disk>();
+        disk_->path = path;
         disk_->store = std::make_unique<HistoryStore>(path, &clock_);
         loadFromDisk(*result);
         {
@@ -158,10 +211,27 @@ void TranscriptionHistoryManager::loadFromDisk(LoadResult& result) {
     HistoryStore& store = *disk_->store;
     QString error;
     bool usable = store.open(&error);
-    if (store.movedAside())
+    if (store.movedAside()) {
         result.logLines << QStringLiteral("⚠️ The history file could not be read; moved it aside to ") +
-                               *store.movedAside() + QStringLiteral(" and started a fresh one");
-    if (!usable) result.storeError = error;
+                               *store.movedAside() +
+                               QStringLiteral(" and started a fresh one with the %1 records it still gave")
+                                   .arg(store.recovered());
+        result.movedAside = store.movedAside();
+        result.recovered = store.recovered();
+    }
+    // A newer version's file is read as it is and never written.
+    const bool newer = usable && store.newerVersion();
+    if (newer) {
+        disk_->newer = true;
+        result.logLines << QStringLiteral("⚠️ The history file was written by a newer version (schema %1); "
+                                          "it is left as it is, and changes are kept beside it")
+                               .arg(*store.newerVersion());
+    }
+    if (!usable) {
+        result.storeError = error;
+        // Such as a file another program holds locked: tried again when there is something to write.
+        disk_->mayOpenLater = true;
+    }
 
     // The list an older version kept in the settings, read here (a large value is
     // read from its file on first use).
@@ -180,7 +250,7 @@ void TranscriptionHistoryManager::loadFromDisk(LoadResult& result) {
             key = kUnreadableKey + QStringLiteral("-%1").arg(n);
         result.unreadableKey = key;
     }
-    if (list && usable) {
+    if (list && usable && !newer) {
         // Moved record by record, each at its place, with a note of the value: a
         // start that ends before the value is gone does not move it again.
         const QByteArray digest = QCryptographicHash::hash(stored.toByteArray(), QCryptographicHash::Sha256);
@@ -207,6 +277,7 @@ void TranscriptionHistoryManager::loadFromDisk(LoadResult& result) {
         if (moved) {
             result.removeStoredValue = true;
         } else {
+            // The list stays in the settings; this run's records wait for the exit.
             usable = false;
             result.storeError = error;
         }
@@ -256,8 +327,34 @@ void TranscriptionHistoryManager::loadFromDisk(LoadResult& result) {
         }
         batch.clear();
     };
+    // Writes an earlier run kept beside the file go in first; those the file still
+    // refuses wait with this run's.
+    std::vector<HistoryStore::Write> adopted;
+    for (const QString& file : HistoryStore::unsavedFiles(disk_->path)) {
+        std::optional<HistoryStore::Unsaved> unsaved = HistoryStore::readUnsaved(file, &error);
+        std::optional<qint64> fileTop = unsaved ? store.topPosition(&error) : std::nullopt;
+        if (!fileTop) {
+            result.logLines << QStringLiteral("⚠️ Left ") + file + QStringLiteral(" as it is: ") + error;
+            continue;
+        }
+        const qint64 base = std::max(*fileTop, disk_->top);
+        HistoryStore::raise(unsaved->writes, unsaved->base, base - unsaved->base);
+        for (const HistoryStore::Write& w : unsaved->writes) disk_->top = std::max({disk_->top, w.position, w.last});
+        if (adopted.empty() && store.apply(unsaved->writes, &error)) {
+            QFile::remove(file);
+            result.logLines << QStringLiteral("📦 Moved %1 history changes kept in ").arg(unsaved->writes.size()) +
+                                   file + QStringLiteral(" into the store");
+            continue;
+        }
+        if (result.writeError.isEmpty()) result.writeError = error;
+        adopted.insert(adopted.end(), unsaved->writes.begin(), unsaved->writes.end());
+        disk_->unsavedFiles << file;
+    }
+
+    qint64 fileTop = 0;
     const bool read = store.forEachRow(
         [&](qint64 position, const QByteArray& json) {
+            fileTop = std::max(fileTop, position);
             disk_->top = std::max(disk_->top, position);
             result.hadHistory = true;
             batch.push_back({position, json, std::nullopt, {}});
@@ -265,6 +362,13 @@ void TranscriptionHistoryManager::loadFromDisk(LoadResult& result) {
         },
         &error);
     takeBatch();
+    disk_->known = fileTop;
+    disk_->unsaved = std::move(adopted);
+    if (newer) {
+        result.newerShown = read;
+        if (!read) result.logLines << QStringLiteral("⚠️ The newer version's history does not read here: ") + error;
+        return;
+    }
     if (!read) {
         // What could be read is shown; nothing is written over what could not.
         result.storeError = error;
@@ -273,6 +377,8 @@ void TranscriptionHistoryManager::loadFromDisk(LoadResult& result) {
     }
     if (!store.apply(rewrites, &error)) {
         result.writeError = error;
+        // Older than what was kept beside the file: written first.
+        rewrites.insert(rewrites.end(), disk_->unsaved.begin(), disk_->unsaved.end());
         disk_->unsaved = std::move(rewrites);
     }
 }
@@ -292,8 +398,15 @@ void TranscriptionHistoryManager::finishLoad() {
         defaults_.remove(kHistoryKey);
     }
     if (result->removeStoredValue) defaults_.remove(kHistoryKey);
-    if (!result->storeError.isEmpty()) reportSaveFailure(result->storeError);
-    else if (!result->writeError.isEmpty()) reportSaveFailure(result->writeError);
+    if (result->movedAside) emit historySetAside(*result->movedAside, result->recovered);
+    if (result->newerShown) {
+        emit newerHistoryFound(*result->newerShown);
+    } else if (!result->storeError.isEmpty()) {
+        reportSaveFailure(result->storeError);
+    } else if (!result->writeError.isEmpty()) {
+        reportSaveFailure(result->writeError);
+        scheduleRetry();
+    }
 
     QList<TranscriptionHistoryItem> list = std::move(result->items);
     RowChanges rows;
@@ -533,9 +646,9 @@ void TranscriptionHistoryManager::writePending() {
         rows.swap(pendingRows_);
         writeQueued_ = false;
     }
-    if (!disk_ || !disk_->store) return;  // told at the load's end
+    if (!disk_) return;
     Disk& disk = *disk_;
-    std::vector<HistoryStore::Write> writes = std::exchange(disk.unsaved, {});
+    std::vector<HistoryStore::Write>& writes = disk.unsaved;
     for (const RowChange& row : rows) {
         switch (row.kind) {
         case RowChange::Kind::insert: {
@@ -558,16 +671,27 @@ void TranscriptionHistoryManager::writePending() {
             }
             break;
         case RowChange::Kind::clear:
-            writes.push_back({HistoryStore::Write::Kind::clear, 0, {}});
+            // Every row the list came from; rows of the file never read stay.
+            writes.push_back({HistoryStore::Write::Kind::clear, disk.ownFrom, {}, disk.top});
             disk.positions.clear();
             break;
         }
     }
     QString error;
-    if (!disk.store->apply(writes, &error)) {
-        disk.unsaved = std::move(writes);
-        QMetaObject::invokeMethod(this, [this, error] { reportSaveFailure(error); }, Qt::QueuedConnection);
+    switch (disk.write(&error)) {
+    case Disk::Outcome::saved:
+        break;
+    case Disk::Outcome::failed:
+        QMetaObject::invokeMethod(
+            this,
+            [this, error] {
+                reportSaveFailure(error);
+                scheduleRetry();
+            },
+            Qt::QueuedConnection);
         return;
+    case Disk::Outcome::held:
+        return;  // told at the load's end
     }
     ++savedSequence_;
     QMetaObject::invokeMethod(this, [this] { announceSaved(); }, Qt::QueuedConnection);
@@ -577,6 +701,8 @@ void TranscriptionHistoryManager::announceSaved() {
     const std::uint64_t saved = savedSequence_.load();
     if (saved <= announcedSequence_) return;
     announcedSequence_ = saved;
+    if (retryTimer_ != Clock::kNoTimer) clock_.cancel(std::exchange(retryTimer_, Clock::kNoTimer));
+    retryDelayMs_ = kSaveRetryFirstMs;
     if (failing_) {
         failing_ = false;
         Log::line(QStringLiteral("✅ The history is saved again"));
@@ -592,9 +718,42 @@ void TranscriptionHistoryManager::reportSaveFailure(const QString& reason) {
     emit saveFailed(reason);
 }
 
+void TranscriptionHistoryManager::scheduleRetry() {
+    if (retryTimer_ != Clock::kNoTimer) return;
+    retryTimer_ = clock_.singleShot(retryDelayMs_, this, [this] {
+        retryTimer_ = Clock::kNoTimer;
+        retryDelayMs_ = std::min(retryDelayMs_ * 2, kSaveRetryLongestMs);
+        saveHistory();
+    });
+}
+
+void TranscriptionHistoryManager::saveOrKeepBeside() {
+    if (!disk_ || disk_->unsaved.empty()) return;
+    Disk& disk = *disk_;
+    QString error;
+    if (disk.write(&error) == Disk::Outcome::saved) {
+        ++savedSequence_;
+        return;
+    }
+    QString file;
+    if (!HistoryStore::writeUnsaved(disk.path, {disk.known, disk.unsaved}, clock_.now(), &file, &error)) {
+        Log::line(QStringLiteral("❌ %1 history changes could not be kept beside the history file: ")
+                      .arg(disk.unsaved.size()) +
+                  error);
+        return;
+    }
+    // The new file holds what the earlier ones held.
+    for (const QString& earlier : std::exchange(disk.unsavedFiles, {file}))
+        if (earlier != file) QFile::remove(earlier);
+    Log::line(QStringLiteral("💾 Kept %1 history changes in ").arg(disk.unsaved.size()) + file +
+              QStringLiteral("; the next start writes them into the history"));
+}
+
 void TranscriptionHistoryManager::flushPendingSaves() {
     saveQueue_.drain();
     if (loading_) finishLoad();
+    saveQueue_.drain();
+    saveQueue_.async([this] { saveOrKeepBeside(); });
     saveQueue_.drain();
     announceSaved();
     fileQueue_.drain();

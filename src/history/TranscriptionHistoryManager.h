@@ -70,6 +70,10 @@ public:
     static constexpr std::int64_t kPendingTimeoutMs = 120'000;
     static constexpr std::int64_t kSearchDebounceMs = 300;
     static constexpr std::int64_t kPlaybackTickMs = 100;
+    // After a failed save the file is tried again through a new connection, first
+    // after this long, then twice as long each time, up to the longest.
+    static constexpr std::int64_t kSaveRetryFirstMs = 1'000;
+    static constexpr std::int64_t kSaveRetryLongestMs = 60'000;
 
     // Without `recordings` no file counts as a recording: nothing is deleted or
     // played. Without `player` nothing plays.
@@ -135,7 +139,8 @@ public:
     double playbackPosition() const { return playbackPosition_; }
     std::optional<QUuid> currentlyPlayingItemID() const { return currentlyPlayingItemID_; }
 
-    // Finishes the load and every save under way at once; run at exit.
+    // Finishes the load and every save under way at once; run at exit. What still
+    // cannot reach the file is written beside it, for the next start to move in.
     void flushPendingSaves();
 
     // "english" -> "English", "united states" -> "United States".
@@ -154,8 +159,15 @@ signals:
     void playbackChanged();
     // Changes stopped reaching the disk (or the store could not be opened): told
     // once per run of failures, on the main thread. They stay in memory and are
-    // tried again with the next change.
+    // tried again, through a new connection, with the next change and after a
+    // growing wait; at exit they go beside the file.
     void saveFailed(const QString& reason);
+    // The file did not read as a history: it was kept at `movedTo`, and the fresh
+    // one holds the `recovered` records that could still be read from it.
+    void historySetAside(const QString& movedTo, qint64 recovered);
+    // The file was written by a newer version: it is left as it is, its records are
+    // listed when they can be read (`shown`), and changes are kept beside it.
+    void newerHistoryFound(bool shown);
 
 private:
     // One record to write, or all to remove; the worker knows each record's row by its id.
@@ -181,6 +193,10 @@ private:
     // Posts the update notification for the writes done since the last one.
     void announceSaved();
     void reportSaveFailure(const QString& reason);
+    // The writer tries again after the current wait; one retry waits at a time.
+    void scheduleRetry();
+    // On the save worker, at exit: a last write, or else the file beside the store.
+    void saveOrKeepBeside();
     void triggerFilter(bool debounce);
     void performFilter();
     void clampPage();
@@ -213,6 +229,8 @@ private:
     std::atomic<std::uint64_t> savedSequence_{0};
     std::uint64_t announcedSequence_ = 0;
     bool failing_ = false;  // main thread: since the last good write
+    Clock::TimerId retryTimer_ = Clock::kNoTimer;
+    std::int64_t retryDelayMs_ = kSaveRetryFirstMs;
     // Used on the save worker only.
     std::unique_ptr<Disk> disk_;
 

@@ -5,6 +5,7 @@
 #include "app/LoginItemManager.h"
 #include "app/SettingsTrouble.h"
 #include "support/EventDrain.h"
+#include "support/GermanInterface.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -192,6 +193,73 @@ private slots:
                                      "/x/s.json.wt-tmp-1: Permission denied).\n\n"
                                      "Changes made now are lost when Wispertail quits."));
         QCOMPARE(alert.buttons, QStringList({"OK"}));
+    }
+
+    // The history's alerts say where the file is or went, and how many records were
+    // kept; each text is in every table, and the German one shows in German.
+    void theHistoryAlertsNameTheFileAndWhatWasKept_data() {
+        QTest::addColumn<QString>("alert");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("cannot be saved")
+            << "failure" << "History Cannot Be Saved"
+            << "Wispertail cannot save its transcription history to\n/h/history.sqlite\n(attempt to write a readonly "
+               "database).\n\nDictations made now are kept until Wispertail quits, and saved as soon as the file can "
+               "be written again.";
+        QTest::newRow("set aside, one record kept")
+            << "aside 1" << "History File Could Not Be Read"
+            << "Wispertail could not read its transcription history. The file was kept at\n/h/history.sqlite.unreadable-1"
+               "\n\n1 record was recovered from it into a fresh history.";
+        QTest::newRow("set aside, 140 records kept")
+            << "aside 140" << "History File Could Not Be Read"
+            << "Wispertail could not read its transcription history. The file was kept at\n/h/history.sqlite.unreadable-1"
+               "\n\n140 records were recovered from it into a fresh history.";
+        QTest::newRow("set aside, nothing kept")
+            << "aside 0" << "History File Could Not Be Read"
+            << "Wispertail could not read its transcription history. The file was kept at\n/h/history.sqlite.unreadable-1"
+               "\n\nNo record could be recovered from it; a fresh history was started.";
+        QTest::newRow("a newer version's, shown")
+            << "newer shown" << "History From a Newer Version"
+            << "The transcription history in\n/h/history.sqlite\nwas written by a newer version of Wispertail. It is "
+               "shown as it is and left unchanged.\n\nDictations made now are saved beside it, where the newer version "
+               "finds them.";
+        QTest::newRow("a newer version's, not shown")
+            << "newer hidden" << "History From a Newer Version"
+            << "The transcription history in\n/h/history.sqlite\nwas written by a newer version of Wispertail and cannot "
+               "be shown by this one. It is left unchanged.\n\nDictations made now are saved beside it, where the newer "
+               "version finds them.";
+    }
+    void theHistoryAlertsNameTheFileAndWhatWasKept() {
+        QFETCH(QString, alert);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        const auto make = [&alert] {
+            const QString aside = "/h/history.sqlite.unreadable-1";
+            if (alert == "failure")
+                return SettingsTrouble::historyFailureAlert("/h/history.sqlite", "attempt to write a readonly database");
+            if (alert.startsWith("aside")) return SettingsTrouble::historySetAsideAlert(aside, alert.mid(6).toLongLong());
+            return SettingsTrouble::newerHistoryAlert("/h/history.sqlite", alert == "newer shown");
+        };
+        const AlertRequest english = make();
+        QCOMPARE(english.title, title);
+        QCOMPARE(english.text, text);
+        QCOMPARE(english.buttons, QStringList({"OK"}));
+
+        testing_support::German german;
+        const AlertRequest translated = make();
+        QVERIFY(translated.title != title);
+        QVERIFY(translated.text != text);
+        const QString file = alert.startsWith("aside") ? "/h/history.sqlite.unreadable-1" : "/h/history.sqlite";
+        QVERIFY(translated.text.contains(file));
+        if (alert.startsWith("aside ") && alert != "aside 0") QVERIFY(translated.text.contains(alert.mid(6)));
+        for (const char* language : {"en", "de", "fr", "es", "hi", "zh-Hans"}) {
+            const testing_support::StringsTable table = testing_support::stringsTable(language);
+            for (const QString& key : german.keys()) {
+                const bool counted = key == "history_set_aside_recovered";
+                QVERIFY2(counted ? table.contains(key + ".one") && table.contains(key + ".other") : table.contains(key),
+                         qPrintable(QString(language) + ": " + key));
+            }
+        }
     }
 };
 

@@ -10,6 +10,9 @@
 # 3. Settings on Debug: "Generate Performance Report" shows its alert above the settings
 #    window; "Copy to Clipboard" answers it and copies the report.
 # 4. Settings on General: choosing another profession asks first; "Change" stores it.
+# 5. A history file cut off in the middle: its alert tells where it went; the records that
+#    still read are in the fresh history, the file itself kept aside as it was.
+# 6. A history file a newer version wrote: its alert; the file is left as it is, never set aside.
 # Every check waits for its condition; nothing relies on a fixed pause.
 set -u
 program=$(realpath "$1"); service=$(realpath "$2"); button=$(realpath "$3")
@@ -261,4 +264,57 @@ PY
 wait_for 10 profession_stored || fail "the confirmed profession was not stored"
 wait_for 10 alert_gone || fail "the profession alert stayed after its answer"
 stop_program
+
+# ===== 5. a history file that does not read
+history="$XDG_CONFIG_HOME/Wispertail/history.sqlite"
+make_history() {  # make_history USER-VERSION: 301 records, U1 the oldest
+  python3 - "$history" "$1" <<'PY'
+import json, sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.executescript("CREATE TABLE records (position INTEGER PRIMARY KEY, json TEXT NOT NULL);"
+                 "CREATE TABLE moved_values (digest TEXT PRIMARY KEY);")
+for n in range(1, 302):
+    record = {"uid": "U%d" % n, "text": ("words of record %d " % n) * 12, "date": 1000 + n, "duration": 2,
+              "model": "m", "language": "English", "mode": "Transcription", "status": "Completed"}
+    db.execute("INSERT INTO records VALUES (?, ?)", (n, json.dumps(record)))
+db.execute("PRAGMA user_version=%d" % int(sys.argv[2]))
+db.commit()
+db.close()
+PY
+}
+signed_in_settings "History"
+make_history 1 || fail "the history file could not be made"
+truncate -s $(( $(stat -c %s "$history") / 2 + 100 )) "$history"
+damaged_sum=$(sha256sum <"$history")
+start_program program-history-damaged
+wait_for 30 log_has "🔔 Alert: History File Could Not Be Read" || fail "no alert for the damaged history"
+check_alert_on_top "damaged history"
+recovered=$(grep -o 'started a fresh one with the [0-9]* records' "$log" | grep -o '[0-9][0-9]*')
+[ "${recovered:-0}" -ge 100 ] || fail "only ${recovered:-no} records were kept of the damaged history"
+aside=$(ls "$history".unreadable-* 2>/dev/null | grep -v -- '-wal$\|-shm$' | head -n 1)
+[ -n "$aside" ] && [ "$(sha256sum <"$aside")" = "$damaged_sum" ] || fail "the damaged history was not kept as it was"
+click "OK"
+wait_for 10 alert_gone || fail "OK did not answer the damaged-history alert"
+stop_program
+kept() {
+  python3 - "$history" "$1" <<'PY'
+import sqlite3, sys
+db = sqlite3.connect("file:%s?mode=ro" % sys.argv[1], uri=True)
+assert db.execute("SELECT count(*) FROM records").fetchone()[0] == int(sys.argv[2])
+PY
+}
+kept "$recovered" || fail "the fresh history does not hold the $recovered records kept"
+
+# ===== 6. a history file a newer version wrote
+signed_in_settings "History"
+make_history 2 || fail "the newer history file could not be made"
+newer_sum=$(sha256sum <"$history")
+start_program program-history-newer
+wait_for 30 log_has "🔔 Alert: History From a Newer Version" || fail "no alert for the newer version's history"
+check_alert_on_top "newer history"
+click "OK"
+wait_for 10 alert_gone || fail "OK did not answer the newer-history alert"
+stop_program
+[ "$(sha256sum <"$history")" = "$newer_sum" ] || fail "the newer version's history file was changed"
+ls "$history".unreadable-* >/dev/null 2>&1 && fail "the newer version's history was set aside"
 echo "alerts-e2e: all checks passed"
