@@ -9,6 +9,7 @@
 #include "diagnostics/TimingRecordStore.h"
 #include "model/DesignTokens.h"
 #include "model/KeyNames.h"
+#include "model/PushButton.h"
 #include "model/ToggleSwitch.h"
 #include "model/WindowParts.h"
 #include "notify/PermissionService.h"
@@ -308,7 +309,8 @@ QWidget* emptyState(const QString& symbolName, int symbolSize, const QStringList
 }
 
 QPushButton* smallButton(const QString& symbolName, const QString& title) {
-    auto* button = new QPushButton(SymbolIcons::icon(symbolName, 12, primary()), title);
+    auto* button = new PushButton(title);
+    button->setIcon(SymbolIcons::icon(symbolName, 12, primary()));
     button->setFont(caption());
     button->setIconSize(QSize(12, 12));
     button->setAutoDefault(false);
@@ -316,22 +318,17 @@ QPushButton* smallButton(const QString& symbolName, const QString& title) {
 }
 
 QPushButton* prominentButton(const QString& symbolName, const QString& title) {
-    // Dark on the accent: white on the amber would barely read.
-    const QColor onAccent = colorFromHex(QStringLiteral("1D1D1F"));
-    auto* button = new QPushButton(SymbolIcons::icon(symbolName, 14, onAccent), title);
+    auto* button = new PushButton(title, PushButton::Kind::primary);
+    button->setIcon(SymbolIcons::icon(symbolName, 14, AppColors::onAccent()));
     button->setObjectName(QStringLiteral("prominentButton"));
     button->setAutoDefault(false);
     button->setIconSize(QSize(14, 14));
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::Button, SettingsView::accentColor());
-    palette.setColor(QPalette::ButtonText, onAccent);
-    button->setPalette(palette);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;
 }
 
 QPushButton* borderedButton(const QString& title) {
-    auto* button = new QPushButton(title);
+    auto* button = new PushButton(title);
     button->setAutoDefault(false);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;

@@ -40,7 +40,6 @@ WordReplacementZebraRow::WordReplacementZebraRow(const WordReplacement& replacem
     auto* sl = new QHBoxLayout(switchBox);
     sl->setContentsMargins(0, 0, 0, 0);
     switch_ = new ToggleSwitch({}, switchBox);
-    switch_->setTint(AppColors::green());
     switch_->setScale(0.8);
     switch_->setChecked(replacement.isEnabled);
     // The switch has no label of its own: a screen reader tells the rows apart by their rule.

@@ -2,6 +2,7 @@
 
 #include "app/LocalizationService.h"
 #include "model/DropDown.h"
+#include "model/PushButton.h"
 #include "model/ToggleSwitch.h"
 #include "model/WindowParts.h"
 #include "notify/CheckboxToggle.h"
@@ -127,7 +128,7 @@ NotificationSettingsView::NotificationSettingsView(CustomNotificationManager* to
     sections->addSpacing(8 + 12);
     auto* testRow = new QHBoxLayout();
     testRow->addStretch(1);
-    test_ = new QPushButton(tr_(QStringLiteral("Test Notification")), details_);
+    test_ = new PushButton(tr_(QStringLiteral("Test Notification")), details_);
     testRow->addWidget(test_);
     testRow->addStretch(1);
     sections->addLayout(testRow);

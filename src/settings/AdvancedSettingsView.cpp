@@ -8,6 +8,7 @@
 #include "model/DesignTokens.h"
 #include "model/DropDown.h"
 #include "model/KeyNames.h"
+#include "model/PushButton.h"
 #include "model/ToggleSwitch.h"
 #include "model/WaveformPosition.h"
 #include "notify/CustomNotificationManager.h"
@@ -328,7 +329,7 @@ AdvancedSettingsView::AdvancedSettingsView(Dependencies dependencies, QWidget* p
     // Notifications.
     ToggleSwitch* toasts = addSwitch(kToastsKey, QStringLiteral("Show Notifications"),
                                        QStringLiteral("Enable or disable in-app notifications"), this);
-    preview_ = new QPushButton(localized(QStringLiteral("Preview")), this);
+    preview_ = new PushButton(localized(QStringLiteral("Preview")), this);
     preview_->setObjectName(QStringLiteral("previewButton"));
     preview_->setFont(Typography::font(12));
     auto* toastLine = new QWidget(this);

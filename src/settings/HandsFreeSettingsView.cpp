@@ -117,7 +117,6 @@ ToggleSwitch* tintedSwitch(const QString& name, QWidget* parent) {
     auto* s = new ToggleSwitch(QString(), parent);
     s->setLabelVisible(false);
     s->setAccessibleName(name);
-    s->setTint(accent());
     return s;
 }
 

@@ -6,6 +6,7 @@
 #include "model/DesignTokens.h"
 #include "model/DropDown.h"
 #include "model/HotkeyConfiguration.h"
+#include "model/PushButton.h"
 #include "model/WindowParts.h"
 #include "notify/PermissionRow.h"
 #include "platform/Defaults.h"
@@ -277,12 +278,12 @@ QWidget* KeyboardShortcutsView::buildDelaySection() {
 
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(12);
-    auto* delayButton = new QPushButton(tr_(QStringLiteral("Long-Press Delay…")), content);
+    auto* delayButton = new PushButton(tr_(QStringLiteral("Long-Press Delay…")), content);
     delayButton->setObjectName(QStringLiteral("longPressDelayButton"));
     delayButton->setFont(Typography::font(13));
     delayButton_ = delayButton;
     buttons->addWidget(delayButton);
-    auto* hotkeyButton = new QPushButton(tr_(QStringLiteral("Record Hotkey…")), content);
+    auto* hotkeyButton = new PushButton(tr_(QStringLiteral("Record Hotkey…")), content);
     hotkeyButton->setObjectName(QStringLiteral("recordHotkeyButton"));
     hotkeyButton->setFont(Typography::font(13));
     hotkeyButton_ = hotkeyButton;

@@ -1,6 +1,7 @@
 #include "settings/MicCheckView.h"
 
 #include "model/DesignTokens.h"
+#include "model/PushButton.h"
 #include "model/WindowParts.h"
 #include "notify/PermissionRow.h"
 #include "platform/Log.h"
@@ -146,11 +147,11 @@ MicCheckView::MicCheckView(const QString& selectedMicrophoneName, Dependencies d
 
     auto* controls = new QHBoxLayout();
     controls->setSpacing(16);
-    record_ = new QPushButton(card);
+    record_ = new PushButton(QString(), card);
     record_->setObjectName(QStringLiteral("micCheckRecord"));
     record_->setFont(Typography::font(13));
     controls->addWidget(record_);
-    play_ = new QPushButton(card);
+    play_ = new PushButton(QString(), card);
     play_->setObjectName(QStringLiteral("micCheckPlay"));
     play_->setFont(Typography::font(13));
     controls->addWidget(play_);

@@ -7,6 +7,7 @@
 #include "catalogs/LanguageMapper.h"
 #include "model/DesignTokens.h"
 #include "model/DropDown.h"
+#include "model/PushButton.h"
 #include "model/WindowParts.h"
 #include "notify/PermissionRow.h"
 #include "overlay/AudioLevelMeterView.h"
@@ -314,7 +315,7 @@ QWidget* MicrophoneSettingsView::buildCalibrationSection() {
     auto* calibrationLayout = new QVBoxLayout(calibrationColumn);
     calibrationLayout->setContentsMargins(0, 0, 0, 0);
     calibrationLayout->setSpacing(6);
-    calibrateButton_ = new QPushButton(tr(QStringLiteral("calibrate_button")));
+    calibrateButton_ = new PushButton(tr(QStringLiteral("calibrate_button")));
     calibrateButton_->setObjectName(QStringLiteral("calibrateButton"));
     calibrateButton_->setFont(Typography::font(13));
     calibrationLayout->addWidget(rowOf({calibrateButton_}, 0, calibrationColumn));

@@ -88,7 +88,6 @@ PrivacySettingsView::PrivacySettingsView(Defaults* defaults, NotificationService
     switch_ = new ToggleSwitch({}, mode);
     switch_->setObjectName(QStringLiteral("privacyModeSwitch"));
     switch_->setAccessibleName(tr_(QStringLiteral("Enable Privacy Mode")));
-    switch_->setTint(AppColors::green());
     switch_->setClickAction(ToggleSwitch::ClickAction::asks);
     connect(switch_, &ToggleSwitch::userToggled, this, &PrivacySettingsView::switchRequested);
     switchRow->addWidget(switch_, 0, Qt::AlignVCenter);

@@ -31,7 +31,6 @@ ModeStylesView::ModeStylesView(StyleManager* styles, QWidget* parent) : QWidget(
     auto* switchRow = new QHBoxLayout();
     switchRow->setSpacing(10);
     quick_ = new ToggleSwitch({}, this);
-    quick_->setTint(PaneParts::accent());
     quick_->setAccessibleName(text("Enable Quick Style"));
     switchRow->addWidget(label(text("Enable Quick Style"), 13, W::regular, AppColors::primaryText(), this));
     switchRow->addWidget(quick_);

@@ -90,7 +90,6 @@ OfflineSettingsView::OfflineSettingsView(Dependencies dependencies, QWidget* par
     auto* switchColumn = new QVBoxLayout;
     switchColumn->setSpacing(4);
     switch_ = new ToggleSwitch(tr_(QStringLiteral("Enable Native Transcription")), status);
-    switch_->setTint(AppColors::green());
     switch_->setFont(body());
     switch_->setChecked(enabled_);
     connect(switch_, &QAbstractButton::toggled, this, [this](bool on) {

@@ -4,6 +4,7 @@
 #include "app/NotificationCenter.h"
 #include "app/SymbolIcons.h"
 #include "model/DropDown.h"
+#include "model/PushButton.h"
 #include "model/SegmentedControl.h"
 #include "model/ToggleSwitch.h"
 #include "model/WindowParts.h"
@@ -149,7 +150,7 @@ SpeechSettingsView::SpeechSettingsView(Dependencies dependencies, QWidget* paren
     auto* testRow = new QHBoxLayout;
     testRow->setContentsMargins(0, 8, 0, 0);
     testRow->addStretch(1);
-    testButton_ = new QPushButton(tr_(QStringLiteral("Test Voice")), identity);
+    testButton_ = new PushButton(tr_(QStringLiteral("Test Voice")), identity);
     connect(testButton_, &QPushButton::clicked, this, &SpeechSettingsView::testVoice);
     // The symbol is drawn in the text colour: drawn again when the desktop's palette changes.
     WindowParts::whenPaletteChanges(testButton_, [this] {

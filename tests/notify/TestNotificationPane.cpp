@@ -6,6 +6,7 @@
 #include "support/FakeScreenGeometry.h"
 #include "support/ManualClock.h"
 #include "support/ScreenShot.h"
+#include "support/SharedControls.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -82,6 +83,7 @@ private slots:
         const QStringList problems = screen_shot::problems(rig.pane.get(), texts);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
         QVERIFY2(screen_shot::styleProblems(rig.pane.get()).isEmpty(), qPrintable(screen_shot::styleProblems(rig.pane.get()).join("; ")));
+        QCOMPARE(platformLookControls(rig.pane.get()) + offColourSwitches(rig.pane.get()), QStringList());
     }
 
     // The sample toast shows even with every kind off.

@@ -8,6 +8,7 @@
 #include "support/EventDrain.h"
 #include "support/FakePermissions.h"
 #include "support/ScreenShot.h"
+#include "support/SharedControls.h"
 #include "support/TestRegistry.h"
 
 #include <QApplication>
@@ -344,6 +345,7 @@ void TestKeyboardShortcutsView::screenShots() {
                                                 "Please enable Screen Intelligence in Settings → Screen Intelligence to select a key."}),
              QStringList());
     QCOMPARE(screen_shot::styleProblems(pane.get()), QStringList());
+    QCOMPARE(platformLookControls(pane.get()) + offColourSwitches(pane.get()), QStringList());
 
     PaneRig gated(false);
     auto gate = gated.pane();

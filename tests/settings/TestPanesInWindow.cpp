@@ -148,8 +148,8 @@ private slots:
                  qPrintable(QStringLiteral("content at x %1, title at %2").arg(contentLeft).arg(titleLeft)));
     }
 
-    // Every pane shows the shared switch and drop-down: no check box or drop-down of the
-    // platform's look is left in any of them.
+    // Every pane shows the shared switch, drop-down and push button: no check box, drop-down or
+    // button face of the platform's look is left in any of them, and every switch has the one colour.
     void everyPaneUsesTheSharedControls_data() {
         QTest::addColumn<QString>("pane");
         for (const QString& name : allPanes()) QTest::newRow(qPrintable(name)) << name;
@@ -161,7 +161,7 @@ private slots:
         QWidget* shown = rig.view->currentPane();
         QVERIFY(shown);
         QVERIFY(!shown->findChildren<QAbstractButton*>().isEmpty());  // a pane was really built
-        const QStringList found = platformLookControls(shown);
+        const QStringList found = platformLookControls(shown) + offColourSwitches(shown);
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral(", "))));
     }
 };
