@@ -5,7 +5,11 @@
 //     Dictionary page open (goal: under 200 ms);
 //   - the worker's reading of a file against the existing rules, conflict check
 //     included: 10 MiB against 5,000 rules (goal: under 2 s) and 1 MiB against 1,000;
-//   - the review's import after Override All, and opening it with 1,000 conflicts.
+//   - the review's import after Override All, and opening it with 1,000 conflicts;
+//   - the conflict check on files that stress it, with rows, seconds and peak
+//     memory: 4,000 rows against 4,000 rules whose terms cells end in a stray "|",
+//     100,000 rows against 10,000 rules (one cell in twenty with a stray "|"), and
+//     one 200 KB line of "|" against 100 rules.
 #include "dictionary/ConflictResolutionModal.h"
 #include "dictionary/DictionaryCsv.h"
 #include "dictionary/DictionaryImport.h"
@@ -27,6 +31,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
 
 namespace {
 // Pieces words are made of, per script.
@@ -241,6 +248,84 @@ void BM_ReadFile_10MiB_5000Rules(benchmark::State& state) {
 BENCHMARK(BM_ReadFile_10MiB_5000Rules)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_ReadFile_1MiB_1000Rules(benchmark::State& state) { readAgainst(state, 1024 * 1024, 1000); }
 BENCHMARK(BM_ReadFile_1MiB_1000Rules)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The process's resident peak: reset, then read.
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double peakMemoryMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// Rows and rules as a spreadsheet leaves them: a terms cell in `strayEvery` (0: none)
+// ends in a "|" with nothing after it.
+QList<RuleText> withStrayBars(QList<RuleText> texts, int strayEvery) {
+    if (strayEvery > 0)
+        for (qsizetype i = 0; i < texts.size(); i += strayEvery) texts[i].terms += QLatin1Char('|');
+    return texts;
+}
+
+// The worker's reading of `file` against `rules`, with rows, seconds and peak memory.
+void readRows(benchmark::State& state, const QByteArray& file, const QList<WordReplacement>& rules) {
+    const QString path = services().dir.filePath(QStringLiteral("rows-%1.csv").arg(file.size()));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(file) != file.size()) {
+        state.SkipWithError("cannot write the file");
+        return;
+    }
+    f.close();
+    qsizetype conflicts = 0, rows = 0;
+    double seconds = 0, peak = 0;
+    resetPeakMemory();
+    const double before = peakMemoryMiB();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const DictionaryImport::Outcome outcome = DictionaryImport::readFileNow(path, rules);
+        seconds += double(timer.nsecsElapsed()) / 1e9;
+        if (outcome.error) state.SkipWithError("the file did not read");
+        conflicts = outcome.result.conflicts.size();
+        rows = outcome.result.validItems.size();
+        peak = std::max(peak, peakMemoryMiB());
+    }
+    state.counters["rows"] = double(rows);
+    state.counters["rules"] = double(rules.size());
+    state.counters["conflicts"] = double(conflicts);
+    state.counters["seconds"] = seconds / double(state.iterations());
+    state.counters["peak_MiB"] = peak;
+    state.counters["peak_growth_MiB"] = peak - before;
+}
+
+void BM_CheckRows_StrayBars_4000Rows_4000Rules(benchmark::State& state) {
+    QSet<QString> taken;
+    const QList<RuleText> existing = withStrayBars(makeRules(4000, 51, taken), 1);
+    const QList<RuleText> rows = withStrayBars(makeRules(4000, 52, taken), 1);
+    readRows(state, csvOf(rows).toUtf8(), asRules(existing));
+}
+BENCHMARK(BM_CheckRows_StrayBars_4000Rows_4000Rules)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_CheckRows_100000Rows_10000Rules(benchmark::State& state) {
+    QSet<QString> taken;
+    const QList<RuleText> existing = withStrayBars(makeRules(10000, 61, taken), 20);
+    QList<RuleText> rows = makeRules(100000, 62, taken);
+    // One row in fifty shares a term with a rule, one in two hundred is a duplicate.
+    for (qsizetype i = 0; i < rows.size(); i += 50) {
+        const RuleText& other = existing.at(i / 50 % existing.size());
+        rows[i] = i % 200 == 0 ? other : RuleText{other.terms.split('|').first() + '|' + rows[i].terms, rows[i].replacement};
+    }
+    readRows(state, csvOf(withStrayBars(rows, 20)).toUtf8(), asRules(existing));
+}
+BENCHMARK(BM_CheckRows_100000Rows_10000Rules)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_CheckRows_BarLine200KB_100Rules(benchmark::State& state) {
+    QSet<QString> taken;
+    const QList<RuleText> existing = withStrayBars(makeRules(100, 71, taken), 1);
+    const QByteArray line = "\"" + QByteArray(200 * 1024, '|') + "\",bars\n";
+    readRows(state, DictionaryCsv::kSampleHeader.toUtf8() + '\n' + line, asRules(existing));
+}
+BENCHMARK(BM_CheckRows_BarLine200KB_100Rules)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The review's import after Override All: 9,000 new records and 1,000 that each
 // take a term from one of 5,000 rules, half of them exact duplicates.

@@ -40,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Every record of the export conflicts with the rule it came from.
         const CSVParseResult against = DictionaryCsv::parseCSVContent(DictionaryCsv::exportText(rules), rules);
         FUZZ_CHECK(against.conflicts.size() >= against.validItems.size());
+        // An empty piece is no term: no clash rests on one, and an overlap names a term.
+        for (const ImportConflict& c : against.conflicts) {
+            FUZZ_CHECK(!c.conflictingTerms.contains(QString()));
+            FUZZ_CHECK(c.type == ConflictType::exactDuplicate || !c.conflictingTerms.isEmpty());
+        }
     } else {
         const StoredReplacements::Decoded decoded = StoredReplacements::decode(input);
         FUZZ_CHECK(decoded.ok() == (decoded.unreadable == 0 && decoded.error.isEmpty()));

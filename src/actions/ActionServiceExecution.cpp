@@ -272,22 +272,28 @@ bool ActionService::isOpenableAddress(const QUrl& url) {
     if (!url.isValid()) return false;
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) return !url.host().isEmpty();
-    return scheme == QLatin1String("mailto") && !url.path().isEmpty();
+    // A recipient or a field: mailto:?body=x opens a message with that text.
+    return scheme == QLatin1String("mailto") && (!url.path().isEmpty() || url.hasQuery());
 }
 
 namespace {
-// The address with a mail address's foreign fields left out, and a log line naming them.
-QString mailSafe(const QString& address) {
-    QStringList dropped;
-    const QString safe = ActionTemplates::mailFieldsOnly(address, &dropped);
-    if (!dropped.isEmpty())
-        Log::line(QStringLiteral("⚠️ ActionService: Left out of the mail address: ") + dropped.join(QStringLiteral(", ")));
-    return safe;
+// The address with a mail address's foreign fields left out, and a log line naming
+// them; a mail address that cannot be read as one is refused with a log line.
+ActionTemplates::MailFields mailSafe(const QString& address) {
+    const ActionTemplates::MailFields mail = ActionTemplates::mailFieldsOnly(address);
+    if (!mail.refusal.isEmpty())
+        Log::line(QStringLiteral("❌ Refused to open the mail address ") + address + QStringLiteral(": ") + mail.refusal);
+    else if (!mail.dropped.isEmpty())
+        Log::line(QStringLiteral("⚠️ ActionService: Left out of the mail address: ") +
+                  mail.dropped.join(QStringLiteral(", ")));
+    return mail;
 }
 }  // namespace
 
 bool ActionService::openUrlInBrowser(const QString& given) {
-    const QString address = mailSafe(given);
+    const ActionTemplates::MailFields mail = mailSafe(given);
+    if (!mail.refusal.isEmpty()) return false;
+    const QString& address = mail.address;
     const QUrl url(address, QUrl::StrictMode);
     // The desktop would hand any other scheme to whatever handles it (files, programs).
     if (!isOpenableAddress(url)) {
@@ -395,8 +401,13 @@ ScriptRunner::RunId ActionService::testAction(const QString& script, const QStri
     if (type == QLatin1String("nsworkspace")) {
         TestResult r;
         std::optional<QString> address = firstGroup(literalAddressPattern(), filled.text);
-        if (address) address = mailSafe(*address);
+        ActionTemplates::MailFields mail;
+        if (address) {
+            mail = mailSafe(*address);
+            address = mail.address;
+        }
         if (!address) r = {false, kNotRecognised};
+        else if (!mail.refusal.isEmpty()) r = {false, QStringLiteral("Not opened: ") + mail.refusal};
         else if (!isValidAddress(*address)) r = {false, QStringLiteral("Invalid URL in script")};
         else if (!isOpenableAddress(QUrl(*address, QUrl::StrictMode))) {
             Log::line(QStringLiteral("❌ Refused to open an address that is not http, https or mailto: ") + *address);

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUrl>
+#include <algorithm>
 #include <vector>
 
 namespace ActionTemplates {
@@ -904,30 +905,133 @@ QString appendSourceParameters(const QString& address) {
     return QUrl(result, QUrl::StrictMode).isValid() ? result : address;
 }
 
-QString mailFieldsOnly(const QString& address, QStringList* dropped) {
-    if (!isMailAddress(address)) return address;
+namespace {
+bool asciiLetterOrDigit(QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+// A letter of an internationalised address (RFC 6532).
+bool wideLetter(QChar c) { return c.unicode() >= 0x80 && (c.isLetterOrNumber() || c.isMark()); }
+
+// What a list of addresses may hold unencoded in a mailto: address: the unreserved
+// characters and the delimiters that end neither an address nor a field (RFC 6068
+// wants '&', ';', '=', '/', '?', '#', '[' and ']' percent-encoded there).
+bool rawAddressCharacter(QChar c) {
+    return asciiLetterOrDigit(c) || wideLetter(c) || QStringView(u"-._~!$'()*+,:@%").contains(c);
+}
+
+bool atext(QChar c) { return asciiLetterOrDigit(c) || wideLetter(c) || QStringView(u"!#$%&'*+-/=?^_`{|}~").contains(c); }
+
+bool dotAtom(QStringView s) {
+    if (s.isEmpty() || s.front() == u'.' || s.back() == u'.' || s.contains(QLatin1String(".."))) return false;
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return c == u'.' || atext(c); });
+}
+
+bool quotedString(QStringView s) {
+    if (s.size() < 2 || s.front() != u'"' || s.back() != u'"') return false;
+    for (qsizetype i = 1; i + 1 < s.size(); ++i) {
+        const QChar c = s[i];
+        const bool printable = (c.unicode() >= 0x20 && c.unicode() < 0x7F) || wideLetter(c);
+        if (c == u'\\') {
+            ++i;
+            const QChar next = i + 1 < s.size() ? s[i] : QChar();
+            if (!((next.unicode() >= 0x20 && next.unicode() < 0x7F) || wideLetter(next))) return false;
+        } else if (c == u'"' || !printable) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// local-part "@" domain, as RFC 6068 takes it from RFC 5322 (no obsolete forms).
+bool addrSpec(QStringView s) {
+    const qsizetype at = s.lastIndexOf(u'@');
+    if (at <= 0) return false;
+    const QStringView local = s.left(at), domain = s.mid(at + 1);
+    if (!dotAtom(local) && !quotedString(local)) return false;
+    if (dotAtom(domain)) return true;
+    if (domain.size() < 2 || domain.front() != u'[' || domain.back() != u']') return false;
+    const QStringView literal = domain.mid(1, domain.size() - 2);
+    return std::all_of(literal.begin(), literal.end(), [](QChar c) {
+        return c.unicode() >= 33 && c.unicode() <= 126 && c != u'[' && c != u']' && c != u'\\';
+    });
+}
+
+enum class AddressList { valid, brokenEscape, invalid };
+
+// `raw` as a list of addresses in a mailto: address: unencoded only where allowed,
+// ',' between the addresses, each of them an addr-spec once decoded.
+AddressList readAddressList(const QString& raw) {
+    if (raw.isEmpty() || !std::all_of(raw.begin(), raw.end(), rawAddressCharacter)) return AddressList::invalid;
+    for (const QString& piece : raw.split(u',')) {
+        const std::optional<QString> address = percentDecode(piece);
+        if (!address) return AddressList::brokenEscape;
+        if (!addrSpec(*address)) return AddressList::invalid;
+    }
+    return AddressList::valid;
+}
+}  // namespace
+
+MailFields mailFieldsOnly(const QString& address) {
+    MailFields out;
+    if (!isMailAddress(address)) {
+        out.address = address;
+        return out;
+    }
+    auto refuse = [&out](const QString& why) {
+        out.address.clear();
+        out.refusal = why;
+        return out;
+    };
+    auto brokenEscape = [&refuse](const QString& part) {
+        return refuse(QStringLiteral("“%1” holds a broken percent escape").arg(part));
+    };
     static const QStringList kept{QStringLiteral("to"), QStringLiteral("cc"), QStringLiteral("bcc"),
                                   QStringLiteral("subject"), QStringLiteral("body")};
+    const qsizetype scheme = QStringLiteral("mailto:").size();
     const qsizetype hash = address.indexOf(u'#');
     const QString beforeFragment = hash < 0 ? address : address.left(hash);
-    if (hash >= 0 && dropped) *dropped << address.mid(hash);
+    if (hash >= 0) out.dropped << address.mid(hash);
     const qsizetype question = beforeFragment.indexOf(u'?');
-    if (question < 0) return beforeFragment;
-    QStringList fields;
-    for (const QString& part : beforeFragment.mid(question + 1).split(u'&')) {
-        if (part.isEmpty()) continue;
-        const qsizetype eq = part.indexOf(u'=');
-        const QString rawName = eq < 0 ? part : part.left(eq);
-        // Mail programs compare names without case, after decoding them.
-        const std::optional<QString> name = percentDecode(rawName);
-        if (!name || !kept.contains(name->toLower())) {
-            if (dropped) *dropped << name.value_or(rawName);
-            continue;
-        }
-        fields << name->toLower() + (eq < 0 ? QString() : part.mid(eq));
+    const QString recipients = beforeFragment.mid(scheme, question < 0 ? -1 : question - scheme);
+    if (!recipients.isEmpty()) {
+        const AddressList read = readAddressList(recipients);
+        if (read == AddressList::brokenEscape) return brokenEscape(recipients);
+        if (read == AddressList::invalid)
+            return refuse(QStringLiteral("the recipients “%1” are not a list of mail addresses").arg(recipients));
     }
-    const QString path = beforeFragment.left(question);
-    return fields.isEmpty() ? path : path + u'?' + fields.join(u'&');
+    QStringList fields;
+    if (question >= 0) {
+        // After the first '?' every '?' is part of a value, and only '&' separates fields.
+        for (const QString& part : beforeFragment.mid(question + 1).split(u'&')) {
+            if (part.isEmpty()) continue;
+            const qsizetype eq = part.indexOf(u'=');
+            const QString rawName = eq < 0 ? part : part.left(eq);
+            // Mail programs compare names without case, after decoding them.
+            const std::optional<QString> name = percentDecode(rawName);
+            if (!name) return brokenEscape(rawName);
+            const QString lower = name->toLower();
+            if (eq < 0 || !kept.contains(lower)) {
+                out.dropped << *name;
+                continue;
+            }
+            const QString rawValue = part.mid(eq + 1);
+            if (lower == u"subject" || lower == u"body") {
+                const std::optional<QString> value = percentDecode(rawValue);
+                if (!value) return brokenEscape(rawValue);
+                fields << lower + u'=' + percentEncode(*value);
+                continue;
+            }
+            const AddressList read = readAddressList(rawValue);
+            if (read == AddressList::brokenEscape) return brokenEscape(rawValue);
+            if (read == AddressList::invalid)
+                return refuse(QStringLiteral("the %1 field “%2” is not a list of mail addresses").arg(lower, rawValue));
+            fields << lower + u'=' + rawValue;
+        }
+    }
+    if (recipients.isEmpty() && fields.isEmpty()) return refuse(QStringLiteral("it names no recipient and no field"));
+    out.address = QStringLiteral("mailto:") + recipients;
+    if (!fields.isEmpty()) out.address += u'?' + fields.join(u'&');
+    return out;
 }
 
 QString percentEncode(const QString& text) {

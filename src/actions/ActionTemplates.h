@@ -43,11 +43,20 @@ ParameterMap normalizeParameters(const ParameterMap& parameters, const QString& 
 // The three source items appended to a web address, keeping any already present;
 // a mailto: address is left as it is.
 QString appendSourceParameters(const QString& address);
-// A mailto: address with only its to, cc, bcc, subject and body fields (names
-// compared without case after percent-decoding) and no fragment: mail programs
-// take other fields such as attach= as files to attach. What was left out goes to
-// `dropped`. Any other address is returned as it is.
-QString mailFieldsOnly(const QString& address, QStringList* dropped = nullptr);
+// A mailto: address read as RFC 6068 has it: the recipients up to the first '?',
+// then name=value fields separated by '&'. Only the to, cc, bcc, subject and body
+// fields are kept (names compared without case after percent-decoding), and no
+// fragment: mail programs take other fields such as attach= as files to attach.
+// The recipients, and the values of to, cc and bcc, must be lists of addresses in
+// their encoded form; subject and body are decoded and encoded again, so that no
+// ';', '?' or '=' of theirs can start a field in a program that splits at it.
+// Any other address is returned as it is.
+struct MailFields {
+    QString address;      // the address to open; empty when refused
+    QString refusal;      // why it is not opened; empty when it is
+    QStringList dropped;  // the fields (and fragment) left out, as written
+};
+MailFields mailFieldsOnly(const QString& address);
 
 // UTF-8 bytes, the unreserved characters of RFC 3986 kept, every other byte %XX.
 QString percentEncode(const QString& text);

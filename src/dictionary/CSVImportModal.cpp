@@ -186,7 +186,13 @@ void CSVImportModal::refresh() {
     fileName_->setText(QFileInfo(selectedFile_).fileName());
     switch (progress_) {
     case ImportProgress::none: progressLine_->show(ProgressLine::State::hidden, QString()); break;
-    case ImportProgress::importing: progressLine_->show(ProgressLine::State::working, tr_("Importing...")); break;
+    case ImportProgress::importing:
+        progressLine_->show(ProgressLine::State::working,
+                            readingProgress_ ? tr_("Importing... %1 of %2 rows checked")
+                                                   .arg(readingProgress_->first)
+                                                   .arg(readingProgress_->second)
+                                             : tr_("Importing..."));
+        break;
     case ImportProgress::success: progressLine_->show(ProgressLine::State::success, result_); break;
     case ImportProgress::error: progressLine_->show(ProgressLine::State::failure, result_); break;
     }
@@ -195,6 +201,12 @@ void CSVImportModal::refresh() {
 
 void CSVImportModal::setSelectedFile(const QString& path) {
     selectedFile_ = path;
+    refresh();
+}
+
+void CSVImportModal::showReadingProgress(qsizetype read, qsizetype total) {
+    if (progress_ != ImportProgress::importing) return;
+    readingProgress_ = std::pair{read, total};
     refresh();
 }
 
@@ -247,7 +259,9 @@ void CSVImportModal::closeLater() {
 void CSVImportModal::performImport() {
     if (selectedFile_.isEmpty() || progress_ == ImportProgress::importing) return;
     progress_ = ImportProgress::importing;
+    readingProgress_.reset();
     refresh();
+    auto progress = [this](qsizetype read, qsizetype total) { showReadingProgress(read, total); };
     reading_ = DictionaryImport::readFile(selectedFile_, manager_.replacements(), this, [this](const DictionaryImport::Outcome& o) {
         reading_.reset();
         if (o.error) return finishWith(ImportProgress::error, DictionaryImport::failureMessage(*o.error));
@@ -265,7 +279,7 @@ void CSVImportModal::performImport() {
         }
         finishWith(ImportProgress::success, DictionaryImport::importWithoutConflicts(manager_, o.result));
         closeLater();
-    });
+    }, progress);
 }
 
 void CSVImportModal::downloadSampleCSV() {

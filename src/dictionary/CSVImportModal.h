@@ -38,10 +38,14 @@ public:
     void performImport();
     void downloadSampleCSV();
     void setSelectedFile(const QString& path);
+    // How far the reading has come: records checked so far and in all.
+    void showReadingProgress(qsizetype read, qsizetype total);
 
     QString selectedFile() const { return selectedFile_; }
     ImportProgress importProgress() const { return progress_; }
     QString importResult() const { return result_; }
+    // How far the last reading came, as it was last told; none before it is.
+    std::optional<std::pair<qsizetype, qsizetype>> readingProgress() const { return readingProgress_; }
     ConflictResolutionModal* conflictSheet() const;
     QPushButton* importButton() const { return import_; }
     QPushButton* cancelButton() const { return cancel_; }
@@ -65,6 +69,7 @@ private:
     QString selectedFile_;
     ImportProgress progress_ = ImportProgress::none;
     QString result_;
+    std::optional<std::pair<qsizetype, qsizetype>> readingProgress_;  // shown while importing
     QPointer<QDialog> conflictSheet_;
     DictionaryImport::CancelFlag reading_;  // of the reading in progress
 

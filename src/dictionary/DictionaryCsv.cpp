@@ -94,7 +94,23 @@ QStringList DictionaryCsv::records(QStringView text) {
 
 QStringList DictionaryCsv::conflictTerms(const QString& searchTerms) {
     QStringList terms;
-    for (const QString& piece : searchTerms.split(QLatin1Char('|'))) terms << trimmedSpacesAndTabs(piece);
+    QSet<QString> seen;
+    const QStringView all(searchTerms);
+    qsizetype from = 0;
+    while (from <= all.size()) {
+        qsizetype bar = all.indexOf(u'|', from);
+        if (bar < 0) bar = all.size();
+        const QStringView piece = all.mid(from, bar - from);
+        from = bar + 1;
+        qsizetype b = 0, e = piece.size();
+        while (b < e && (piece[b] == u' ' || piece[b] == u'\t')) ++b;
+        while (e > b && (piece[e - 1] == u' ' || piece[e - 1] == u'\t')) --e;
+        if (b == e) continue;
+        QString term = piece.mid(b, e - b).toString();
+        if (seen.contains(term)) continue;
+        seen.insert(term);
+        terms << std::move(term);
+    }
     return terms;
 }
 
@@ -106,22 +122,23 @@ DictionaryCsv::ConflictIndex::ConflictIndex(QList<WordReplacement> existing) : r
     terms_.reserve(rules_.size());
     for (qsizetype i = 0; i < rules_.size(); ++i) {
         terms_ << conflictTerms(rules_.at(i).searchTerms);
-        for (const QString& term : std::as_const(terms_.last())) {
-            QList<qsizetype>& holders = rulesByTerm_[term];
-            if (holders.isEmpty() || holders.last() != i) holders << i;
-        }
+        for (const QString& term : std::as_const(terms_.last())) rulesByTerm_[term] << i;
+        rulesBySearchTerms_[rules_.at(i).searchTerms] << i;
     }
 }
 
 QList<ImportConflict> DictionaryCsv::ConflictIndex::conflictsOf(const ImportItem& item) const {
     QList<ImportConflict> conflicts;
     const QStringList importList = conflictTerms(item.searchTerms);
-    // Every rule that conflicts shares a term: an exact duplicate shares all of them.
+    // Every rule that conflicts shares a term, or is a duplicate (which may have none,
+    // as "|" has not).
     QList<qsizetype> candidates;
     for (const QString& term : importList) {
         const auto it = rulesByTerm_.constFind(term);
         if (it != rulesByTerm_.cend()) candidates << it.value();
     }
+    if (const auto it = rulesBySearchTerms_.constFind(item.searchTerms); it != rulesBySearchTerms_.cend())
+        candidates << it.value();
     if (candidates.isEmpty()) return conflicts;
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
@@ -130,28 +147,29 @@ QList<ImportConflict> DictionaryCsv::ConflictIndex::conflictsOf(const ImportItem
     for (const qsizetype i : std::as_const(candidates)) {
         const WordReplacement& rule = rules_.at(i);
         if (rule.searchTerms == item.searchTerms && rule.replacement == item.replacement) {
-            conflicts << ImportConflict{ConflictType::exactDuplicate, item, rule, importTerms.values()};
+            conflicts << ImportConflict{ConflictType::exactDuplicate, item, rule, importList};
             continue;
         }
         QStringList shared;
-        QSet<QString> seen;
         for (const QString& term : terms_.at(i))
-            if (importTerms.contains(term) && !seen.contains(term)) {
-                seen.insert(term);
-                shared << term;
-            }
+            if (importTerms.contains(term)) shared << term;
         if (!shared.isEmpty()) conflicts << ImportConflict{ConflictType::overlappingTerms, item, rule, shared};
     }
     return conflicts;
 }
 
 CSVParseResult DictionaryCsv::parseCSVContent(QStringView text, const QList<WordReplacement>& existing,
-                                              const std::atomic<bool>* cancelled) {
+                                              const std::atomic<bool>* cancelled, const Progress& progress) {
     CSVParseResult result;
     const ConflictIndex index(existing);
-    for (const QString& raw : records(text)) {
-        if (cancelled && cancelled->load(std::memory_order_relaxed)) break;
-        const QString record = trimmedSpacesAndTabs(raw);
+    const QStringList all = records(text);
+    const qsizetype total = all.size();
+    const qsizetype step = std::max<qsizetype>(1, total / 100);
+    if (progress) progress(0, total);
+    for (qsizetype n = 0; n < total; ++n) {
+        if (progress && n > 0 && n % step == 0) progress(n, total);
+        if (cancelled && cancelled->load(std::memory_order_relaxed)) return result;
+        const QString record = trimmedSpacesAndTabs(all.at(n));
         if (record.isEmpty()) continue;
         const QStringList fields = parseCSVLine(record);
         if (fields.size() < 2) {
@@ -186,6 +204,7 @@ CSVParseResult DictionaryCsv::parseCSVContent(QStringView text, const QList<Word
         result.conflicts << index.conflictsOf(item);
         result.validItems << item;
     }
+    if (progress) progress(total, total);
     return result;
 }
 

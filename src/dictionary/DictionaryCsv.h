@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTimeZone>
 #include <atomic>
+#include <functional>
 #include <optional>
 
 // One record of a dictionary CSV file, as read.
@@ -57,15 +58,20 @@ bool isLineBreak(QChar c);
 QStringList parseCSVLine(QStringView record);
 // The records after the header line, each as its text (quotes still in it).
 QStringList records(QStringView text);
+// Told now and then while a file is read: the records read so far and in all;
+// (0, n) first, (n, n) last, at most about a hundred times in between.
+using Progress = std::function<void(qsizetype read, qsizetype total)>;
 // The whole file against the rules that exist now. When `cancelled` is set the
 // reading stops at the next record; what it read so far is returned.
 CSVParseResult parseCSVContent(QStringView text, const QList<WordReplacement>& existing,
-                               const std::atomic<bool>* cancelled = nullptr);
+                               const std::atomic<bool>* cancelled = nullptr, const Progress& progress = {});
 // At most one conflict per existing rule, in their order.
 QList<ImportConflict> detectConflicts(const ImportItem& item, const QList<WordReplacement>& existing);
 
-// The existing rules with their terms split once and looked up by term, so that
-// each record is compared only with the rules it shares a term with.
+// The existing rules with their terms split once and looked up by term (and by
+// their whole search terms, for duplicates), so that each record is compared only
+// with the rules it shares a term with: the work grows with the records and the
+// conflicts they have, not with records times rules.
 class ConflictIndex {
 public:
     explicit ConflictIndex(QList<WordReplacement> existing);
@@ -74,11 +80,13 @@ public:
 
 private:
     QList<WordReplacement> rules_;
-    QList<QStringList> terms_;                     // conflictTerms of each rule
-    QHash<QString, QList<qsizetype>> rulesByTerm_;  // ascending, each rule once per term
+    QList<QStringList> terms_;                            // conflictTerms of each rule
+    QHash<QString, QList<qsizetype>> rulesByTerm_;         // ascending, each rule once per term
+    QHash<QString, QList<qsizetype>> rulesBySearchTerms_;  // ascending
 };
 // The terms as the conflict check compares them: split at every "|", each trimmed of
-// spaces and tabs, empty pieces kept, letter case significant.
+// spaces and tabs, each once, in their order; letter case significant. An empty
+// piece (two bars in a row, a bar at either end, only blanks) is no term.
 QStringList conflictTerms(const QString& searchTerms);
 
 // A text column: in quotes, inner quotes doubled.

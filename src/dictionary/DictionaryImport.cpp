@@ -10,7 +10,8 @@
 #include <QThreadPool>
 
 DictionaryImport::Outcome DictionaryImport::readFileNow(const QString& path, const QList<WordReplacement>& existing,
-                                                       const std::atomic<bool>* cancelled) {
+                                                       const std::atomic<bool>* cancelled,
+                                                       const DictionaryCsv::Progress& progress) {
     Outcome outcome;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -37,18 +38,30 @@ DictionaryImport::Outcome DictionaryImport::readFileNow(const QString& path, con
         outcome.error = QStringLiteral("The file “%1” could not be read as text.").arg(QFileInfo(path).fileName());
         return outcome;
     }
-    outcome.result = DictionaryCsv::parseCSVContent(*text, existing, cancelled);
+    outcome.result = DictionaryCsv::parseCSVContent(*text, existing, cancelled, progress);
     outcome.cancelled = cancelled && cancelled->load();
     return outcome;
 }
 
 DictionaryImport::CancelFlag DictionaryImport::readFile(const QString& path, QList<WordReplacement> existing,
-                                                       QObject* context, Done done) {
+                                                       QObject* context, Done done, DictionaryCsv::Progress progress) {
     QPointer<QObject> guard(context);
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    QThreadPool::globalInstance()->start([path, existing = std::move(existing), guard, cancelled, done = std::move(done)] {
+    QThreadPool::globalInstance()->start([path, existing = std::move(existing), guard, cancelled, done = std::move(done),
+                                          progress = std::move(progress)] {
         if (cancelled->load()) return;
-        Outcome outcome = readFileNow(path, existing, cancelled.get());
+        DictionaryCsv::Progress toCaller;
+        // Posted in order on the same queue as the answer, so it never comes after it.
+        if (progress)
+            toCaller = [guard, cancelled, progress](qsizetype read, qsizetype total) {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [guard, cancelled, progress, read, total] {
+                        if (guard && !cancelled->load()) progress(read, total);
+                    },
+                    Qt::QueuedConnection);
+            };
+        Outcome outcome = readFileNow(path, existing, cancelled.get(), toCaller);
         if (outcome.cancelled) return;
         // The guard and the flag are looked at on the main thread: the sheet may go, or
         // be cancelled, while this runs.

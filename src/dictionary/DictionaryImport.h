@@ -29,11 +29,13 @@ public:
     using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
     // Reads `path` on a worker; `done` runs on `context`'s thread unless `context`
-    // is gone or the returned flag was set by then.
-    static CancelFlag readFile(const QString& path, QList<WordReplacement> existing, QObject* context, Done done);
+    // is gone or the returned flag was set by then. `progress`, when given, runs
+    // there too, with the records checked so far and in all, before `done`.
+    static CancelFlag readFile(const QString& path, QList<WordReplacement> existing, QObject* context, Done done,
+                               DictionaryCsv::Progress progress = {});
     // The same, on the calling thread.
     static Outcome readFileNow(const QString& path, const QList<WordReplacement>& existing,
-                               const std::atomic<bool>* cancelled = nullptr);
+                               const std::atomic<bool>* cancelled = nullptr, const DictionaryCsv::Progress& progress = {});
     // The file's bytes as text: a byte-order mark decides the encoding, else UTF-8.
     static std::optional<QString> decodeText(const QByteArray& bytes);
 

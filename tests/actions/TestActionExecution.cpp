@@ -1,5 +1,6 @@
 // Detection and execution over the fake runner and desktop.
 #include "ActionRig.h"
+#include "actions/ActionTemplates.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>
@@ -190,7 +191,6 @@ private slots:
         QTest::newRow("ftp") << "ftp://example.org/" << "";
         QTest::newRow("own scheme") << "wispertail://auth?token=x" << "";
         QTest::newRow("http without a host") << "http:///etc/passwd" << "";
-        QTest::newRow("mailto without an address") << "mailto:" << "";
     }
     void schemes() {
         QFETCH(QString, address);
@@ -227,6 +227,28 @@ private slots:
                                                 << "";
         QTest::newRow("a fragment") << "mailto:a@example.org?subject=hi#attach=/etc/passwd"
                                     << "mailto:a@example.org?subject=hi" << "#attach=/etc/passwd";
+        QTest::newRow("a name without a value") << "mailto:a@example.org?attach&body=x" << "mailto:a@example.org?body=x"
+                                                << "attach";
+        // Fields are separated by '&' only: after the first '?' a ';', '?' or '=' is text of
+        // its value, and reaches the mail program encoded.
+        QTest::newRow("a ; in a value") << "mailto:a@example.org?subject=hi;attach=/etc/passwd"
+                                        << "mailto:a@example.org?subject=hi%3Battach%3D%2Fetc%2Fpasswd" << "";
+        QTest::newRow("a second ?") << "mailto:a@example.org?subject=hi?attach=/etc/passwd&body=x"
+                                    << "mailto:a@example.org?subject=hi%3Fattach%3D%2Fetc%2Fpasswd&body=x" << "";
+        QTest::newRow("a plus and a space stay text") << "mailto:a@example.org?body=1+1%20is%202"
+                                                      << "mailto:a@example.org?body=1%2B1%20is%202" << "";
+        QTest::newRow("an encoded value in another case") << "mailto:a@example.org?body=caf%c3%a9"
+                                                          << "mailto:a@example.org?body=caf%C3%A9" << "";
+        QTest::newRow("no recipient, a to field") << "mailto:?to=b@example.org&subject=hi"
+                                                  << "mailto:?to=b@example.org&subject=hi" << "";
+        QTest::newRow("no recipient, only a body") << "mailto:?body=x" << "mailto:?body=x" << "";
+        QTest::newRow("several recipients") << "mailto:a@example.org,b.c@example.org?cc=d@example.org,e@example.org"
+                                            << "mailto:a@example.org,b.c@example.org?cc=d@example.org,e@example.org" << "";
+        QTest::newRow("an encoded recipient") << "mailto:a%26b@example.org" << "mailto:a%26b@example.org" << "";
+        QTest::newRow("a quoted local part") << "mailto:%22a%20b%22@example.org" << "mailto:%22a%20b%22@example.org" << "";
+        QTest::newRow("an address literal") << "mailto:a@%5B192.0.2.1%5D" << "mailto:a@%5B192.0.2.1%5D" << "";
+        QTest::newRow("the scheme in mixed case") << "MaIlTo:a@example.org?SUBJECT=hi" << "mailto:a@example.org?subject=hi"
+                                                  << "";
     }
     void mailFields() {
         QFETCH(QString, address);
@@ -244,6 +266,71 @@ private slots:
         s.testAction(literal(address), "nsworkspace", {}, nullptr, [&result](const ActionService::TestResult& r) { result = r; });
         QVERIFY(rig.drain());
         QCOMPARE(rig.workspace.openedUrls().value(1), QUrl(opened));
+    }
+
+    // A mail address that is not one, as RFC 6068 reads it, opens nothing: its recipients
+    // and its to, cc and bcc fields must be lists of addresses, and a broken escape
+    // anywhere refuses it. The reason is logged and is the test run's answer.
+    void mailRefusals_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("refusal");
+        const QString notAList = QStringLiteral("the recipients “%1” are not a list of mail addresses");
+        QTest::newRow("a ; after the recipient") << "mailto:a@example.org;attach=/etc/passwd"
+                                                 << notAList.arg("a@example.org;attach=/etc/passwd");
+        QTest::newRow("a & after the recipient") << "mailto:a@example.org&attach=/etc/passwd"
+                                                 << notAList.arg("a@example.org&attach=/etc/passwd");
+        QTest::newRow("the scheme in capitals") << "MAILTO:a@example.org;attach=/etc/passwd"
+                                                << notAList.arg("a@example.org;attach=/etc/passwd");
+        QTest::newRow("no @") << "mailto:ada" << notAList.arg("ada");
+        QTest::newRow("two @") << "mailto:a@b@example.org" << notAList.arg("a@b@example.org");
+        QTest::newRow("nothing before @") << "mailto:@example.org" << notAList.arg("@example.org");
+        QTest::newRow("an empty address between commas") << "mailto:a@example.org,,b@example.org"
+                                                          << notAList.arg("a@example.org,,b@example.org");
+        QTest::newRow("a dot at the end of the name") << "mailto:a.@example.org" << notAList.arg("a.@example.org");
+        QTest::newRow("an encoded line break") << "mailto:a%0A@example.org" << notAList.arg("a%0A@example.org");
+        QTest::newRow("a to field that is not an address")
+            << "mailto:?to=b@example.org;attach=/etc/passwd"
+            << "the to field “b@example.org;attach=/etc/passwd” is not a list of mail addresses";
+        QTest::newRow("a cc field in capitals") << "mailto:a@example.org?CC=nobody"
+                                                << "the cc field “nobody” is not a list of mail addresses";
+        QTest::newRow("an empty bcc field") << "mailto:a@example.org?bcc="
+                                            << "the bcc field “” is not a list of mail addresses";
+        QTest::newRow("nothing at all") << "mailto:" << "it names no recipient and no field";
+        QTest::newRow("only fields that are left out") << "mailto:?attach=/etc/passwd" << "it names no recipient and no field";
+        QTest::newRow("an escape cut short at the end") << "mailto:a@example.org?subject=100%"
+                                                        << "“100%” holds a broken percent escape";
+        QTest::newRow("a bad first hex digit") << "mailto:a@example.org?body=%G1" << "“%G1” holds a broken percent escape";
+        QTest::newRow("a bad second hex digit") << "mailto:a@example.org?body=%1G" << "“%1G” holds a broken percent escape";
+        QTest::newRow("a bad second hex digit in a name") << "mailto:a@example.org?%6Gttach=x"
+                                                          << "“%6Gttach” holds a broken percent escape";
+        QTest::newRow("a bad second hex digit in the recipient") << "mailto:a%4G@example.org"
+                                                                 << "“a%4G@example.org” holds a broken percent escape";
+        QTest::newRow("bytes that are not UTF-8") << "mailto:a@example.org?subject=%FF" << "“%FF” holds a broken percent escape";
+    }
+    void mailRefusals() {
+        QFETCH(QString, address);
+        QFETCH(QString, refusal);
+        const ActionTemplates::MailFields mail = ActionTemplates::mailFieldsOnly(address);
+        QCOMPARE(mail.refusal, refusal);
+        QCOMPARE(mail.address, QString());
+
+        ActionRig rig;
+        ActionService& s = rig.start();
+        s.executeAction(nsworkspace(literal(address)), {});
+        QVERIFY(rig.drain());
+        QVERIFY(rig.workspace.openedUrls().isEmpty());
+        QVERIFY(rig.shown.isEmpty());
+        QCOMPARE(rig.failed, QStringList{"Open It could not run"});
+        QVERIFY(!rig.logs.anyStartsWith("❌ Refused to open an address that is not http, https or mailto"));
+        // An address the URL parser takes reaches the mail check, which says why.
+        if (QUrl(address, QUrl::StrictMode).isValid())
+            QVERIFY(rig.logs.contains("❌ Refused to open the mail address " + address + ": " + refusal));
+
+        std::optional<ActionService::TestResult> result;
+        s.testAction(literal(address), "nsworkspace", {}, nullptr, [&result](const ActionService::TestResult& r) { result = r; });
+        QVERIFY(rig.drain());
+        QCOMPARE(result, std::optional<ActionService::TestResult>({false, "Not opened: " + refusal}));
+        QVERIFY(rig.workspace.openedUrls().isEmpty());
     }
 
     // A spoken value stays inside its field, wherever it stands in a mail address.

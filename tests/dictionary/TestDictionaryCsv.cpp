@@ -160,7 +160,11 @@ private slots:
         QTest::newRow("duplicate compares case") << "gonna|gona" << "Going To" << QStringList{"0:overlap:gona,gonna"};
         QTest::newRow("shared terms only, trimmed") << " gona |new" << "z" << QStringList{"0:overlap:gona"};
         QTest::newRow("letter case of terms matters") << "GONA" << "z" << QStringList{};
-        QTest::newRow("empty pieces overlap each other") << "q||r" << "z" << QStringList{"1:overlap:"};
+        // An empty piece is no term: a stray bar shares nothing.
+        QTest::newRow("empty pieces are no terms") << "q||r" << "z" << QStringList{};
+        QTest::newRow("bars and blanks only") << "| \t|" << "z" << QStringList{};
+        QTest::newRow("a term beside empty pieces") << "|b|" << "z" << QStringList{"1:overlap:b"};
+        QTest::newRow("a duplicate with an empty piece") << "a||b" << "x" << QStringList{"1:dup:a,b"};
         QTest::newRow("several rules") << "gona|Gonna|b" << "z" << QStringList{"0:overlap:gona", "1:overlap:b", "2:overlap:Gonna"};
         QTest::newRow("a term twice in the record, one conflict") << "gona|x|gona" << "z" << QStringList{"0:overlap:gona"};
         QTest::newRow("rules in list order, whatever the record's order")
@@ -181,6 +185,51 @@ private slots:
             QCOMPARE(c.importItem, item);
         }
         QCOMPARE(got, found);
+    }
+
+    // Rules that hold empty pieces share none with a record: the stray bars of a file
+    // and of the dictionary make no overlap, while the duplicate of a rule of bars
+    // alone is still one.
+    void strayBarsMakeNoOverlap() {
+        const QList<WordReplacement> existing{rule("teh|0|", "the"), rule("|", "bar"), rule("colour", "color")};
+        const QString bars(200 * 1024, u'|');
+        const CSVParseResult r =
+            DictionaryCsv::parseCSVContent(kHeader + "colour|,colour\n\"" + bars + "\",bars\n|,bar\n||,bar\n", existing);
+        QCOMPARE(r.validItems.size(), 4);
+        QStringList found;
+        for (const ImportConflict& c : r.conflicts)
+            found << QString("%1/%2:%3:%4").arg(c.importItem.searchTerms.left(3), c.existingRule.searchTerms,
+                                               c.type == ConflictType::exactDuplicate ? "dup" : "overlap",
+                                               c.conflictingTerms.join(','));
+        QCOMPARE(found, (QStringList{"col/colour:overlap:colour", "|/|:dup:"}));
+    }
+
+    // Told from the first record to the last, in order, a bounded number of times.
+    void progressOfAReading_data() {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("most");  // reports at most
+        QTest::newRow("none") << 0 << 2;
+        QTest::newRow("one") << 1 << 2;
+        QTest::newRow("fewer than a hundred") << 99 << 100;
+        QTest::newRow("many") << 5000 << 101;
+    }
+    void progressOfAReading() {
+        QFETCH(int, records);
+        QFETCH(int, most);
+        QString text = kHeader;
+        for (int i = 0; i < records; ++i) text += QString("t%1,r\n").arg(i);
+        QList<std::pair<qsizetype, qsizetype>> told;
+        const CSVParseResult r = DictionaryCsv::parseCSVContent(text, {}, nullptr, [&](qsizetype read, qsizetype total) {
+            told << std::pair{read, total};
+        });
+        QCOMPARE(r.validItems.size(), records);
+        QVERIFY(told.size() >= 2 && told.size() <= most);
+        QCOMPARE(told.first(), (std::pair<qsizetype, qsizetype>{0, records}));
+        QCOMPARE(told.last(), (std::pair<qsizetype, qsizetype>{records, records}));
+        for (qsizetype i = 1; i < told.size(); ++i) {
+            QVERIFY(told.at(i).first > told.at(i - 1).first || (records == 0 && told.at(i).first == 0));
+            QCOMPARE(told.at(i).second, qsizetype(records));
+        }
     }
 
     void conflictsGoByRecordThenRule() {

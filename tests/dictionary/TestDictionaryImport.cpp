@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStringEncoder>
+#include <QThread>
 #include <QThreadPool>
 #include <QTest>
 
@@ -195,6 +196,31 @@ private slots:
         QCOMPARE(outcome->error.has_value(), !error.isEmpty());
         QCOMPARE(outcome->result.validItems.size(), items);
         if (items == 2) QCOMPARE(outcome->result.validItems[1].searchTerms, QString("été"));
+    }
+
+    // The worker tells how far it came on the caller's thread, from the first record to
+    // the last and always before its answer.
+    void progressComesBeforeTheAnswer() {
+        Rig rig;
+        QByteArray csv = "h\n";
+        for (int i = 0; i < 1000; ++i) csv += "t" + QByteArray::number(i) + ",r\n";
+        QVERIFY(rig.writeFile("in.csv", csv));
+        QList<std::pair<qsizetype, qsizetype>> told;
+        bool answered = false, toldAfterTheAnswer = false, toldElsewhere = false;
+        QObject context;
+        DictionaryImport::readFile(
+            rig.env.dir.filePath("in.csv"), {}, &context, [&](const DictionaryImport::Outcome&) { answered = true; },
+            [&](qsizetype read, qsizetype total) {
+                toldAfterTheAnswer |= answered;
+                toldElsewhere |= QThread::currentThread() != context.thread();
+                told << std::pair{read, total};
+            });
+        QTRY_VERIFY(answered);
+        QVERIFY(!toldAfterTheAnswer);
+        QVERIFY(!toldElsewhere);
+        QVERIFY(told.size() > 2);
+        QCOMPARE(told.first(), (std::pair<qsizetype, qsizetype>{0, 1000}));
+        QCOMPARE(told.last(), (std::pair<qsizetype, qsizetype>{1000, 1000}));
     }
 
     // The sheet may be closed while its file is read: the answer is dropped, not delivered to it.

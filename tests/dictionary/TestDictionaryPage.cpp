@@ -41,6 +41,10 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 class ChooserStandIn : public DictionaryFileChooser {
 public:
@@ -988,6 +992,8 @@ private slots:
             shoot(import, "ImportFileChosen", {"my_rules.csv", "Ready to import"});
             import->performImport();
             QTRY_COMPARE(import->importProgress(), CSVImportModal::ImportProgress::success);
+            // The worker told the sheet how far it came, up to every record.
+            QCOMPARE(import->readingProgress(), (std::optional<std::pair<qsizetype, qsizetype>>{{3, 3}}));
             shoot(import, "ImportSuccess", {});
             {
                 // Two lines on one label: each has its room.
@@ -1004,6 +1010,37 @@ private slots:
             QCOMPARE(exportSheet->size(), QSize(500, 400));
             shoot(exportSheet, "Export", {"Export Dictionary Rules", "Total Rules", "Enabled Rules", "Disabled Rules",
                                           "Export CSV", "Cancel"});
+        }
+        {
+            // While a file is read, the sheet shows how many rows are checked. A named
+            // pipe holds the worker in its read until the test writes the file.
+            Rig rig;
+            const QString pipe = rig.env.dir.filePath("big.csv");
+            QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+            // On every path the worker gets its end of file and ends.
+            const testing_support::ScopeExit release([pipe] {
+                const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) ::close(fd);
+            });
+            auto* import = static_cast<CSVImportModal*>(rig.page().openImportSheet());
+            import->setSelectedFile(pipe);
+            import->performImport();
+            QCOMPARE(import->importProgress(), CSVImportModal::ImportProgress::importing);
+            shoot(import, "ImportReading", {"Importing..."});
+            import->showReadingProgress(4000, 100000);
+            shoot(import, "ImportChecking", {"Importing... 4000 of 100000 rows checked", "big.csv"});
+            QVERIFY(!import->importButton()->isEnabled());
+            {
+                QFile writer(pipe);
+                QVERIFY(writer.open(QIODevice::WriteOnly));
+                const QByteArray csv = "h\nteh,the\n";
+                QCOMPARE(writer.write(csv), csv.size());
+            }
+            QTRY_COMPARE(import->importProgress(), CSVImportModal::ImportProgress::success);
+            // Told after the answer, it changes nothing.
+            import->showReadingProgress(1, 2);
+            QCOMPARE(import->findChild<QLabel*>("progressText")->text(), QString("Successfully imported 1 rules"));
+            QCOMPARE(import->readingProgress(), (std::optional<std::pair<qsizetype, qsizetype>>{{1, 1}}));
         }
         {
             Rig rig;
