@@ -23,7 +23,7 @@ class SettingsSidebar : public QWidget {
 public:
     static constexpr int kTopPadding = 20;
     static constexpr int kRowInset = 10;  // between the sidebar's edge and a row
-    static constexpr int kRowSpacing = 2;
+    static constexpr int kRowSpacing = 0;  // rows touch, as a sidebar list's do: every row fits a window 800 high
     static constexpr int kGroupGap = 12;  // above an untitled group after the first
     static constexpr int kRowHorizontalPadding = 12;
     static constexpr int kRowVerticalPadding = 6;

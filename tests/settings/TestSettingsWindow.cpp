@@ -359,6 +359,25 @@ private slots:
         settings.close();
     }
 
+    // At a window 800 high every row, About included, shows without scrolling, with every
+    // optional row (Dictionary, Debug) present.
+    void theWholeListFitsAWindow800High() {
+        SettingsRig rig;
+        rig.env.defaults->set(QStringLiteral("EnableDictionary"), true);
+        rig.debugOptions = true;
+        rig.panes = SettingsPaneSelector::paneNames();
+        SettingsWindowController settings(rig.windowDependencies());
+        settings.showWithTab(QStringLiteral("Account"));
+        settings.window()->resize(1200, 800);
+        QCoreApplication::processEvents();
+        SettingsSidebar& sidebar = *settings.settingsView()->sidebar();
+        QCOMPARE(sidebar.rows().last().name, QStringLiteral("About"));
+        QVERIFY2(sidebar.scrollBar()->maximum() == 0,
+                 qPrintable(QStringLiteral("%1 px to scroll").arg(sidebar.scrollBar()->maximum())));
+        QVERIFY(sidebar.listArea().contains(sidebar.rows().last().rect));
+        settings.close();
+    }
+
     // Past the footer the list scrolls: the wheel moves it, a row chosen out of sight comes
     // into view, the first row brings the top back, and nothing under the footer is a row.
     void aLongListScrolls() {
