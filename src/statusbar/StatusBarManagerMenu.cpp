@@ -20,6 +20,7 @@
 #include <QSystemTrayIcon>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 using namespace status_bar_detail;
@@ -62,10 +63,33 @@ QAction* StatusBarManager::addAction(QMenu* menu, const QString& key, void (Stat
     return item;
 }
 
+namespace {
+// Which of the three menus a menu is: a rebuild into another one reopens an open menu.
+constexpr char kMenuKind[] = "wispertailMenuKind";
+}  // namespace
+
+void StatusBarManager::awaitStoredToken() { awaitingToken_ = true; }
+
+void StatusBarManager::storedTokenSettled() {
+    if (!std::exchange(awaitingToken_, false)) return;
+    refreshMenu();
+}
+
 std::unique_ptr<QMenu> StatusBarManager::createMenu() {
     auto menu = std::make_unique<QMenu>();
     const std::optional<Secret> token = d_.tokens ? d_.tokens->currentValidatedToken() : std::nullopt;
-    if (token && !token->isEmpty()) {
+    const bool signedIn = token && !token->isEmpty();
+    if (awaitingToken_ && !signedIn) {
+        menu->setProperty(kMenuKind, QStringLiteral("loading"));
+        QAction* loading = menu->addAction(localized(QStringLiteral("Loading...")));
+        loading->setObjectName(QStringLiteral("loading_account_menu_item"));
+        loading->setEnabled(false);
+        menu->addSeparator();
+        QAction* quit = addAction(menu.get(), QStringLiteral("quit_app_menu_item"), &StatusBarManager::quitApp);
+        quit->setText(formatted(localized(QStringLiteral("quit_app_menu_item")), kAppName));
+        quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    } else if (signedIn) {
+        menu->setProperty(kMenuKind, QStringLiteral("signedIn"));
         menu->addAction(createLanguageMenuItem(menu.get()));
         if (QAction* translation = createTranslationMenuItem(menu.get())) menu->addAction(translation);
         menu->addAction(createMicrophoneMenuItem(menu.get()));
@@ -88,6 +112,7 @@ std::unique_ptr<QMenu> StatusBarManager::createMenu() {
         quit->setText(formatted(localized(QStringLiteral("quit_app_menu_item")), kAppName));
         quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     } else {
+        menu->setProperty(kMenuKind, QStringLiteral("signedOut"));
         addAction(menu.get(), QStringLiteral("sign_in_menu_item"), &StatusBarManager::showLoginWindow);
         menu->addSeparator();
         QAction* quit = addAction(menu.get(), QStringLiteral("quit_app_menu_item"), &StatusBarManager::quitApp);
@@ -411,10 +436,19 @@ void StatusBarManager::assignMenu(std::unique_ptr<QMenu> menu) {
     if (old) {
         QMenu* retired = old.release();
         // An open menu goes when it closes; deleting it under the user's pointer would crash.
-        if (retired->isVisible())
+        if (retired->isVisible()) {
             connect(retired, &QMenu::aboutToHide, retired, &QObject::deleteLater, Qt::QueuedConnection);
-        else
+            // Loading, signed in, signed out: an open menu of another kind is wrong as it
+            // stands, so the new one takes its place (other changes wait for the next opening).
+            if (retired->property(kMenuKind) != menu_->property(kMenuKind)) {
+                const QPoint at = retired->pos();
+                retired->hide();
+                menu_->popup(at);
+                Log::line(QStringLiteral("📋 The open menu was replaced: ") + menu_->property(kMenuKind).toString());
+            }
+        } else {
             retired->deleteLater();
+        }
     }
     emit menuRebuilt();
 }
