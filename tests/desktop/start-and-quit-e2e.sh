@@ -59,11 +59,11 @@ window_titled() {  # window_titled TITLE [PID]
 }
 # The program's open popup menu (an override-redirect window, so not in the window manager's list).
 menu_window() {
-  local w
+  local w info
   for w in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x/{print $1}'); do
-    xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q POPUP_MENU || continue
     [ "$(pid_of "$w")" = "$program_pid" ] || continue
-    xwininfo -id "$w" 2>/dev/null | grep -q 'IsViewable' && { echo "$w"; return 0; }
+    info=$(xwininfo -all -id "$w" 2>/dev/null)
+    grep -q 'IsViewable' <<<"$info" && grep -q 'Override Redirect State: yes' <<<"$info" && { echo "$w"; return 0; }
   done
   return 1
 }
@@ -200,6 +200,7 @@ kill -CONT "$pulse_pid"
 stop_program
 longest=$(sed -n 's/^⏱️ Main-thread gaps: longest \([0-9.]*\) ms.*/\1/p' "$log" | tail -1)
 [ -n "$longest" ] || fail "no main-thread gap figures"
+echo "start-and-quit-e2e: longest main-thread gap with the sound server stopped: $longest ms"
 # A wait on the stopped server holds the thread for its whole request time-out (1 s).
 awk -v g="$longest" 'BEGIN { exit !(g < 1000) }' ||
   fail "the main thread stood still for $longest ms with the sound server stopped"
@@ -233,11 +234,12 @@ wait_for 30 log_has "📡 Loading API token..." || fail "no token step"
 wait_for 30 open_menu || fail "the tray's menu did not open"
 import -window root "$shots/tray-menu-loading.png" 2>/dev/null
 kill -CONT "$keyring_pid"
-wait_for 40 log_has "📋 The open menu was replaced: signedIn" || fail "the open menu did not become the signed-in one"
+wait_for 40 log_has "✅ API token loaded successfully" || fail "the token was not read once the keyring answered"
 wait_for 10 menu_window || fail "no menu open after the token came"
 import -window root "$shots/tray-menu-signed-in.png" 2>/dev/null
 # What is open is the signed-in menu: its fifth entry opens Settings.
 xdotool key Down Down Down Down Down Return
 wait_for 20 window_titled "Wispertail Settings" || fail "the open menu's fifth entry did not open Settings"
+log_has "📋 The open menu was replaced: signedIn" || fail "the open menu was not replaced"
 stop_program
 echo "start-and-quit-e2e: PASS"
