@@ -3,8 +3,9 @@
 # run-in-desktop.sh:
 #   tests/desktop/run-in-desktop.sh tests/desktop/start-and-quit-e2e.sh \
 #       build/ci/wispertail build/ci/tools/local-service/wispertail-local-service build/ci/tests/wt_atspi_button
-# 1. Quitting while the wizard shows (SIGTERM, then the tray's "Quit Wispertail") leaves setup
-#    unfinished, every permission granted on this desktop though: the next start shows the wizard.
+# 1. Quitting while the wizard shows (SIGTERM, the tray's "Quit Wispertail", SIGHUP as at a logout)
+#    leaves setup unfinished, every permission granted on this desktop though: the next start shows
+#    the wizard.
 # 2. Setup finished but no token: the trigger key brings "API Key Required" with "Sign In",
 #    which opens the sign-in window.
 # 3. A sound server stopped (SIGSTOP) before the start: the main thread never waits for it,
@@ -160,9 +161,19 @@ wait "$program_pid" 2>/dev/null
 log_has "✅ Onboarding completed" && fail "the tray's Quit during setup completed it"
 stored_true onboardingCompleted && fail "the tray's Quit during setup stored onboardingCompleted"
 
-start_program setup-again
+# A logout hangs the session up.
+start_program setup-hangup
 wait_for 30 window_titled "Welcome to Wispertail" || fail "the start after the tray's Quit shows no wizard"
 settled "start after the tray's Quit"
+kill -HUP "$program_pid"
+wait_for 15 gone "$program_pid" || fail "SIGHUP did not end the program"
+wait "$program_pid" 2>/dev/null
+log_has "✅ Onboarding completed" && fail "SIGHUP during setup completed it"
+stored_true onboardingCompleted && fail "SIGHUP during setup stored onboardingCompleted"
+
+start_program setup-again
+wait_for 30 window_titled "Welcome to Wispertail" || fail "the start after SIGHUP shows no wizard"
+settled "start after SIGHUP"
 stop_program
 
 # ===== 2. setup finished, no token: the key says so until read, and leads to the sign-in
