@@ -293,6 +293,8 @@ private:
     QPointer<QObject> delegateObject_;
     StatusBarMenuDelegate* delegate_ = nullptr;
     std::unique_ptr<QMenu> menu_;
+    // A menu replaced while it was open, until it closes.
+    QPointer<QMenu> openRetiredMenu_;
     std::unique_ptr<QSystemTrayIcon> statusBarItem_;
     std::unique_ptr<MenuBarVisualizer> visualizer_;
     std::unique_ptr<CorrectionWindow> correctionWindow_;

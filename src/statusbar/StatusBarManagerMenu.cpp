@@ -438,17 +438,21 @@ void StatusBarManager::assignMenu(std::unique_ptr<QMenu> menu) {
         // An open menu goes when it closes; deleting it under the user's pointer would crash.
         if (retired->isVisible()) {
             connect(retired, &QMenu::aboutToHide, retired, &QObject::deleteLater, Qt::QueuedConnection);
-            // Loading, signed in, signed out: an open menu of another kind is wrong as it
-            // stands, so the new one takes its place (other changes wait for the next opening).
-            if (retired->property(kMenuKind) != menu_->property(kMenuKind)) {
-                const QPoint at = retired->pos();
-                retired->hide();
-                menu_->popup(at);
-                Log::line(QStringLiteral("📋 The open menu was replaced: ") + menu_->property(kMenuKind).toString());
-            }
+            openRetiredMenu_ = retired;
         } else {
             retired->deleteLater();
         }
+    }
+    // The menu on screen may be one retired by an earlier rebuild. Loading, signed in, signed
+    // out: one of another kind is wrong as it stands, so the new one takes its place (other
+    // changes wait for the next opening).
+    QMenu* open = openRetiredMenu_ && openRetiredMenu_->isVisible() ? openRetiredMenu_.data() : nullptr;
+    if (open && open->property(kMenuKind) != menu_->property(kMenuKind)) {
+        const QPoint at = open->pos();
+        openRetiredMenu_.clear();
+        open->hide();
+        menu_->popup(at);
+        Log::line(QStringLiteral("📋 The open menu was replaced: ") + menu_->property(kMenuKind).toString());
     }
     emit menuRebuilt();
 }

@@ -244,6 +244,8 @@ start_program menu
 wait_for 30 log_has "📡 Loading API token..." || fail "no token step"
 wait_for 30 open_menu || fail "the tray's menu did not open"
 import -window root "$shots/tray-menu-loading.png" 2>/dev/null
+# The pointer off the menu, so that the one taking its place opens no submenu under it.
+xdotool mousemove 400 500
 kill -CONT "$keyring_pid"
 wait_for 40 log_has "✅ API token loaded successfully" || fail "the token was not read once the keyring answered"
 wait_for 10 menu_window || fail "no menu open after the token came"

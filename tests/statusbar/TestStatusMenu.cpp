@@ -129,8 +129,12 @@ private slots:
         const QPoint at = open->pos();
         rig.env.secrets.hold = true;
         rig.tokens.loadStoredToken([&rig](APITokenService::StoredToken) { rig.manager->storedTokenSettled(); });
+        // A rebuild of the same kind meanwhile (the catalogue came) leaves the open one on screen.
+        rig.manager->refreshMenu();
         drainMainLoop();
-        QCOMPARE(rig.manager->currentMenu(), open);  // the keyring has not answered
+        QVERIFY(rig.manager->currentMenu() != open);
+        QCOMPARE(rig.entries().first(), QStringLiteral("loading_account_menu_item"));
+        QVERIFY(open->isVisible());
         rig.env.secrets.release();
         drainMainLoop();
         QCOMPARE(rig.entries().first(), first);
