@@ -246,8 +246,6 @@ private slots:
         // desktop is asked on workers, and the wizard is decided once it has answered.
         QCOMPARE(indexOf(lines, "🚀 Starting sequential async initialization..."), -1);
         QCOMPARE(indexOf(lines, "🎬 Showing onboarding: "), -1);
-        QTRY_VERIFY(logs.contains("🎬 Showing onboarding: Onboarding was never completed"));
-        QCOMPARE(p_->permissions.mainThreadCalls(), 0);
 
         QVERIFY(delegate_->audioRecorder() && delegate_->keyboardMonitor() && delegate_->statusBarManager());
         QVERIFY(delegate_->horizontalWaveformWindow() && !delegate_->roundedWaveformWindow());
@@ -266,6 +264,9 @@ private slots:
         // The second half runs to its end; the keyboard starts only there.
         QVERIFY(QTest::qWaitFor([&] { return completed.count() == 1; }, 15000));
         QVERIFY(delegate_->keyboardMonitor()->isMonitoring());
+        // The wizard was decided on the desktop's answer, which came from workers.
+        QTRY_VERIFY(logs.contains("🎬 Showing onboarding: Onboarding was never completed"));
+        QCOMPARE(p_->permissions.mainThreadCalls(), 0);
         lines = logs.lines();
         const qsizetype token = indexOf(lines, "✅ API token loaded successfully");
         const qsizetype keyboard = indexOf(lines, "✅ Keyboard monitoring started");
