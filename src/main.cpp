@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/LaunchArguments.h"
 #include "app/MessageBoxAlertPresenter.h"
+#include "app/ProgramQuit.h"
 #include "app/Resources.h"
 #include "diagnostics/MainThreadGapProbe.h"
 #include "diagnostics/TimingLogService.h"
@@ -97,13 +98,19 @@ int main(int argc, char** argv) {
     Platform::install(platform);
 
     AppDelegate delegate(Platform::shared());
-    QObject::connect(&delegate, &AppDelegate::quitRequested, &app, &QApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&delegate, &AppDelegate::quitRequested, &app, [] { ProgramQuit::request(); },
+                     Qt::QueuedConnection);
+    // From here on a signal ends the program, also while an alert waits for its answer.
     UnixSignals signals_;
-    QObject::connect(&signals_, &UnixSignals::terminationRequested, &app, &QApplication::quit);
+    QObject::connect(&signals_, &UnixSignals::terminationRequested, &app, [](int) { ProgramQuit::request(); });
     delegate.setLaunchUrls(launchUrls);
     delegate.setRelaunching(relaunching);
-    // Another instance runs: it has the URLs, or the user has been told.
-    if (!delegate.claimInstanceAndShowTrayIcon()) return 0;
+    // Another instance runs: it has the URLs, or the user has been told (or a signal
+    // ended the alert). Its alert may still be up: the process ends without tearing it down.
+    if (!delegate.claimInstanceAndShowTrayIcon()) {
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
 
     KeychainSecretStore secrets;
     XdgLoginItems loginItems;
@@ -179,7 +186,8 @@ int main(int argc, char** argv) {
     // The libraries a dictation needs, loaded once start-up is through (not beside
     // it: loading holds the loader and the memory map the start-up also needs).
     clock.singleShot(kDictationLibrariesDelayMs, &app, [] { deferred_libraries::openDictationLibrariesInBackground(); });
-    const int code = app.exec();
+    // A signal that came while the start waited (a relaunch's wait) has already asked to quit.
+    const int code = ProgramQuit::requested() ? ProgramQuit::exitCode() : app.exec();
     if (gapProbe) gapProbe->finish();
     defaults.synchronize();
     TimingLogService::shared().flush();

@@ -9,6 +9,7 @@
 #include "app/AsyncStartup.h"
 #include "app/DeviceUUIDManager.h"
 #include "app/LaunchRouter.h"
+#include "app/LocalizationService.h"
 #include "app/LoginItemManager.h"
 #include "app/MessageBoxAlertPresenter.h"
 #include "app/NotificationCenter.h"
@@ -18,6 +19,7 @@
 #include "app/URLCallbackHandler.h"
 #include "app/WindowStateManager.h"
 #include "catalogs/AIKeyValidationService.h"
+#include "catalogs/LanguageMapper.h"
 #include "catalogs/LanguageService.h"
 #include "catalogs/ToneService.h"
 #include "diagnostics/PingService.h"
@@ -36,6 +38,7 @@
 #include "overlay/WaveformAudioProcessor.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "platform/AudioInput.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/SingleInstance.h"
@@ -174,6 +177,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
     // 14. Buffer callback and the status item.
     installBufferCallback();
     statusBarManager_->horizontalWaveformWindow = horizontalWaveformWindow_.get();
+    // The stored token is read in the second half: until then the menu says it is loading.
+    statusBarManager_->awaitStoredToken();
     statusBarManager_->setup(this, {std::move(restingTrayItem_), restingTrayImage_});
     restingTrayImage_ = QImage();
 
@@ -181,10 +186,10 @@ bool AppDelegate::applicationDidFinishLaunching() {
     LoginItemManager::shared().initializeWithDefaults();
     registerUrlScheme();
 
-    // 16. The onboarding decision is taken before the first launch is marked done.
-    // The desktop is asked once; the decision, its reason and the print-out share the answer.
-    const QList<PermissionService::PermissionType> missing = OnboardingService::probeMissingPermissions();
-    scheduleLaunchRouting(OnboardingService::shouldShowOnboarding(defaults, missing), missing);
+    // 16. The onboarding decision is taken on the settings as they were before the first
+    // launch is marked done; the desktop is asked once, off the main thread, and the
+    // decision, its reason and the print-out share its answer.
+    scheduleLaunchRouting(!defaults.boolOr(QStringLiteral("HasLaunchedBefore"), false));
 
     // 19. The sequential second half, after this returns.
     QMetaObject::invokeMethod(this, [this] { initializeAsyncServices(); }, Qt::QueuedConnection);
@@ -341,6 +346,8 @@ void AppDelegate::createKeyboardMonitor() {
                                                      roundedWaveformWindow_.get());
     // The saved long-press delay applies from the first press, before any settings pane opens.
     monitor->longPressDelay = startupLongPressDelay(*platform_.defaults);
+    // Past setup, the overlay's second-long word alone leaves a signed-out user nowhere to go.
+    monitor->onTokenMissing = [this] { showSignInNotice(); };
     Log::line(QStringLiteral("⌨️ KeyboardMonitor initialized (Phase 3)"));
     Log::line(QStringLiteral("🏁 KeyboardMonitor Init: Calling updateKeyAssignments()"));
     monitor->updateKeyAssignments();
@@ -427,9 +434,10 @@ void AppDelegate::openOnboardingWindow(const std::optional<QString>& resumeStep)
     QMetaObject::invokeMethod(this, [] { LoginWindow::shared().raiseAboveOnboardingWindow(); }, Qt::QueuedConnection);
 }
 
-void AppDelegate::scheduleLaunchRouting(bool shouldShowOnboarding,
-                                        const QList<PermissionService::PermissionType>& missing) {
+void AppDelegate::scheduleLaunchRouting(bool firstLaunch) {
     Defaults& defaults = *platform_.defaults;
+    // Filled when the desktop has answered, before anything asks for the reason.
+    auto missing = std::make_shared<QList<PermissionService::PermissionType>>();
     LaunchRouter::Windows windows;
     windows.showLoginWindow = [](std::function<void()> onDismiss) {
         LoginWindow& login = LoginWindow::shared();
@@ -440,17 +448,61 @@ void AppDelegate::scheduleLaunchRouting(bool shouldShowOnboarding,
     windows.raiseOnboardingWindow = [] { OnboardingWindow::raiseOpenWindow(); };
     windows.showSettingsTab = [](const QString& tab) { SettingsWindowController::shared().showWithTab(tab); };
     windows.onboardingReason = [&defaults, missing] {
-        return OnboardingService::getOnboardingReason(defaults, missing).description();
+        return OnboardingService::getOnboardingReason(defaults, *missing).description();
     };
-    windows.printOnboardingState = [&defaults, missing] { OnboardingService::printCurrentState(defaults, missing); };
+    windows.printOnboardingState = [&defaults, missing] { OnboardingService::printCurrentState(defaults, *missing); };
     router_ = std::make_unique<LaunchRouter>(defaults, *platform_.clock, std::move(windows));
 
     // First launch: defaults written, launch marked done, sign-in window scheduled.
     router_->handleFirstLaunch();
     // 17. Two defaults, never overwriting a stored value.
     StartupMigrations::applyMissingDefaults(defaults);
-    // 18. The first window.
-    router_->route(shouldShowOnboarding);
+    // 18. The first window, once the desktop has said what is granted.
+    using Type = PermissionService::PermissionType;
+    if (!platform_.permissions) {
+        // Nothing can be asked: nothing counts as granted.
+        *missing = {Type::microphone, Type::speechRecognition, Type::accessibility};
+        router_->route(firstLaunch || OnboardingService::shouldShowOnboarding(defaults, *missing));
+        return;
+    }
+    const QString locale = PermissionService::dictationLocale(LanguageMapper::shared());
+    OnboardingService::probePermissions(*platform_.permissions, locale, this, [this, &defaults, firstLaunch, missing](
+                                                                                  const OnboardingService::PermissionReadings& readings) {
+        *missing = OnboardingService::decidingMissing(defaults, readings);
+        const bool showWizard = firstLaunch || OnboardingService::shouldShowOnboarding(defaults, *missing);
+        router_->route(showWizard);
+        if (!showWizard && readings.soundServerUnreachable) showSoundServerNotice();
+    });
+}
+
+void AppDelegate::showSignInNotice() {
+    // During setup the wizard leads to the sign-in; one notice at a time.
+    if (signInNoticeOpen_ || !platform_.defaults->boolOr(QStringLiteral("onboardingCompleted"), false)) return;
+    signInNoticeOpen_ = true;
+    const LocalizationService& strings = LocalizationService::shared();
+    AlertRequest alert;
+    alert.title = strings.localizedString(QStringLiteral("API Key Required"));
+    alert.text = strings.localizedString(QStringLiteral("api_key_required_notice"));
+    alert.style = AlertRequest::Style::informational;
+    alert.buttons = {strings.localizedString(QStringLiteral("Sign In")), strings.localizedString(QStringLiteral("Not Now"))};
+    alert.cancelButton = 1;
+    QPointer<AppDelegate> self(this);
+    alerts().present(alert, [self](int button) {
+        if (!self) return;
+        self->signInNoticeOpen_ = false;
+        if (button == 0) LoginWindow::shared().show();
+    });
+}
+
+void AppDelegate::showSoundServerNotice() {
+    Log::line(QStringLiteral("🔇 The sound server did not answer at start: telling the user"));
+    const LocalizationService& strings = LocalizationService::shared();
+    AlertRequest alert;
+    alert.title = strings.localizedString(AudioInput::kUnreachableText);
+    alert.text = strings.localizedString(QStringLiteral("sound_server_unreachable_notice"));
+    alert.style = AlertRequest::Style::warning;
+    alert.buttons = {strings.localizedString(QStringLiteral("OK"))};
+    alerts().present(alert, [](int) {});
 }
 
 void AppDelegate::application(const QStringList& urls) {
@@ -481,7 +533,12 @@ void AppDelegate::initializeAsyncServices() {
     AsyncStartup::Steps s;
     s.defaults = platform_.defaults;
     s.clock = platform_.clock;
-    s.loadToken = [](AsyncStartup::Done done) { APITokenService::shared().loadPersistedTokenOnStartup(done); };
+    s.loadToken = [this](AsyncStartup::Done done) {
+        APITokenService::shared().loadPersistedTokenOnStartup([this, done] {
+            if (statusBarManager_) statusBarManager_->storedTokenSettled();
+            if (done) done();
+        });
+    };
     s.tokenArrivedLate = [this] {
         if (statusBarManager_) statusBarManager_->refreshMenu();
     };

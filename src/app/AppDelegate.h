@@ -110,7 +110,11 @@ private:
     void createKeyboardMonitor();
     void installBufferCallback();
     void registerUrlScheme();
-    void scheduleLaunchRouting(bool shouldShowOnboarding, const QList<PermissionService::PermissionType>& missing);
+    // `firstLaunch`: the settings said so before this start marked the launch done.
+    void scheduleLaunchRouting(bool firstLaunch);
+    void showSoundServerNotice();
+    // "API Key Required" until read, with the way to the sign-in window.
+    void showSignInNotice();
     void openOnboardingWindow(const std::optional<QString>& resumeStep);
 
     Platform& platform_;
@@ -119,6 +123,7 @@ private:
     std::function<bool()> trayAvailable_;
     bool instanceClaimed_ = false;
     bool launched_ = false;
+    bool signInNoticeOpen_ = false;
     QStringList earlyInstanceMessages_;
     // The tray icon shown ahead, until the status item's set-up takes it over.
     std::unique_ptr<QSystemTrayIcon> restingTrayItem_;

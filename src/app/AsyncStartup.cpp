@@ -33,6 +33,16 @@ void AsyncStartup::run(Done finished) {
     started_ = true;
     onFinished_ = std::move(finished);
     Log::line(QStringLiteral("🚀 Starting sequential async initialization..."));
+    // Whichever step is slow (a keyring, a catalogue, a sound server that does not answer
+    // the permission check), the trigger works from this bound on.
+    if (s_.clock)
+        s_.clock->singleShot(kKeyboardWaitMs, this, [this] {
+            if (keyboardStarted_) return;
+            Log::line(tokenSettled_
+                          ? QStringLiteral("⌨️ Start-up is still under way - keyboard monitoring starts now")
+                          : QStringLiteral("⌨️ The stored token is not settled yet - keyboard monitoring starts now"));
+            startKeyboard();
+        });
     stepToken();
 }
 
@@ -44,14 +54,8 @@ void AsyncStartup::stepToken() {
         Log::line(QStringLiteral("✅ API token loaded successfully"));
         return next();
     }
-    Clock::TimerId keyboardTimer = Clock::kNoTimer;
     Clock::TimerId boundTimer = Clock::kNoTimer;
     if (s_.clock) {
-        keyboardTimer = s_.clock->singleShot(kKeyboardWaitMs, this, [this] {
-            if (tokenSettled_ || keyboardStarted_) return;
-            Log::line(QStringLiteral("⌨️ The stored token is not settled yet - keyboard monitoring starts now"));
-            startKeyboard();
-        });
         boundTimer = s_.clock->singleShot(kTokenWaitMs, this, [this, next] {
             if (tokenSettled_) return;
             tokenLate_ = true;
@@ -61,12 +65,9 @@ void AsyncStartup::stepToken() {
             next();
         });
     }
-    s_.loadToken(once([this, next, keyboardTimer, boundTimer] {
+    s_.loadToken(once([this, next, boundTimer] {
         tokenSettled_ = true;
-        if (s_.clock) {
-            s_.clock->cancel(keyboardTimer);
-            s_.clock->cancel(boundTimer);
-        }
+        if (s_.clock) s_.clock->cancel(boundTimer);
         if (!tokenLate_) {
             // Printed whatever the validation's outcome: the token service reports its own.
             Log::line(QStringLiteral("✅ API token loaded successfully"));

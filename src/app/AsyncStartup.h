@@ -22,8 +22,8 @@ public:
     // The stored token is awaited this long; a keyring that does not answer
     // (stalled, or locked behind its prompt) must not hold the rest of start-up.
     static constexpr int kTokenWaitMs = 3000;
-    // Keyboard monitoring waits no longer than this for a slow token step: the
-    // trigger works (signed out) while the keyring keeps the program waiting.
+    // Keyboard monitoring waits no longer than this for the steps before it: the
+    // trigger works while a keyring, the network or the sound server keeps them waiting.
     static constexpr int kKeyboardWaitMs = 500;
 
     struct Steps {

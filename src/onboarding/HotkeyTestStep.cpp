@@ -1,6 +1,7 @@
 #include "onboarding/HotkeyTestStep.h"
 
 #include "app/SymbolIcons.h"
+#include "catalogs/LanguageMapper.h"
 #include "model/DesignTokens.h"
 #include "model/KeyNames.h"
 #include "onboarding/OnboardingStateManager.h"
@@ -54,6 +55,7 @@ HotkeyTestStep::HotkeyTestStep(OnboardingStateManager& state, Dependencies depen
     layout->addSpacing(12);
 
     QLabel* sample = plain(kSample, stepFont(16, QFont::Medium), Qt::white, this, "sampleSentence");
+    sample_ = sample;
     sample->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 10px; padding: 8px 16px; }")
                               .arg(AppColors::buttonFill(accentBlue()).name()));
     AppColors::setTextColor(sample, AppColors::onAccent());
@@ -90,6 +92,7 @@ HotkeyTestStep::HotkeyTestStep(OnboardingStateManager& state, Dependencies depen
     italic.setItalic(true);
     tryRow->addWidget(plain(QStringLiteral("Try saying:"), italic, AppColors::secondaryText(), placeholder_, "trySaying"));
     QLabel* small = plain(kSample, Typography::monospaced(12, QFont::Light), Qt::white, placeholder_, "trySample");
+    trySample_ = small;
     small->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 6px; padding: 2px 8px; }")
                              .arg(AppColors::buttonFill(accentBlue()).name()));
     AppColors::setTextColor(small, AppColors::onAccent());
@@ -210,8 +213,17 @@ QWidget* HotkeyTestStep::card(const QString& symbolName, const QString& title, b
 
 void HotkeyTestStep::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The language may have been chosen on the step before.
+    const QString code = d_.dictationLanguage
+                             ? d_.dictationLanguage()
+                             : LanguageMapper(d_.defaults ? *d_.defaults : Defaults::shared()).getCurrentLanguage().isoCode;
+    const QString sentence = sampleSentence(code);
+    sample_->setText(sentence);
+    trySample_->setText(sentence);
     refresh();
 }
+
+QString HotkeyTestStep::sample() const { return sample_->text(); }
 
 bool HotkeyTestStep::eventFilter(QObject* watched, QEvent* event) {
     if (watched == placeholder_ && event->type() == QEvent::MouseButtonRelease) clickTextArea();

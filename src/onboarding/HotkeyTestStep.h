@@ -1,4 +1,5 @@
 #pragma once
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 
@@ -18,10 +19,16 @@ class HotkeyTestStep : public QWidget {
     Q_OBJECT
 public:
     static inline const QString kSample = QStringLiteral("The quick brown fox jumps over the lazy dog");
+    // The sentence to say in the dictation language ("de", "pt-BR"); English where none is known.
+    static QString sampleSentence(const QString& languageCode);
+    // The languages that have a sentence of their own.
+    static QStringList sampleLanguages();
     struct Dependencies {
         Defaults* defaults = nullptr;  // none: the process-wide ones
         // How this keyboard names keys now; none: the platform's keyboard watch.
         std::function<KeyNames()> keyNames;
+        // The dictation language's code ("de"); none: as the settings choose it.
+        std::function<QString()> dictationLanguage;
     };
     HotkeyTestStep(OnboardingStateManager& state, Dependencies dependencies, QWidget* parent = nullptr);
 
@@ -38,6 +45,8 @@ public:
     bool isNextHighlighted() const { return !transcribedText_.isEmpty(); }
     // Looks the key up again (it may have changed elsewhere).
     void refresh();
+    // The sentence asked for now.
+    QString sample() const;
 
 signals:
     void nextRequested();
@@ -68,4 +77,6 @@ private:
     QWidget* placeholder_ = nullptr;
     QPlainTextEdit* resultText_ = nullptr;
     QPushButton* next_ = nullptr;
+    QLabel* sample_ = nullptr;
+    QLabel* trySample_ = nullptr;
 };

@@ -4,8 +4,11 @@
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/Permissions.h"
+#include "platform/AudioInput.h"
 #include "platform/Platform.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QStringList>
 #include <QThreadPool>
 #include <atomic>
@@ -72,22 +75,55 @@ QList<Type> OnboardingService::getMissingPermissions(const PermissionService& pe
 QList<Type> OnboardingService::probeMissingPermissions() { return probeNow(); }
 
 QList<Type> OnboardingService::probeMissingPermissions(Permissions& permissions, const QString& speechLocale) {
+    return readPermissions(permissions, speechLocale).missing;
+}
+
+OnboardingService::PermissionReadings OnboardingService::readPermissions(Permissions& permissions,
+                                                                         const QString& speechLocale) {
     // Each probe may wait on the sound server or the display; together they cost the
     // slowest one. A pool of our own: waiting on it never runs a probe on this thread.
-    std::atomic<bool> microphone = false;
+    PermissionProbe microphone;
     std::atomic<bool> speech = false;
     std::atomic<bool> accessibility = false;
     QThreadPool pool;
     pool.setMaxThreadCount(3);
-    pool.start([&] { microphone = permissions.microphoneAvailable(); });
+    pool.start([&] { microphone = permissions.probeMicrophone(); });
     pool.start([&] { speech = permissions.speechRecognitionAvailable(speechLocale); });
     pool.start([&] { accessibility = permissions.accessibilityAvailable(); });
     pool.waitForDone();
 
-    QList<Type> missing;
-    if (!microphone) missing << Type::microphone;
-    if (!speech) missing << Type::speechRecognition;
-    if (!accessibility) missing << Type::accessibility;
+    PermissionReadings readings;
+    if (!microphone.available) readings.missing << Type::microphone;
+    if (!speech) readings.missing << Type::speechRecognition;
+    if (!accessibility) readings.missing << Type::accessibility;
+    readings.soundServerUnreachable = !microphone.available && microphone.reason == AudioInput::kUnreachableText;
+    return readings;
+}
+
+void OnboardingService::probePermissions(Permissions& permissions, const QString& speechLocale, QObject* context,
+                                         std::function<void(const PermissionReadings&)> done) {
+    QPointer<QObject> guard(context);
+    QThreadPool::globalInstance()->start([&permissions, speechLocale, guard, done = std::move(done)] {
+        const PermissionReadings readings = readPermissions(permissions, speechLocale);
+        // Posted to the application, which outlives every context; the guard is read there.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [guard, done, readings] {
+                if (guard && done) done(readings);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void OnboardingService::probePermissions(QObject* context, std::function<void(const PermissionReadings&)> done) {
+    probePermissions(*Platform::shared().permissions, PermissionService::dictationLocale(LanguageMapper::shared()),
+                     context, std::move(done));
+}
+
+QList<Type> OnboardingService::decidingMissing(const Defaults& defaults, const PermissionReadings& readings) {
+    const bool finished = defaults.boolOr(kHasLaunchedBefore, false) && defaults.boolOr(kOnboardingCompleted, false);
+    if (!finished || !readings.soundServerUnreachable) return readings.missing;
+    QList<Type> missing = readings.missing;
+    missing.removeAll(Type::microphone);
     return missing;
 }
 

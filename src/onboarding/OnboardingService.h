@@ -3,10 +3,12 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 
 class Defaults;
 class Permissions;
 class LanguageMapper;
+class QObject;
 
 // What the first-run wizard needs to know about the program's state.
 class OnboardingService {
@@ -28,13 +30,30 @@ public:
     // (a permission never checked is not granted).
     static QList<PermissionService::PermissionType> getMissingPermissions();
     static QList<PermissionService::PermissionType> getMissingPermissions(const PermissionService& permissions);
+    // What the three probes found.
+    struct PermissionReadings {
+        QList<PermissionService::PermissionType> missing;  // microphone, speech recognition, accessibility
+        bool soundServerUnreachable = false;                // the microphone's reason: no sound server answered
+    };
     // Microphone, speech recognition and accessibility as the desktop answers now: the
-    // three probes run at once on workers and this waits for all of them (main thread,
-    // at start-up).
+    // three probes run at once on workers and this waits for all of them (never on the
+    // main thread: a sound server or bus that does not answer holds it for a second).
     // The same through the process-wide platform and the dictation language.
     static QList<PermissionService::PermissionType> probeMissingPermissions();
     static QList<PermissionService::PermissionType> probeMissingPermissions(Permissions& permissions,
                                                                             const QString& speechLocale);
+    static PermissionReadings readPermissions(Permissions& permissions, const QString& speechLocale);
+    // The same without waiting: `done` runs on the main thread, never inside the call,
+    // unless `context` has gone by then. The locale is read here, on the main thread.
+    static void probePermissions(Permissions& permissions, const QString& speechLocale, QObject* context,
+                                 std::function<void(const PermissionReadings&)> done);
+    static void probePermissions(QObject* context, std::function<void(const PermissionReadings&)> done);
+    // The missing permissions that decide whether the wizard shows: all of them, but for a
+    // user who finished setup not a microphone missing only because the sound server did
+    // not answer (a server stopped or not yet started is told in a notice; the wizard
+    // cannot help with it).
+    static QList<PermissionService::PermissionType> decidingMissing(const Defaults& defaults,
+                                                                    const PermissionReadings& readings);
     // The log name: "microphone", "speech recognition", "accessibility".
     static QString permissionName(PermissionService::PermissionType type);
 

@@ -75,7 +75,7 @@ OnboardingView::OnboardingView(OnboardingWindow* window, OnboardingStateManager&
     token_ = new ApiTokenStep(d_.token, steps_);
     permissions_ = new PermissionsStep(
         PermissionsStep::Dependencies{d_.permissions, d_.content, d_.clock, d_.session, d_.workspace}, steps_);
-    test_ = new HotkeyTestStep(state_, HotkeyTestStep::Dependencies{d_.defaults, d_.keyNames}, steps_);
+    test_ = new HotkeyTestStep(state_, HotkeyTestStep::Dependencies{d_.defaults, d_.keyNames, {}}, steps_);
     finish_ = new FinishStep(FinishStep::Dependencies{d_.content, d_.clock}, steps_);
     for (QWidget* step : {static_cast<QWidget*>(gate_), static_cast<QWidget*>(token_),
                           static_cast<QWidget*>(permissions_), static_cast<QWidget*>(test_),
@@ -278,6 +278,11 @@ void OnboardingView::showAccessibilityRestartNotice() {
     Log::line(QStringLiteral("📢 showAccessibilityRestartNotice called"));
     // Both the watcher and the step's second look may ask: one notice at a time.
     if (isNoticeOpen_) return;
+    // The step shows its own "Restart Now" where it cannot offer Continue: one place to restart.
+    if (currentStep_ == OnboardingStep::permissions && permissions_->bottom() == PermissionsStep::Bottom::restartBlock) {
+        Log::line(QStringLiteral("📢 The permissions step offers the restart itself: no notice"));
+        return;
+    }
     AlertRequest alert;
     alert.title = QStringLiteral("Restart Required");
     alert.text = QStringLiteral("Please restart Wispertail after completing onboarding to ensure all features work "

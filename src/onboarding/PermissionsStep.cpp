@@ -194,8 +194,8 @@ void PermissionsStep::refresh() {
     video_->setVisible(!all && slideHasVideo_);
     const Bottom now = bottom();
     continue_->setVisible(now == Bottom::continueButton);
-    // Beside Continue too: the change applies only after a restart, which stays the user's choice.
-    restart_->setVisible(offersRestart());
+    // Not beside Continue: there the wizard's notice offers the restart, and one place is enough.
+    restart_->setVisible(now == Bottom::restartBlock);
     hint_->setVisible(now == Bottom::hint);
 }
 

@@ -106,6 +106,8 @@ public:
 
     // Seconds a press must be held before the recording is confirmed.
     double longPressDelay = 0.1;
+    // Runs (main thread) after a press was refused for want of a token, beside the overlay's word.
+    std::function<void()> onTokenMissing;
 
     bool isHotkeyPressed() const { return isHotkeyPressed_; }
     bool wasKeyUsedInChord() const { return wasKeyUsedInChord_; }

@@ -65,6 +65,7 @@ bool KeyboardMonitor::triggerHotkey(ProcessingMode mode, const KeyUsed& keyUsed)
     if (!token || token->isEmpty()) {
         Log::line(QStringLiteral("🚫 No API Key: Cannot start recording without a valid API token"));
         showStatusMessageOnOverlays(QStringLiteral("API Key Required"));
+        if (onTokenMissing) post(onTokenMissing);
         return true;
     }
 

@@ -197,6 +197,12 @@ CorrectionWindow& StatusBarManager::correctionWindow() {
 void StatusBarManager::setupObservers() {
     if (d_.notifications)
         connect(d_.notifications, &NotificationCenter::posted, this, &StatusBarManager::onNotification);
+    // The token read at start, a sign-in, a sign-out: the menu follows, an open one too.
+    if (d_.tokens)
+        connect(d_.tokens, &APITokenService::tokenChanged, this, [this] {
+            awaitingToken_ = false;
+            refreshMenu();
+        });
     const auto rebuild = [this](const QVariant&) { refreshMenu(); };
     observers_.insert(kAudioInputChanged, rebuild);
     observers_.insert(QStringLiteral("AudioDeviceListChanged"), rebuild);

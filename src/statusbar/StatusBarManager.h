@@ -156,6 +156,12 @@ public:
     void stopVisualizer();
 
     // The menu.
+    // Until the stored token is known the menu says it is loading: a signed-in user's first
+    // click must not offer "Sign In...". Called before setup() by the start-up that reads it.
+    void awaitStoredToken();
+    // The stored token's read has answered (found or not); the token's change says so too.
+    void storedTokenSettled();
+    bool isAwaitingStoredToken() const { return awaitingToken_; }
     std::unique_ptr<QMenu> createMenu();
     // Rebuilds the tray icon's menu on the main loop (several calls before it runs give one rebuild).
     void refreshMenu();
@@ -287,6 +293,8 @@ private:
     QPointer<QObject> delegateObject_;
     StatusBarMenuDelegate* delegate_ = nullptr;
     std::unique_ptr<QMenu> menu_;
+    // A menu replaced while it was open, until it closes.
+    QPointer<QMenu> openRetiredMenu_;
     std::unique_ptr<QSystemTrayIcon> statusBarItem_;
     std::unique_ptr<MenuBarVisualizer> visualizer_;
     std::unique_ptr<CorrectionWindow> correctionWindow_;
@@ -305,6 +313,7 @@ private:
     std::optional<std::int64_t> stateTimeoutStartMs_;
     bool isSetUp_ = false;
     bool refreshQueued_ = false;
+    bool awaitingToken_ = false;
     bool statsRefreshInFlight_ = false;
     // The rebuild a finished statistics refresh asked for starts no other refresh.
     bool skipNextStatsRefresh_ = false;

@@ -21,6 +21,7 @@
 #include <QSystemTrayIcon>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 using namespace status_bar_detail;
@@ -63,10 +64,33 @@ QAction* StatusBarManager::addAction(QMenu* menu, const QString& key, void (Stat
     return item;
 }
 
+namespace {
+// Which of the three menus a menu is: a rebuild into another one reopens an open menu.
+constexpr char kMenuKind[] = "wispertailMenuKind";
+}  // namespace
+
+void StatusBarManager::awaitStoredToken() { awaitingToken_ = true; }
+
+void StatusBarManager::storedTokenSettled() {
+    if (!std::exchange(awaitingToken_, false)) return;
+    refreshMenu();
+}
+
 std::unique_ptr<QMenu> StatusBarManager::createMenu() {
     auto menu = std::make_unique<QMenu>();
     const std::optional<Secret> token = d_.tokens ? d_.tokens->currentValidatedToken() : std::nullopt;
-    if (token && !token->isEmpty()) {
+    const bool signedIn = token && !token->isEmpty();
+    if (awaitingToken_ && !signedIn) {
+        menu->setProperty(kMenuKind, QStringLiteral("loading"));
+        QAction* loading = menu->addAction(localized(QStringLiteral("Loading...")));
+        loading->setObjectName(QStringLiteral("loading_account_menu_item"));
+        loading->setEnabled(false);
+        menu->addSeparator();
+        QAction* quit = addAction(menu.get(), QStringLiteral("quit_app_menu_item"), &StatusBarManager::quitApp);
+        quit->setText(formatted(localized(QStringLiteral("quit_app_menu_item")), kAppName));
+        quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    } else if (signedIn) {
+        menu->setProperty(kMenuKind, QStringLiteral("signedIn"));
         menu->addAction(createLanguageMenuItem(menu.get()));
         if (QAction* translation = createTranslationMenuItem(menu.get())) menu->addAction(translation);
         menu->addAction(createMicrophoneMenuItem(menu.get()));
@@ -89,6 +113,7 @@ std::unique_ptr<QMenu> StatusBarManager::createMenu() {
         quit->setText(formatted(localized(QStringLiteral("quit_app_menu_item")), kAppName));
         quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     } else {
+        menu->setProperty(kMenuKind, QStringLiteral("signedOut"));
         addAction(menu.get(), QStringLiteral("sign_in_menu_item"), &StatusBarManager::showLoginWindow);
         menu->addSeparator();
         QAction* quit = addAction(menu.get(), QStringLiteral("quit_app_menu_item"), &StatusBarManager::quitApp);
@@ -413,10 +438,23 @@ void StatusBarManager::assignMenu(std::unique_ptr<QMenu> menu) {
     if (old) {
         QMenu* retired = old.release();
         // An open menu goes when it closes; deleting it under the user's pointer would crash.
-        if (retired->isVisible())
+        if (retired->isVisible()) {
             connect(retired, &QMenu::aboutToHide, retired, &QObject::deleteLater, Qt::QueuedConnection);
-        else
+            openRetiredMenu_ = retired;
+        } else {
             retired->deleteLater();
+        }
+    }
+    // The menu on screen may be one retired by an earlier rebuild. Loading, signed in, signed
+    // out: one of another kind is wrong as it stands, so the new one takes its place (other
+    // changes wait for the next opening).
+    QMenu* open = openRetiredMenu_ && openRetiredMenu_->isVisible() ? openRetiredMenu_.data() : nullptr;
+    if (open && open->property(kMenuKind) != menu_->property(kMenuKind)) {
+        const QPoint at = open->pos();
+        openRetiredMenu_.clear();
+        open->hide();
+        menu_->popup(at);
+        Log::line(QStringLiteral("📋 The open menu was replaced: ") + menu_->property(kMenuKind).toString());
     }
     emit menuRebuilt();
 }

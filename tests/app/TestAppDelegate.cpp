@@ -233,8 +233,7 @@ private slots:
                                    "⌨️ KeyboardMonitor initialized (Phase 3)",
                                    "🏁 KeyboardMonitor Init: Calling updateKeyAssignments()",
                                    "🔴 Setting up status bar...", "🎆 First time setup",
-                                   "🚀 FIRST LAUNCH: Showing Login Window before Onboarding",
-                                   "🎬 Showing onboarding: "};
+                                   "🚀 FIRST LAUNCH: Showing Login Window before Onboarding"};
         qsizetype at = 0;
         for (const QString& prefix : order) {
             const qsizetype found = indexOf(lines, prefix, at);
@@ -243,8 +242,10 @@ private slots:
         }
         const QString uuidLine = lines[indexOf(lines, "🆔 Device UUID: ")];
         QCOMPARE(uuidLine.size(), QString("🆔 Device UUID: ").size() + 8 + 3);
-        // Nothing of the second half ran inside the call.
+        // Nothing of the second half ran inside the call, nor the decision on the wizard: the
+        // desktop is asked on workers, and the wizard is decided once it has answered.
         QCOMPARE(indexOf(lines, "🚀 Starting sequential async initialization..."), -1);
+        QCOMPARE(indexOf(lines, "🎬 Showing onboarding: "), -1);
 
         QVERIFY(delegate_->audioRecorder() && delegate_->keyboardMonitor() && delegate_->statusBarManager());
         QVERIFY(delegate_->horizontalWaveformWindow() && !delegate_->roundedWaveformWindow());
@@ -263,6 +264,9 @@ private slots:
         // The second half runs to its end; the keyboard starts only there.
         QVERIFY(QTest::qWaitFor([&] { return completed.count() == 1; }, 15000));
         QVERIFY(delegate_->keyboardMonitor()->isMonitoring());
+        // The wizard was decided on the desktop's answer, which came from workers.
+        QTRY_VERIFY(logs.contains("🎬 Showing onboarding: Onboarding was never completed"));
+        QCOMPARE(p_->permissions.mainThreadCalls(), 0);
         lines = logs.lines();
         const qsizetype token = indexOf(lines, "✅ API token loaded successfully");
         const qsizetype keyboard = indexOf(lines, "✅ Keyboard monitoring started");

@@ -161,6 +161,35 @@ private slots:
         QVERIFY(logs.contains("✅ API token settled after start-up went on"));
     }
 
+    // A slow step after the token (a sound server that does not answer the permission check)
+    // holds the trigger no longer than the bound either.
+    void aSlowPermissionCheckHoldsNotTheKeyboard() {
+        Rig rig;
+        rig.bounded = true;
+        AsyncStartup::Done heldCheck;
+        LogCapture logs;
+        AsyncStartup::Steps steps = rig.steps();
+        steps.checkPermission = [&](Type type, AsyncStartup::Done done) {
+            rig.calls << QString("check:%1").arg(int(type));
+            if (type == Type::microphone) heldCheck = done;
+            else done();
+        };
+        AsyncStartup startup(std::move(steps));
+        startup.run();
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(rig.calls, QStringList({"token", "settings", "languages", "tones", "check:0"}));
+        rig.env.clock.advance(AsyncStartup::kKeyboardWaitMs - 1);
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(!rig.calls.contains("keyboard"));
+        rig.env.clock.advance(1);
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(rig.calls.last(), QStringLiteral("keyboard"));
+        QVERIFY(logs.contains("⌨️ Start-up is still under way - keyboard monitoring starts now"));
+        heldCheck();
+        QVERIFY(waitFinished(startup));
+        QCOMPARE(rig.calls.count("keyboard"), 1);
+    }
+
     // A keyring that answers within the bound changes nothing of the order.
     void aPromptTokenKeepsTheOrder() {
         Rig rig;

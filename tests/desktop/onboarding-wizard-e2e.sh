@@ -147,11 +147,10 @@ to_permissions
 a11y_enabled true || fail "the accessibility bus could not be switched on"
 # Granted at once the step asks for the restart itself; else Check Status finds it.
 if "$button" rect "Check Status" >/dev/null 2>&1; then click "Check Status"; fi
-# The first grant brings the notice over the step: left by "Continue Setup", then the step's own button.
+# The first grant brings the notice over the step, the one place that offers the restart.
 wait_for 20 log_has "📢 Showing restart alert..." || fail "no restart notice"
-click "Continue Setup"
-wait_for 20 log_has "📢 Alert response: 1000" || fail "the notice did not close"
 click "Restart Now"
+wait_for 20 log_has "🔄 User chose to restart now" || fail "the notice's Restart Now did not restart"
 wait_for 15 log_has "💾 LaunchContext: Saved context 'onboardingPermissions' step 'permissions'" || fail "no context saved"
 old_gone() { ! kill -0 "$program_pid" 2>/dev/null; }
 wait_for 15 old_gone || fail "the old process did not end"

@@ -117,11 +117,10 @@ wait_for 30 on_permissions || fail "no permissions step"
 
 # ===== accessibility turned on here takes "Restart Now", which stays inside the trial
 click "Allow"
-# The first grant brings the notice too: it is left by "Continue Setup", then the step's own button.
+# The first grant brings the notice over the step, the one place that offers the restart.
 wait_for 20 log_has "📢 Showing restart alert..." || fail "no restart notice"
-click "Continue Setup"
-wait_for 20 log_has "📢 Alert response: 1000" || fail "the notice did not close"
 click "Restart Now"
+wait_for 20 log_has "🔄 User chose to restart now" || fail "the notice's Restart Now did not restart"
 wait_for 20 log_has "💾 LaunchContext: Saved context 'onboardingPermissions' step 'permissions'" || fail "no context saved"
 wait_for 30 log_has "🔄 Restart Resume: Jumping directly to step 'permissions'" ||
   fail "the relaunched program did not resume the wizard"

@@ -1,12 +1,15 @@
 #include "catalogs/LanguageMapper.h"
 #include "notify/PermissionService.h"
 #include "onboarding/OnboardingService.h"
+#include "platform/AudioInput.h"
 #include "support/EventDrain.h"
 #include "support/FakePermissions.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 #include <atomic>
 #include <thread>
 
@@ -104,6 +107,39 @@ private slots:
         const OnboardingService::OnboardingReason why = OnboardingService::getOnboardingReason(*env.defaults, missing);
         QCOMPARE(why.description(), reason);
         QCOMPARE(why.missing, listed);
+    }
+
+    // A sound server that does not answer: a notice for a user who finished setup, the
+    // wizard for one who did not.
+    void decidingMissing_data() {
+        QTest::addColumn<bool>("finished");
+        QTest::addColumn<QList<Type>>("probed");
+        QTest::addColumn<bool>("unreachable");
+        QTest::addColumn<QList<Type>>("deciding");
+        QTest::addColumn<bool>("shows");
+        const QList<Type> mic{Type::microphone};
+        QTest::newRow("finished, sound server silent: no wizard") << true << mic << true << QList<Type>{} << false;
+        QTest::newRow("finished, server answers without a source: the wizard")
+            << true << mic << false << mic << true;
+        QTest::newRow("not finished, sound server silent: the wizard") << false << mic << true << mic << true;
+        QTest::newRow("finished, silent server and no accessibility: the wizard for accessibility")
+            << true << QList<Type>{Type::microphone, Type::accessibility} << true << QList<Type>{Type::accessibility}
+            << true;
+        QTest::newRow("finished, everything granted") << true << QList<Type>{} << false << QList<Type>{} << false;
+    }
+    void decidingMissing() {
+        QFETCH(bool, finished);
+        QFETCH(QList<Type>, probed);
+        QFETCH(bool, unreachable);
+        QFETCH(QList<Type>, deciding);
+        QFETCH(bool, shows);
+        TestEnvironment env;
+        env.defaults->set("HasLaunchedBefore", true);
+        env.defaults->set("onboardingCompleted", finished);
+        const OnboardingService::PermissionReadings readings{probed, unreachable};
+        const QList<Type> missing = OnboardingService::decidingMissing(*env.defaults, readings);
+        QCOMPARE(missing, deciding);
+        QCOMPARE(OnboardingService::shouldShowOnboarding(*env.defaults, missing), shows);
     }
 
     void printCurrentState_data() {
@@ -207,6 +243,61 @@ private slots:
                  (QList<Type>{Type::microphone, Type::speechRecognition}));
         QVERIFY(permissions.log().contains("speechRecognition de-DE"));
         QCOMPARE(permissions.mainThreadCalls(), 0);
+    }
+
+    // Start-up asks without waiting: the answer comes on the main thread after the call has
+    // returned, while a probe that hangs holds no turn of the loop, and never to a context gone.
+    void probingWithoutWaiting() {
+        FakePermissions permissions;
+        permissions.setMicrophone(false, AudioInput::kUnreachableText);
+        permissions.holdNextCallTo("microphone");
+        QObject context;
+        std::optional<OnboardingService::PermissionReadings> got;
+        bool onMainThread = false;
+        OnboardingService::probePermissions(permissions, "en-US", &context,
+                                            [&](const OnboardingService::PermissionReadings& r) {
+                                                got = r;
+                                                onMainThread = QThread::currentThread() == qApp->thread();
+                                            });
+        struct Release {
+            FakePermissions& permissions;
+            // Whatever fails, no probe is left running on the fake.
+            ~Release() {
+                permissions.releaseAt("microphone");
+                permissions.releaseAt("accessibility");
+                QThreadPool::globalInstance()->waitForDone();
+            }
+        } release{permissions};
+        QVERIFY(permissions.waitUntilHeldAt("microphone", 30000));
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(!got);
+        permissions.releaseAt("microphone");
+        QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 30000);
+        QVERIFY(onMainThread);
+        QCOMPARE(got->missing, QList<Type>{Type::microphone});
+        QVERIFY(got->soundServerUnreachable);
+        QCOMPARE(permissions.mainThreadCalls(), 0);
+
+        // A server that answers without a source is not "unreachable".
+        permissions.setMicrophone(false);
+        got.reset();
+        OnboardingService::probePermissions(permissions, "en-US", &context,
+                                            [&](const OnboardingService::PermissionReadings& r) { got = r; });
+        QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 30000);
+        QVERIFY(!got->soundServerUnreachable);
+
+        bool called = false;
+        {
+            QObject gone;
+            permissions.holdNextCallTo("accessibility");
+            OnboardingService::probePermissions(permissions, "en-US", &gone,
+                                                [&](const OnboardingService::PermissionReadings&) { called = true; });
+            QVERIFY(permissions.waitUntilHeldAt("accessibility", 30000));
+        }
+        permissions.releaseAt("accessibility");
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(!called);
     }
 
     // A slow probe does not hold up the other two, and the answer waits for it.

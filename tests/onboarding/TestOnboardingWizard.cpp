@@ -7,6 +7,7 @@
 #include "onboarding/ConfettiView.h"
 #include "onboarding/ConnectivityGateStep.h"
 #include "onboarding/FinishStep.h"
+#include "catalogs/Language.h"
 #include "onboarding/HotkeyTestStep.h"
 #include "onboarding/OnboardingHeader.h"
 #include "onboarding/PermissionsStep.h"
@@ -269,11 +270,43 @@ private slots:
         rig.settle();
         PermissionsStep* step = rig.view().permissionsStep();
         QVERIFY(!step->findChild<QWidget*>("restartBlock")->isVisible());
-        rig.grant(true, true, true);
+        rig.grant(false, true, true);
         QCOMPARE(step->offersRestart(), restart);
         QCOMPARE(step->findChild<QWidget*>("restartBlock")->isVisible(), restart);
-        // Continue stays: the restart is the user's choice.
+        // With Continue offered the block goes: the restart is the notice's to offer.
+        rig.grant(true, true, true);
         QVERIFY(step->findChild<QWidget*>("continueButton")->isVisible());
+        QVERIFY(!step->findChild<QWidget*>("restartBlock")->isVisible());
+    }
+
+    // Accessibility turned on while the step shows: "Restart Now" is offered in one place,
+    // the notice where Continue goes on, the step's block where it cannot.
+    void oneRestartPlace_data() {
+        QTest::addColumn<bool>("microphone");
+        QTest::addColumn<int>("notices");
+        QTest::addColumn<bool>("block");
+        QTest::newRow("microphone granted: the notice beside Continue") << true << 1 << false;
+        QTest::newRow("microphone missing: the step's block alone") << false << 0 << true;
+    }
+    void oneRestartPlace() {
+        QFETCH(bool, microphone);
+        QFETCH(int, notices);
+        QFETCH(bool, block);
+        WizardRig rig;
+        rig.alerts.holdAnswers = true;  // the notice stays open, as a user reads it
+        rig.grant(microphone, true, false);
+        rig.show();
+        rig.view().setCurrentStep(Step::permissions);
+        rig.clock().advance(300);  // the step's own second look finds nothing
+        rig.settle();
+        rig.grant(microphone, true, true);
+        rig.clock().advance(300);
+        rig.settle();
+        PermissionsStep* step = rig.view().permissionsStep();
+        QCOMPARE(int(rig.alerts.shown.size()), notices);
+        if (notices) QVERIFY(rig.alerts.shown.first().buttons.contains("Restart Now"));
+        QCOMPARE(step->findChild<QWidget*>("restartBlock")->isVisible(), block);
+        QCOMPARE(step->findChild<QWidget*>("continueButton")->isVisible(), microphone);
     }
 
     // Accessibility granted on the step the first time: the notice, once per installation.
@@ -492,6 +525,33 @@ private slots:
         test->findChild<QPushButton*>("nextButton")->click();
         QCOMPARE(rig.view().currentStep(), Step::demo);
         QVERIFY(rig.view().transcribedText().isEmpty());
+    }
+
+    // The sentence follows the dictation language: every language the program offers for
+    // dictation has its own; English keeps its sentence, an unknown code gets it too.
+    void keyTestSentence_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("English") << "en" << HotkeyTestStep::kSample;
+        QTest::newRow("German") << "de" << "Das ist mein erstes Diktat, und es funktioniert gut.";
+        QTest::newRow("a region's code: its language") << "pt-BR" << "Este é o meu primeiro ditado e funciona bem.";
+        QTest::newRow("underscore form, capitals") << "ZH_hk" << "这是我的第一次听写，效果很好。";
+        QTest::newRow("unknown: English") << "xx" << HotkeyTestStep::kSample;
+        QTest::newRow("none: English") << "" << HotkeyTestStep::kSample;
+    }
+    void keyTestSentence() {
+        QFETCH(QString, code);
+        QFETCH(QString, sentence);
+        QCOMPARE(HotkeyTestStep::sampleSentence(code), sentence);
+    }
+    void everyDictationLanguageHasASentence() {
+        const QStringList own = HotkeyTestStep::sampleLanguages();
+        for (const Language& language : LanguageCatalog::builtInLanguages()) {
+            QVERIFY2(own.contains(language.code), qPrintable(language.name));
+            if (language.code != QLatin1String("en"))
+                QVERIFY2(HotkeyTestStep::sampleSentence(language.code) != HotkeyTestStep::kSample,
+                         qPrintable(language.name));
+        }
     }
 
     void keyTestClicksAndSkip() {

@@ -137,19 +137,20 @@ private slots:
         check(rig.window.get(), "permissions-no-sound-server-hint", {"Sound server not reachable", hint});
     }
 
-    // Accessibility turned on while the step was there: the restart block beside Continue.
+    // Accessibility turned on while the step was there, the microphone still missing: the
+    // restart block in Continue's place.
     void permissionsAfterATurnOn() {
         WizardRig rig;
         rig.defaults().set("OnboardingAccessibilityWasGranted", true);
-        rig.grant(true, true, false);
+        rig.grant(false, true, false);
         rig.show();
         rig.view().setCurrentStep(Step::permissions);
         rig.clock().advance(300);
         rig.settle();
-        rig.grant(true, true, true);
+        rig.grant(false, true, true);
         check(rig.window.get(), "permissions-restart",
-              {"Permissions", "✅ Accessibility Permission Granted!", "To enable features, please restart the app.",
-               "Restart Now", "Continue  ›"});
+              {"Please grant the following permissions", "✅ Accessibility Permission Granted!",
+               "To enable features, please restart the app.", "Restart Now"});
     }
 
     void testScreens() {
@@ -164,6 +165,18 @@ private slots:
         rig.hook("The quick brown fox jumps over the lazy dog, said Ada.");
         QVERIFY(testing_support::drainPostedEvents());
         check(rig.window.get(), "test-result", common + QStringList{"SUCCESS", "Next  ›"});
+    }
+
+    // Dictating in German: the sentence to say is German, in full in both places.
+    void testScreenInGerman() {
+        WizardRig rig;
+        rig.defaults().set("SelectedLanguage", "German");
+        rig.show();
+        rig.view().setCurrentStep(Step::readyToUse);
+        const QString german = QStringLiteral("Das ist mein erstes Diktat, und es funktioniert gut.");
+        QCOMPARE(rig.view().testStep()->sample(), german);
+        QCOMPARE(rig.view().testStep()->findChild<QLabel*>("trySample")->text(), german);
+        check(rig.window.get(), "test-idle-german", {"Transcription Mode", "Hold", "key and say:", german, "Skip"});
     }
 
     void closingAndNotice() {

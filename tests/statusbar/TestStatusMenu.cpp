@@ -101,6 +101,56 @@ private slots:
         QCOMPARE(rig.notices, QStringList{"Signed Out | You have been signed out."});
     }
 
+    // Until the stored token is read the menu says so; the read's answer builds the right
+    // menu, and one open at that moment is replaced where it stood. A rebuild into the same
+    // kind leaves an open menu be.
+    void menuWaitsForTheStoredToken_data() {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("a token in the keyring: the signed-in menu") << true << "language_sub_menu_item";
+        QTest::newRow("none: the sign-in entry") << false << "sign_in_menu_item";
+    }
+    void menuWaitsForTheStoredToken() {
+        QFETCH(bool, stored);
+        QFETCH(QString, first);
+        StatusItemRig rig;
+        if (stored) rig.env.secrets.write(APITokenService::kSecretAccount, Secret("tok-123"), nullptr, [](SecretStore::WriteResult) {});
+        rig.manager->awaitStoredToken();
+        rig.setup();
+        QCOMPARE(rig.entries(), (QStringList{"loading_account_menu_item", "-", "quit_app_menu_item"}));
+        QAction* loading = rig.entry("loading_account_menu_item");
+        QCOMPARE(loading->text(), QStringLiteral("Loading..."));
+        QVERIFY(!loading->isEnabled());
+        QCOMPARE(rig.entry("quit_app_menu_item")->text(), QStringLiteral("Quit Wispertail"));
+
+        QMenu* open = rig.manager->currentMenu();
+        open->popup(QPoint(40, 60));
+        QTRY_VERIFY(open->isVisible());
+        const QPoint at = open->pos();
+        rig.env.secrets.hold = true;
+        rig.tokens.loadStoredToken([&rig](APITokenService::StoredToken) { rig.manager->storedTokenSettled(); });
+        // A rebuild of the same kind meanwhile (the catalogue came) leaves the open one on screen.
+        rig.manager->refreshMenu();
+        drainMainLoop();
+        QVERIFY(rig.manager->currentMenu() != open);
+        QCOMPARE(rig.entries().first(), QStringLiteral("loading_account_menu_item"));
+        QVERIFY(open->isVisible());
+        rig.env.secrets.release();
+        drainMainLoop();
+        QCOMPARE(rig.entries().first(), first);
+        QMenu* now = rig.manager->currentMenu();
+        QVERIFY(now != open);
+        QTRY_VERIFY(now->isVisible());
+        QCOMPARE(now->pos(), at);
+
+        rig.manager->refreshMenu();
+        drainMainLoop();
+        QVERIFY(rig.manager->currentMenu() != now);
+        QVERIFY(now->isVisible());
+        QVERIFY(!rig.manager->currentMenu()->isVisible());
+        now->hide();
+    }
+
     void signOutWithoutIdentifierSkipsTheNotice() {
         StatusItemRig rig;
         rig.applicationId.clear();
