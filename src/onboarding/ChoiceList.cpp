@@ -28,7 +28,12 @@ ChoiceList::ChoiceList(const QStringList& options, const QString& current, QWidg
     list_->setObjectName(QStringLiteral("choiceOptions"));
     list_->setFont(OnboardingStepStyle::stepFont(13));
     list_->setFixedHeight(kListHeight);
+    // The longest names end in an ellipsis (whole in their tooltip) rather than the list
+    // scrolling sideways for them.
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setTextElideMode(Qt::ElideRight);
     list_->addItems(options);
+    for (int row = 0; row < list_->count(); ++row) list_->item(row)->setToolTip(list_->item(row)->text());
     layout->addWidget(list_);
     for (int row = 0; row < list_->count(); ++row)
         if (list_->item(row)->text() == current) list_->setCurrentRow(row);

@@ -39,7 +39,8 @@ PermissionsStep::PermissionsStep(Dependencies dependencies, QWidget* parent) : Q
     layout->setContentsMargins(20, 0, 20, 0);
     layout->setSpacing(0);
     layout->addStretch(1);
-    title_ = text(QString(), stepFont(24, QFont::Medium), AppColors::primaryText(), body, "permissionsTitle");
+    // Bold as every other step's title: the desktop font draws no medium, which reads as regular.
+    title_ = text(QString(), stepFont(24, QFont::Bold), AppColors::primaryText(), body, "permissionsTitle");
     layout->addWidget(title_);
     layout->addSpacing(18);
 

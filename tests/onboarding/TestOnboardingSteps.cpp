@@ -528,6 +528,7 @@ private slots:
         QVERIFY(list->shownOptions().size() > 200);
         QVERIFY(list->height() < 400);
         QVERIFY(list->list()->verticalScrollBar()->maximum() > 0);
+        QVERIFY(!list->list()->horizontalScrollBar()->isVisible());  // long names end in an ellipsis
         screen_shot::save(list, "onboarding", "RegionList");
         QTest::keyClicks(list->searchField(), "herzeg");
         QCOMPARE(list->shownOptions(), QStringList{"Bosnia & Herzegovina"});

@@ -197,6 +197,8 @@ private slots:
         rig.settle();
         PermissionsStep* step = rig.view().permissionsStep();
         QCOMPARE(step->title(), title);
+        // Its title as heavy as every other step's (their titles are bold).
+        QCOMPARE(step->findChild<QLabel*>("permissionsTitle")->font().weight(), QFont::Bold);
         QCOMPARE(int(step->bottom()), bottom);
         QCOMPARE(step->hasCheckStatus(), checkStatus);
         QCOMPARE(step->hasVideo(), checkStatus);  // the built-in slide 3 has a video
