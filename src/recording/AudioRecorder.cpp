@@ -286,8 +286,12 @@ void AudioRecorder::confirmColdRecording(ProcessingMode mode, const KeyUsed& key
     // The wait is counted from when the sound is heard, which is later than this
     // request (the sound's own delay and the sound server's start). A sound that
     // neither starts nor ends within the limit holds the recording back no longer.
-    const std::int64_t delayMs = sounding ? kStartSoundLimitMs : startSoundWaitMs_;
-    pendingRecordingWorkItem_ = d_.clock->singleShot(delayMs, this, [this] { runDelayedStart(pendingMode_, pendingKey_); });
+    scheduleDelayedStart(sounding ? kStartSoundLimitMs : startSoundWaitMs_);
+}
+
+void AudioRecorder::scheduleDelayedStart(std::int64_t ms) {
+    if (pendingRecordingWorkItem_ != Clock::kNoTimer) d_.clock->cancel(pendingRecordingWorkItem_);
+    pendingRecordingWorkItem_ = d_.clock->singleShot(ms, this, [this] { runDelayedStart(pendingMode_, pendingKey_); });
 }
 
 void AudioRecorder::startSoundStarted(quint64 beep) {
@@ -295,9 +299,7 @@ void AudioRecorder::startSoundStarted(quint64 beep) {
     Log::line(QStringLiteral("🔔 Start sound heard - recording in ") +
               shortest(static_cast<double>(startSoundWaitMs_) / 1000.0) + QStringLiteral("s"));
     startSoundHeard_ = true;
-    d_.clock->cancel(pendingRecordingWorkItem_);
-    pendingRecordingWorkItem_ =
-        d_.clock->singleShot(startSoundWaitMs_, this, [this] { runDelayedStart(pendingMode_, pendingKey_); });
+    scheduleDelayedStart(startSoundWaitMs_);
 }
 
 void AudioRecorder::startSoundEnded(quint64 beep) {
@@ -309,7 +311,7 @@ void AudioRecorder::startSoundEnded(quint64 beep) {
     const std::int64_t left =
         startSoundHeard_ ? 0 : startSoundRequestedMs_ + startSoundWaitMs_ - d_.clock->monotonicMs();
     if (left > 0) {
-        pendingRecordingWorkItem_ = d_.clock->singleShot(left, this, [this] { runDelayedStart(pendingMode_, pendingKey_); });
+        scheduleDelayedStart(left);
         return;
     }
     runDelayedStart(pendingMode_, pendingKey_);

@@ -75,9 +75,10 @@ public:
     static constexpr int kBitDepth = 16;
     static constexpr int kBitRate = 128000;
     static constexpr qint64 kMinimumFileBytes = 100;
-    // Longest the start sound may take to be heard (its own delay and the sound
-    // server's start included) before the recording starts without it.
-    static constexpr std::int64_t kStartSoundLimitMs = 1500;
+    // Longest the start sound may take to be heard after the confirmation (its own
+    // 0.2 s delay and the sound server's start included) before the recording starts
+    // without it: a stopped sound server must not swallow a short press unseen.
+    static constexpr std::int64_t kStartSoundLimitMs = 600;
 
     struct Dependencies {
         Defaults* defaults = nullptr;
@@ -201,6 +202,8 @@ private:
     // The start sound of confirmation `beep` began to be heard, or is over.
     void startSoundStarted(quint64 beep);
     void startSoundEnded(quint64 beep);
+    // Replaces the pending start's timer.
+    void scheduleDelayedStart(std::int64_t ms);
     // The engine could not open the microphone for the recording (`unreachable`: the sound server).
     void recordingStartFailed(bool unreachable);
     void showStatusMessageOnOverlays(const QString& message, bool persistent);

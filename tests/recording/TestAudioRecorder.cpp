@@ -259,7 +259,7 @@ private slots:
         QTest::newRow("a sound over before its time: at its end")
             << true << QVariant() << 260 << 300 << 300
             << QStringLiteral("⏳ Smart Delay: 0.12s (Actual: 0.12s, Max Limit: 0.2s)");
-        QTest::newRow("a sound given up unheard: at once") << true << QVariant() << -1 << 700 << 700
+        QTest::newRow("a sound given up unheard: at once") << true << QVariant() << -1 << 400 << 400
                                                           << QStringLiteral("⏳ Smart Delay: 0.12s (Actual: 0.12s, Max Limit: 0.2s)");
         // Another sound asked for at 0.1 s: the start sound never plays, and the
         // recording starts no earlier than it would without one.

@@ -118,7 +118,8 @@ private slots:
         QVERIFY2(file, qPrintable(error));
         QStringList events;
         file->setStartedHandler([&] { events << QStringLiteral("started"); });
-        file->setFinishedHandler([&](bool ok) { events << (ok ? QStringLiteral("finished") : QStringLiteral("failed")); });
+        file->setFinishedHandler(
+            [&](bool ok) { events << (ok ? QStringLiteral("finished") : QStringLiteral("failed")); });
         QVERIFY(file->play());
         QTRY_COMPARE(events, (QStringList{QStringLiteral("started"), QStringLiteral("finished")}));
     }
