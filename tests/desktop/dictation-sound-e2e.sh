@@ -17,7 +17,11 @@ work=$(mktemp -d /tmp/wt-sound-e2e.XXXXXX)
 token="wt-sound-e2e-token-$$"
 pids=()
 log="$work/program.log"
-fail() { echo "dictation-sound-e2e: FAIL: $*" >&2; echo "--- program log (tail)" >&2; tail -n 60 "$log" >&2 2>/dev/null; exit 1; }
+fail() {
+  echo "dictation-sound-e2e: FAIL: $*" >&2
+  echo "--- program log (tail)" >&2; tail -n 60 "$log" >&2 2>/dev/null
+  exit 1
+}
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   sleep 0.2
@@ -137,7 +141,8 @@ for entry in "English|en-us|Please write down the meeting notes for tomorrow mor
   choose_language "$language"
   start_program "$language"
   xdotool keydown $keycode
-  wait_for 5 log_has "Step 5: Muted, Waveform Shown & Recording Started" || fail "$language: the recording did not start"
+  wait_for 5 log_has "Step 5: Muted, Waveform Shown & Recording Started" ||
+    fail "$language: the recording did not start"
   paplay --device=mic "$work/$language.wav" || fail "paplay"
   sleep 0.3
   xdotool keyup $keycode
