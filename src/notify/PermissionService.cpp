@@ -3,6 +3,7 @@
 #include "app/AppInfo.h"
 #include "app/WindowStateManager.h"
 #include "catalogs/LanguageMapper.h"
+#include "catalogs/LanguageService.h"
 #include "notify/ModalStateManager.h"
 #include "notify/PermissionModalContent.h"
 #include "platform/Clock.h"
@@ -82,6 +83,14 @@ PermissionService::PermissionService(Dependencies dependencies, QObject* parent)
     for (Type type : allCases()) status_.insert(type, Status::notDetermined);
     // Nothing on this desktop guards what automation stands for, so its gates pass from the start.
     status_.insert(Type::automation, Status::authorized);
+    // The speech entry answers for one language's model: once read, a language with
+    // another locale is read again.
+    if (Defaults* store = defaults()) {
+        connect(store, &Defaults::valueChanged, this, [this](const QString& key) {
+            if (key != LanguageService::kSelectedLanguageKey && key != LanguageService::kSelectedAccentKey) return;
+            if (!speechLocale_.isEmpty() && dictationLocale() != speechLocale_) checkStatus(Type::speechRecognition);
+        });
+    }
 }
 
 PermissionService::PermissionService(Permissions& permissions, LanguageMapper& languages, QObject* parent)
@@ -191,6 +200,7 @@ void PermissionService::probe(Type type, ProbeKind kind, std::function<void(cons
     QString locale;
     if (type == Type::speechRecognition) {
         locale = dictationLocale();
+        speechLocale_ = locale;
     }
     Permissions* permissions = &this->permissions();
     // An answer posted just before the destruction is dropped with the object.

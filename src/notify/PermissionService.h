@@ -159,5 +159,6 @@ private:
     std::atomic<quint64> readings_{0};                             // orders the probes' looks, on any worker
     QHash<PermissionType, quint64> tableReadings_;                 // the look each entry of the table comes from
     QHash<PermissionType, QList<std::function<void()>>> waiting_;  // completions of unanswered probes
+    QString speechLocale_;                                         // of the latest speech probe
     QThreadPool workers_;
 };

@@ -22,6 +22,9 @@ public:
         virtual bool isPlaying() const = 0;
         // Runs on the main thread when playback ends by itself (finished or failed).
         virtual void setFinishedHandler(std::function<void(bool successfully)> handler) = 0;
+        // Runs once on the main thread when the sound begins to be heard. A player
+        // that cannot tell never calls it; its end still comes.
+        virtual void setStartedHandler(std::function<void()> handler) { (void)handler; }
     };
 
     virtual ~SoundPlayer() = default;

@@ -35,16 +35,17 @@ AudioFeedback& AudioFeedback::shared() {
     return *instance;
 }
 
-void AudioFeedback::playRecordingStartSound(bool autoRestore) {
+bool AudioFeedback::playRecordingStartSound(bool autoRestore, SoundProgress progress) {
     const QVariant stored = defaults_.value(QStringLiteral("NotificationBeepSound"));
     if (SystemSound::storedWholeNumber(stored) == std::optional<qint64>(0)) {
         Log::line(QStringLiteral("🎵 Recording start sound disabled by user"));
-        return;
+        return false;
     }
     // Absent, not a whole number, or out of range: the default sound.
     const quint32 id = SystemSound::storedID(stored).value_or(kDefaultSoundID);
     Log::line(QStringLiteral("🎵 Playing recording start sound (ID: %1)").arg(id));
-    playWithVolumeControl(id, autoRestore);
+    playWithVolumeControl(id, autoRestore, std::move(progress));
+    return true;
 }
 
 void AudioFeedback::playRecordingStopSound() {
@@ -85,11 +86,15 @@ void AudioFeedback::playErrorSound() {
     playWithVolumeControl(kErrorSoundID, true);
 }
 
-void AudioFeedback::playWithVolumeControl(quint32 soundID, bool autoRestore) {
+void AudioFeedback::playWithVolumeControl(quint32 soundID, bool autoRestore, SoundProgress progress) {
     // The cancelled request's changes stay on record; this request inherits them
     // and puts the output back as it was before either.
     clock_.cancel(pendingPlaybackWorkItem_);
     pendingPlaybackWorkItem_ = Clock::kNoTimer;
+    // The cancelled sound will never play; whoever waits for it hears so after this call.
+    if (std::function<void()> ended = std::exchange(pendingEnded_, nullptr))
+        QMetaObject::invokeMethod(this, std::move(ended), Qt::QueuedConnection);
+    pendingEnded_ = progress.ended;
 
     Settings settings;
     settings.playWhenMuted = defaults_.boolOr(QStringLiteral("PlayBeepWhenMuted"), false);
@@ -100,10 +105,13 @@ void AudioFeedback::playWithVolumeControl(quint32 soundID, bool autoRestore) {
     const quint64 request = ++lastRequest_;
     volume_.queue().async([this, request, settings] { prepare(request, settings); });
 
-    pendingPlaybackWorkItem_ = clock_.singleShot(kPlaybackDelayMs, this, [this, request, soundID, autoRestore] {
+    pendingPlaybackWorkItem_ = clock_.singleShot(kPlaybackDelayMs, this, [this, request, soundID, autoRestore,
+                                                                       started = std::move(progress.started)] {
         pendingPlaybackWorkItem_ = Clock::kNoTimer;
+        std::function<void()> ended = std::exchange(pendingEnded_, nullptr);
+        if (!ended) ended = [] {};
         Log::line(QStringLiteral("🔊 AudioFeedback: Playing sound now"));
-        sounds_.playSound(soundID, true, [] {});
+        sounds_.playSound(soundID, true, std::move(ended), started);
         const double duration = sounds_.durationCache().value(soundID, kUnmeasuredDuration);
         volume_.queue().async([this, request, autoRestore, duration] { afterPlayback(request, autoRestore, duration); });
     });

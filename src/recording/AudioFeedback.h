@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class Defaults;
@@ -27,16 +28,26 @@ public:
     static constexpr int kPlaybackDelayMs = 200;
     static constexpr double kUnmeasuredDuration = 0.5;
 
+    // What a caller may learn of its sound, on the main thread: `started` when it
+    // begins to be heard (not every player can tell), `ended` once it is over: played
+    // out, cut off by another sound, given up, or never to be played.
+    struct SoundProgress {
+        std::function<void()> started;
+        std::function<void()> ended;
+    };
+
     AudioFeedback(Defaults& defaults, Clock& clock, SystemSoundManager& sounds, SystemVolumeService& volume,
                   QObject* parent = nullptr);
     ~AudioFeedback() override;
     static AudioFeedback& shared();
 
-    void playRecordingStartSound(bool autoRestore);
+    // False when the user has switched the start sound off: nothing will play and
+    // `progress` is never called.
+    bool playRecordingStartSound(bool autoRestore, SoundProgress progress = {});
     void playRecordingStopSound();
     void playSuccessSound();
     void playErrorSound();
-    void playWithVolumeControl(quint32 soundID, bool autoRestore);
+    void playWithVolumeControl(quint32 soundID, bool autoRestore, SoundProgress progress = {});
 
 private:
     struct Settings {
@@ -67,6 +78,7 @@ private:
     SystemVolumeService& volume_;
     // Main thread:
     Clock::TimerId pendingPlaybackWorkItem_ = Clock::kNoTimer;
+    std::function<void()> pendingEnded_;  // the pending request's `ended`
     quint64 lastRequest_ = 0;
     // Worker only:
     std::optional<Changes> changes_;

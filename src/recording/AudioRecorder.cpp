@@ -248,9 +248,18 @@ void AudioRecorder::confirmColdRecording(ProcessingMode mode, const KeyUsed& key
     if (isShowingPersistentError_) return;
     Log::line(QStringLiteral("✅ Confirming cold recording..."));
     isColdRecordingConfirmed_ = true;
-    d_.feedback->playRecordingStartSound(false);
-    Log::line(QStringLiteral("Step 4: Beep Playing (0.2s)..."));
     if (pendingRecordingWorkItem_ != Clock::kNoTimer) d_.clock->cancel(pendingRecordingWorkItem_);
+    pendingRecordingWorkItem_ = Clock::kNoTimer;
+    const quint64 beep = ++startSound_;
+    QPointer<AudioRecorder> self(this);
+    const bool sounding = d_.feedback->playRecordingStartSound(
+        false, {[self, beep] {
+                    if (self) self->startSoundStarted(beep);
+                },
+                [self, beep] {
+                    if (self) self->startSoundEnded(beep);
+                }});
+    Log::line(QStringLiteral("Step 4: Beep Playing (0.2s)..."));
 
     const std::optional<double> storedMax = d_.defaults->doubleValue(QStringLiteral("MaxBeepDuration"));
     const double maximum = storedMax && std::isfinite(*storedMax) && *storedMax > 0 ? *storedMax : 0.2;
@@ -269,9 +278,43 @@ void AudioRecorder::confirmColdRecording(ProcessingMode mode, const KeyUsed& key
     } else {
         Log::line(QStringLiteral("⏳ Smart Delay: ") + shortest(maximum) + QStringLiteral("s (Fallback to Max Limit)"));
     }
-    const auto delayMs = static_cast<std::int64_t>(std::llround(wait * 1000.0));
-    pendingRecordingWorkItem_ =
-        d_.clock->singleShot(delayMs, this, [this, mode, keyUsed] { runDelayedStart(mode, keyUsed); });
+    startSoundWaitMs_ = static_cast<std::int64_t>(std::llround(wait * 1000.0));
+    startSoundRequestedMs_ = d_.clock->monotonicMs();
+    startSoundHeard_ = false;
+    pendingMode_ = mode;
+    pendingKey_ = keyUsed;
+    // The wait is counted from when the sound is heard, which is later than this
+    // request (the sound's own delay and the sound server's start). A sound that
+    // neither starts nor ends within the limit holds the recording back no longer.
+    scheduleDelayedStart(sounding ? kStartSoundLimitMs : startSoundWaitMs_);
+}
+
+void AudioRecorder::scheduleDelayedStart(std::int64_t ms) {
+    if (pendingRecordingWorkItem_ != Clock::kNoTimer) d_.clock->cancel(pendingRecordingWorkItem_);
+    pendingRecordingWorkItem_ = d_.clock->singleShot(ms, this, [this] { runDelayedStart(pendingMode_, pendingKey_); });
+}
+
+void AudioRecorder::startSoundStarted(quint64 beep) {
+    if (beep != startSound_ || pendingRecordingWorkItem_ == Clock::kNoTimer) return;
+    Log::line(QStringLiteral("🔔 Start sound heard - recording in ") +
+              shortest(static_cast<double>(startSoundWaitMs_) / 1000.0) + QStringLiteral("s"));
+    startSoundHeard_ = true;
+    scheduleDelayedStart(startSoundWaitMs_);
+}
+
+void AudioRecorder::startSoundEnded(quint64 beep) {
+    if (beep != startSound_ || pendingRecordingWorkItem_ == Clock::kNoTimer) return;
+    d_.clock->cancel(pendingRecordingWorkItem_);
+    pendingRecordingWorkItem_ = Clock::kNoTimer;
+    // A sound never heard (cut off, given up, or one that cannot tell) holds the
+    // recording back as long as the wait would without it, from the confirmation.
+    const std::int64_t left =
+        startSoundHeard_ ? 0 : startSoundRequestedMs_ + startSoundWaitMs_ - d_.clock->monotonicMs();
+    if (left > 0) {
+        scheduleDelayedStart(left);
+        return;
+    }
+    runDelayedStart(pendingMode_, pendingKey_);
 }
 
 void AudioRecorder::runDelayedStart(ProcessingMode mode, const KeyUsed& keyUsed) {

@@ -75,6 +75,10 @@ public:
     static constexpr int kBitDepth = 16;
     static constexpr int kBitRate = 128000;
     static constexpr qint64 kMinimumFileBytes = 100;
+    // Longest the start sound may take to be heard after the confirmation (its own
+    // 0.2 s delay and the sound server's start included) before the recording starts
+    // without it: a stopped sound server must not swallow a short press unseen.
+    static constexpr std::int64_t kStartSoundLimitMs = 600;
 
     struct Dependencies {
         Defaults* defaults = nullptr;
@@ -195,6 +199,11 @@ private:
 
     // Main thread.
     void runDelayedStart(ProcessingMode mode, const KeyUsed& keyUsed);
+    // The start sound of confirmation `beep` began to be heard, or is over.
+    void startSoundStarted(quint64 beep);
+    void startSoundEnded(quint64 beep);
+    // Replaces the pending start's timer.
+    void scheduleDelayedStart(std::int64_t ms);
     // The engine could not open the microphone for the recording (`unreachable`: the sound server).
     void recordingStartFailed(bool unreachable);
     void showStatusMessageOnOverlays(const QString& message, bool persistent);
@@ -281,6 +290,13 @@ private:
     Clock::TimerId calibrationTimer_ = Clock::kNoTimer;
     bool isColdRecordingConfirmed_ = false;
     Clock::TimerId pendingRecordingWorkItem_ = Clock::kNoTimer;
+    // The pending start's wait for its start sound.
+    quint64 startSound_ = 0;
+    std::int64_t startSoundWaitMs_ = 0;
+    std::int64_t startSoundRequestedMs_ = 0;
+    bool startSoundHeard_ = false;
+    ProcessingMode pendingMode_ = ProcessingMode::transcribeOnly;
+    KeyUsed pendingKey_ = KeyUsed::Kind::functionKey;
     // A start refused by the debounce: the release still has to undo the mute and the activity.
     bool startRefused_ = false;
     std::atomic<int> backgroundSteps_{0};

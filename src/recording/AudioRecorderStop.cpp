@@ -21,6 +21,7 @@
 #include "recording/RealtimeTyper.h"
 #include "recording/SessionStateManager.h"
 #include "recording/SpeechDetectionService.h"
+#include "recording/SpeechGate.h"
 #include "recording/SystemVolumeService.h"
 #include "statusbar/StatusBarStateManager.h"
 #include "transcription/APISessionManager.h"
@@ -176,26 +177,23 @@ void AudioRecorder::stopRecording() {
     Log::line(QStringLiteral("   - hasDetectedSpeech (local): ") + boolText(heard));
     Log::line(QStringLiteral("   - maxRecordedRMS: ") + levelText(recordedMax));
     Log::line(QStringLiteral("   - speechDetectionService.maxRMS: ") + levelText(detectorMax));
-    bool wasSpeechDetected = false;
-    switch (mode) {
-    case SpeechDetectionService::DetectionMode::appleVAD:
-        wasSpeechDetected = detectorSaid;
-        if (!wasSpeechDetected)
+    const SpeechGate speechGate{mode, detectorSaid, heard, recordedMax, vadThreshold(*d_.defaults)};
+    const bool wasSpeechDetected = speechGate.verdict();
+    if (!wasSpeechDetected) {
+        switch (mode) {
+        case SpeechDetectionService::DetectionMode::appleVAD:
             Log::line(QStringLiteral("🔇 Apple VAD said no speech. (Max RMS: ") + levelText(detectorMax) +
                       QStringLiteral(")"));
-        break;
-    case SpeechDetectionService::DetectionMode::rmsFallback:
-        wasSpeechDetected = heard;
-        if (!wasSpeechDetected)
+            break;
+        case SpeechDetectionService::DetectionMode::rmsFallback:
             Log::line(QStringLiteral("🔇 RMS Fallback: No speech detected. UI never activated. Max RMS: ") +
                       levelText(detectorMax));
-        break;
-    case SpeechDetectionService::DetectionMode::disabled:
-        wasSpeechDetected = heard;
-        if (!wasSpeechDetected)
+            break;
+        case SpeechDetectionService::DetectionMode::disabled:
             Log::line(QStringLiteral("🔇 Speech Detection OFF: No sound detected. Max RMS: ") +
                       levelText(recordedMax));
-        break;
+            break;
+        }
     }
     Log::line(QStringLiteral("🔍 Final effectiveSpeechDetected: ") + boolText(wasSpeechDetected));
 

@@ -258,15 +258,17 @@ void SpeechDetectionService::analyzeAudioForSpeech(const AudioSamples& buffer) {
                 Log::line(QStringLiteral("🗣️ Speech segment detected at %1s (level: %2)")
                               .arg(t, 0, 'f', 1)
                               .arg(static_cast<double>(rms), 0, 'f', 4));
-                const float trigger = std::max(2.0f * vadThreshold(), 0.003f);
-                if (!isSpeechDetected_ && rms > trigger) {
-                    Log::line(QStringLiteral("⚡️ RMS VAD Triggered (Level: %1 > Confidence: %2)")
-                                  .arg(static_cast<double>(rms), 0, 'f', 4)
-                                  .arg(static_cast<double>(trigger), 0, 'f', 4));
-                    isSpeechDetected_ = true;
-                    detected = true;
-                    elapsed = millisecondsSinceStart();
-                }
+            }
+            // Any loud buffer counts, not only one that opens a segment: speech that
+            // begins softly opens its segment below the trigger and goes on loud inside it.
+            const float trigger = std::max(2.0f * vadThreshold(), 0.003f);
+            if (!isSpeechDetected_ && rms > trigger) {
+                Log::line(QStringLiteral("⚡️ RMS VAD Triggered (Level: %1 > Confidence: %2)")
+                              .arg(static_cast<double>(rms), 0, 'f', 4)
+                              .arg(static_cast<double>(trigger), 0, 'f', 4));
+                isSpeechDetected_ = true;
+                detected = true;
+                elapsed = millisecondsSinceStart();
             }
         }
     }

@@ -183,21 +183,23 @@ std::optional<SystemSound> SystemSoundManager::getSoundByID(quint32 id) const {
     return std::nullopt;
 }
 
-void SystemSoundManager::playSound(quint32 id, bool forceAVAudioPlayer, std::function<void()> completion) {
+void SystemSoundManager::playSound(quint32 id, bool forceAVAudioPlayer, std::function<void()> completion,
+                                   std::function<void()> started) {
     if (!completion) completion = [] {};
     if (const std::optional<SystemSound> sound = getSoundByID(id)) {
-        if (playSoundFile(sound->path, completion)) return;
+        if (playSoundFile(sound->path, completion, started)) return;
     }
     if (forceAVAudioPlayer) {
         if (const std::optional<SystemSound> sound = getSoundByID(id)) {
-            if (playSoundFile(sound->path, completion)) return;
+            if (playSoundFile(sound->path, completion, started)) return;
         }
     }
     Log::line(QStringLiteral("🔔 Fallback: Playing system sound ID %1").arg(id));
     player_.playSystemSound(id, std::move(completion));
 }
 
-bool SystemSoundManager::playSoundFile(const QString& path, std::function<void()> completion) {
+bool SystemSoundManager::playSoundFile(const QString& path, std::function<void()> completion,
+                                       std::function<void()> started) {
     if (audioPlayer_ && audioPlayer_->isPlaying()) {
         audioPlayer_->stop();
         if (currentCompletion_) currentCompletion_();
@@ -208,9 +210,13 @@ bool SystemSoundManager::playSoundFile(const QString& path, std::function<void()
         Log::line(QStringLiteral("❌ AVAudioPlayer failed to load ") + path + QStringLiteral(": ") + error);
         return false;
     }
-    if (audioPlayer_) audioPlayer_->setFinishedHandler(nullptr);
+    if (audioPlayer_) {
+        audioPlayer_->setFinishedHandler(nullptr);
+        audioPlayer_->setStartedHandler(nullptr);
+    }
     audioPlayer_ = std::move(player);
     audioPlayer_->setFinishedHandler([this](bool) { audioPlayerDidFinishPlaying(); });
+    audioPlayer_->setStartedHandler(std::move(started));
     audioPlayer_->setVolume(1.0f);
     currentCompletion_ = std::move(completion);
     Log::line(QStringLiteral("🔔 AVAudioPlayer: Playing ") + QFileInfo(path).fileName());

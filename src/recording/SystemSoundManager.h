@@ -46,7 +46,10 @@ public:
 
     std::optional<SystemSound> getSoundByName(const QString& name) const;
     std::optional<SystemSound> getSoundByID(quint32 id) const;
-    void playSound(quint32 id, bool forceAVAudioPlayer = false, std::function<void()> completion = [] {});
+    // `started` runs when a file played here begins to be heard; a sound played by
+    // identifier alone does not tell, and only its completion comes.
+    void playSound(quint32 id, bool forceAVAudioPlayer = false, std::function<void()> completion = [] {},
+                   std::function<void()> started = {});
 
 signals:
     void soundsDidFinishLoading();
@@ -58,7 +61,7 @@ private:
     static std::optional<quint32> createSystemSoundFromFile(Registry& registry, const QString& path);
     void mergeSounds(const QList<SystemSound>& sounds);
     void calculateDurationsInBackground();
-    bool playSoundFile(const QString& path, std::function<void()> completion);
+    bool playSoundFile(const QString& path, std::function<void()> completion, std::function<void()> started);
     void saveToCache(const QList<SystemSound>& sounds);
     std::optional<QList<SystemSound>> loadFromCache();
     void audioPlayerDidFinishPlaying();

@@ -75,6 +75,50 @@ private slots:
                                                              Type::screenRecording}));
     }
 
+    // The speech entry answers for one language's model: once it has been read, a
+    // language or accent with another locale is read again.
+    void languageChangeReadsSpeechAgain_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("readFirst");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("probes");
+        QTest::addColumn<Status>("expected");
+        QTest::newRow("German read, English chosen: authorized")
+            << "German" << true << "SelectedLanguage" << "English"
+            << QStringList{"speechRecognition de-DE", "speechRecognition en-US"} << Status::authorized;
+        QTest::newRow("an accent with another locale is read again")
+            << "English" << true << "SelectedLanguageAccent" << "British English"
+            << QStringList{"speechRecognition en-US", "speechRecognition en-GB"} << Status::denied;
+        QTest::newRow("the same language again is not read")
+            << "German" << true << "SelectedLanguage" << "German" << QStringList{"speechRecognition de-DE"}
+            << Status::denied;
+        QTest::newRow("never read: the first check reads the language then")
+            << "German" << false << "SelectedLanguage" << "English" << QStringList{} << Status::notDetermined;
+        QTest::newRow("another setting is no language")
+            << "German" << true << "VADThreshold" << "0.5" << QStringList{"speechRecognition de-DE"}
+            << Status::denied;
+    }
+    void languageChangeReadsSpeechAgain() {
+        QFETCH(QString, language);
+        QFETCH(bool, readFirst);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QStringList, probes);
+        QFETCH(Status, expected);
+        Fixture f;
+        f.permissions.setSpeechLocales(QStringList{"en-US"});
+        f.env.defaults->set("SelectedLanguage", language);
+        if (readFirst) {
+            f.service.checkStatus(Type::speechRecognition);
+            f.settle();
+        }
+        f.env.defaults->set(key, value);
+        f.settle();
+        QCOMPARE(f.permissions.log(), probes);
+        QCOMPARE(f.service.statusOf(Type::speechRecognition), expected);
+    }
+
     void checkPublishesTheDecision_data() {
         QTest::addColumn<Type>("type");
         QTest::addColumn<QString>("language");

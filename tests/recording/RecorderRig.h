@@ -47,6 +47,10 @@ struct RecorderRig : NetRig {
         if (!QFile(soundFolder.path() + QStringLiteral("/Tink.wav")).open(QIODevice::WriteOnly))
             QTest::qFail("the start sound's file cannot be made", __FILE__, __LINE__);
         player.setDuration(soundFolder.path() + QStringLiteral("/Tink.wav"), 0.12);
+        // Sounds are over as they play, so a recording starts with the start sound's
+        // playback, 0.2 s after the confirmation; the start sound's own wait is tested
+        // with the sounds under the test's control.
+        player.setPlaysInstantly(true);
         AudioInput& microphone = realInput ? *realInput : static_cast<AudioInput&>(input);
         devices = std::make_unique<AudioDeviceManager>(microphone);
         engine = std::make_unique<AudioEngineManager>(microphone, *devices, *env.defaults, env.clock);

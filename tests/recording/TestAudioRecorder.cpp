@@ -172,6 +172,23 @@ private slots:
         }
     }
 
+    // Without an on-device model for the language the level detector decides: speech
+    // that starts softly and goes on loud is sent, not dropped as "no speech".
+    void softStartWithoutARecogniserIsSent() {
+        RecorderRig rig;
+        rig.liveRecognizer.failStartWith = QStringLiteral("No on-device speech model for de-DE");
+        rig.begin();
+        rig.feedConstant(0.3, 0.0024f);
+        rig.speak(1.0);
+        rig.settle();
+        rig.recorder->stopRecording();
+        QVERIFY(rig.finish());
+        QVERIFY2(rig.logs.contains(QStringLiteral("🔍 Final effectiveSpeechDetected: true")),
+                 qPrintable(rig.logs.lines().join('\n')));
+        QVERIFY(!rig.logs.contains(QStringLiteral("🔇 No speech/sound detected - Skipping API call")));
+        QCOMPARE(rig.uploads().size(), 1);
+    }
+
     void levelFallbackThreshold_data() {
         QTest::addColumn<float>("level");
         QTest::addColumn<bool>("heard");
@@ -220,38 +237,88 @@ private slots:
         QVERIFY(rig.uploads().isEmpty());
     }
 
+    // The wait for the start sound counts from when it is heard, and ends when it is
+    // over or its time has passed; without a start sound it counts from the confirmation.
     void startSoundWait_data() {
         QTest::addColumn<bool>("withSound");
         QTest::addColumn<QVariant>("maxBeep");
-        QTest::addColumn<int>("waitMs");
+        QTest::addColumn<int>("heardAtMs");  // after the confirmation; -1: never
+        QTest::addColumn<int>("overAtMs");   // -1: never; -2: cut off by another sound at 0.1 s
+        QTest::addColumn<int>("startMs");
         QTest::addColumn<QString>("line");
-        QTest::newRow("no sound, no maximum: 0.2 s")
-            << false << QVariant() << 200 << QStringLiteral("⏳ Smart Delay: 0.2s (Fallback to Max Limit)");
-        QTest::newRow("0.12 s sound, no maximum: its length")
-            << true << QVariant() << 120 << QStringLiteral("⏳ Smart Delay: 0.12s (Actual: 0.12s, Max Limit: 0.2s)");
-        QTest::newRow("0.12 s sound, 0.1 maximum: the maximum")
-            << true << QVariant(0.1) << 100 << QStringLiteral("⏳ Smart Delay: 0.1s (Actual: 0.12s, Max Limit: 0.1s)");
-        QTest::newRow("negative maximum counts as 0.2")
-            << false << QVariant(-1.0) << 200 << QStringLiteral("⏳ Smart Delay: 0.2s (Fallback to Max Limit)");
+        QTest::newRow("no sound, no maximum: 0.2 s") << false << QVariant() << -1 << -1 << 200
+                                                     << QStringLiteral("⏳ Smart Delay: 0.2s (Fallback to Max Limit)");
+        QTest::newRow("negative maximum counts as 0.2") << false << QVariant(-1.0) << -1 << -1 << 200
+                                                        << QStringLiteral("⏳ Smart Delay: 0.2s (Fallback to Max Limit)");
+        QTest::newRow("0.12 s sound heard late: its length from then")
+            << true << QVariant() << 260 << -1 << 380
+            << QStringLiteral("⏳ Smart Delay: 0.12s (Actual: 0.12s, Max Limit: 0.2s)");
+        QTest::newRow("0.12 s sound, 0.1 maximum: the maximum from when it is heard")
+            << true << QVariant(0.1) << 260 << -1 << 360
+            << QStringLiteral("⏳ Smart Delay: 0.1s (Actual: 0.12s, Max Limit: 0.1s)");
+        QTest::newRow("a sound over before its time: at its end")
+            << true << QVariant() << 260 << 300 << 300
+            << QStringLiteral("⏳ Smart Delay: 0.12s (Actual: 0.12s, Max Limit: 0.2s)");
+        QTest::newRow("a sound given up unheard: at once") << true << QVariant() << -1 << 400 << 400
+                                                          << QStringLiteral("⏳ Smart Delay: 0.12s (Actual: 0.12s, Max Limit: 0.2s)");
+        // Another sound asked for at 0.1 s: the start sound never plays, and the
+        // recording starts no earlier than it would without one.
+        QTest::newRow("a sound cut off before it played: its wait from the confirmation")
+            << true << QVariant() << -1 << -2 << 120
+            << QStringLiteral("⏳ Smart Delay: 0.12s (Actual: 0.12s, Max Limit: 0.2s)");
+        QTest::newRow("a sound that never says: the limit")
+            << true << QVariant() << -1 << -1 << int(AudioRecorder::kStartSoundLimitMs)
+            << QStringLiteral("⏳ Smart Delay: 0.12s (Actual: 0.12s, Max Limit: 0.2s)");
     }
     void startSoundWait() {
         QFETCH(bool, withSound);
         QFETCH(QVariant, maxBeep);
-        QFETCH(int, waitMs);
+        QFETCH(int, heardAtMs);
+        QFETCH(int, overAtMs);
+        QFETCH(int, startMs);
         QFETCH(QString, line);
         RecorderRig rig([&](Defaults& d) {
             if (maxBeep.isValid()) d.set(QStringLiteral("MaxBeepDuration"), maxBeep);
         });
+        rig.player.setPlaysInstantly(false);
         const std::optional<SystemSound> tink = rig.sounds->getSoundByName(QStringLiteral("Tink"));
         QVERIFY(tink);
         rig.env.defaults->set(QStringLiteral("NotificationBeepSound"), withSound ? qint64(tink->id) : qint64(0));
         rig.recorder->startColdRecording(RecorderRig::kKey, ProcessingMode::transcribeOnly);
         rig.recorder->confirmColdRecording(ProcessingMode::transcribeOnly, RecorderRig::kKey);
         QVERIFY2(rig.logs.contains(line), qPrintable(rig.logs.lines().join('\n')));
-        rig.env.clock.advance(waitMs - 1);
+        const auto started = [&] { return rig.logs.anyStartsWith(QStringLiteral("🎙️ Beep complete")); };
+        for (int ms = 1; ms <= startMs; ++ms) {
+            rig.env.clock.advance(1);
+            if (ms == heardAtMs) rig.player.startCurrentFile();
+            if (ms == overAtMs) rig.player.finishCurrentFile();
+            if (overAtMs == -2 && ms == 100) rig.feedback->playErrorSound();
+            QVERIFY(testing_support::drainPostedEvents());
+            if (ms < startMs) QVERIFY2(!started(), qPrintable(QStringLiteral("started at %1 ms").arg(ms)));
+        }
+        QVERIFY(started());
+        if (withSound && overAtMs != -2) QCOMPARE(rig.player.played(), QStringList{QStringLiteral("file Tink.wav")});
+        rig.recorder->cancelRecording(false);
+    }
+
+    // The mute follows the start sound: the output keeps its level while the sound is heard.
+    void muteComesAfterTheStartSound() {
+        RecorderRig rig;
+        rig.player.setPlaysInstantly(false);
+        const std::optional<SystemSound> tink = rig.sounds->getSoundByName(QStringLiteral("Tink"));
+        QVERIFY(tink);
+        rig.env.defaults->set(QStringLiteral("NotificationBeepSound"), qint64(tink->id));
+        rig.recorder->startColdRecording(RecorderRig::kKey, ProcessingMode::transcribeOnly);
+        rig.recorder->confirmColdRecording(ProcessingMode::transcribeOnly, RecorderRig::kKey);
+        rig.run(300);  // the sound plays at 0.2 s; the server starts it a moment later
+        rig.player.startCurrentFile();
+        rig.run(100);
+        QCOMPARE(rig.output.currentVolume(), 0.6f);
         QVERIFY(!rig.logs.anyStartsWith(QStringLiteral("🎙️ Beep complete")));
-        rig.env.clock.advance(1);
+        rig.player.finishCurrentFile();
+        rig.run(10);
         QVERIFY(rig.logs.anyStartsWith(QStringLiteral("🎙️ Beep complete")));
+        QCOMPARE(rig.output.currentVolume(), 0.0f);
         rig.recorder->cancelRecording(false);
     }
 

@@ -171,33 +171,59 @@ private slots:
         if (reported) QCOMPARE(f.delegate.levels.first().second, time);
     }
 
-    void quietSegmentDelaysTriggerUntilAGap() {
+    // Speech that starts softly opens its segment below the trigger; the loud
+    // speech that follows inside that segment is what detects it.
+    void loudSpeechAfterASoftStartDetects() {
         Fixture f;  // default T = 0.0001: trigger level 0.003
         QCoreApplication::processEvents();  // posts left over from earlier tests
         QSignalSpy posted(&NotificationCenter::shared(), &NotificationCenter::posted);
         f.start(false, false, KeyUsed::Kind::rightCommandKey);
-        f.feedAt(0.2, 0.002f);  // opens a segment, too quiet to trigger
+        f.feedAt(0.3, 0.0024f);  // opens a segment, too quiet to trigger
         QCOMPARE(f.service.speechSegments().size(), 1);
         QVERIFY(!f.service.isSpeechDetected());
-        f.feedAt(1.0, 0.01f);  // within 1 s of the end: only extends
+        QVERIFY(f.logs.contains("🗣️ Speech segment detected at 0.3s (level: 0.0024)"));
+        f.feedAt(1.0, 0.1859f);  // within 1 s of the end: extends the segment, and is speech
         QCOMPARE(f.service.speechSegments().size(), 1);
         QCOMPARE(f.service.speechSegments().first().end, 1.5);
-        QVERIFY(!f.service.isSpeechDetected());
-        f.feedAt(2.6, 0.01f);  // gap of 1.1 s: new segment, loud enough
-        QCOMPARE(f.service.speechSegments().size(), 2);
         QVERIFY(f.service.isSpeechDetected());
         QCOMPARE(f.delegate.detections, QStringList{QString()});
         QCOMPARE(f.delegate.keys.first(), KeyUsed(KeyUsed::Kind::rightCommandKey));
-        QVERIFY(f.logs.contains("🗣️ Speech segment detected at 2.6s (level: 0.0100)"));
-        QVERIFY(f.logs.contains("⚡️ RMS VAD Triggered (Level: 0.0100 > Confidence: 0.0030)"));
-        QVERIFY(f.logs.contains("🎯 🎉 SPEECH DETECTED (RMS - Fallback) in 2600ms"));
-        f.feedAt(4.0, 0.02f);  // detection happens once per run
+        QVERIFY(f.logs.contains("⚡️ RMS VAD Triggered (Level: 0.1859 > Confidence: 0.0030)"));
+        QVERIFY(f.logs.contains("🎯 🎉 SPEECH DETECTED (RMS - Fallback) in 1000ms"));
+        f.feedAt(2.6, 0.02f);  // a new segment later: detection happens once per run
+        QCOMPARE(f.service.speechSegments().size(), 2);
         QCOMPARE(f.delegate.detections.size(), 1);
         QTRY_VERIFY(posted.count() >= 1);
         QVERIFY(testing_support::drainPostedEvents());
         QCOMPARE(posted.count(), 1);
         QCOMPARE(posted.first().at(0).toString(), QStringLiteral("SpeechDetectionStateChanged"));
         QCOMPARE(posted.first().at(1).toMap().value("isDetected"), QVariant(true));
+    }
+
+    // Inside a segment the same trigger applies as at its opening.
+    void triggerInsideASegment_data() {
+        QTest::addColumn<bool>("recogniser");
+        QTest::addColumn<float>("level");
+        QTest::addColumn<bool>("detected");
+        // T = 1/64: the soft start 1.5 T opens only; the trigger is 2 T = 1/32.
+        QTest::newRow("exactly 2 T inside the segment does not trigger") << false << 0.03125f << false;
+        QTest::newRow("4 T inside the segment triggers") << false << 0.0625f << true;
+        QTest::newRow("with the recogniser running the level stands aside") << true << 0.0625f << false;
+    }
+    void triggerInsideASegment() {
+        QFETCH(bool, recogniser);
+        QFETCH(float, level);
+        QFETCH(bool, detected);
+        Fixture f;
+        f.env.defaults->set(QStringLiteral("VADThreshold"), 0.015625);
+        // Without the recogniser the level detector decides; with it, it only measures.
+        f.start(recogniser, false);
+        f.feedAt(0.2, 0.0234375f);
+        f.feedAt(0.4, level);
+        QCOMPARE(f.service.isSpeechDetected(), detected);
+        QCOMPARE(f.delegate.detections.size(), detected ? 1 : 0);
+        QCOMPARE(f.service.maxRMS(), std::max(level, 0.0234375f));
+        QCOMPARE(f.service.speechSegments().size(), recogniser ? 0 : 1);
     }
 
     void triggerLevelIsTwiceThresholdOrAtLeast0_003_data() {

@@ -473,6 +473,31 @@ private slots:
         QVERIFY2(rig.logs.contains(logLine), qPrintable(rig.logs.lines().join("\n")));
     }
 
+    // Signed in with German (no model: denied), then English chosen: the switch turns
+    // off and on again without an alert, as English's model is installed.
+    void speechDetectionAfterALanguageChange() {
+        GeneralRig rig;
+        rig.permissions.setSpeechLocales({"en-US"});
+        rig.recognizer.setSupportedLocales({"en-US"});
+        rig.env.defaults->set(LanguageService::kSelectedLanguageKey, QString("German"));
+        rig.env.defaults->set("SpeechDetectionEnabled", true);
+        rig.checkPermissions();
+        QCOMPARE(rig.permissionService->statusOf(PermissionService::PermissionType::speechRecognition),
+                 PermissionService::PermissionStatus::denied);
+        GeneralSettingsView& pane = rig.open();
+        rig.languages->setSelectedLanguage("English", std::nullopt);
+        rig.settle();
+        QTest::mouseClick(pane.speechSwitch(), Qt::LeftButton);
+        rig.settle();
+        QCOMPARE(rig.env.defaults->boolValue("SpeechDetectionEnabled"), std::optional<bool>(false));
+        QTest::mouseClick(pane.speechSwitch(), Qt::LeftButton);
+        rig.settle();
+        QCOMPARE(rig.env.defaults->boolValue("SpeechDetectionEnabled"), std::optional<bool>(true));
+        QVERIFY(pane.speechSwitch()->isChecked());
+        QVERIFY(rig.alerts.shown.isEmpty());
+        QVERIFY2(rig.logs.contains("✅ Speech Detection: Enabled"), qPrintable(rig.logs.lines().join("\n")));
+    }
+
     // ---- Profession ----
     void professionChange_data() {
         QTest::addColumn<QString>("pick");

@@ -15,13 +15,21 @@ public:
     }
     void setVolume(float volume) override { volume_ = volume; }
     bool play() override {
-        std::lock_guard<std::mutex> lock(owner_.mutex_);
-        const QString name = QFileInfo(path_).fileName();
-        owner_.log_ << QStringLiteral("play ") + name;
-        owner_.played_ << QStringLiteral("file ") + name;
-        owner_.lastFileVolume_ = volume_;
-        owner_.current_ = this;
-        playing_ = true;
+        bool instantly;
+        {
+            std::lock_guard<std::mutex> lock(owner_.mutex_);
+            const QString name = QFileInfo(path_).fileName();
+            owner_.log_ << QStringLiteral("play ") + name;
+            owner_.played_ << QStringLiteral("file ") + name;
+            owner_.lastFileVolume_ = volume_;
+            owner_.current_ = this;
+            playing_ = true;
+            instantly = owner_.instantly_;
+        }
+        if (instantly) {
+            start();
+            finish();
+        }
         return true;
     }
     void stop() override {
@@ -31,6 +39,10 @@ public:
     }
     bool isPlaying() const override { return playing_; }
     void setFinishedHandler(std::function<void(bool)> handler) override { finished_ = std::move(handler); }
+    void setStartedHandler(std::function<void()> handler) override { started_ = std::move(handler); }
+    void start() {
+        if (playing_ && started_) started_();
+    }
     void finish() {
         playing_ = false;
         if (finished_) finished_(true);
@@ -42,6 +54,7 @@ private:
     float volume_ = -1.0f;  // never set
     bool playing_ = false;
     std::function<void(bool)> finished_;
+    std::function<void()> started_;
 };
 
 std::optional<quint32> FakeSoundPlayer::registerSound(const QString& path) {
@@ -108,6 +121,20 @@ void FakeSoundPlayer::finishCurrentFile() {
         player = current_;
     }
     if (player) player->finish();
+}
+
+void FakeSoundPlayer::startCurrentFile() {
+    Player* player;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        player = current_;
+    }
+    if (player) player->start();
+}
+
+void FakeSoundPlayer::setPlaysInstantly(bool instantly) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    instantly_ = instantly;
 }
 
 QStringList FakeSoundPlayer::log() const {

@@ -26,6 +26,10 @@ public:
     void setDuration(const QString& path, std::optional<double> seconds);
     // Ends the file playing now, as if it reached its end.
     void finishCurrentFile();
+    // The file playing now begins to be heard.
+    void startCurrentFile();
+    // Files are heard and over as soon as they play, as a sound of no length would be.
+    void setPlaysInstantly(bool instantly);
 
     // "register <path>", "system <id>", "open <path>", "play <name>", "stop <name>", "dispose <id>"
     QStringList log() const;
@@ -46,6 +50,7 @@ private:
     QStringList log_;
     QStringList played_;
     Player* current_ = nullptr;
+    bool instantly_ = false;
     int openPlayers_ = 0;
     float lastFileVolume_ = -1.0f;
 };

@@ -15,11 +15,13 @@ struct PulseSoundOutput::Playing::State {
     float volume = 1.0f;
     QObject* receiver = nullptr;
     EndHandler onEnd;
+    std::function<void()> onStart;
     // Under the loop lock.
     pa_stream* stream = nullptr;
     pa_operation* drain = nullptr;
     pa_time_event* deadline = nullptr;
     bool ready = false;
+    bool started = false;
     bool ended = false;
     bool finished = false;
     // The caller's thread only.
@@ -130,6 +132,7 @@ struct PulseSoundOutput::Core {
         state->stream = stream;
         pa_stream_set_state_callback(stream, &Core::streamStateChanged, state.get());
         pa_stream_set_write_callback(stream, &Core::writable, state.get());
+        if (state->onStart) pa_stream_set_started_callback(stream, &Core::playbackStarted, state.get());
         pa_buffer_attr attr;
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(100 * PA_USEC_PER_MSEC, &spec));
@@ -165,6 +168,25 @@ struct PulseSoundOutput::Core {
         default:
             return;
         }
+    }
+
+    // The server plays the stream from now on: the listener hears it.
+    static void playbackStarted(pa_stream*, void* data) {
+        auto* state = static_cast<State*>(data);
+        if (state->started || state->ended) return;
+        state->started = true;
+        Core* core = state->core;
+        const auto it =
+            std::find_if(core->live.begin(), core->live.end(), [state](const auto& s) { return s.get() == state; });
+        if (it == core->live.end()) return;
+        const std::shared_ptr<State> keep = *it;
+        QMetaObject::invokeMethod(
+            state->receiver,
+            [keep] {
+                if (keep->stopped || !keep->onStart) return;
+                keep->onStart();
+            },
+            Qt::QueuedConnection);
     }
 
     static void writable(pa_stream* stream, size_t bytes, void* data) {
@@ -225,6 +247,7 @@ struct PulseSoundOutput::Core {
         pa_stream* stream = std::exchange(state.stream, nullptr);
         if (!stream) return;
         pa_stream_set_write_callback(stream, nullptr, nullptr);
+        pa_stream_set_started_callback(stream, nullptr, nullptr);
         pa_stream_set_state_callback(stream, nullptr, nullptr);
         const pa_stream_state_t s = pa_stream_get_state(stream);
         if (s == PA_STREAM_READY) {
@@ -266,7 +289,8 @@ PulseSoundOutput::~PulseSoundOutput() = default;
 
 std::unique_ptr<PulseSoundOutput::Playing> PulseSoundOutput::play(std::shared_ptr<const DecodedSound> sound,
                                                                  std::int64_t startFrame, float volume,
-                                                                 int startLimitMs, EndHandler onEnd) {
+                                                                 int startLimitMs, EndHandler onEnd,
+                                                                 std::function<void()> onStart) {
     std::unique_ptr<Playing> playing(new Playing);
     auto state = std::make_shared<State>();
     state->core = core_.get();
@@ -274,6 +298,7 @@ std::unique_ptr<PulseSoundOutput::Playing> PulseSoundOutput::play(std::shared_pt
     state->volume = volume;
     state->receiver = &playing->receiver_;
     state->onEnd = std::move(onEnd);
+    state->onStart = std::move(onStart);
     playing->state_ = state;
     playing->core_ = core_;
     const DecodedSound* s = state->sound.get();

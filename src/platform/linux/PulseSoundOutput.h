@@ -47,8 +47,10 @@ public:
     // Plays `sound` from `startFrame` at `volume` (0..1). `onEnd` runs once on this
     // thread's event loop: finished at the end, failed when the server refused the
     // stream, unreachable when it did not start within `startLimitMs` or stalled.
+    // `onStart`, when given, runs before it, once, when the server begins to play
+    // the stream; a stream that never plays never calls it.
     std::unique_ptr<Playing> play(std::shared_ptr<const DecodedSound> sound, std::int64_t startFrame, float volume,
-                                  int startLimitMs, EndHandler onEnd);
+                                  int startLimitMs, EndHandler onEnd, std::function<void()> onStart = {});
 
 private:
     std::shared_ptr<Core> core_;

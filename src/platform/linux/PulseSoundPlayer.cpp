@@ -44,6 +44,7 @@ public:
     }
     bool isPlaying() const override { return playing_; }
     void setFinishedHandler(std::function<void(bool)> handler) override { handler_ = std::move(handler); }
+    void setStartedHandler(std::function<void()> handler) override { startedHandler_ = std::move(handler); }
 
 private:
     QString label() const { return path_.isEmpty() ? QStringLiteral("the audio") : QFileInfo(path_).fileName(); }
@@ -55,6 +56,9 @@ private:
                                                Log::line(QStringLiteral("⚠️ PulseSoundPlayer: ") + label() +
                                                          QStringLiteral(" given up: ") + error);
                                            finished(outcome == PulseSoundOutput::Outcome::finished);
+                                       },
+                                       [this] {
+                                           if (playing_ && startedHandler_) startedHandler_();
                                        });
     }
     void finished(bool ok) {
@@ -73,6 +77,7 @@ private:
     std::shared_ptr<const DecodedSound> sound_;
     std::unique_ptr<PulseSoundOutput::Playing> stream_;
     std::function<void(bool)> handler_;
+    std::function<void()> startedHandler_;
     QObject context_;  // a decode that arrives after the player went is dropped
 };
 }  // namespace

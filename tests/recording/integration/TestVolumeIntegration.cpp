@@ -108,6 +108,22 @@ private slots:
         QVERIFY(output.setVolume(QStringLiteral("no_such_sink"), 0.5f) != 0);
     }
 
+    // The server says when it starts playing a sound, before the sound's end: what the
+    // recorder's wait for the start sound counts from.
+    void aSoundSaysWhenItIsHeard() {
+        PulseSoundPlayer player;
+        QString error;
+        const std::unique_ptr<SoundPlayer::FilePlayer> file =
+            player.openFile(PulseSoundPlayer::builtInSound(1103), &error);
+        QVERIFY2(file, qPrintable(error));
+        QStringList events;
+        file->setStartedHandler([&] { events << QStringLiteral("started"); });
+        file->setFinishedHandler(
+            [&](bool ok) { events << (ok ? QStringLiteral("finished") : QStringLiteral("failed")); });
+        QVERIFY(file->play());
+        QTRY_COMPARE(events, (QStringList{QStringLiteral("started"), QStringLiteral("finished")}));
+    }
+
     void dictationCycleRestoresTheSinkExactly_data() {
         QTest::addColumn<QString>("level");
         QTest::addColumn<bool>("muted");
