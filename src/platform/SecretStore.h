@@ -11,7 +11,11 @@
 // `context` is dropped when the context is gone.
 class SecretStore {
 public:
-    enum class Error { none, notFound, unavailable, denied, other };
+    // locked: the keyring is locked (its unlock prompt was cancelled or could not be shown);
+    // a read may have found the secret there, unread. notAnswering: the keyring did not
+    // answer in time. dismissed: the keyring's prompt (a new keyring's password) was cancelled.
+    // None of these says anything about whether the secret exists.
+    enum class Error { none, notFound, unavailable, denied, locked, notAnswering, dismissed, other };
 
     struct ReadResult {
         Error error = Error::none;

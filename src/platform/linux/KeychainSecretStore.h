@@ -21,6 +21,12 @@ public:
     // Whether the keyring's text of an otherwise unnamed failure means no keyring answers
     // at all (no session bus, no Secret Service on it).
     static bool meansNoKeyring(const QString& detail);
+    // The failure a job's error and the keyring's text make together: no keyring at all,
+    // a locked one, one that did not answer, a prompt the user cancelled, else `mapped`.
+    static Error classify(Error mapped, const QString& detail);
+    // Whether a Secret Service search answer (its unlocked and locked item lists) means a
+    // lookup that found nothing only found the item locked.
+    static bool foundOnlyLocked(const QList<QString>& unlocked, const QList<QString>& locked);
 
 private:
     QString service_;
