@@ -77,6 +77,27 @@ void APITokenService::publishState() {
     emit tokenStateChanged(now);
 }
 
+void APITokenService::watchRead(quint64 serial) {
+    if (!d_.clock) return;
+    d_.clock->singleShot(kReadWaitMs, this, [this, serial] {
+        if (serial != readSerial_ || readState_ != TokenState::reading) return;
+        // A keyring that waits on its user (its unlock prompt is up) still answers a ping:
+        // it is not stuck, only slow to give the token. One that does not answer is.
+        d_.secrets->probe(this, [this, serial](bool answers) {
+            if (serial != readSerial_ || readState_ != TokenState::reading) return;
+            if (answers) {
+                Log::line(QStringLiteral("🔐 APITokenService: the keyring answers but has not given the token yet - "
+                                         "it is probably asking the user"));
+                watchRead(serial);
+                return;
+            }
+            Log::line(QStringLiteral("🔐 APITokenService: the keyring has not answered the token read within %1 s")
+                          .arg(kReadWaitMs / 1000));
+            setReadState(TokenState::keyringNotAnswering);
+        });
+    });
+}
+
 void APITokenService::retryStoredToken() {
     Log::line(QStringLiteral("🔐 APITokenService: reading the stored token again"));
     loadPersistedTokenOnStartup();
@@ -294,13 +315,7 @@ void APITokenService::loadStoredToken(std::function<void(StoredToken)> done) {
     }
     const quint64 serial = ++readSerial_;
     setReadState(TokenState::reading);
-    if (d_.clock)
-        d_.clock->singleShot(kReadWaitMs, this, [this, serial] {
-            if (serial != readSerial_ || readState_ != TokenState::reading) return;
-            Log::line(QStringLiteral("🔐 APITokenService: the keyring has not answered the token read within %1 s")
-                          .arg(kReadWaitMs / 1000));
-            setReadState(TokenState::keyringNotAnswering);
-        });
+    watchRead(serial);
     d_.secrets->read(kSecretAccount, this, [this, finish, serial](SecretStore::ReadResult result) {
         // The newest read's answer tells the state; every read's caller hears its own.
         const bool newest = serial == readSerial_;

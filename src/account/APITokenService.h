@@ -54,7 +54,8 @@ public:
     static inline const QString kTokenUpdated = QStringLiteral("APITokenUpdated");
     // How long a sign-in waits for the keyring before it is told the keyring is asking.
     static constexpr int kStoreWaitMs = 5000;
-    // How long a read of the stored token waits before the keyring counts as not answering.
+    // How long a read of the stored token waits before the keyring is asked whether it is
+    // there at all; one that does not answer then counts as not answering.
     static constexpr int kReadWaitMs = 5000;
 
     // Who is signed in, as far as the keyring has told. Only its answer that no token is
@@ -155,6 +156,8 @@ private:
     void resetWebhookSettings();
     // The keyring's answer to a read: what it says of the token.
     void setReadState(TokenState state);
+    // Every kReadWaitMs while the read `serial` is unanswered: is the keyring still there?
+    void watchRead(quint64 serial);
     void publishState();
 
     Dependencies d_;

@@ -38,5 +38,13 @@ public:
     // Removing a secret that does not exist succeeds.
     virtual void remove(const QString& account, QObject* context, std::function<void(WriteResult)> done) = 0;
 
+    // Whether the keyring answers at all just now (a call it answers at once): tells one that
+    // waits on its user (an unlock prompt up) from one that is stuck. Answers on the
+    // caller's thread.
+    virtual void probe(QObject* context, std::function<void(bool answers)> done) {
+        (void)context;
+        done(true);
+    }
+
     static inline const QString kService = QStringLiteral("com.wispertail.app");
 };

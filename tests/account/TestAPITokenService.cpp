@@ -304,22 +304,40 @@ private slots:
         }
     }
 
-    // A read the keyring does not answer is "reading", then "not answering" exactly at
-    // kReadWaitMs, and signed in once the answer comes.
+    // A read the keyring does not answer is "reading"; at kReadWaitMs a keyring that does not
+    // answer a ping either is "not answering", one that does (its unlock prompt is up) is still
+    // reading. Signed in once the answer comes.
+    void aSilentKeyringIsNotSignedOut_data() {
+        using S = APITokenService::TokenState;
+        QTest::addColumn<bool>("answersProbe");
+        QTest::addColumn<APITokenService::TokenState>("waiting");
+        QTest::newRow("stuck") << false << S::keyringNotAnswering;
+        QTest::newRow("asking its user") << true << S::reading;
+    }
     void aSilentKeyringIsNotSignedOut() {
+        QFETCH(bool, answersProbe);
+        QFETCH(APITokenService::TokenState, waiting);
         using S = APITokenService::TokenState;
         AccountRig rig;
         rig.storeToken("stored");
         rig.service.enqueue("POST", "/api/user", ScriptedReply::json(200, accountReply("u-1")));
         rig.env.secrets.hold = true;
+        rig.env.secrets.answersProbe = answersProbe;
         rig.tokens->loadPersistedTokenOnStartup();
         QCOMPARE(rig.tokens->tokenState(), S::reading);
         rig.env.clock.advance(APITokenService::kReadWaitMs - 1);
         QVERIFY(testing_support::drainPostedEvents());
         QCOMPARE(rig.tokens->tokenState(), S::reading);
+        QVERIFY(!rig.env.secrets.log.contains("probe"));
         rig.env.clock.advance(1);
         QVERIFY(testing_support::drainPostedEvents());
-        QCOMPARE(rig.tokens->tokenState(), S::keyringNotAnswering);
+        QCOMPARE(rig.env.secrets.log.count("probe"), 1);
+        QCOMPARE(rig.tokens->tokenState(), waiting);
+        // Asked again while it keeps the user waiting.
+        rig.env.clock.advance(APITokenService::kReadWaitMs);
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(rig.env.secrets.log.count("probe"), answersProbe ? 2 : 1);
+        QCOMPARE(rig.tokens->tokenState(), waiting);
         rig.env.secrets.release();
         QTRY_COMPARE(rig.tokens->tokenState(), S::signedIn);
         QTRY_VERIFY(rig.accounts->hasValidData());

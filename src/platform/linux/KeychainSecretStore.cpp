@@ -157,6 +157,26 @@ void askWhetherLocked(const QString& service, const QString& account, std::funct
 }
 }  // namespace
 
+void KeychainSecretStore::probe(QObject* context, std::function<void(bool)> done) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        done(false);
+        return;
+    }
+    QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                                                       QStringLiteral("/org/freedesktop/secrets"),
+                                                       QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    ping.setAutoStartService(false);
+    const bool hasContext = context != nullptr;
+    QPointer<QObject> guard(context);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(ping, kProbeTimeoutMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, hasContext, guard, done] {
+        watcher->deleteLater();
+        if (hasContext && !guard) return;
+        done(!watcher->isError());
+    });
+}
+
 KeychainSecretStore::KeychainSecretStore(QString service) : service_(std::move(service)) {}
 
 void KeychainSecretStore::read(const QString& account, QObject* context, std::function<void(ReadResult)> done) {

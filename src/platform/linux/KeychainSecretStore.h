@@ -12,6 +12,9 @@ public:
     void write(const QString& account, const Secret& secret, QObject* context,
                std::function<void(WriteResult)> done) override;
     void remove(const QString& account, QObject* context, std::function<void(WriteResult)> done) override;
+    // A D-Bus ping of the Secret Service, given kProbeTimeoutMs.
+    void probe(QObject* context, std::function<void(bool answers)> done) override;
+    static constexpr int kProbeTimeoutMs = 2000;
 
     enum class Operation { read, write, remove };
     // The user's text of a failure: what failed and why in words, then the keyring's own
