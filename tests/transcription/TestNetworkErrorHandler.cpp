@@ -65,7 +65,7 @@ private slots:
         QTest::newRow("connection/account") << Kind::connectionFailed << C::userAccount << "Server Connection Error: Could not connect to the server";
         QTest::newRow("connection/transcription") << Kind::connectionFailed << C::transcription << "Transcription server is currently unavailable";
         QTest::newRow("connection/network") << Kind::connectionFailed << C::network << "Server is currently unavailable";
-        QTest::newRow("host/token") << Kind::hostNotFound << C::apiTokenService << "The server's address cannot be found: there is no network, or no name service (DNS) answers";
+        QTest::newRow("host/token") << Kind::hostNotFound << C::apiTokenService << "The server's address cannot be found. Check your network";
         QTest::newRow("host/account") << Kind::hostNotFound << C::userAccount << "Server Connection Error: The server's address cannot be found";
         QTest::newRow("host/transcription") << Kind::hostNotFound << C::transcription << "Transcription server's address cannot be found. Check your network";
         QTest::newRow("host/network") << Kind::hostNotFound << C::network << "The server's address cannot be found. Please check your network";
