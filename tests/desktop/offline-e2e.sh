@@ -8,6 +8,7 @@
 # 2. The service on loopback refusing: the wizard says it does not answer, without calling an
 #    unknown network connected.
 # 3. A signed-in user's Verify Token with the address not found says so, not "Server may be down".
+# 4. A dictation the service does not answer: the overlay says so in a few words, which go by themselves.
 # Every check waits for its condition; nothing relies on a fixed pause.
 set -u
 if [ "${WT_OFFLINE_INSIDE:-}" != 1 ]; then
@@ -121,5 +122,36 @@ click "Verify Token"
 said() { window_says "Wispertail Settings" "The server's address cannot be found. Check your network"; }
 wait_for 30 said || fail "Verify Token did not say the address cannot be found"
 window_says "Wispertail Settings" "Server may be down" && fail "Verify Token said the server may be down"
+stop_program
+
+# ===== 4. a dictation the service does not answer: the overlay's few words, whole, then gone
+pactl load-module module-null-sink sink_name=mic rate=16000 channels=1 norewinds=1 >/dev/null || fail "no mic sink"
+pactl set-default-source mic.monitor || fail "mic.monitor cannot be the default source"
+espeak-ng -w "$work/clip.wav" "Please write down the meeting notes for tomorrow morning" || fail "espeak-ng"
+start_program dictation "\"service_base_url\":{\"text\":\"http://127.0.0.1:$refused\"},\"health_check_base_url\":{\"text\":\"$health\"},
+ \"APIToken\":{\"text\":\"$token\"},\"HasLaunchedBefore\":{\"bool\":true},\"onboardingCompleted\":{\"bool\":true},
+ \"HotkeyMigrationVersion\":{\"int\":2},\"transcription_mode_key\":{\"text\":\"function\"}"
+wait_for 40 log_has "✅ Keyboard monitoring started" || fail "keyboard monitoring did not start"
+wait_for 40 log_has "✅ Sequential async initialization complete!" || fail "start-up did not finish"
+overlay_up() {  # the classic overlay: a small mapped window of the program near the top of the screen
+  local w info width
+  for w in $(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null); do
+    info=$(xwininfo -id "$w" 2>/dev/null) || continue
+    width=$(awk '/Width:/{print $2}' <<<"$info")
+    [ "$width" -ge 60 ] && [ "$width" -le 200 ] && grep -q 'Map State: IsViewable' <<<"$info" && return 0
+  done
+  return 1
+}
+xdotool keydown 105
+wait_for 10 log_has "Step 5: Muted, Waveform Shown & Recording Started" || fail "the recording did not start"
+paplay --device=mic "$work/clip.wav" || fail "paplay"
+xdotool keyup 105
+wait_for 40 log_has "❌ AudioRecorder: transcription failed - Network Error: Transcription server is currently unavailable" ||
+  fail "the failed transcription was not told in full"
+wait_for 5 overlay_up || fail "no overlay after the failure"
+[ -n "${WT_E2E_KEEP_DIR:-}" ] && import -window root "$WT_E2E_KEEP_DIR/offline-overlay-error.png"
+# It goes by itself after a few seconds (well inside 15 s), with nothing pressed.
+overlay_gone() { ! overlay_up; }
+wait_for 15 overlay_gone || fail "the overlay's error was still up 15 s later"
 stop_program
 echo "offline-e2e: PASS"
