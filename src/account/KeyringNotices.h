@@ -17,8 +17,6 @@ class KeyringNotices : public QObject {
 public:
     static constexpr double kAskingSeconds = 10.0;
     static constexpr double kKeptSeconds = 5.0;
-    static inline const QString kAsking = QStringLiteral(
-        "Signed in. The system keyring is asking for its password to keep your sign-in - please answer its window.");
     static inline const QString kKept = QStringLiteral("Your sign-in is saved in the system keyring");
 
     struct Dependencies {
