@@ -31,10 +31,13 @@ const char* const kClearedKeys[] = {
 }  // namespace
 
 APITokenService::APITokenService(Dependencies dependencies, QObject* parent)
-    : QObject(parent), d_(std::move(dependencies)) {}
+    : QObject(parent), d_(std::move(dependencies)) {
+    connect(this, &APITokenService::tokenChanged, this, &APITokenService::publishState);
+}
 
 APITokenService::APITokenService(SecretStore* secrets, QObject* parent) : QObject(parent) {
     d_.secrets = secrets;
+    connect(this, &APITokenService::tokenChanged, this, &APITokenService::publishState);
 }
 
 APITokenService& APITokenService::shared() {
@@ -54,6 +57,50 @@ APITokenService& APITokenService::shared() {
         return new APITokenService(std::move(d));
     }();
     return *instance;
+}
+
+APITokenService::TokenState APITokenService::tokenState() const {
+    const std::optional<Secret> token = currentValidatedToken();
+    if (token && !token->isEmpty()) return TokenState::signedIn;
+    return readState_ == TokenState::signedIn ? TokenState::signedOut : readState_;
+}
+
+void APITokenService::setReadState(TokenState state) {
+    readState_ = state;
+    publishState();
+}
+
+void APITokenService::publishState() {
+    const TokenState now = tokenState();
+    if (now == published_) return;
+    published_ = now;
+    emit tokenStateChanged(now);
+}
+
+void APITokenService::watchRead(quint64 serial) {
+    if (!d_.clock) return;
+    d_.clock->singleShot(kReadWaitMs, this, [this, serial] {
+        if (serial != readSerial_ || readState_ != TokenState::reading) return;
+        // A keyring that waits on its user (its unlock prompt is up) still answers a ping:
+        // it is not stuck, only slow to give the token. One that does not answer is.
+        d_.secrets->probe(this, [this, serial](bool answers) {
+            if (serial != readSerial_ || readState_ != TokenState::reading) return;
+            if (answers) {
+                Log::line(QStringLiteral("🔐 APITokenService: the keyring answers but has not given the token yet - "
+                                         "it is probably asking the user"));
+                watchRead(serial);
+                return;
+            }
+            Log::line(QStringLiteral("🔐 APITokenService: the keyring has not answered the token read within %1 s")
+                          .arg(kReadWaitMs / 1000));
+            setReadState(TokenState::keyringNotAnswering);
+        });
+    });
+}
+
+void APITokenService::retryStoredToken() {
+    Log::line(QStringLiteral("🔐 APITokenService: reading the stored token again"));
+    loadPersistedTokenOnStartup();
 }
 
 std::optional<Secret> APITokenService::currentValidatedToken() const {
@@ -114,10 +161,11 @@ void APITokenService::performValidation(quint64 generation, const Secret& token,
             auto told = std::make_shared<bool>(false);
             whenTokenStored(
                 this,
-                [r, done, told](const std::optional<QString>& notKept) {
+                [this, r, done, told](const std::optional<QString>& notKept) {
                     if (std::exchange(*told, true)) return;
                     Result kept = r;
                     kept.notKept = notKept;
+                    kept.notKeptByPrompt = notKept && storeCancelledByPrompt();
                     done(kept);
                 },
                 [this, r, done, told] {
@@ -215,11 +263,15 @@ void APITokenService::saveValidatedToken(const Secret& token, const std::optiona
         storeAnswered_ = false;
         storeAsking_ = false;
         storeFailure_.reset();
+        storeFailureKind_ = SecretStore::Error::none;
         d_.secrets->write(kSecretAccount, token, this, [this, serial](SecretStore::WriteResult r) {
             if (!r.ok()) Log::line("❌ APITokenService: Could not store the token: " + r.message);
             if (serial != storeSerial_) return;  // a newer token's write decides
             storeAnswered_ = true;
-            if (!r.ok()) storeFailure_ = r.message;
+            if (!r.ok()) {
+                storeFailure_ = r.message;
+                storeFailureKind_ = r.error;
+            }
             if (std::exchange(storeAsking_, false)) emit keyringAnswered(storeFailure_);
             const QList<std::function<void()>> waiters = std::exchange(storeWaiters_, {});
             for (const auto& waiter : waiters) waiter();
@@ -257,20 +309,33 @@ void APITokenService::loadStoredToken(std::function<void(StoredToken)> done) {
         if (done) done(std::move(t));
     };
     if (!d_.secrets) {
+        setReadState(TokenState::keyringFailed);
         finish({std::nullopt, QStringLiteral("No secret store")});
         return;
     }
-    d_.secrets->read(kSecretAccount, this, [this, finish](SecretStore::ReadResult result) {
+    const quint64 serial = ++readSerial_;
+    setReadState(TokenState::reading);
+    watchRead(serial);
+    d_.secrets->read(kSecretAccount, this, [this, finish, serial](SecretStore::ReadResult result) {
+        // The newest read's answer tells the state; every read's caller hears its own.
+        const bool newest = serial == readSerial_;
         if (result.ok() && result.secret) {
             stored_ = result.secret;
+            if (newest) readState_ = TokenState::signedOut;
             emit tokenChanged();
             finish({result.secret, std::nullopt});
             return;
         }
         if (result.error != SecretStore::Error::notFound && !result.ok()) {
+            using E = SecretStore::Error;
+            if (newest)
+                setReadState(result.error == E::locked         ? TokenState::keyringLocked
+                             : result.error == E::notAnswering ? TokenState::keyringNotAnswering
+                                                               : TokenState::keyringFailed);
             finish({std::nullopt, result.message});
             return;
         }
+        if (newest) setReadState(TokenState::signedOut);
         const QString legacy = d_.defaults ? d_.defaults->stringOr(kLegacyTokenKey) : QString();
         if (legacy.isEmpty()) {
             finish({});
@@ -292,6 +357,9 @@ void APITokenService::loadStoredToken(std::function<void(StoredToken)> done) {
 
 void APITokenService::removeStoredToken() {
     stored_.reset();
+    // Signed out on purpose: whatever an earlier read said of the keyring no longer counts.
+    ++readSerial_;
+    readState_ = TokenState::signedOut;
     if (d_.secrets)
         d_.secrets->remove(kSecretAccount, this, [](SecretStore::WriteResult r) {
             if (!r.ok()) Log::line("❌ APITokenService: Could not delete the stored token: " + r.message);

@@ -2,6 +2,7 @@
 #include "account/UserAccountResponse.h"
 #include "account/UserAccountService.h"
 #include "platform/Secret.h"
+#include "platform/SecretStore.h"
 #include "transcription/NetworkErrorHandler.h"
 
 #include <QList>
@@ -30,6 +31,8 @@ struct APITokenValidationResult {
     // success: set when the keyring did not keep the token (why, for the user);
     // the sign-in then lasts only until the program quits.
     std::optional<QString> notKept;
+    // With notKept: the keyring's own prompt was cancelled (it runs, the user said no).
+    bool notKeptByPrompt = false;
     // success: the keyring had not answered within kStoreWaitMs, most likely because it
     // is asking the user (a new keyring's password, an unlock). Not a failure: its answer
     // comes later through whenTokenStored.
@@ -51,6 +54,22 @@ public:
     static inline const QString kTokenUpdated = QStringLiteral("APITokenUpdated");
     // How long a sign-in waits for the keyring before it is told the keyring is asking.
     static constexpr int kStoreWaitMs = 5000;
+    // How long a read of the stored token waits before the keyring is asked whether it is
+    // there at all; one that does not answer then counts as not answering.
+    static constexpr int kReadWaitMs = 5000;
+
+    // Who is signed in, as far as the keyring has told. Only its answer that no token is
+    // stored signs out: a keyring that is locked, silent or failing says nothing about the
+    // token, and nothing is cleared because of it.
+    enum class TokenState {
+        signedOut,            // no token: none stored, or nothing read yet
+        reading,              // the keyring has been asked and has not answered yet
+        signedIn,             // a token is in use
+        keyringLocked,        // the keyring is locked: the token may be there, unread
+        keyringNotAnswering,  // the keyring has not answered within kReadWaitMs, or timed out
+        keyringFailed,        // the keyring could not be read otherwise (none on this desktop)
+    };
+    Q_ENUM(TokenState)
 
     struct Dependencies {
         Defaults* defaults = nullptr;
@@ -81,6 +100,9 @@ public:
     static APITokenService& shared();
 
     bool isValidating() const { return isValidating_; }
+    TokenState tokenState() const;
+    // Reads the stored token again, as at start-up (a locked keyring asks for its password).
+    void retryStoredToken();
     const std::optional<QString>& lastValidationError() const { return lastValidationError_; }
 
     // The token held with the account record, else the stored token, else none.
@@ -106,6 +128,8 @@ public:
     // given, runs once if there is no answer within kStoreWaitMs.
     void whenTokenStored(QObject* context, std::function<void(const std::optional<QString>& notKept)> done,
                          std::function<void()> asking = {});
+    // Whether the last write that did not keep the token failed on a cancelled keyring prompt.
+    bool storeCancelledByPrompt() const { return storeFailureKind_ == SecretStore::Error::dismissed; }
 
     // Applying the account data of a validated reply; each calls `done` when finished.
     void syncDataFromServer(const Secret& token, const UserAccountResponse& reply, std::function<void()> done);
@@ -115,6 +139,8 @@ public:
 
 signals:
     void tokenChanged();
+    // tokenState() changed.
+    void tokenStateChanged(APITokenService::TokenState state);
     void stateChanged();
     // A sign-in's token has waited kStoreWaitMs for the keyring (once per saved token):
     // it is most likely asking the user.
@@ -128,14 +154,23 @@ private:
                                                        std::function<void(APITokenValidationResult)> done);
     void clearLocalData();
     void resetWebhookSettings();
+    // The keyring's answer to a read: what it says of the token.
+    void setReadState(TokenState state);
+    // Every kReadWaitMs while the read `serial` is unanswered: is the keyring still there?
+    void watchRead(quint64 serial);
+    void publishState();
 
     Dependencies d_;
     std::optional<Secret> stored_;  // the stored token as last read or written
+    TokenState readState_ = TokenState::signedOut;  // the last read's answer, when no token is in use
+    TokenState published_ = TokenState::signedOut;
+    quint64 readSerial_ = 0;
     // The last keyring write of a token: its serial, whether it answered, and why it failed.
     quint64 storeSerial_ = 0;
     bool storeAnswered_ = true;
     bool storeAsking_ = false;  // keyringAsking was emitted for the write in flight
     std::optional<QString> storeFailure_;
+    SecretStore::Error storeFailureKind_ = SecretStore::Error::none;
     QList<std::function<void()>> storeWaiters_;
     bool isValidating_ = false;
     std::optional<QString> lastValidationError_;

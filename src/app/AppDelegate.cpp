@@ -296,6 +296,9 @@ void AppDelegate::startServices() {
     k.showPopover = [](const QString& message, double seconds) {
         MenuBarHighlightManager::shared().showPopover(message, seconds);
     };
+    k.showMessage = [](const QString& message, double seconds) {
+        MenuBarHighlightManager::shared().showSpeechBubble(message, seconds);
+    };
     keyringNotices_ = std::make_unique<KeyringNotices>(std::move(k));
 
     errorService_ = &ErrorHandlingService::shared();

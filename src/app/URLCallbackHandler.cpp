@@ -43,7 +43,7 @@ void URLCallbackHandler::signIn(const QString& token) {
                 // Signed in until quit only: no success popover, the user hears why.
                 Log::line(QStringLiteral("⚠️ Social login: the keyring did not keep the token - signed in until "
                                          "Wispertail quits"));
-                presentNotKept(*result.notKept);
+                presentNotKept(*result.notKept, result.notKeptByPrompt);
                 break;
             }
             if (d_.clock)
@@ -79,6 +79,6 @@ void URLCallbackHandler::presentFailure(const QString& title, const QString& mes
     });
 }
 
-void URLCallbackHandler::presentNotKept(const QString& why) {
-    KeyringNotices::presentNotKept(d_.alerts ? d_.alerts : AlertPresenter::shared(), why);
+void URLCallbackHandler::presentNotKept(const QString& why, bool byPrompt) {
+    KeyringNotices::presentNotKept(d_.alerts ? d_.alerts : AlertPresenter::shared(), why, byPrompt);
 }

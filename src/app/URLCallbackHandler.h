@@ -49,7 +49,7 @@ public:
 private:
     void signIn(const QString& token);
     void presentFailure(const QString& title, const QString& message, bool offerToken);
-    void presentNotKept(const QString& why);
+    void presentNotKept(const QString& why, bool byPrompt);
 
     Dependencies d_;
 };

@@ -1,16 +1,20 @@
 #include "onboarding/ConnectivityGateStep.h"
 
+#include "app/LocalizationService.h"
 #include "model/DesignTokens.h"
 #include "onboarding/AppLogo.h"
 #include "onboarding/OnboardingStepStyle.h"
 #include "onboarding/OnboardingVideoService.h"
 #include "onboarding/WelcomeSlide.h"
+#include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "platform/Platform.h"
 #include "transcription/ServiceEndpoints.h"
 #include "transcription/NetworkMonitor.h"
 
 #include <QLabel>
+#include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -20,6 +24,8 @@
 using namespace OnboardingStepStyle;
 
 namespace {
+QString localized(const char* key) { return LocalizationService::shared().localizedString(QString::fromLatin1(key)); }
+
 QLabel* logoGroupLabel(QWidget* parent, qreal opacity) {
     auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("logoGroup"));
@@ -71,7 +77,10 @@ ConnectivityGateStep::ConnectivityGateStep(Dependencies dependencies, QWidget* p
         offlineMessage_ = text(QString(), stepFont(13), AppColors::secondaryText(), offline_, "offlineMessage");
         offlineMessage_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(offlineMessage_);
-        layout->addSpacing(24);
+        layout->addSpacing(8);
+        checkedAt_ = text(QString(), stepFont(12), AppColors::secondaryText(), offline_, "checkedAt");
+        layout->addWidget(checkedAt_);
+        layout->addSpacing(16);
         QPushButton* retry = filledButton(QStringLiteral("Retry Connection"), accentBlue(), offline_, "retryButton");
         connect(retry, &QPushButton::clicked, this, &ConnectivityGateStep::retryConnection);
         layout->addWidget(retry, 0, Qt::AlignHCenter);
@@ -102,6 +111,8 @@ void ConnectivityGateStep::showEvent(QShowEvent* event) {
     checkNetworkConnectivity(false);
 }
 
+Clock& ConnectivityGateStep::clock() const { return d_.clock ? *d_.clock : *Platform::shared().clock; }
+
 void ConnectivityGateStep::checkNetworkConnectivity(bool force) {
     const quint64 check = ++check_;
     hasCheckedConnectivity_ = false;
@@ -113,26 +124,44 @@ void ConnectivityGateStep::checkNetworkConnectivity(bool force) {
             this, [self, check] { if (self) self->apply(check, false, Failure::noInternet); }, Qt::QueuedConnection);
         return;
     }
-    network().testAPIConnectivity(force, [self, check](bool online) {
+    // A retry that ends at once would change nothing on screen: its checking screen stays
+    // up a moment, so the user sees that it checked.
+    const std::int64_t shownUntil = force ? clock().monotonicMs() + kRetryCheckingMs : 0;
+    network().checkAPIHealth(force, [self, check, shownUntil](HealthCheck health) {
         // Always on a later turn, also for a cached answer given at once.
         if (!self) return;
-        QMetaObject::invokeMethod(
-            self, [self, check, online] {
-                if (!self) return;
-                Log::line(online ? QStringLiteral("✅ API connectivity verified")
-                                 : QStringLiteral("❌ API connectivity failed"));
-                // The network is up: it is the service that did not answer.
-                self->apply(check, online, Failure::serviceNotAnswering);
-            },
-            Qt::QueuedConnection);
+        const auto settle = [self, check, health] {
+            if (!self) return;
+            Log::line(health.healthy() ? QStringLiteral("✅ API connectivity verified")
+                                       : QStringLiteral("❌ API connectivity failed"));
+            using O = HealthCheck::Outcome;
+            Failure failure = Failure::serviceNotAnswering;
+            switch (health.outcome) {
+            case O::noNetwork: failure = Failure::noInternet; break;
+            case O::addressNotFound: failure = Failure::addressNotFound; break;
+            case O::answeredWithError: failure = Failure::serviceError; break;
+            case O::notAnswering:
+            case O::healthy: break;
+            }
+            self->apply(check, health.healthy(), failure, health.status);
+        };
+        const std::int64_t wait = shownUntil - self->clock().monotonicMs();
+        if (wait > 0)
+            self->clock().singleShot(wait, self, settle);
+        else
+            QMetaObject::invokeMethod(self, settle, Qt::QueuedConnection);
     });
 }
 
-void ConnectivityGateStep::apply(quint64 check, bool online, Failure failure) {
+void ConnectivityGateStep::apply(quint64 check, bool online, Failure failure, int status) {
     // A check overtaken by a newer one decides nothing.
     if (check != check_) return;
     isOnline_ = online;
-    if (!online) showFailure(failure);
+    if (!online) {
+        showFailure(failure, status);
+        checkedAt_->setText(localized("gate_checked_at")
+                                .arg(QLocale().toString(clock().now().toLocalTime().time(), QLocale::LongFormat)));
+    }
     hasCheckedConnectivity_ = true;
     refresh();
 }
@@ -143,25 +172,37 @@ QString ConnectivityGateStep::serviceAddress() const {
         .toString();
 }
 
-void ConnectivityGateStep::showFailure(Failure failure) {
+void ConnectivityGateStep::showFailure(Failure failure, int status) {
     failure_ = failure;
-    if (failure == Failure::noInternet) {
-        offlineSymbol_->show();
-        serviceSymbol_->hide();
+    const bool noNetwork = failure == Failure::noInternet || failure == Failure::addressNotFound;
+    offlineSymbol_->setVisible(noNetwork);
+    serviceSymbol_->setVisible(!noNetwork);
+    switch (failure) {
+    case Failure::noInternet:
         offlineTitle_->setText(QStringLiteral("Internet Connection Required"));
         offlineMessage_->setText(QStringLiteral("Wispertail requires an active internet connection to access the "
                                                 "latest content and features. Please check your connection and try "
                                                 "again."));
         return;
+    case Failure::addressNotFound:
+        offlineTitle_->setText(localized("gate_address_not_found_title"));
+        offlineMessage_->setText(localized("gate_address_not_found_message").arg(serviceAddress()));
+        return;
+    case Failure::serviceError:
+        offlineTitle_->setText(localized("gate_service_error_title"));
+        offlineMessage_->setText(localized("gate_service_error_message").arg(serviceAddress()).arg(status));
+        return;
+    case Failure::serviceNotAnswering: break;
     }
-    // Telling a user with a working connection to check it sends them the wrong way.
-    offlineSymbol_->hide();
-    serviceSymbol_->show();
     offlineTitle_->setText(QStringLiteral("Wispertail Service Not Answering"));
-    offlineMessage_->setText(QStringLiteral("The Wispertail service at %1 does not answer. Your network is "
-                                            "connected; the service may be down for a moment. Please try again "
-                                            "shortly.")
-                                 .arg(serviceAddress()));
+    // Only a network known to be up is called connected: an unknown one may be down.
+    if (network().currentStatus() == NetworkStatus::online)
+        offlineMessage_->setText(QStringLiteral("The Wispertail service at %1 does not answer. Your network is "
+                                                "connected; the service may be down for a moment. Please try again "
+                                                "shortly.")
+                                     .arg(serviceAddress()));
+    else
+        offlineMessage_->setText(localized("gate_not_answering_message").arg(serviceAddress()));
 }
 
 void ConnectivityGateStep::refresh() {

@@ -31,8 +31,11 @@ public:
         Workspace* workspace = nullptr;             // opens the welcome's video
         Defaults* defaults = nullptr;               // the service's address; none: the process-wide ones
     };
-    // Why the offline screen shows: no network at all, or a service that does not answer.
-    enum class Failure { noInternet, serviceNotAnswering };
+    // Why the offline screen shows, as the check saw it: no network at all, the service's
+    // address not found, nothing answering there, or the service answering with an error.
+    enum class Failure { noInternet, addressNotFound, serviceNotAnswering, serviceError };
+    // A retry's checking screen stays up at least this long, so the user sees it check.
+    static constexpr int kRetryCheckingMs = 800;
 
     explicit ConnectivityGateStep(Dependencies dependencies, QWidget* parent = nullptr);
 
@@ -55,8 +58,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void apply(quint64 check, bool online, Failure failure);
-    void showFailure(Failure failure);
+    void apply(quint64 check, bool online, Failure failure, int status = 0);
+    void showFailure(Failure failure, int status = 0);
+    Clock& clock() const;
     QString serviceAddress() const;
     void refresh();
     NetworkMonitor& network() const;
@@ -73,6 +77,7 @@ private:
     QLabel* serviceSymbol_ = nullptr;
     QLabel* offlineTitle_ = nullptr;
     QLabel* offlineMessage_ = nullptr;
+    QLabel* checkedAt_ = nullptr;  // when the outcome shown was found
     Failure failure_ = Failure::noInternet;
     WelcomeSlide* welcome_ = nullptr;
 };

@@ -180,17 +180,28 @@ void LoginWindow::openSignInPage() {
         return;
     }
     Workspace* desktop = workspace();
-    if (!desktop || !desktop->openURL(url)) {
-        // The window stays: closing it would leave the user with nothing.
-        Log::line(QStringLiteral("❌ Sign-in page not opened: no web browser could be started"));
-        address_->setText(url.toString());
-        address_->setCursorPosition(0);
-        browserError_->show();
+    if (!desktop) {
+        showBrowserError(url);
         return;
     }
-    browserError_->hide();
-    // On the next turn, after the browser was asked.
-    QMetaObject::invokeMethod(window_.get(), [this] { close(); }, Qt::QueuedConnection);
+    // The opener's own verdict decides: it starts, and then fails, when there is no browser.
+    desktop->openURLWatched(url, window_.get(), [this, url](bool opened) {
+        if (!opened) {
+            showBrowserError(url);
+            return;
+        }
+        browserError_->hide();
+        // On the next turn, after the browser was asked.
+        QMetaObject::invokeMethod(window_.get(), [this] { close(); }, Qt::QueuedConnection);
+    });
+}
+
+void LoginWindow::showBrowserError(const QUrl& url) {
+    // The window stays: closing it would leave the user with nothing.
+    Log::line(QStringLiteral("❌ Sign-in page not opened: no web browser could be started"));
+    address_->setText(url.toString());
+    address_->setCursorPosition(0);
+    browserError_->show();
 }
 
 void LoginWindow::placeOver(QWindow* over) {

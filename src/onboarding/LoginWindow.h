@@ -60,6 +60,7 @@ private:
     void createWindow();
     // "Continue with Google": the browser, else the address shown for the user to open.
     void openSignInPage();
+    void showBrowserError(const QUrl& url);
     // Transient for `over` (none: a window of its own); while hidden.
     void placeOver(QWindow* over);
     void dismissed();

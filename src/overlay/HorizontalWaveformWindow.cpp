@@ -268,6 +268,11 @@ void HorizontalWaveformWindow::showNoSpeechDetectedMessage() {
 }
 
 void HorizontalWaveformWindow::showStatusMessage(const QString& message, bool persistent) {
+    showStatusMessageFor(message, persistent ? 0 : kStatusMessageMs);
+}
+
+void HorizontalWaveformWindow::showStatusMessageFor(const QString& message, std::int64_t ms) {
+    const bool persistent = ms <= 0;
     isRecording_ = false;
     ++presentation_;
     const bool slidingOut = hiding_;
@@ -289,7 +294,7 @@ void HorizontalWaveformWindow::showStatusMessage(const QString& message, bool pe
     }
     cancelTimer(messageTimer_);
     if (persistent) return;  // stays until something hides or replaces it
-    messageTimer_ = clock_.singleShot(kStatusMessageMs, this, [this] {
+    messageTimer_ = clock_.singleShot(ms, this, [this] {
         messageTimer_ = Clock::kNoTimer;
         audioMonitor_->setShowStatusMessage(false);
         hide(0.2, false);

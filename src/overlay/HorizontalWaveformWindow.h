@@ -66,6 +66,8 @@ public:
     void hideAfterLoading(std::optional<int> session);
     void showNoSpeechDetectedMessage();
     void showStatusMessage(const QString& message, bool persistent);
+    // A passing message that stays `ms` instead of kStatusMessageMs (a failure's short text).
+    void showStatusMessageFor(const QString& message, std::int64_t ms);
     void hideWithDelay(double seconds);
     // Any thread: the live text beside the bars, showing the window when it is down.
     void updateLoadingText(const QString& text);

@@ -207,11 +207,15 @@ void RoundedWaveformWindow::updateConfidence(const QString& level, float rms) {
 }
 
 void RoundedWaveformWindow::showStatusMessage(const QString& message, bool persistent) {
-    onMainQueue([this, message, persistent] {
+    showStatusMessageFor(message, persistent ? 0 : kStatusMessageMs);
+}
+
+void RoundedWaveformWindow::showStatusMessageFor(const QString& message, std::int64_t ms) {
+    onMainQueue([this, message, ms] {
         show(false, false);
         viewModel_->setStatusText(message);
-        if (persistent) return;
-        delayedHideTimer_ = clock_.singleShot(kStatusMessageMs, this, [this] {
+        if (ms <= 0) return;
+        delayedHideTimer_ = clock_.singleShot(ms, this, [this] {
             delayedHideTimer_ = Clock::kNoTimer;
             hide(true);
         });

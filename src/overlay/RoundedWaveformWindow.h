@@ -63,6 +63,8 @@ public:
     void setSpeechDetected(bool detected);
     void updateConfidence(const QString& level, float rms);
     void showStatusMessage(const QString& message, bool persistent);
+    // A passing message that stays `ms` instead of kStatusMessageMs.
+    void showStatusMessageFor(const QString& message, std::int64_t ms);
     void showNoSpeechDetectedMessage();
     // Main thread: the live text of the dictation under way, shown only while the overlay
     // is the visible target. Unlike a status message it does not keep the overlay up.

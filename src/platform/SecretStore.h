@@ -11,7 +11,11 @@
 // `context` is dropped when the context is gone.
 class SecretStore {
 public:
-    enum class Error { none, notFound, unavailable, denied, other };
+    // locked: the keyring is locked (its unlock prompt was cancelled or could not be shown);
+    // a read may have found the secret there, unread. notAnswering: the keyring did not
+    // answer in time. dismissed: the keyring's prompt (a new keyring's password) was cancelled.
+    // None of these says anything about whether the secret exists.
+    enum class Error { none, notFound, unavailable, denied, locked, notAnswering, dismissed, other };
 
     struct ReadResult {
         Error error = Error::none;
@@ -33,6 +37,14 @@ public:
                        std::function<void(WriteResult)> done) = 0;
     // Removing a secret that does not exist succeeds.
     virtual void remove(const QString& account, QObject* context, std::function<void(WriteResult)> done) = 0;
+
+    // Whether the keyring answers at all just now (a call it answers at once): tells one that
+    // waits on its user (an unlock prompt up) from one that is stuck. Answers on the
+    // caller's thread.
+    virtual void probe(QObject* context, std::function<void(bool answers)> done) {
+        (void)context;
+        done(true);
+    }
 
     static inline const QString kService = QStringLiteral("com.wispertail.app");
 };

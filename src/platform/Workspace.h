@@ -1,8 +1,10 @@
 #pragma once
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QUrl>
 #include <QtGlobal>
+#include <functional>
 #include <optional>
 
 // The application in front, as the recorder and delivery see it.
@@ -38,6 +40,14 @@ public:
     // Hands an address to the desktop's handler of its scheme (for http, the default
     // browser). True when the handler was started; the caller decides which schemes may go.
     virtual bool openURL(const QUrl& url) = 0;
+    // openURL, then tells on the calling thread whether the handler managed: false when it
+    // could not be started or ended in failure (no browser to hand the address to); true
+    // once it ended well, or still runs after a moment (the browser it started runs in its
+    // place). A callback bound to `context` is dropped when the context is gone.
+    virtual void openURLWatched(const QUrl& url, QObject* context, std::function<void(bool opened)> done) {
+        (void)context;
+        done(openURL(url));
+    }
 
     // One entry per process owning a window the window manager lists, skip-taskbar
     // windows left out; in the window manager's order.

@@ -1,13 +1,16 @@
 // Construction, the small operations, and the start of a dictation: cold start,
 // confirmation with its start-sound wait, and the chord cancel.
 #include "recording/AudioRecorder.h"
+
 #include "recording/AudioRecorderGate.h"
 
+#include "app/LocalizationService.h"
 #include "app/NotificationCenter.h"
 #include "app/WindowStateManager.h"
 #include "catalogs/LanguageMapper.h"
 #include "delivery/ResponseProcessor.h"
 #include "delivery/SelectionManager.h"
+#include "transcription/TranscriptionError.h"
 #include "diagnostics/TimingLogService.h"
 #include "history/TranscriptionHistoryManager.h"
 #include "overlay/HorizontalAudioMonitor.h"
@@ -197,6 +200,25 @@ bool AudioRecorder::onboardingVisible() const {
 void AudioRecorder::showStatusMessageOnOverlays(const QString& message, bool persistent) {
     if (horizontalWaveformWindow_) horizontalWaveformWindow_->showStatusMessage(message, persistent);
     if (roundedWaveformWindow_) roundedWaveformWindow_->showStatusMessage(message, persistent);
+}
+
+void AudioRecorder::showFailureOnOverlays(const QString& message) {
+    if (horizontalWaveformWindow_) horizontalWaveformWindow_->showStatusMessageFor(message, kFailureMessageMs);
+    if (roundedWaveformWindow_) roundedWaveformWindow_->showStatusMessageFor(message, kFailureMessageMs);
+}
+
+QString AudioRecorder::overlayTextOf(const TranscriptionError& error) {
+    const char* key = "overlay_transcription_failed";
+    switch (error.kind()) {
+    case TranscriptionError::Kind::networkError: key = "overlay_network_error"; break;
+    case TranscriptionError::Kind::apiError: key = "overlay_service_error"; break;
+    case TranscriptionError::Kind::unauthorizedError: key = "overlay_api_key_refused"; break;
+    case TranscriptionError::Kind::fileReadError:
+    case TranscriptionError::Kind::emptyAudioFile:
+    case TranscriptionError::Kind::invalidResponse:
+    case TranscriptionError::Kind::emptyTranscription: break;
+    }
+    return LocalizationService::shared().localizedString(QString::fromLatin1(key));
 }
 
 void AudioRecorder::setSpeechIndication(bool active) {

@@ -176,6 +176,10 @@ public:
     bool hasPendingStart() const { return pendingRecordingWorkItem_ != Clock::kNoTimer; }
     bool hasDetectedSpeech() const { return hasDetectedSpeech_.load(); }
     bool isShowingPersistentError() const { return isShowingPersistentError_; }
+    // What the overlays say of a failed transcription: a few words that fit them whole (the
+    // whole description goes to the history record).
+    static QString overlayTextOf(const TranscriptionError& error);
+    static constexpr std::int64_t kFailureMessageMs = 5000;
     std::optional<QString> selectedMicrophoneID() const { return selectedMicrophoneID_; }
     std::optional<QString> recordingFileURL() const { return recordingFileURL_; }
     std::optional<QUuid> currentRecordingID() const { return currentRecordingID_; }
@@ -207,6 +211,8 @@ private:
     // The engine could not open the microphone for the recording (`unreachable`: the sound server).
     void recordingStartFailed(bool unreachable);
     void showStatusMessageOnOverlays(const QString& message, bool persistent);
+    // A failed transcription's few words on the overlays, for kFailureMessageMs.
+    void showFailureOnOverlays(const QString& message);
     void setSpeechIndication(bool active);
     void endCalibration(bool storeThreshold);
     void releaseRestorationIfAlone();

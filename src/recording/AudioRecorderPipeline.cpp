@@ -217,7 +217,9 @@ void AudioRecorder::transcriptionFailed(const std::shared_ptr<Dictation>& dictat
     update.errorMessage = error.description();
     d_.history->updateItemStatus(dictation->traceID, HistoryItemStatus::failed, update);
     if (keep) nameKeptRecording(dictation, fileURL, HistoryItemStatus::failed, update.errorMessage);
-    showStatusMessageOnOverlays(QStringLiteral("Error: ") + error.description(), true);
+    // The overlay is small: a few words that show whole and then go; the history keeps the rest.
+    Log::line(QStringLiteral("❌ AudioRecorder: transcription failed - ") + error.description());
+    showFailureOnOverlays(overlayTextOf(error));
     endProcessingActivity(dictation);
     if (!keep) removeRecordingFile(fileURL);
     d_.status->removeStateRequest(kTranscriptionRequester);

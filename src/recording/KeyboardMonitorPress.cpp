@@ -2,6 +2,7 @@
 #include "recording/KeyboardMonitor.h"
 
 #include "account/APITokenService.h"
+#include "app/LocalizationService.h"
 #include "overlay/HorizontalWaveformWindow.h"
 #include "overlay/RoundedWaveformWindow.h"
 #include "platform/Defaults.h"
@@ -63,6 +64,16 @@ bool KeyboardMonitor::triggerHotkey(ProcessingMode mode, const KeyUsed& keyUsed)
 
     const std::optional<Secret> token = d_.tokens->currentValidatedToken();
     if (!token || token->isEmpty()) {
+        // A keyring that has not given the token says nothing of whether there is one.
+        using S = APITokenService::TokenState;
+        const S state = d_.tokens->tokenState();
+        if (state == S::keyringLocked || state == S::keyringNotAnswering || state == S::reading) {
+            Log::line(QStringLiteral("🚫 No API Key yet: the keyring has not given the stored token"));
+            showStatusMessageOnOverlays(LocalizationService::shared().localizedString(
+                state == S::keyringLocked ? QStringLiteral("keyring_locked_overlay")
+                                          : QStringLiteral("keyring_waiting_overlay")));
+            return true;
+        }
         Log::line(QStringLiteral("🚫 No API Key: Cannot start recording without a valid API token"));
         showStatusMessageOnOverlays(QStringLiteral("API Key Required"));
         if (onTokenMissing) post(onTokenMissing);

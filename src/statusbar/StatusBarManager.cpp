@@ -209,6 +209,7 @@ void StatusBarManager::setupObservers() {
     observers_.insert(QStringLiteral("GlobalActionStateChanged"), rebuild);
     observers_.insert(kStyleChanged, [this](const QVariant&) { handleMenuBarIconStyleChanged(); });
     if (d_.watchInputDevices) d_.watchInputDevices(this, [this] { refreshMenu(); });
+    if (d_.tokens) connect(d_.tokens, &APITokenService::tokenStateChanged, this, [this] { refreshMenu(); });
     // The Translation pane writes the same settings: the menu's ticks and its presence follow them.
     if (d_.defaults)
         connect(d_.defaults, &Defaults::valueChanged, this, [this](const QString& key) {

@@ -113,8 +113,20 @@ std::unique_ptr<QMenu> StatusBarManager::createMenu() {
         quit->setText(formatted(localized(QStringLiteral("quit_app_menu_item")), kAppName));
         quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     } else {
-        menu->setProperty(kMenuKind, QStringLiteral("signedOut"));
-        addAction(menu.get(), QStringLiteral("sign_in_menu_item"), &StatusBarManager::showLoginWindow);
+        using S = APITokenService::TokenState;
+        const S state = d_.tokens ? d_.tokens->tokenState() : S::signedOut;
+        if (state == S::keyringLocked || state == S::keyringNotAnswering) {
+            // Not signed out: the token is in a keyring that has not given it.
+            menu->setProperty(kMenuKind, QStringLiteral("keyringHoldsToken"));
+            QAction* retry = menu->addAction(localized(QStringLiteral("keyring_try_again_menu_item")));
+            retry->setObjectName(QStringLiteral("keyring_try_again_menu_item"));
+            connect(retry, &QAction::triggered, this, [this] {
+                if (d_.tokens) d_.tokens->retryStoredToken();
+            });
+        } else {
+            menu->setProperty(kMenuKind, QStringLiteral("signedOut"));
+            addAction(menu.get(), QStringLiteral("sign_in_menu_item"), &StatusBarManager::showLoginWindow);
+        }
         menu->addSeparator();
         QAction* quit = addAction(menu.get(), QStringLiteral("quit_app_menu_item"), &StatusBarManager::quitApp);
         quit->setText(formatted(localized(QStringLiteral("quit_app_menu_item")), kAppName));

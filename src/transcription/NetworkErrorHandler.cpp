@@ -1,5 +1,7 @@
 #include "transcription/NetworkErrorHandler.h"
 
+#include "app/LocalizationService.h"
+
 namespace NetworkErrorHandler {
 using Kind = NetworkErrorType::Kind;
 using Transport = NetworkFailure::Transport;
@@ -8,6 +10,8 @@ NetworkErrorType classifyError(const NetworkFailure& failure) {
     if (failure.domain == NetworkFailure::Domain::transport) {
         switch (failure.transport) {
         case Transport::notConnectedToInternet: return NetworkErrorType::of(Kind::noInternet);
+        // Told apart from a service that does not answer: here nothing was reached at all.
+        case Transport::cannotFindHost: return NetworkErrorType::of(Kind::hostNotFound);
         case Transport::timedOut: return NetworkErrorType::of(Kind::timedOut);
         case Transport::insecureConnectionRefused: return NetworkErrorType::of(Kind::secureConnectionRequired);
         case Transport::dataNotAllowed:
@@ -40,6 +44,16 @@ QString getUserFriendlyMessage(const NetworkErrorType& type, NetworkErrorContext
         return pick("Could not connect to the server. Server may be down",
                     "Server Connection Error: Could not connect to the server",
                     "Transcription server is currently unavailable", "Server is currently unavailable");
+    case Kind::hostNotFound: {
+        const char* key = "network_error_host_not_found_network";
+        switch (context) {
+        case NetworkErrorContext::apiTokenService: key = "network_error_host_not_found_token"; break;
+        case NetworkErrorContext::userAccount: key = "network_error_host_not_found_account"; break;
+        case NetworkErrorContext::transcription: key = "network_error_host_not_found_transcription"; break;
+        case NetworkErrorContext::network: break;
+        }
+        return LocalizationService::shared().localizedString(QString::fromLatin1(key));
+    }
     case Kind::timedOut:
         return pick("Request timed out. Server may be slow or unreachable", "Network Timeout Error: Request timed out",
                     "Transcription request timed out", "Request timed out. Please try again");
@@ -71,6 +85,8 @@ QString getUserFriendlyMessage(const NetworkErrorType& type, NetworkErrorContext
 QString getErrorTypeDescription(const NetworkErrorType& type) {
     switch (type.kind) {
     case Kind::connectionFailed: return QStringLiteral("Server Connection Error");
+    case Kind::hostNotFound:
+        return LocalizationService::shared().localizedString(QStringLiteral("network_error_host_not_found_label"));
     case Kind::timedOut: return QStringLiteral("Network Timeout Error");
     case Kind::noInternet: return QStringLiteral("Internet Connection Error");
     case Kind::authenticationFailed: return QStringLiteral("Authentication Error");

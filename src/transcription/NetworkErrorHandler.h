@@ -7,6 +7,8 @@
 struct NetworkErrorType {
     enum class Kind {
         connectionFailed,
+        // The service's address could not be looked up: no network, or no name service.
+        hostNotFound,
         timedOut,
         noInternet,
         authenticationFailed,

@@ -62,7 +62,27 @@ void NetworkMonitor::updateStatus(NetworkStatus status) {
     notifications_.post(kStatusChangedNotification, QVariant::fromValue(status));
 }
 
+HealthCheck HealthCheck::of(const HttpResponse& response) {
+    using O = Outcome;
+    if (response.isHttp()) {
+        if (response.status == 200 || response.status == 201) return {O::healthy, response.status};
+        return {O::answeredWithError, response.status};
+    }
+    if (!response.failure || response.failure->domain != NetworkFailure::Domain::transport) return {O::notAnswering, 0};
+    using T = NetworkFailure::Transport;
+    switch (response.failure->transport) {
+    case T::notConnectedToInternet: return {O::noNetwork, 0};
+    case T::cannotFindHost: return {O::addressNotFound, 0};
+    default: break;
+    }
+    return {O::notAnswering, 0};
+}
+
 void NetworkMonitor::testAPIConnectivity(bool force, std::function<void(bool)> completion) {
+    checkAPIHealth(force, [completion = std::move(completion)](HealthCheck check) { completion(check.healthy()); });
+}
+
+void NetworkMonitor::checkAPIHealth(bool force, std::function<void(HealthCheck)> completion) {
     if (!force && isSmartCachingEnabled() && lastHealthCheckTime_) {
         const double elapsed = static_cast<double>(lastHealthCheckTime_->msecsTo(clock_.now())) / 1000.0;
         if (elapsed < kCacheIntervalSeconds) {
@@ -70,13 +90,13 @@ void NetworkMonitor::testAPIConnectivity(bool force, std::function<void(bool)> c
                       (cachedHealthStatus_ ? QStringLiteral("true") : QStringLiteral("false")) +
                       QStringLiteral(") - Next check in ") +
                       QString::number(static_cast<qint64>(kCacheIntervalSeconds - elapsed)) + QStringLiteral("s"));
-            completion(cachedHealthStatus_);
+            completion(cachedHealth_);
             return;
         }
     }
     const QUrl url = ServiceEndpoints::healthUrl(defaults_);
     if (!ServiceEndpoints::isPermittedRequestUrl(url)) {
-        completion(false);
+        completion(HealthCheck{HealthCheck::Outcome::notAnswering, 0});
         return;
     }
     HttpRequest request;
@@ -85,16 +105,18 @@ void NetworkMonitor::testAPIConnectivity(bool force, std::function<void(bool)> c
     request.timeoutMs = 5000;
     request.headers.append(qMakePair(QByteArray("User-Agent"), AppInfo::userAgent().toUtf8()));
     systemSession_.send(std::move(request), this, [this, completion](const HttpResponse& response) {
+        const HealthCheck check = HealthCheck::of(response);
         if (!response.isHttp()) {
             Log::line(QStringLiteral("❌ API Health Check: Failed (no response)"));
-            completion(false);
+            if (response.failure) Log::line(QStringLiteral("❌ API Health Check: ") + response.failure->description);
+            completion(check);
             return;
         }
-        const bool healthy = response.status == 200 || response.status == 201;
-        Log::line(healthy ? QStringLiteral("✅ API Health Check: Passed")
-                          : QStringLiteral("⚠️ API Health Check: Failed (%1)").arg(response.status));
+        Log::line(check.healthy() ? QStringLiteral("✅ API Health Check: Passed")
+                                  : QStringLiteral("⚠️ API Health Check: Failed (%1)").arg(response.status));
         lastHealthCheckTime_ = clock_.now();
-        cachedHealthStatus_ = healthy;
-        completion(healthy);
+        cachedHealthStatus_ = check.healthy();
+        cachedHealth_ = check;
+        completion(check);
     });
 }

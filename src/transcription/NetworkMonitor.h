@@ -13,6 +13,23 @@ class Clock;
 class Defaults;
 class HttpSession;
 class NotificationCenter;
+struct HttpResponse;
+
+// What one health check saw, as the user is to be told it.
+struct HealthCheck {
+    enum class Outcome {
+        healthy,           // 200 or 201
+        noNetwork,         // no route to the service: the machine has no network
+        addressNotFound,   // its name could not be looked up: no network, or no name service
+        notAnswering,      // nothing answered at its address (refused, timed out, cut off)
+        answeredWithError  // an HTTP reply other than 200 or 201
+    };
+    Outcome outcome = Outcome::notAnswering;
+    int status = 0;  // answeredWithError: the HTTP status
+    bool healthy() const { return outcome == Outcome::healthy; }
+    // What a response (or its failure) means.
+    static HealthCheck of(const HttpResponse& response);
+};
 
 // Told of every status change (the status item).
 class NetworkMonitorDelegate {
@@ -51,6 +68,8 @@ public:
     // URL that cannot be used) calls `completion` at once; otherwise it runs on the
     // main thread when the check is done.
     void testAPIConnectivity(bool force, std::function<void(bool)> completion);
+    // The same check, telling what it saw; the cache keeps that too.
+    void checkAPIHealth(bool force, std::function<void(HealthCheck)> completion);
 
     std::optional<QDateTime> lastHealthCheckTime() const { return lastHealthCheckTime_; }
     bool cachedHealthStatus() const { return cachedHealthStatus_; }
@@ -71,4 +90,5 @@ private:
     NetworkMonitorDelegate* delegate_ = nullptr;
     std::optional<QDateTime> lastHealthCheckTime_;
     bool cachedHealthStatus_ = false;
+    HealthCheck cachedHealth_;
 };

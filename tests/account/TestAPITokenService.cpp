@@ -10,6 +10,7 @@ using localservice::RecordedRequest;
 using localservice::ScriptedReply;
 using Kind = APITokenValidationResult::Kind;
 Q_DECLARE_METATYPE(APITokenValidationResult::Kind)
+Q_DECLARE_METATYPE(SecretStore::Error)
 
 namespace {
 QList<QVariant> posted(const QSignalSpy& spy, const QString& name) {
@@ -261,6 +262,89 @@ private slots:
         QTRY_VERIFY(done);
         QVERIFY(rig.accounts->hasValidData());
         QCOMPARE(rig.tokens->currentValidatedToken()->reveal(), "stored");
+    }
+
+    // Only the keyring's answer that nothing is stored signs out: a locked, silent or failing
+    // keyring says nothing of the token, clears nothing and is not "No persisted token".
+    void theKeyringsAnswerDecidesWhoIsSignedIn_data() {
+        using E = SecretStore::Error;
+        using S = APITokenService::TokenState;
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<E>("failure");
+        QTest::addColumn<S>("state");
+        QTest::newRow("a token stored") << true << E::none << S::signedIn;
+        QTest::newRow("none stored") << false << E::none << S::signedOut;
+        QTest::newRow("locked") << true << E::locked << S::keyringLocked;
+        QTest::newRow("timed out") << true << E::notAnswering << S::keyringNotAnswering;
+        QTest::newRow("no keyring at all") << true << E::unavailable << S::keyringFailed;
+    }
+    void theKeyringsAnswerDecidesWhoIsSignedIn() {
+        QFETCH(bool, stored);
+        QFETCH(SecretStore::Error, failure);
+        QFETCH(APITokenService::TokenState, state);
+        AccountRig rig;
+        if (stored) rig.storeToken("stored");
+        rig.service.enqueue("POST", "/api/user", ScriptedReply::json(200, accountReply("u-1")));
+        if (failure != SecretStore::Error::none) rig.env.secrets.failWith(failure, "keyring words");
+        QSignalSpy changes(rig.tokens.get(), &APITokenService::tokenStateChanged);
+        bool done = false;
+        rig.tokens->loadPersistedTokenOnStartup([&] { done = true; });
+        QTRY_VERIFY(done);
+        QVERIFY(rig.settled());
+        QCOMPARE(rig.tokens->tokenState(), state);
+        QVERIFY(!changes.isEmpty());
+        QCOMPARE(changes.last().at(0).value<APITokenService::TokenState>(), state);
+        const bool none = !stored && failure == SecretStore::Error::none;
+        QCOMPARE(rig.logs.contains("ℹ️ APITokenService: No persisted token found on startup"), none);
+        QVERIFY(!rig.env.secrets.log.contains("remove api_token"));
+        // A stored token the keyring held back is still there to be read.
+        if (stored) {
+            rig.env.secrets.failWith(SecretStore::Error::none);
+            QVERIFY(rig.env.secrets.contains(APITokenService::kSecretAccount));
+        }
+    }
+
+    // A read the keyring does not answer is "reading"; at kReadWaitMs a keyring that does not
+    // answer a ping either is "not answering", one that does (its unlock prompt is up) is still
+    // reading. Signed in once the answer comes.
+    void aSilentKeyringIsNotSignedOut_data() {
+        using S = APITokenService::TokenState;
+        QTest::addColumn<bool>("answersProbe");
+        QTest::addColumn<APITokenService::TokenState>("waiting");
+        QTest::newRow("stuck") << false << S::keyringNotAnswering;
+        QTest::newRow("asking its user") << true << S::reading;
+    }
+    void aSilentKeyringIsNotSignedOut() {
+        QFETCH(bool, answersProbe);
+        QFETCH(APITokenService::TokenState, waiting);
+        using S = APITokenService::TokenState;
+        AccountRig rig;
+        rig.storeToken("stored");
+        rig.service.enqueue("POST", "/api/user", ScriptedReply::json(200, accountReply("u-1")));
+        rig.env.secrets.hold = true;
+        rig.env.secrets.answersProbe = answersProbe;
+        rig.tokens->loadPersistedTokenOnStartup();
+        QCOMPARE(rig.tokens->tokenState(), S::reading);
+        rig.env.clock.advance(APITokenService::kReadWaitMs - 1);
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(rig.tokens->tokenState(), S::reading);
+        QVERIFY(!rig.env.secrets.log.contains("probe"));
+        rig.env.clock.advance(1);
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(rig.env.secrets.log.count("probe"), 1);
+        QCOMPARE(rig.tokens->tokenState(), waiting);
+        // Asked again while it keeps the user waiting.
+        rig.env.clock.advance(APITokenService::kReadWaitMs);
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(rig.env.secrets.log.count("probe"), answersProbe ? 2 : 1);
+        QCOMPARE(rig.tokens->tokenState(), waiting);
+        rig.env.secrets.release();
+        QTRY_COMPARE(rig.tokens->tokenState(), S::signedIn);
+        QTRY_VERIFY(rig.accounts->hasValidData());
+        // Signing out is the one way back to signed out.
+        rig.tokens->removeStoredToken();
+        rig.accounts->clearAccountInfo();
+        QCOMPARE(rig.tokens->tokenState(), S::signedOut);
     }
 
     // A reply that fails verification is logged by size: it may echo the request.

@@ -28,6 +28,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
+
+Q_DECLARE_METATYPE(ConnectivityGateStep::Failure)
 
 using localservice::ScriptedReply;
 
@@ -196,8 +199,37 @@ private slots:
         rig.gate.findChild<QPushButton*>("retryButton")->click();
         // The checking screen comes back at once, so the button cannot be pressed twice.
         QCOMPARE(rig.gate.screen(), ConnectivityGateStep::Screen::checking);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.healthChecks(), 2, 10000);
+        QVERIFY(testing_support::drainPostedEvents());
+        // A quick answer still leaves the checking screen up a moment: the user sees it check.
+        rig.env.clock.advance(ConnectivityGateStep::kRetryCheckingMs - 1);
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(rig.gate.screen(), ConnectivityGateStep::Screen::checking);
+        rig.env.clock.advance(1);
         QTRY_COMPARE_WITH_TIMEOUT(rig.gate.screen(), ConnectivityGateStep::Screen::online, 10000);
         QCOMPARE(rig.healthChecks(), 2);
+    }
+
+    // A retry that finds the same failure says when it looked, so the screen shows it checked.
+    void aRetryShowsWhatItFound() {
+        GateRig rig;
+        rig.standIn.enqueue("GET", "/health", ScriptedReply::json(503, "{}"));
+        rig.standIn.enqueue("GET", "/health", ScriptedReply::json(503, "{}"));
+        rig.gate.show();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gate.screen(), ConnectivityGateStep::Screen::offline, 10000);
+        auto* checkedAt = rig.gate.findChild<QLabel*>("checkedAt");
+        QVERIFY(checkedAt);
+        const QString first = checkedAt->text();
+        QVERIFY2(first.startsWith("Checked at "), qPrintable(first));
+        rig.env.clock.advance(61'000);
+        rig.gate.findChild<QPushButton*>("retryButton")->click();
+        QCOMPARE(rig.gate.screen(), ConnectivityGateStep::Screen::checking);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.healthChecks(), 2, 10000);
+        QVERIFY(testing_support::drainPostedEvents());
+        rig.env.clock.advance(ConnectivityGateStep::kRetryCheckingMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gate.screen(), ConnectivityGateStep::Screen::offline, 10000);
+        QVERIFY2(checkedAt->text() != first, qPrintable(checkedAt->text()));
+        QCOMPARE(rig.gate.failure(), ConnectivityGateStep::Failure::serviceError);
     }
 
     // Showing the step again reuses a recent pass; an hour later it asks again.
@@ -223,56 +255,91 @@ private slots:
         QCOMPARE(rig.healthChecks(), requests);
     }
 
-    // Why the gate is closed decides what it says: no network, or the service at its
-    // address not answering while the network is fine.
+    // Why the gate is closed decides what it says, as the check saw it: no network, the
+    // service's address not found, nothing answering there (the network called connected
+    // only when it is known to be), or the service answering with an error.
     void gateScreens_data() {
-        QTest::addColumn<bool>("networkUp");
+        using F = ConnectivityGateStep::Failure;
+        QTest::addColumn<QString>("path");    // up, down or unknown
+        QTest::addColumn<QString>("health");  // "stand-in 500", "refused" or a URL
+        QTest::addColumn<F>("failure");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");  // %1: the service's address
         QTest::addColumn<QString>("name");
-        QTest::newRow("the service does not answer") << true << "GateServiceDown";
-        QTest::newRow("no network at all") << false << "GateOffline";
+        QTest::newRow("the service answers with an error")
+            << "unknown" << "stand-in 500" << F::serviceError << "Wispertail Service Error"
+            << "The Wispertail service at %1 answered with an error (HTTP 500). It may be down for a moment; please "
+               "try again shortly." << "GateServiceError";
+        QTest::newRow("nothing answers, the network is up")
+            << "up" << "refused" << F::serviceNotAnswering << "Wispertail Service Not Answering"
+            << "The Wispertail service at %1 does not answer. Your network is connected; the service may be down "
+               "for a moment. Please try again shortly." << "GateServiceDown";
+        QTest::newRow("nothing answers, the network unknown")
+            << "unknown" << "refused" << F::serviceNotAnswering << "Wispertail Service Not Answering"
+            << "The Wispertail service at %1 does not answer. Please check your connection, or try again shortly: "
+               "the service may be down for a moment." << "GateServiceDownNetworkUnknown";
+        QTest::newRow("the address cannot be found")
+            << "unknown" << "https://wispertail-health.invalid" << F::addressNotFound
+            << "Wispertail Service Cannot Be Found"
+            << "The address of the Wispertail service (%1) cannot be found: this computer has no network, or no name "
+               "service (DNS) answers. Please check your connection and try again." << "GateAddressNotFound";
+        QTest::newRow("no network at all")
+            << "down" << "stand-in 500" << F::noInternet << "Internet Connection Required"
+            << "Wispertail requires an active internet connection to access the latest content and features. Please "
+               "check your connection and try again." << "GateOffline";
     }
     void gateScreens() {
-        QFETCH(bool, networkUp);
+        QFETCH(QString, path);
+        QFETCH(QString, health);
+        QFETCH(ConnectivityGateStep::Failure, failure);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
         QFETCH(QString, name);
-        struct DownPath final : NetworkPath {
-            void start(std::function<void(Report)> onReport) override { onReport(Report::unsatisfied); }
-        } down;
+        struct FixedPath final : NetworkPath {
+            explicit FixedPath(Report r) : report(r) {}
+            void start(std::function<void(Report)> onReport) override { onReport(report); }
+            Report report;
+        };
+        FixedPath up(NetworkPath::Report::satisfied), down(NetworkPath::Report::unsatisfied);
         GateRig rig;
-        rig.standIn.enqueue("GET", "/health", ScriptedReply::json(500, "{}"));
-        NetworkMonitor offline{*rig.env.defaults, rig.env.clock, rig.session, &down, rig.notifications};
-        offline.startMonitoring();
+        QString address = QStringLiteral("http://127.0.0.1:%1").arg(rig.port);
+        if (health == "stand-in 500") {
+            rig.standIn.enqueue("GET", "/health", ScriptedReply::json(500, "{}"));
+        } else if (health == "refused") {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            address = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+            probe.close();
+            rig.env.defaults->set(ServiceEndpoints::kHealthBaseUrlKey, address);
+        } else {
+            address = health;
+            rig.env.defaults->set(ServiceEndpoints::kHealthBaseUrlKey, health);
+        }
+        NetworkPath* chosen = path == "up" ? static_cast<NetworkPath*>(&up) : path == "down" ? &down : nullptr;
+        NetworkMonitor monitor{*rig.env.defaults, rig.env.clock, rig.session, chosen, rig.notifications};
+        monitor.startMonitoring();
         QVERIFY(testing_support::drainPostedEvents());
-        QCOMPARE(offline.currentStatus(), NetworkStatus::offline);
-        ConnectivityGateStep gate{ConnectivityGateStep::Dependencies{networkUp ? &rig.monitor : &offline,
-                                                                     &rig.content, nullptr, nullptr, nullptr,
+        QCOMPARE(monitor.currentStatus(), path == "up"     ? NetworkStatus::online
+                                          : path == "down" ? NetworkStatus::offline
+                                                           : NetworkStatus::unknown);
+        ConnectivityGateStep gate{ConnectivityGateStep::Dependencies{&monitor, &rig.content, nullptr, nullptr, nullptr,
                                                                      rig.env.defaults.get()}};
         gate.resize(700, 600);
         gate.show();
-        if (networkUp) {
+        if (name == "GateServiceError") {
             QImage shot = screen_shot::save(&gate, "onboarding", "GateChecking");
             QVERIFY(!shot.isNull());
             QVERIFY(screen_shot::problems(&gate, {"Checking connection..."}).isEmpty());
         }
-        QTRY_COMPARE_WITH_TIMEOUT(gate.screen(), ConnectivityGateStep::Screen::offline, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(gate.screen(), ConnectivityGateStep::Screen::offline, 15000);
         screen_shot::save(&gate, "onboarding", name);
-        const QStringList texts =
-            networkUp ? QStringList{"Wispertail Service Not Answering",
-                                    QString("The Wispertail service at http://127.0.0.1:%1 does not answer. Your "
-                                            "network is connected; the service may be down for a moment. Please "
-                                            "try again shortly.")
-                                        .arg(rig.port),
-                                    "Retry Connection"}
-                      : QStringList{"Internet Connection Required",
-                                    "Wispertail requires an active internet connection to access the latest "
-                                    "content and features. Please check your connection and try again.",
-                                    "Retry Connection"};
-        const QStringList problems = screen_shot::problems(&gate, texts);
+        const QString said = message.contains("%1") ? message.arg(address) : message;
+        const QStringList problems = screen_shot::problems(&gate, {title, said, "Retry Connection"});
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
-        QCOMPARE(gate.failure(), networkUp ? ConnectivityGateStep::Failure::serviceNotAnswering
-                                           : ConnectivityGateStep::Failure::noInternet);
-        // Never the other one's words.
-        QVERIFY(screen_shot::problems(&gate, {networkUp ? "Internet Connection Required"
-                                                        : "Wispertail Service Not Answering"}).size() == 1);
+        QCOMPARE(gate.failure(), failure);
+        // The network is called connected only when it is known to be.
+        const auto* shown = gate.findChild<QLabel*>("offlineMessage");
+        QCOMPARE(shown->text().contains("Your network is connected"), path == "up");
     }
 
     // Typed tokens: what is sent, and what the user is told.

@@ -54,7 +54,7 @@ private slots:
             QCOMPARE(rig.view().gateStep()->screen(), ConnectivityGateStep::Screen::checking);
             check(rig.window.get(), "checking", {"Checking connection..."});
             QTRY_COMPARE_WITH_TIMEOUT(rig.view().gateStep()->screen(), ConnectivityGateStep::Screen::offline, 10000);
-            check(rig.window.get(), "offline", {"Wispertail Service Not Answering", "Retry Connection"});
+            check(rig.window.get(), "offline", {"Wispertail Service Error", "Retry Connection"});
         }
         WizardRig rig;
         onlineWelcome(rig);

@@ -176,6 +176,11 @@ private slots:
                                           << "Error: Failed to read audio file";
         QTest::newRow("error beside the bars") << "ClassicErrorCapsule" << "Top Center" << "loading"
                                                << "Error: Timeout";
+        // A failed transcription's few words, the longest English one and a longer German one.
+        QTest::newRow("a failed transcription") << "ClassicServiceNotReachable" << "Top Center" << "message"
+                                                << "Service Not Reachable";
+        QTest::newRow("a failed transcription, in German") << "ClassicTranscriptionFailedGerman" << "Top Center"
+                                                           << "message" << "Transkription fehlgeschlagen";
     }
     void classicPictures() {
         QFETCH(QString, name);

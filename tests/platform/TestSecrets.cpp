@@ -86,6 +86,13 @@ private slots:
         QTest::newRow("anything else") << Op::write << E::other << "Unknown error"
                                        << "Could not save to the system keyring: it reported an error. Details: "
                                           "Unknown error";
+        QTest::newRow("locked, as classified") << Op::read << E::locked << ""
+                                               << "Could not read from the system keyring: it is locked.";
+        QTest::newRow("not answering, as classified")
+            << Op::write << E::notAnswering << "Timeout was reached"
+            << "Could not save to the system keyring: it did not answer in time. Details: Timeout was reached";
+        QTest::newRow("its prompt cancelled, as classified")
+            << Op::write << E::dismissed << "x" << "Could not save to the system keyring: its prompt was cancelled. Details: x";
         QTest::newRow("not found") << Op::read << E::notFound << "Entry not found"
                                    << "No saved value was found in the keyring.";
         QTest::newRow("no failure") << Op::write << E::none << "" << "";
@@ -114,6 +121,55 @@ private slots:
         QFETCH(QString, detail);
         QFETCH(bool, none);
         QCOMPARE(KeychainSecretStore::meansNoKeyring(detail), none);
+    }
+
+    // An unnamed failure ("other") is told apart by the keyring's words: none of these is
+    // a missing secret, and a named one keeps its name.
+    void failuresAreToldApart_data() {
+        using E = SecretStore::Error;
+        QTest::addColumn<E>("mapped");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<E>("error");
+        QTest::newRow("no Secret Service") << E::other << "org.freedesktop.DBus.Error.ServiceUnknown: The name "
+                                                          "org.freedesktop.secrets was not provided" << E::unavailable;
+        QTest::newRow("locked") << E::other
+                                << "GDBus.Error:org.freedesktop.Secret.Error.IsLocked: Cannot create an item in a "
+                                   "locked collection" << E::locked;
+        QTest::newRow("no reply") << E::other << "GDBus.Error:org.freedesktop.DBus.Error.NoReply: Did not receive a reply"
+                                  << E::notAnswering;
+        QTest::newRow("timed out") << E::other << "Timeout was reached" << E::notAnswering;
+        QTest::newRow("prompt dismissed") << E::other << "Prompt dismissed" << E::dismissed;
+        QTest::newRow("new keyring's prompt cancelled")
+            << E::other << "Object does not exist at path \u201c/org/freedesktop/secrets/collection/login\u201d"
+            << E::dismissed;
+        QTest::newRow("another object missing is not a prompt")
+            << E::other << "Object does not exist at path \"/org/example/thing\"" << E::other;
+        QTest::newRow("anything else") << E::other << "Unknown error" << E::other;
+        QTest::newRow("not found stays not found") << E::notFound << "Entry not found" << E::notFound;
+        QTest::newRow("denied stays denied, whatever it says") << E::denied << "locked" << E::denied;
+    }
+    void failuresAreToldApart() {
+        QFETCH(SecretStore::Error, mapped);
+        QFETCH(QString, detail);
+        QFETCH(SecretStore::Error, error);
+        QCOMPARE(KeychainSecretStore::classify(mapped, detail), error);
+    }
+
+    // A search that found the item only among the locked ones: the secret is there, unread.
+    void onlyALockedItemMeansLocked_data() {
+        QTest::addColumn<QStringList>("unlocked");
+        QTest::addColumn<QStringList>("locked");
+        QTest::addColumn<bool>("onlyLocked");
+        const QString item = "/org/freedesktop/secrets/collection/login/1";
+        QTest::newRow("locked only") << QStringList{} << QStringList{item} << true;
+        QTest::newRow("nowhere") << QStringList{} << QStringList{} << false;
+        QTest::newRow("unlocked too: it was readable") << QStringList{item} << QStringList{item} << false;
+    }
+    void onlyALockedItemMeansLocked() {
+        QFETCH(QStringList, unlocked);
+        QFETCH(QStringList, locked);
+        QFETCH(bool, onlyLocked);
+        QCOMPARE(KeychainSecretStore::foundOnlyLocked(unlocked, locked), onlyLocked);
     }
 };
 

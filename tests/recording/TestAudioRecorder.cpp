@@ -685,6 +685,44 @@ private slots:
         rig.recorder->stopRecording();
         QCOMPARE(count(rig.logs.lines(), QStringLiteral("🛡️ stopRecording ignored (already stopped)")), 1);
     }
+    // A failed transcription is said on the overlay in a few words that show whole, and go
+    // after kFailureMessageMs; the history record keeps the whole description.
+    void aFailedTranscriptionIsSaidBrieflyAndGoes_data() {
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("recorded");
+        QTest::newRow("the service answers with an error") << false << "Service Error" << "API Error: ";
+        QTest::newRow("nothing answers") << true << "Service Not Reachable"
+                                         << "Network Error: Transcription server is currently unavailable";
+    }
+    void aFailedTranscriptionIsSaidBrieflyAndGoes() {
+        QFETCH(bool, refused);
+        QFETCH(QString, shown);
+        QFETCH(QString, recorded);
+        RecorderRig rig;
+        HorizontalWaveformWindow overlay(rig.env.clock, rig.sessionStates);
+        rig.recorder->setHorizontalWaveformWindow(&overlay);
+        if (refused)
+            rig.env.defaults->set(ServiceEndpoints::kBaseUrlKey, QStringLiteral("http://127.0.0.1:%1").arg(refusedPort()));
+        else
+            rig.service.enqueue(QStringLiteral("POST"), QStringLiteral("/api/transcribe"),
+                                localservice::ScriptedReply::json(500, R"({"success":false,"error":"Boom"})"));
+        rig.begin();
+        rig.liveRecognizer.emitSpeechStart();
+        rig.speak(1.0);
+        rig.recorder->stopRecording();
+        QVERIFY(rig.finish());
+        QTRY_COMPARE(overlay.statusText(), shown);
+        QVERIFY(overlay.isShowing());
+        const TranscriptionHistoryItem item = rig.history->items().first();
+        QVERIFY2(item.errorMessage && item.errorMessage->startsWith(recorded), qPrintable(item.errorMessage.value_or("")));
+        rig.run(int(AudioRecorder::kFailureMessageMs) - 100);
+        QVERIFY(overlay.isShowing());
+        QCOMPARE(overlay.statusText(), shown);
+        rig.run(1000);
+        QTRY_VERIFY(!overlay.isShowing());
+    }
+
     // The microphone does not open: the press gets the error sound and a message that
     // stays while the key is held; nothing is recorded or uploaded, and once the server
     // answers again the next press records.

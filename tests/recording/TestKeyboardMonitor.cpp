@@ -29,6 +29,8 @@ private slots:
     void safetyNetTreatsModifiedKeyAsChord();
     void refusedPresses_data();
     void refusedPresses();
+    void aKeyringThatHoldsTheTokenBackIsSaid_data();
+    void aKeyringThatHoldsTheTokenBackIsSaid();
     void watchdogStopsAndWithdraws();
     void classificationPassesAndSwallows();
     void releaseIsNotComparedWithThePressedKey();
@@ -277,6 +279,45 @@ void TestKeyboardMonitor::refusedPresses() {
     QCOMPARE(rig.coldStarts(), 0);
     QCOMPARE(rig.stops(), 0);
     QVERIFY(rig.keys.log().isEmpty());
+}
+
+// A press without a token says why: the keyring has not given the stored one (locked, or not
+// answered yet), or there is none.
+void TestKeyboardMonitor::aKeyringThatHoldsTheTokenBackIsSaid_data() {
+    using E = SecretStore::Error;
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("message");
+    const QString notYet = "🚫 No API Key yet: the keyring has not given the stored token";
+    QTest::newRow("locked") << int(E::locked) << false << notYet << "Keyring Locked";
+    QTest::newRow("timed out") << int(E::notAnswering) << false << notYet << "Waiting for Keyring";
+    QTest::newRow("not answered yet") << int(E::none) << true << notYet << "Waiting for Keyring";
+    QTest::newRow("none stored") << int(E::none) << false
+                                 << "🚫 No API Key: Cannot start recording without a valid API token"
+                                 << "API Key Required";
+}
+
+void TestKeyboardMonitor::aKeyringThatHoldsTheTokenBackIsSaid() {
+    QFETCH(int, failure);
+    QFETCH(bool, held);
+    QFETCH(QString, line);
+    QFETCH(QString, message);
+    KeyboardRig rig;
+    rig.tokens.removeStoredToken();
+    rig.settle();
+    rig.env.secrets.failWith(SecretStore::Error(failure), "keyring words");
+    rig.env.secrets.hold = held;
+    rig.tokens.loadPersistedTokenOnStartup();
+    rig.settle();
+    rig.logs.clear();
+    QCOMPARE(rig.press(keys::function), true);
+    QVERIFY2(rig.logs.contains(line), qPrintable(rig.logs.lines().join('\n')));
+    QCOMPARE(rig.overlay->statusText(), message);
+    rig.release(keys::function);
+    rig.run(300);
+    QCOMPARE(rig.coldStarts(), 0);
+    rig.env.secrets.release();
 }
 
 void TestKeyboardMonitor::watchdogStopsAndWithdraws() {

@@ -71,6 +71,11 @@ void FakeSecretStore::remove(const QString& account, QObject*, std::function<voi
     done(std::move(r));
 }
 
+void FakeSecretStore::probe(QObject*, std::function<void(bool)> done) {
+    log << "probe";
+    done(answersProbe);
+}
+
 void FakeSecretStore::failWith(Error error, QString message) {
     failure_ = error;
     failureMessage_ = std::move(message);

@@ -16,6 +16,10 @@ public:
     void remove(const QString& account, QObject* context, std::function<void(WriteResult)> done) override;
 
     void failWith(Error error, QString message = QStringLiteral("The system keyring is not available."));
+    // What probe() answers: a held keyring that answers is waiting on its user, one that
+    // does not is stuck.
+    void probe(QObject* context, std::function<void(bool answers)> done) override;
+    bool answersProbe = true;
     bool hold = false;
     // Stops holding and answers the held calls in order, as the store stands now.
     void release();

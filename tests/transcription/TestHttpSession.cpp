@@ -157,7 +157,7 @@ private slots:
         using K = NetworkErrorType::Kind;
         QTest::newRow("connection closed without an answer") << "%1/drop" << int(T::connectionLost) << int(K::connectionFailed);
         QTest::newRow("host not found") << "https://no-such-host.invalid/api/ping" << int(T::cannotFindHost)
-                                        << int(K::connectionFailed);
+                                        << int(K::hostNotFound);
         QTest::newRow("unsupported scheme") << "ftp://127.0.0.1/x" << int(T::badURL) << int(K::connectionFailed);
     }
     void transportFailures() {

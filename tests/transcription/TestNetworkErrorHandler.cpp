@@ -24,7 +24,8 @@ private slots:
         QTest::newRow("data not allowed") << t(Transport::dataNotAllowed) << Kind::dataError << 0;
         QTest::newRow("body stream exhausted") << t(Transport::bodyStreamExhausted) << Kind::dataError << 0;
         QTest::newRow("refused port") << t(Transport::cannotConnectToHost) << Kind::connectionFailed << 0;
-        QTest::newRow("host not found is not no-internet") << t(Transport::cannotFindHost) << Kind::connectionFailed << 0;
+        // Nothing was reached at all: not the same as a service that does not answer.
+        QTest::newRow("host not found is its own kind") << t(Transport::cannotFindHost) << Kind::hostNotFound << 0;
         QTest::newRow("connection lost") << t(Transport::connectionLost) << Kind::connectionFailed << 0;
         QTest::newRow("tls failure") << t(Transport::secureConnectionFailed) << Kind::connectionFailed << 0;
         QTest::newRow("other transport code") << t(Transport::other) << Kind::connectionFailed << 0;
@@ -64,6 +65,10 @@ private slots:
         QTest::newRow("connection/account") << Kind::connectionFailed << C::userAccount << "Server Connection Error: Could not connect to the server";
         QTest::newRow("connection/transcription") << Kind::connectionFailed << C::transcription << "Transcription server is currently unavailable";
         QTest::newRow("connection/network") << Kind::connectionFailed << C::network << "Server is currently unavailable";
+        QTest::newRow("host/token") << Kind::hostNotFound << C::apiTokenService << "The server's address cannot be found. Check your network";
+        QTest::newRow("host/account") << Kind::hostNotFound << C::userAccount << "Server Connection Error: The server's address cannot be found";
+        QTest::newRow("host/transcription") << Kind::hostNotFound << C::transcription << "Transcription server's address cannot be found. Check your network";
+        QTest::newRow("host/network") << Kind::hostNotFound << C::network << "The server's address cannot be found. Please check your network";
         QTest::newRow("timeout/token") << Kind::timedOut << C::apiTokenService << "Request timed out. Server may be slow or unreachable";
         QTest::newRow("timeout/account") << Kind::timedOut << C::userAccount << "Network Timeout Error: Request timed out";
         QTest::newRow("timeout/transcription") << Kind::timedOut << C::transcription << "Transcription request timed out";
@@ -117,6 +122,7 @@ private slots:
     void labelsAndLogNames() {
         QCOMPARE(NetworkErrorHandler::getErrorTypeDescription(NetworkErrorType::of(Kind::connectionFailed)), "Server Connection Error");
         QCOMPARE(NetworkErrorHandler::getErrorTypeDescription(NetworkErrorType::of(Kind::timedOut)), "Network Timeout Error");
+        QCOMPARE(NetworkErrorHandler::getErrorTypeDescription(NetworkErrorType::of(Kind::hostNotFound)), "Server Address Error");
         QCOMPARE(NetworkErrorHandler::getErrorTypeDescription(NetworkErrorType::of(Kind::noInternet)), "Internet Connection Error");
         QCOMPARE(NetworkErrorHandler::getErrorTypeDescription(NetworkErrorType::of(Kind::authenticationFailed)), "Authentication Error");
         QCOMPARE(NetworkErrorHandler::getErrorTypeDescription(NetworkErrorType::of(Kind::rateLimited)), "Rate Limit Error");

@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+Q_DECLARE_METATYPE(HealthCheck::Outcome)
+
 using localservice::ScriptedReply;
 
 namespace {
@@ -126,6 +128,60 @@ private slots:
         QVERIFY(rig.logs.contains(QStringLiteral("♻️ API Health Check: Using cached status (%1) - Next check in 3600s")
                                       .arg(healthy ? "true" : "false")));
         QCOMPARE(rig.service.requests("GET", "/health").size(), 1);
+    }
+
+    // What a check saw, as the user is told it: nothing reached, no answer, or an answer
+    // that is an error.
+    void whatACheckSaw_data() {
+        using O = HealthCheck::Outcome;
+        using T = NetworkFailure::Transport;
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("transport");  // -1: none
+        QTest::addColumn<O>("outcome");
+        QTest::addColumn<int>("shownStatus");
+        QTest::newRow("200 healthy") << 200 << -1 << O::healthy << 200;
+        QTest::newRow("201 healthy") << 201 << -1 << O::healthy << 201;
+        QTest::newRow("204 answered, with an error") << 204 << -1 << O::answeredWithError << 204;
+        QTest::newRow("503 answered, with an error") << 503 << -1 << O::answeredWithError << 503;
+        QTest::newRow("name not found") << 0 << int(T::cannotFindHost) << O::addressNotFound << 0;
+        QTest::newRow("no route") << 0 << int(T::notConnectedToInternet) << O::noNetwork << 0;
+        QTest::newRow("refused") << 0 << int(T::cannotConnectToHost) << O::notAnswering << 0;
+        QTest::newRow("timed out") << 0 << int(T::timedOut) << O::notAnswering << 0;
+        QTest::newRow("cut off") << 0 << int(T::connectionLost) << O::notAnswering << 0;
+        QTest::newRow("no reply and no failure") << 0 << -1 << O::notAnswering << 0;
+    }
+    void whatACheckSaw() {
+        QFETCH(int, status);
+        QFETCH(int, transport);
+        QFETCH(HealthCheck::Outcome, outcome);
+        QFETCH(int, shownStatus);
+        HttpResponse response;
+        response.status = status;
+        if (transport >= 0) response.failure = NetworkFailure::ofTransport(NetworkFailure::Transport(transport));
+        const HealthCheck check = HealthCheck::of(response);
+        QCOMPARE(check.outcome, outcome);
+        QCOMPARE(check.status, shownStatus);
+        QCOMPARE(check.healthy(), outcome == HealthCheck::Outcome::healthy);
+    }
+
+    // The real client's failures reach the same outcomes.
+    void aRealCheckTellsWhatItSaw_data() {
+        using O = HealthCheck::Outcome;
+        QTest::addColumn<QString>("url");  // %1: a refused port
+        QTest::addColumn<O>("outcome");
+        QTest::newRow("a refused port does not answer") << "http://127.0.0.1:%1" << O::notAnswering;
+        QTest::newRow("a name that does not resolve") << "https://wispertail-health.invalid" << O::addressNotFound;
+    }
+    void aRealCheckTellsWhatItSaw() {
+        QFETCH(QString, url);
+        QFETCH(HealthCheck::Outcome, outcome);
+        NetRig rig;
+        rig.env.defaults->set(ServiceEndpoints::kHealthBaseUrlKey,
+                              url.contains("%1") ? url.arg(refusedPort()) : url);
+        std::optional<HealthCheck> seen;
+        rig.monitor.checkAPIHealth(true, [&](HealthCheck c) { seen = c; });
+        QTRY_VERIFY_WITH_TIMEOUT(seen.has_value(), 15000);
+        QCOMPARE(seen->outcome, outcome);
     }
 
     void transportFailureKeepsTheOlderCache() {

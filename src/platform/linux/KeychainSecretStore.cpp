@@ -1,5 +1,13 @@
 #include "platform/linux/KeychainSecretStore.h"
 
+#include "platform/Log.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QPointer>
 #include <qt6keychain/keychain.h>
 #include <QTimer>
@@ -30,15 +38,30 @@ Job* makeJob(const QString& service) {
     return job;
 }
 
-// Secret Service answers "other error" when the daemon is missing altogether;
-// those are reported as unavailable so callers can tell the user what to do.
-SecretStore::Error classify(QKeychain::Job* job) {
-    SecretStore::Error e = mapError(job->error());
-    if (e == SecretStore::Error::other && KeychainSecretStore::meansNoKeyring(job->errorString()))
-        e = SecretStore::Error::unavailable;
-    return e;
+SecretStore::Error classifyJob(QKeychain::Job* job) {
+    return KeychainSecretStore::classify(mapError(job->error()), job->errorString());
 }
 }  // namespace
+
+SecretStore::Error KeychainSecretStore::classify(Error mapped, const QString& detail) {
+    if (mapped != Error::other) return mapped;
+    const auto says = [&detail](const char* text) { return detail.contains(QLatin1String(text), Qt::CaseInsensitive); };
+    // The daemon missing altogether comes as "other error"; so do a locked keyring, one
+    // that did not answer and a cancelled prompt. Each is told apart so the user hears
+    // what to do, and none is taken for a missing secret.
+    if (meansNoKeyring(detail)) return Error::unavailable;
+    if (says("IsLocked") || says("locked")) return Error::locked;
+    if (says("NoReply") || says("Timeout") || says("timed out")) return Error::notAnswering;
+    if (says("Dismissed") || says("cancelled") || says("canceled")) return Error::dismissed;
+    // A new keyring's password prompt cancelled: the default collection was never made.
+    if (says("Object does not exist at path") && says("/org/freedesktop/secrets/collection/"))
+        return Error::dismissed;
+    return Error::other;
+}
+
+bool KeychainSecretStore::foundOnlyLocked(const QList<QString>& unlocked, const QList<QString>& locked) {
+    return unlocked.isEmpty() && !locked.isEmpty();
+}
 
 bool KeychainSecretStore::meansNoKeyring(const QString& detail) {
     // Without a session bus GDBus says "Could not connect: ..."; without a Secret Service
@@ -66,6 +89,12 @@ QString KeychainSecretStore::describe(Operation operation, Error error, const QS
         why = QStringLiteral("no keyring (Secret Service) answers on this desktop");
     else if (error == Error::denied)
         why = QStringLiteral("access was denied");
+    else if (error == Error::locked)
+        why = QStringLiteral("it is locked");
+    else if (error == Error::notAnswering)
+        why = QStringLiteral("it did not answer in time");
+    else if (error == Error::dismissed)
+        why = QStringLiteral("its prompt was cancelled");
     else if (says("locked"))
         why = QStringLiteral("it is locked");
     else if (says("NoReply") || says("Timeout") || says("timed out"))
@@ -94,6 +123,60 @@ void startWhenIdle(QKeychain::Job* job) {
 }
 }  // namespace
 
+namespace {
+// The Secret Service's SearchItems for the item QtKeychain keeps a secret in (attributes
+// "server" and "user"); it neither unlocks nor prompts. `done(false)` when no Secret Service
+// answers or the item is not there locked.
+void askWhetherLocked(const QString& service, const QString& account, std::function<void(bool)> done) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        done(false);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    QMap<QString, QString> attributes{{QStringLiteral("server"), service}, {QStringLiteral("user"), account}};
+    call << QVariant::fromValue(attributes);
+    // No activation: a keyring that is not running holds nothing locked.
+    call.setAutoStartService(false);
+    constexpr int kSearchTimeoutMs = 5000;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kSearchTimeoutMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, done] {
+        watcher->deleteLater();
+        const QDBusPendingReply<QList<QDBusObjectPath>, QList<QDBusObjectPath>> reply = *watcher;
+        if (reply.isError()) {
+            done(false);
+            return;
+        }
+        QList<QString> unlocked, locked;
+        for (const QDBusObjectPath& p : reply.argumentAt<0>()) unlocked << p.path();
+        for (const QDBusObjectPath& p : reply.argumentAt<1>()) locked << p.path();
+        done(KeychainSecretStore::foundOnlyLocked(unlocked, locked));
+    });
+}
+}  // namespace
+
+void KeychainSecretStore::probe(QObject* context, std::function<void(bool)> done) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        done(false);
+        return;
+    }
+    QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                                                       QStringLiteral("/org/freedesktop/secrets"),
+                                                       QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    ping.setAutoStartService(false);
+    const bool hasContext = context != nullptr;
+    QPointer<QObject> guard(context);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(ping, kProbeTimeoutMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, hasContext, guard, done] {
+        watcher->deleteLater();
+        if (hasContext && !guard) return;
+        done(!watcher->isError());
+    });
+}
+
 KeychainSecretStore::KeychainSecretStore(QString service) : service_(std::move(service)) {}
 
 void KeychainSecretStore::read(const QString& account, QObject* context, std::function<void(ReadResult)> done) {
@@ -101,13 +184,29 @@ void KeychainSecretStore::read(const QString& account, QObject* context, std::fu
     job->setKey(account);
     const bool hasContext = context != nullptr;
     QPointer<QObject> guard(context);
-    QObject::connect(job, &QKeychain::Job::finished, [job, hasContext, guard, done = std::move(done)] {
+    const QString service = service_;
+    QObject::connect(job, &QKeychain::Job::finished, [job, hasContext, guard, service, account, done = std::move(done)] {
         if (hasContext && guard.isNull()) return;
         ReadResult result;
-        result.error = classify(job);
+        result.error = classifyJob(job);
         result.message = describe(Operation::read, result.error, job->errorString());
         if (result.ok()) result.secret = Secret(job->textData());
-        done(std::move(result));
+        if (result.error != Error::notFound) {
+            done(std::move(result));
+            return;
+        }
+        // A lookup whose unlock prompt was cancelled finds nothing, the same answer as for
+        // no secret: ask the keyring, without unlocking, whether it holds the item locked.
+        askWhetherLocked(service, account, [hasContext, guard, result, done](bool locked) {
+            if (hasContext && guard.isNull()) return;
+            ReadResult r = result;
+            if (locked) {
+                Log::line(QStringLiteral("🔐 Keyring: the secret is there, in a locked keyring"));
+                r.error = Error::locked;
+                r.message = describe(Operation::read, Error::locked, QString());
+            }
+            done(std::move(r));
+        });
     });
     startWhenIdle(job);
 }
@@ -122,7 +221,7 @@ void KeychainSecretStore::write(const QString& account, const Secret& secret, QO
     QObject::connect(job, &QKeychain::Job::finished, [job, hasContext, guard, done = std::move(done)] {
         if (hasContext && guard.isNull()) return;
         WriteResult result;
-        result.error = classify(job);
+        result.error = classifyJob(job);
         result.message = describe(Operation::write, result.error, job->errorString());
         done(std::move(result));
     });
@@ -137,7 +236,7 @@ void KeychainSecretStore::remove(const QString& account, QObject* context, std::
     QObject::connect(job, &QKeychain::Job::finished, [job, hasContext, guard, done = std::move(done)] {
         if (hasContext && guard.isNull()) return;
         WriteResult result;
-        result.error = classify(job);
+        result.error = classifyJob(job);
         if (result.error == Error::notFound) result.error = Error::none;
         result.message = describe(Operation::remove, result.error, job->errorString());
         done(std::move(result));

@@ -12,6 +12,9 @@ public:
     void write(const QString& account, const Secret& secret, QObject* context,
                std::function<void(WriteResult)> done) override;
     void remove(const QString& account, QObject* context, std::function<void(WriteResult)> done) override;
+    // A D-Bus ping of the Secret Service, given kProbeTimeoutMs.
+    void probe(QObject* context, std::function<void(bool answers)> done) override;
+    static constexpr int kProbeTimeoutMs = 2000;
 
     enum class Operation { read, write, remove };
     // The user's text of a failure: what failed and why in words, then the keyring's own
@@ -21,6 +24,12 @@ public:
     // Whether the keyring's text of an otherwise unnamed failure means no keyring answers
     // at all (no session bus, no Secret Service on it).
     static bool meansNoKeyring(const QString& detail);
+    // The failure a job's error and the keyring's text make together: no keyring at all,
+    // a locked one, one that did not answer, a prompt the user cancelled, else `mapped`.
+    static Error classify(Error mapped, const QString& detail);
+    // Whether a Secret Service search answer (its unlocked and locked item lists) means a
+    // lookup that found nothing only found the item locked.
+    static bool foundOnlyLocked(const QList<QString>& unlocked, const QList<QString>& locked);
 
 private:
     QString service_;

@@ -3,6 +3,11 @@
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/ApplicationIdentity.h"
 
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/Platform.h"
+
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QSet>
@@ -11,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <xcb/xcb.h>
 
@@ -166,6 +172,46 @@ bool X11Workspace::openURL(const QUrl& url) {
     if (opener.isEmpty()) return false;
     // The address is one argument; with a scheme in front it cannot be read as an option.
     return QProcess::startDetached(opener, {url.toString(QUrl::FullyEncoded)});
+}
+
+void X11Workspace::openURLWatched(const QUrl& url, QObject* context, std::function<void(bool)> done) {
+    const bool hasContext = context != nullptr;
+    QPointer<QObject> guard(context);
+    auto answered = std::make_shared<bool>(false);
+    auto answer = [hasContext, guard, answered, done = std::move(done)](bool opened) {
+        if (std::exchange(*answered, true)) return;
+        if (hasContext && !guard) return;
+        done(opened);
+    };
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!url.isValid() || url.scheme().isEmpty() || opener.isEmpty()) {
+        answer(false);
+        return;
+    }
+    // Owned by nobody but itself: it must outlive the caller, and a QProcess that is
+    // destroyed ends its process. It goes once xdg-open has ended.
+    auto* process = new QProcess;
+    process->setProgram(opener);
+    process->setArguments({url.toString(QUrl::FullyEncoded)});
+    // Its words ("no method available for opening ...") belong in the log.
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, answer](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) return;
+        Log::line(QStringLiteral("❌ xdg-open could not be started"));
+        answer(false);
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, answer](int code, QProcess::ExitStatus status) {
+                         const bool ok = status == QProcess::NormalExit && code == 0;
+                         if (!ok) Log::line(QStringLiteral("❌ xdg-open ended with status %1").arg(code));
+                         answer(ok);
+                         process->deleteLater();
+                     });
+    process->start();
+    if (Clock* clock = Platform::shared().clock)
+        clock->singleShot(kOpenerSettleMs, process, [answer] { answer(true); });
 }
 
 QList<ListedApplication> X11Workspace::runningApplications() {

@@ -23,6 +23,10 @@ public:
     std::optional<QString> windowClass(quint32 window) override;
     // Through xdg-open, which starts the user's handler of the scheme.
     bool openURL(const QUrl& url) override;
+    // xdg-open's exit status decides: it starts and fails alike when it finds no browser.
+    void openURLWatched(const QUrl& url, QObject* context, std::function<void(bool opened)> done) override;
+    // How long xdg-open may run before it counts as having started the browser.
+    static constexpr int kOpenerSettleMs = 3000;
     // _NET_CLIENT_LIST with _NET_WM_PID; identities by ApplicationIdentity.
     QList<ListedApplication> runningApplications() override;
     QList<ListedApplication> installedApplications() override;
