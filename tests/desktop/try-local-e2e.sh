@@ -93,7 +93,8 @@ env HOME="$user" XDG_CONFIG_HOME="$user/config" XDG_DATA_HOME="$user/data" XDG_C
 user_pid=$!
 users_program() { [ "$(cat "/proc/$user_pid/comm" 2>/dev/null)" = wispertail ]; }
 wait_for 10 users_program || fail "the user's Wispertail did not start"
-beside=$(cd "$work" && HOME="$home" "$repo/scripts/try-local" "$build" 2>&1)
+# Bounded: a trial that starts runs until it is stopped.
+beside=$(cd "$work" && HOME="$home" timeout 60 "$repo/scripts/try-local" "$build" 2>&1)
 [ $? = 1 ] || fail "beside a running Wispertail try-local did not stop: $beside"
 grep -qF "try-local: Wispertail already runs on this desktop (process $user_pid)" <<<"$beside" ||
   fail "beside a running Wispertail try-local said: $beside"
@@ -102,7 +103,7 @@ kill -TERM "$user_pid"
 wait "$user_pid"
 
 # --- a build that fails: said, with the end of its output, on the terminal
-failed=$(cd "$work" && HOME="$home" "$repo/scripts/try-local" "$work/not-a-build" 2>&1)
+failed=$(cd "$work" && HOME="$home" timeout 120 "$repo/scripts/try-local" "$work/not-a-build" 2>&1)
 [ $? = 1 ] || fail "a failed build did not stop try-local: $failed"
 grep -q "^try-local: building $work/not-a-build first .*; its output goes to .*/build.log$" <<<"$failed" ||
   fail "the build was not announced: $failed"
