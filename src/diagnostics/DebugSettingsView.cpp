@@ -679,13 +679,16 @@ void DebugSettingsView::refreshDue() {
 void DebugSettingsView::refreshTiming() {
     static const QList<TimingRecord> none;
     const QList<TimingRecord>& records = d_.timing ? d_.timing->records() : none;
-    const std::optional<QUuid> selected = d_.timing ? d_.timing->selectedRecordId() : std::nullopt;
+    const std::optional<QUuid> selectedRecord = d_.timing ? d_.timing->selectedRecordId() : std::nullopt;
+    // Compared as a plain value: the optimiser cannot tell an empty optional's bytes are never read.
+    const auto isSelected = [chosen = selectedRecord.value_or(QUuid()),
+                             any = selectedRecord.has_value()](const QUuid& id) { return any && chosen == id; };
     // Most changes are the open record's events, which the table does not show: nothing to do.
     const bool showsTable = timingBody_ && timingBody_->objectName() == QStringLiteral("recordTable");
     if (showsTable && recordRows_.size() == records.size() &&
         std::equal(records.begin(), records.end(), recordRows_.begin(),
-                   [&selected](const TimingRecord& record, const RecordRows& rows) {
-                       return record.id == rows.id && (selected == record.id) == rows.expanded;
+                   [&isSelected](const TimingRecord& record, const RecordRows& rows) {
+                       return record.id == rows.id && isSelected(record.id) == rows.expanded;
                    }))
         return;
     if (timingBody_ && !showsTable && records.isEmpty()) return;  // the empty state shows already
@@ -733,7 +736,7 @@ void DebugSettingsView::refreshTiming() {
     QList<RecordRows> next;
     next.reserve(records.size());
     for (const TimingRecord& record : records) {
-        const bool expanded = selected == record.id;
+        const bool expanded = isSelected(record.id);
         RecordRows rows = kept.take(record.id);
         if (!rows.row) {
             QPointer<TimingRecordStore> store(d_.timing);

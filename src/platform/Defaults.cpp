@@ -490,14 +490,20 @@ void Defaults::load() {
     }
     const QJsonObject root = doc.object();
     const QJsonObject values = root.value("values").toObject();
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        if (auto decoded = decode(it.value()))
-            stored_.insert(it.key(), *decoded);
-        else
-            undecoded_.insert(it.key(), it.value());
-    }
+    for (auto it = values.begin(); it != values.end(); ++it) keepEntry(it.key(), it.value());
     readLargeValues(root.value("large").toArray());
     removeLeftovers();
+}
+
+void Defaults::keepEntry(const QString& key, const QJsonValue& json) {
+    // A key named twice (a damaged file read entry by entry): the copy that reads is
+    // served, so it is the one written; the other stays in the damaged file's copy.
+    if (auto decoded = decode(json)) {
+        stored_.insert(key, *decoded);
+        undecoded_.remove(key);
+    } else if (!stored_.contains(key)) {
+        undecoded_.insert(key, json);
+    }
 }
 
 void Defaults::salvage(const QByteArray& bytes) {
@@ -516,10 +522,7 @@ void Defaults::salvage(const QByteArray& bytes) {
         const QJsonObject object = doc.object();
         if (error.error != QJsonParseError::NoError || !doc.isObject() || object.size() != 1) return;
         const auto member = object.begin();
-        if (auto decoded = decode(member.value()))
-            stored_.insert(member.key(), *decoded);
-        else
-            undecoded_.insert(member.key(), member.value());
+        keepEntry(member.key(), member.value());
         ++trouble_.salvaged;
     };
     QJsonArray largeKeys;
@@ -595,6 +598,7 @@ void Defaults::readLazily(const QString& key) const {
     }
     auto* self = const_cast<Defaults*>(this);
     QString problem;
+    bool servedCopy = false;
     {
         QWriteLocker locker(&lock_);
         // Set or removed while it was read: the newer value stands.
@@ -603,8 +607,14 @@ void Defaults::readLazily(const QString& key) const {
             self->stored_.insert(key, *decoded);
             return;
         }
-        self->unreadableLarge_.insert(key);
-        if (!opened) {
+        // The main file named it among its values too: that copy is served, and written
+        // in place of the listing; the file that did not read goes aside all the same.
+        servedCopy = self->stored_.contains(key);
+        if (servedCopy)
+            self->dirtyKeys_.insert(key);
+        else
+            self->unreadableLarge_.insert(key);
+        if (!opened && !(servedCopy && QFileInfo::exists(path))) {
             problem = QStringLiteral("The value of %1 is missing (%2)").arg(key, path);
         } else {
             // Renamed, so that no later write of the key can replace the only copy. Under
@@ -616,6 +626,7 @@ void Defaults::readLazily(const QString& key) const {
         }
     }
     self->reportProblem(problem);
+    if (servedCopy) self->scheduleWrite();
 }
 
 void Defaults::readAllLazily() const {

@@ -135,6 +135,8 @@ signals:
 private:
     struct Writer;
     void load();
+    // One entry of the main file's values, as it is kept in memory.
+    void keepEntry(const QString& key, const QJsonValue& json);
     void salvage(const QByteArray& bytes);
     void readLargeValues(const QJsonArray& keys);
     // Reads a listed large value's file if it has not been read yet.

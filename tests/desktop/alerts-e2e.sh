@@ -16,6 +16,7 @@
 # Every check waits for its condition; nothing relies on a fixed pause.
 set -u
 program=$(realpath "$1"); service=$(realpath "$2"); button=$(realpath "$3")
+tree="$(dirname "$button")/wt_atspi_tree"
 work=$(mktemp -d /tmp/wt-alerts.XXXXXX)
 token="wt-alerts-token-0123456789abcdef-$$"
 pids=()
@@ -111,6 +112,22 @@ click() {  # click TEXT: the showing button of that text, at its centre
   done
   fail "no button '$1'"
 }
+# The wizard's token field, as the look that found it saw it: clicked first, so that its window
+# and the field have the focus however late the step took it under load; then the paste.
+paste_token() {
+  local rect i
+  for ((i = 0; i < 200; i++)); do
+    if rect=$("$tree" window "Welcome to Wispertail" 2>/dev/null |
+              awk -F'\t' '$1 == "password text" || $1 == "text" { print $2; found = 1; exit } END { exit !found }'); then
+      read -r x y w h <<<"$rect"
+      xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1 || fail "click on the token field"
+      xdotool key ctrl+v
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "no token field"
+}
 click_in_window() {  # click_in_window WINDOW TEXT [MINX]: scrolls the pane until the button shows inside the window
   local info top bottom left width rect i
   info=$(xwininfo -id "$1")
@@ -194,8 +211,7 @@ pids+=($xclip_pid)
 wait_for 10 log_has "✅ Connected onboarding to KeyboardMonitor" || fail "the wizard did not connect"
 token_step() { "$button" rect "Get your API key here"; }
 wait_for 20 token_step || fail "no token step"
-sleep 0.3  # the field takes the focus 0.1 s after the step shows
-xdotool key ctrl+v
+paste_token
 click "Validate"
 wait_for 20 log_has "🔑 Signed in elsewhere: the sign-in window closes" || fail "the Sign In window stayed after the sign-in"
 sign_in_gone() { ! window_titled "Sign In"; }
@@ -249,7 +265,14 @@ settings_window=$(window_titled "Wispertail Settings")
 # The pane's "General" profession button, right of the sidebar's "General" row.
 pane_left=$(( $(xwininfo -id "$settings_window" | awk '/Absolute upper-left X/{print $4}') + 300 ))
 wait_for 20 "$button" rect "General" "$pane_left" || fail "no profession button in General"
+# The windows of ours that show, one a line; a popup menu is not on the accessibility bus, so
+# its window is how a test knows that it shows: one of ours that did not show before.
+shown_windows() { xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | sort; }
+window_added() { [ -n "$(comm -13 <(printf '%s\n' "$1") <(shown_windows))" ]; }  # window_added BEFORE
+before=$(shown_windows)
 click_in_window "$settings_window" "General" "$pane_left"
+# The keys go to the menu once it shows.
+wait_for 20 window_added "$before" || fail "the profession button opened no menu"
 xdotool key Down Down Return
 wait_for 20 log_has "🔔 Alert: Change Profession?" || fail "choosing a profession asked nothing"
 check_alert_on_top "profession"

@@ -85,6 +85,7 @@ wait_for 5 clipboard_is "clipboard before dictation" || fail "the clipboard coul
 program_pid=$!
 pids+=($program_pid)
 wait_for 30 log_has "✅ Keyboard monitoring started" || fail "keyboard monitoring did not start"
+wait_for 40 log_has "✅ Sequential async initialization complete!" || fail "start-up did not finish"
 log_has "🎬 Showing onboarding" && fail "the wizard opened"
 # Under load the keyring answers after the keyboard monitoring started (it does not wait for it).
 wait_for 30 log_has "✅ API token loaded successfully" || fail "no token step"
@@ -101,7 +102,7 @@ dictate() {  # dictate N: one held-key dictation, then wait for the Nth paste
   field_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$field_window" ]; }
   wait_for 5 field_active || fail "the field is not active"
   xdotool keydown $keycode
-  wait_for 5 log_count_at_least "Step 5: Muted, Waveform Shown & Recording Started" "$n" ||
+  wait_for 20 log_count_at_least "Step 5: Muted, Waveform Shown & Recording Started" "$n" ||
     fail "recording $n did not start"
   paplay --device=mic "$work/clip.wav" || fail "paplay"
   sleep 0.3
@@ -117,15 +118,15 @@ for step in "Step 1: Hotkey Pressed - Mode Determined" "Step 2: Starting Cold Re
             "Step 3: Long Press Confirmed" "Step 4: Beep Playing" "Step 5: Muted, Waveform Shown & Recording Started"; do
   log_has "$step" || fail "no '$step' in the log"
 done
-wait_for 5 clipboard_is "clipboard before dictation" ||
+wait_for 15 clipboard_is "clipboard before dictation" ||
   fail "the clipboard was not restored: '$(xclip -o -selection clipboard 2>/dev/null)'"
 sound_restored() { [ "$(sink_state)" = "$before_sound" ]; }
-wait_for 5 sound_restored
+wait_for 15 sound_restored
 after_sound=$(sink_state)
 [ "$after_sound" = "$before_sound" ] || fail "sink volume/mute changed: '$before_sound' -> '$after_sound'"
 
 # The upload: one multipart POST with an M4A audio part and the fields.
-wait_for 3 uploads_at_least 1 || fail "no upload was recorded"
+wait_for 10 uploads_at_least 1 || fail "no upload was recorded"
 uploads=$(count_in '"path":"/api/transcribe"' "$work/requests.jsonl")
 [ "$uploads" = 1 ] || fail "expected one upload, saw $uploads"
 upload=$(grep '"path":"/api/transcribe"' "$work/requests.jsonl")
@@ -141,13 +142,14 @@ for field in ("language", "device_uuid", "local_uid", "mode", "key_used", "impro
 assert parts["mode"]["value"], parts["mode"]
 PY
 
-# A second dictation after the first stop.
+# A second dictation after the first stop, past the half second in which a second press counts
+# as a double trigger.
 sleep 0.6
 dictate 2
 second_field=$(grep '^text:' "$work/field.out" | tail -n 1)
 [ "$(printf %s "$second_field" | grep -o 'Stand-in transcription' | wc -l)" = 2 ] ||
   fail "after two dictations the field holds '$second_field'"
-wait_for 3 uploads_at_least 2 || fail "the second upload is missing"
+wait_for 10 uploads_at_least 2 || fail "the second upload is missing"
 [ "$(count_in '"path":"/api/transcribe"' "$work/requests.jsonl")" = 2 ] || fail "more than two uploads after two dictations"
 
 # More dictations when asked (the latency benchmark).

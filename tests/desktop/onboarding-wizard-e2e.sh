@@ -11,6 +11,7 @@
 # that opens on the permissions step.
 set -u
 program=$(realpath "$1"); service=$(realpath "$2"); button=$(realpath "$3")
+tree="$(dirname "$button")/wt_atspi_tree"
 work=$(mktemp -d /tmp/wt-wizard.XXXXXX)
 token="wt-wizard-token-0123456789abcdef-$$"
 pids=()
@@ -52,6 +53,22 @@ click() {  # click TEXT: the showing button of that text, at its centre
   done
   fail "no button '$1'"
 }
+# The wizard's token field, as the look that found it saw it: clicked first, so that its window
+# and the field have the focus however late the step took it under load; then the paste.
+paste_token() {
+  local rect i
+  for ((i = 0; i < 200; i++)); do
+    if rect=$("$tree" window "Welcome to Wispertail" 2>/dev/null |
+              awk -F'\t' '$1 == "password text" || $1 == "text" { print $2; found = 1; exit } END { exit !found }'); then
+      read -r x y w h <<<"$rect"
+      xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1 || fail "click on the token field"
+      xdotool key ctrl+v
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "no token field"
+}
 a11y_enabled() {  # a11y_enabled true|false: the accessibility bus's switch
   # The launcher answers once the setting is on disk: a busy disk holds it for seconds.
   dbus-send --session --print-reply=literal --reply-timeout=10000 --dest=org.a11y.Bus /org/a11y/bus \
@@ -82,8 +99,7 @@ to_permissions() {  # from a first launch to the permissions step
   printf %s "$token" | xclip -quiet -selection clipboard -i &
   pids+=($!)
   wait_for 10 log_has "✅ Connected onboarding to KeyboardMonitor" || fail "the wizard did not connect"
-  sleep 0.3  # the field takes the focus 0.1 s after the step shows
-  xdotool key ctrl+v
+  paste_token
   click "Validate"
   wait_for 20 log_has "🌐 Onboarding: Loaded system defaults" || fail "the token was not accepted"
   click "Continue"
@@ -145,8 +161,12 @@ fresh_home
 start_program program-old
 to_permissions
 a11y_enabled true || fail "the accessibility bus could not be switched on"
-# Granted at once the step asks for the restart itself; else Check Status finds it.
-if "$button" rect "Check Status" >/dev/null 2>&1; then click "Check Status"; fi
+# Granted at once the step asks for the restart itself; else Check Status finds it. One look, and
+# a click where it saw the button: the step may answer by itself meanwhile and take it away.
+if rect=$("$button" rect "Check Status" 2>/dev/null); then
+  read -r x y w h <<<"$rect"
+  xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+fi
 # The first grant brings the notice over the step, the one place that offers the restart.
 wait_for 20 log_has "📢 Showing restart alert..." || fail "no restart notice"
 click "Restart Now"

@@ -11,6 +11,7 @@
 #    wizard ends the same way.
 set -u
 program=$(realpath "$1"); service=$(realpath "$2"); button=$(realpath "$3")
+tree="$(dirname "$button")/wt_atspi_tree"
 work=$(mktemp -d /tmp/wt-wizard-variants.XXXXXX)
 token="wt-wizard-token-0123456789abcdef-$$"
 pids=()
@@ -50,6 +51,22 @@ click() {  # click TEXT: the showing button of that text, at its centre
   done
   fail "no button '$1'"
 }
+# The wizard's token field, as the look that found it saw it: clicked first, so that its window
+# and the field have the focus however late the step took it under load; then the paste.
+paste_token() {
+  local rect i
+  for ((i = 0; i < 200; i++)); do
+    if rect=$("$tree" window "Welcome to Wispertail" 2>/dev/null |
+              awk -F'\t' '$1 == "password text" || $1 == "text" { print $2; found = 1; exit } END { exit !found }'); then
+      read -r x y w h <<<"$rect"
+      xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1 || fail "click on the token field"
+      xdotool key ctrl+v
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "no token field"
+}
 fresh_home() {
   rm -rf "$XDG_CONFIG_HOME/Wispertail"
   mkdir -p "$XDG_CONFIG_HOME/Wispertail"
@@ -86,8 +103,7 @@ to_profile() {  # from a first launch to the profile part of the sign-in step
   printf %s "$token" | xclip -quiet -selection clipboard -i &
   pids+=($!)
   wait_for 10 log_has "✅ Connected onboarding to KeyboardMonitor" || fail "the wizard did not connect"
-  sleep 0.3  # the field takes the focus 0.1 s after the step shows
-  xdotool key ctrl+v
+  paste_token
   click "Validate"
   wait_for 20 log_has "🌐 Onboarding: Loaded system defaults" || fail "the token was not accepted"
 }
@@ -120,15 +136,22 @@ health=$(awk '/^health /{print $2}' "$work/service.out")
 fresh_home
 start_program program-german
 to_profile
+# The windows of ours that show, one a line: the picker's list is one of ours that did not show before.
+shown_windows() { xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | sort; }
+window_added() { [ -n "$(comm -13 <(printf '%s\n' "$1") <(shown_windows))" ]; }  # window_added BEFORE
+before=$(shown_windows)
 click "English"  # the language picker shows the chosen language's name
-sleep 0.3        # the list's search field takes the focus as it opens
+# Its list's search field has the focus from the moment the list shows.
+wait_for 20 window_added "$before" || fail "the language picker opened no list"
 xdotool type --delay 20 "German"
 xdotool key Return
 wait_for 10 "$button" rect "German" || fail "German was not chosen"
 to_permissions
-# On-device recognition is an extra: Continue is offered, and nothing asks for a restart.
+# On-device recognition is an extra: Continue is offered, and nothing asks for a restart. The
+# row says so once the step's look at recognition for the chosen language has answered, and only
+# then is the absence of a restart a reading.
 wait_for 10 "$button" rect "Continue" || fail "no Continue with German chosen"
-"$button" shown "On-device recognition and offline mode in English only; dictation in German uses the service." ||
+wait_for 20 "$button" shown "On-device recognition and offline mode in English only; dictation in German uses the service." ||
   fail "the on-device row does not say what German gets"
 "$button" rect "Restart Now" && fail "a restart is offered though nothing changed"
 to_the_end

@@ -62,7 +62,9 @@ JSON
 
 "$program" >"$work/program.log" 2>&1 &
 pids+=($!)
+program_pid=$!
 wait_for 30 log_has "✅ Keyboard monitoring started" || fail "the program did not start"
+wait_for 40 log_has "✅ Sequential async initialization complete!" || fail "start-up did not finish"
 log_has "🎬 Showing onboarding" && fail "the wizard opened"
 
 # --- tray -> Settings...
@@ -72,14 +74,21 @@ tray_icon() {  # "x y" of the icon's centre, embedded in the tray's panel
       if (size[1] < 64 && size[2] < 64) { print at[2] + int(size[1] / 2), at[3] + int(size[2] / 2); exit } }'
 }
 wait_for 20 tray_icon || fail "no tray icon"
+# The windows of ours that show, one a line; a popup menu is not on the accessibility bus, so
+# its window is how a test knows that it shows: one of ours that did not show before.
+shown_windows() { xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | sort; }
+window_added() { [ -n "$(comm -13 <(printf '%s\n' "$1") <(shown_windows))" ]; }  # window_added BEFORE
 # A popup menu is not on the accessibility bus: its fifth entry is chosen with the keys, as a user may
-# ("Language", "Translation", "Microphone", "Recent Transcripts", "Settings..." for a signed-in user).
+# ("Language", "Translation", "Microphone", "Recent Transcripts", "Settings..." for a signed-in user),
+# once the menu shows.
 open_settings() {
+  local before
+  before=$(shown_windows)
   read -r x y <<<"$(tray_icon)"
   xdotool mousemove "$x" "$y" click 1
-  sleep 0.5  # the menu maps; a try that comes too early is repeated below
+  wait_for 10 window_added "$before" || return 1
   xdotool key Down Down Down Down Down Return
-  wait_for 5 "$tree" window "$title" 1 && return 0
+  wait_for 10 "$tree" window "$title" 1 && return 0
   xdotool key Escape
   return 1
 }
@@ -103,9 +112,17 @@ for line in lines[1:]:
         break
 PY
 }
-# What is out of place in the pane shown: a title not at the top, an element past the window's sides.
+# The pane has done what it loads in the background (voices, tones, providers, ...): nothing in
+# it says "Loading", and two readings in a row are the same. That reading is kept in pane.txt.
+pane_settled() {
+  "$tree" window "$title" >"$work/pane.next" || return 1
+  grep -qP '^label\t[^\t]*\tLoading' "$work/pane.next" && { rm -f "$work/pane.txt"; return 1; }
+  cmp -s "$work/pane.next" "$work/pane.txt" && return 0
+  mv "$work/pane.next" "$work/pane.txt"
+  return 1
+}
+# What is out of place in the pane in pane.txt: a title not at the top, an element past the window's sides.
 pane_problems() {  # pane_problems NAME
-  "$tree" window "$title" >"$work/pane.txt" || { echo "no window"; return; }
   python3 - "$work/pane.txt" "$1" <<'PY'
 import sys
 lines = open(sys.argv[1], encoding="utf-8").read().splitlines()
@@ -173,31 +190,39 @@ check_at() {  # check_at WIDTH HEIGHT
   read -r wx wy ww wh <<<"$(window_geometry)"
   local -A seen=()
   local problems="" last="" y pass name found
+  # The row at the height y shows selected: its fill, left of its symbol, in the blue of the
+  # selection, not the sidebar's grey (it eases in over a fifth of a second).
+  row_selected() {
+    import -window root -crop "1x1+$((wx + 18))+$y" +repage txt:- 2>/dev/null |
+      awk -F'[(),]' '/^0,0:/ { found = 1; exit !($5 > $3 + 60) } END { if (!found) exit 1 }'
+  }
   for pass in 1 2 3; do
     # Row by row down the sidebar's list (rows are 34 points apart; the footer holds the last 90).
     for ((y = wy + 26; y < wy + wh - 90; y += 30)); do
+      # The row of the pane shown already, hit a second time: nothing to wait for.
+      [ -n "$last" ] && row_selected && continue
       xdotool mousemove $((wx + 100)) "$y" click 1
       changed() { name=$(shown_title); [ -n "$name" ] && [ "$name" != "$last" ]; }
-      # A pane that is slow to build under load still shows within this; a miss is tried again below.
-      if wait_for 4 changed; then
+      # Between two rows nothing is selected and nothing changes; a row shows selected, and its
+      # pane shows however long it takes to build under load.
+      hit() { changed || row_selected; }
+      wait_for 10 hit || continue
+      if wait_for 30 changed; then
         last=$name
         [ -n "${seen[$name]:-}" ] && continue
         seen[$name]=1
+        rm -f "$work/pane.txt"
+        wait_for 40 pane_settled || fail "the $name pane does not settle: $(grep -P '^label\t[^\t]*\tLoading' "$work/pane.next")"
         found=$(pane_problems "$name")
         [ -n "$found" ] && problems+="${width}x${height} $name: ${found//$'\n'/; }"$'\n'
-        # The clicked row shows selected: its fill, left of its symbol, in the blue of the selection,
-        # not the sidebar's grey (it eases in over a fifth of a second); then the picture.
-        row_selected() {
-          import -window root -crop "1x1+$((wx + 18))+$y" +repage txt:- 2>/dev/null |
-            awk -F'[(),]' '/^0,0:/ { found = 1; exit !($5 > $3 + 60) } END { if (!found) exit 1 }'
-        }
-        wait_for 3 row_selected || problems+="${width}x${height} $name: its sidebar row does not show selected"$'\n'
+        # The clicked row shows selected; then the picture.
+        wait_for 10 row_selected || problems+="${width}x${height} $name: its sidebar row does not show selected"$'\n'
         import -window root -crop "${ww}x${wh}+${wx}+${wy}" "$shots/${name// /}-${width}x${height}.png" 2>/dev/null
         # Read to its end with the wheel, turned over a drop-down where the pane has one: the page
         # scrolls and no choice changes; the next pane must open at its top all the same.
         read -r px py <<<"$(wheel_spot "$work/pane.txt")"
         xdotool mousemove "$px" "$py" click --repeat 15 --delay 20 5
-        wait_for 5 settled || fail "the $name pane does not settle after the wheel"
+        wait_for 20 settled || fail "the $name pane does not settle after the wheel"
         "$tree" window "$title" >"$work/after.txt" || fail "the settings window went"
         [ "$(choices "$work/pane.txt")" = "$(choices "$work/after.txt")" ] ||
           problems+="${width}x${height} $name: the wheel changed a drop-down: $(choices "$work/pane.txt") -> $(choices "$work/after.txt")"$'\n'

@@ -9,19 +9,28 @@
 # "Restart Now"; the relaunched program resumes inside the trial, "Continue" and a
 # real dictation reach the key test. Then the trial is ended as by Ctrl+C: nothing
 # of it is left, and nothing was written under HOME.
+# Before that: beside a Wispertail already running on the desktop the trial says so
+# and starts nothing; a build that fails shows the end of its output. The terminal
+# holds only the trial's own lines (the program's log goes to the trial's folder), and
+# its last line says the trial has ended.
 set -u
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(realpath "$1"); button=$(realpath "$2")
 work=$(mktemp -d /tmp/wt-trial-e2e.XXXXXX)
 home="$work/home"
 mkdir -p "$home"
-log="$work/trial.log"
+log="$work/trial.log"  # the trial's terminal
+program_log=""         # the program's log, in the trial's folder
 trial_pid=""
 desktop_bus=$DBUS_SESSION_BUS_ADDRESS
 fail() {
   echo "try-local-e2e: FAIL: $*" >&2
   echo "--- $log (tail)" >&2
-  tail -n 80 "$log" >&2 2>/dev/null
+  tail -n 20 "$log" >&2 2>/dev/null
+  if [ -n "$program_log" ]; then
+    echo "--- $program_log (tail)" >&2
+    tail -n 80 "$program_log" >&2 2>/dev/null
+  fi
   exit 1
 }
 ours() {  # the trial's programs, by the mark they inherit
@@ -47,7 +56,7 @@ wait_for() {  # wait_for SECONDS COMMAND...
   for ((i = 0; i < limit * 10; i++)); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
   return 1
 }
-log_has() { grep -qF -- "$1" "$log"; }
+log_has() { grep -qF -- "$1" "$program_log"; }
 click() {  # click TEXT: the showing button of that text, at its centre
   # Clicked where the look that found it saw it: a second look may miss a button that is
   # there (a walk of the accessibility tree can fail on a busy machine), so a miss only
@@ -76,6 +85,34 @@ nodisplay=$(cd "$work" && HOME="$home" env -u DISPLAY "$repo/scripts/try-local" 
 [ "$nodisplay" = "try-local: needs an X11 desktop session (DISPLAY is not set)" ] ||
   fail "without a display try-local said: $nodisplay"
 
+# --- beside the user's own Wispertail on this desktop: said, and nothing started
+user="$work/user"
+mkdir -p "$user"
+env HOME="$user" XDG_CONFIG_HOME="$user/config" XDG_DATA_HOME="$user/data" XDG_CACHE_HOME="$user/cache" \
+  XDG_STATE_HOME="$user/state" "$build/wispertail" >"$work/user.log" 2>&1 &
+user_pid=$!
+users_program() { [ "$(cat "/proc/$user_pid/comm" 2>/dev/null)" = wispertail ]; }
+wait_for 10 users_program || fail "the user's Wispertail did not start"
+# Bounded: a trial that starts runs until it is stopped.
+beside=$(cd "$work" && HOME="$home" timeout 60 "$repo/scripts/try-local" "$build" 2>&1)
+[ $? = 1 ] || fail "beside a running Wispertail try-local did not stop: $beside"
+grep -qF "try-local: Wispertail already runs on this desktop (process $user_pid)" <<<"$beside" ||
+  fail "beside a running Wispertail try-local said: $beside"
+grep -qF "trial folder" <<<"$beside" && fail "beside a running Wispertail the trial started: $beside"
+kill -TERM "$user_pid"
+wait "$user_pid"
+
+# --- a build that fails: said, with the end of its output, on the terminal
+failed=$(cd "$work" && HOME="$home" timeout 120 "$repo/scripts/try-local" "$work/not-a-build" 2>&1)
+[ $? = 1 ] || fail "a failed build did not stop try-local: $failed"
+grep -q "^try-local: building $work/not-a-build first .*; its output goes to .*/build.log$" <<<"$failed" ||
+  fail "the build was not announced: $failed"
+grep -qF "try-local: the build failed; the end of its output:" <<<"$failed" || fail "the failed build was not said: $failed"
+grep -qF "$work/not-a-build is not a directory" <<<"$(sed -n '/the build failed/,$p' <<<"$failed")" ||
+  fail "the end of the build's output is not shown: $failed"
+[ "$(tail -n 1 <<<"$failed")" = "try-local: the trial has ended; its folder and logs are removed" ] ||
+  fail "the failed trial did not say it ended: $failed"
+
 # --- sound: "mic" sink, its monitor the default source (the dictation's input)
 pactl load-module module-null-sink sink_name=mic rate=16000 channels=1 norewinds=1 >/dev/null || fail "no mic sink"
 pactl set-default-source mic.monitor || fail "mic.monitor cannot be the default source"
@@ -93,6 +130,8 @@ trial_named() { grep -q '; trial folder ' "$log"; }
 wait_for 60 trial_named || fail "try-local did not start"
 trial=$(sed -n 's/^try-local: stand-in service at .*; trial folder //p' "$log")
 [ -d "$trial" ] || fail "no trial folder"
+grep -qxF "try-local: the program's log is $trial/program.log" "$log" || fail "the trial does not say where its log is"
+program_log="$trial/program.log"
 # The desktop's accessibility bus stays the desktop's: the trial's program shows its
 # buttons there, and the trial's own switch never takes the display's over.
 desktop_a11y=$(xprop -root AT_SPI_BUS 2>/dev/null)
@@ -125,7 +164,9 @@ wait_for 20 log_has "💾 LaunchContext: Saved context 'onboardingPermissions' s
 wait_for 30 log_has "🔄 Restart Resume: Jumping directly to step 'permissions'" ||
   fail "the relaunched program did not resume the wizard"
 [ -d "$trial" ] || fail "the restart ended the trial"
-[ "$(ours | wc -l)" = 1 ] || fail "not exactly one program of the trial runs"
+# The old program ends after it started the new one: counted once it has.
+one_program() { [ "$(ours | wc -l)" = 1 ]; }
+wait_for 20 one_program || fail "not exactly one program of the trial runs: $(ours | tr '\n' ' ')"
 wait_for 30 on_permissions || fail "the relaunched program is not on the permissions step"
 click "Continue"
 
@@ -134,14 +175,19 @@ wait_for 20 "$button" rect "Skip" || fail "no key test"
 wait_for 30 log_has "✅ Keyboard monitoring started" || fail "keyboard monitoring did not start"
 keycode=105  # Right Control
 if xmodmap -pke | grep -q 'XF86Fn'; then keycode=$(xmodmap -pke | awk '/XF86Fn/{print $2; exit}'); fi
-recordings=$(grep -c "Step 5: Muted, Waveform Shown & Recording Started" "$log")
-recording_started() { [ "$(grep -c "Step 5: Muted, Waveform Shown & Recording Started" "$log")" -gt "$recordings" ]; }
+recordings=$(grep -c "Step 5: Muted, Waveform Shown & Recording Started" "$program_log")
+recording_started() { [ "$(grep -c "Step 5: Muted, Waveform Shown & Recording Started" "$program_log")" -gt "$recordings" ]; }
 xdotool keydown $keycode
 wait_for 15 recording_started || { xdotool keyup $keycode; fail "no recording"; }
 paplay --device=mic "$work/clip.wav" || fail "paplay"
 xdotool keyup $keycode
 wait_for 40 log_has "🎯 Onboarding: Test transcription received (<22 chars>)" ||
   fail "the stand-in's text did not reach the key test"
+
+# ===== the terminal: the trial's few lines, none of the program's log
+others=$(grep -v '^try-local: ' "$log")
+[ -z "$others" ] || fail "the terminal holds more than the trial's lines: $(head -n 5 <<<"$others")"
+[ "$(wc -l <"$log")" -le 4 ] || fail "the terminal holds $(wc -l <"$log") lines"
 
 # ===== ended as by Ctrl+C (TERM takes the same way; a job started here ignores INT):
 # nothing of the trial stays, nothing was written under HOME
@@ -150,6 +196,9 @@ trial_ended() { ! kill -0 "$trial_pid" 2>/dev/null; }
 wait_for 30 trial_ended || fail "try-local did not end"
 wait "$trial_pid"
 trial_pid=""
+program_log=""
+[ "$(tail -n 1 "$log")" = "try-local: the trial has ended; its folder and logs are removed" ] ||
+  fail "the trial did not say it ended"
 [ -z "$(ours)" ] || fail "a program of the trial outlived it"
 a11y_kept || fail "the display's accessibility bus was changed: $(xprop -root AT_SPI_BUS)"
 [ ! -e "$trial" ] || fail "the trial folder was left behind"

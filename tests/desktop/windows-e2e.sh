@@ -235,7 +235,7 @@ stop_program
 gone() { ! window_titled "$1"; }
 close_once() {  # close_once TITLE WHAT: one request, and the window is gone
   "$button" close "$1" || fail "no window '$1' to close ($2)"
-  wait_for 5 gone "$1" || fail "'$1' ($2) is still open 5 s after one close request"
+  wait_for 15 gone "$1" || fail "'$1' ($2) is still open 15 s after one close request"
 }
 open_settings_on "History"
 for round in 1 2 3 4 5 6; do

@@ -658,6 +658,59 @@ private slots:
         QVERIFY(reopened.lastError().isEmpty());
     }
 
+    // A file that names one key twice, one copy unreadable: what the store serves
+    // during the run is what it writes, so the key reads the same after a restart.
+    void aKeyNamedTwiceIsWrittenAsItIsServed_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("valueFile");  // the key's own file, if any
+        QTest::addColumn<QVariant>("served");
+        const QByteArray readable = "        \"mode\": {\n            \"text\": \"kept\"\n        },\n";
+        const QByteArray unreadable = "        \"mode\": {\n            \"what\": 1\n        },\n";
+        const auto damaged = [](const QByteArray& entries) {
+            return "{\n    \"domain\": \"com.wispertail.app\",\n    \"large\": [\n    ],\n    \"values\": {\n" +
+                   entries + "        \"other\": {\n            \"int\": 1\n        }\n    }\n}\ngarbage";
+        };
+        QTest::newRow("damaged file, the readable copy first")
+            << damaged(readable + unreadable) << QByteArray() << QVariant(QString("kept"));
+        QTest::newRow("damaged file, the readable copy last")
+            << damaged(unreadable + readable) << QByteArray() << QVariant(QString("kept"));
+        QTest::newRow("damaged file, two readable copies: the last")
+            << damaged(readable + QByteArray(readable).replace("kept", "later")) << QByteArray()
+            << QVariant(QString("later"));
+        const QByteArray both = R"({"values":{"mode":{"text":"kept"},"other":{"int":1}},"large":["mode"]})";
+        QTest::newRow("among the values and the large ones, its file unreadable")
+            << both << QByteArray("{ not json") << QVariant(QString("kept"));
+        QTest::newRow("among the values and the large ones, its file missing")
+            << both << QByteArray() << QVariant(QString("kept"));
+        QTest::newRow("among the values and the large ones, its file readable: the file")
+            << both << QByteArray(R"({"value":{"text":"own file"}})") << QVariant(QString("own file"));
+    }
+    void aKeyNamedTwiceIsWrittenAsItIsServed() {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, valueFile);
+        QFETCH(QVariant, served);
+        QTemporaryDir dir;
+        writeFile(dir.filePath(kMain), file);
+        if (!valueFile.isEmpty()) writeFile(dir.filePath(kValues + "/mode.json"), valueFile);
+        LogCapture log;
+        {
+            Defaults d(dir.path());
+            QCOMPARE(d.value("mode"), served);
+            d.set("other", 2);  // a write of another key
+            QVERIFY(d.synchronize());
+            QCOMPARE(d.value("mode"), served);
+        }
+        Defaults reopened(dir.path());
+        QCOMPARE(reopened.value("mode"), served);
+        QCOMPARE(reopened.intValue("other"), std::optional<qint64>(2));
+        // A value file that did not read is kept aside, not replaced.
+        if (valueFile == "{ not json") {
+            const QStringList names = namesIn(dir.filePath(kValues));
+            QCOMPARE(names.size(), 1);
+            QCOMPARE(readFile(dir.filePath(kValues + "/" + names.first())), valueFile);
+        }
+    }
+
     // Garbage in the middle of the file: every entry that still parses is kept, with
     // its type, and every value file of the folder, listed or not.
     void aDamagedFileKeepsWhatStillReads() {
