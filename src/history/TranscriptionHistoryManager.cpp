@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 // What the worker read, with the load rules applied.
 struct TranscriptionHistoryManager::LoadResult {
     QList<TranscriptionHistoryItem> items;
-    // A history was found (the totals are recomputed from it).
+    // A history was found (the totals are recomputed from it), or the store that
+    // was there read whole: an emptied history counts nothing.
     bool hadHistory = false;
     // The settings' list is in the store now: its value can go.
     bool removeStoredValue = false;
@@ -157,6 +158,8 @@ void TranscriptionHistoryManager::startLoad() {
 void TranscriptionHistoryManager::loadFromDisk(LoadResult& result) {
     HistoryStore& store = *disk_->store;
     QString error;
+    // Only a store that was there before this start is a stored history.
+    const bool storeWasThere = QFileInfo::exists(storePath(defaults_));
     bool usable = store.open(&error);
     if (store.movedAside())
         result.logLines << QStringLiteral("⚠️ The history file could not be read; moved it aside to ") +
@@ -265,6 +268,7 @@ void TranscriptionHistoryManager::loadFromDisk(LoadResult& result) {
         },
         &error);
     takeBatch();
+    if (read && storeWasThere && !store.movedAside()) result.hadHistory = true;
     if (!read) {
         // What could be read is shown; nothing is written over what could not.
         result.storeError = error;
