@@ -392,7 +392,7 @@ void HistoryView::playPause() {
 
 void HistoryView::copySelected() {
     const std::optional<TranscriptionHistoryItem> item = selectedItem();
-    if (!item || !d_.pasteboard) return;
+    if (!item || !d_.pasteboard || !item->hasTranscript()) return;
     d_.pasteboard->clearContents();
     d_.pasteboard->setString(copyText(*item));
     Log::line(QStringLiteral("✅ Copied to clipboard"));

@@ -63,7 +63,7 @@ public:
     // Where a stored value that is no list of records goes when it is moved out of the way.
     static inline const QString kUnreadableKey = QStringLiteral("TranscriptionHistory.unreadable");
     static inline const QString kUpdatedNotification = QStringLiteral("TranscriptionHistoryUpdated");
-    static inline const QString kProcessingText = QStringLiteral("[Processing...]");
+    static inline const QString kProcessingText = TranscriptionHistoryItem::kPendingText;
     static inline const QString kSelectedLanguageKey = QStringLiteral("SelectedLanguage");
     static inline const QString kDefaultLanguage = QStringLiteral("english");
     static inline const QString kSearchDatePattern = QStringLiteral("MMM d, yyyy 'at' h:mm AP");
