@@ -263,7 +263,15 @@ void HistorySettingsView::refreshList() {
         stale_ = true;
         return;
     }
+    // The count follows the store's, and a page read from it has its recordings looked for.
+    refreshHeader();
     rebuild();
+    for (const TranscriptionHistoryItem& item : d_.history->paginatedItems()) {
+        if (item.audioFilePath && !recordingExists_.contains(*item.audioFilePath)) {
+            checkRecordings();
+            break;
+        }
+    }
 }
 
 void HistorySettingsView::scheduleRefresh() {
@@ -329,9 +337,7 @@ TranscriptionItemView* HistorySettingsView::rowFor(const QUuid& id) const {
 }
 
 std::optional<TranscriptionHistoryItem> HistorySettingsView::itemFor(const QUuid& id) const {
-    for (const TranscriptionHistoryItem& item : d_.history->items())
-        if (item.id == id) return item;
-    return std::nullopt;
+    return d_.history->find(id);
 }
 
 TranscriptionItemView::State HistorySettingsView::stateFor(const TranscriptionHistoryItem& item) const {
@@ -349,7 +355,7 @@ TranscriptionItemView::State HistorySettingsView::stateFor(const TranscriptionHi
 }
 
 void HistorySettingsView::refreshHeader() {
-    const qsizetype total = d_.history->items().size();
+    const qsizetype total = d_.history->totalCount();
     count_->setText(total > 0 ? QString::number(total) + localized(QStringLiteral(" Transcriptions")) : QString());
     count_->setVisible(total > 0);
     clearAll_->setVisible(total > 0);
@@ -457,9 +463,10 @@ void HistorySettingsView::refreshPlayback() {
 }
 
 void HistorySettingsView::checkRecordings() {
-    // Whether each recording exists, off the main thread; rows show their players when it is known.
+    // Whether each recording of the shown page exists, off the main thread; rows show
+    // their players when it is known.
     QStringList paths;
-    for (const TranscriptionHistoryItem& item : d_.history->items())
+    for (const TranscriptionHistoryItem& item : d_.history->paginatedItems())
         if (item.audioFilePath) paths << *item.audioFilePath;
     const std::uint64_t generation = ++checkGeneration_;
     ++checks_;

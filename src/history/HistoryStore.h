@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QList>
@@ -52,13 +53,43 @@ public:
     bool moveIn(const QList<QByteArray>& rows, const QByteArray& digest,
                 const std::function<QByteArray(const QByteArray&)>& sameAs, QString* error);
 
+    // What a search compares of one readable record, case-folded, in UTF-8: its text and
+    // its date as the search writes it. `digest` names the row and the way the date was
+    // written, so a row changed by anything else is indexed again.
+    struct IndexEntry {
+        qint64 digest = 0;
+        QByteArray text;
+        QByteArray date;
+    };
     struct Write {
         enum class Kind { put, remove, clear } kind = Kind::put;
         qint64 position = 0;
         QByteArray json;  // put
+        // put: the row's index entry; none for a row this version cannot read.
+        std::optional<IndexEntry> index = std::nullopt;
     };
     // In order, in one transaction: all or nothing.
     bool apply(const std::vector<Write>& writes, QString* error);
+
+    // The search index beside the rows (table `record_index`: position, digest, text,
+    // date), made when missing. Rows this version cannot read have no entry.
+    bool ensureIndex(QString* error);
+    // Each indexed row's digest, by position.
+    bool readIndexDigests(QHash<qint64, qint64>& digests, QString* error);
+    // Puts and removes index entries, in one transaction.
+    bool writeIndex(const std::vector<std::pair<qint64, IndexEntry>>& puts, const std::vector<qint64>& removes,
+                    QString* error);
+    // Indexed rows below `below`: how many, and those whose text or date holds
+    // `foldedQuery` (all for an empty one), newest first.
+    std::optional<qint64> countIndexed(qint64 below, QString* error);
+    std::optional<std::vector<qint64>> findIndexed(qint64 below, const QByteArray& foldedQuery, QString* error);
+    // Indexed rows below `below`, newest first, skipping `offset`, at most `limit`.
+    bool forEachIndexed(qint64 below, qint64 offset, qint64 limit,
+                        const std::function<void(qint64 position, const QByteArray& json)>& row, QString* error);
+    // Rows newest first while `row` returns true.
+    bool forEachRowWhile(const std::function<bool(qint64 position, const QByteArray& json)>& row, QString* error);
+    // One row; nullopt with the reason when it cannot be read, an empty row when there is none.
+    std::optional<QByteArray> readRow(qint64 position, QString* error);
 
     // A value as a row, and back (undefined when the row is not JSON).
     static QByteArray rowOf(const QJsonValue& value);
@@ -75,5 +106,6 @@ private:
     QString path_;
     Clock* clock_;
     sqlite3* db_ = nullptr;
+    bool indexReady_ = false;  // record_index is there on this connection
     std::optional<QString> movedAside_;
 };
