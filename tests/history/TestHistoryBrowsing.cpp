@@ -5,6 +5,8 @@
 #include "support/TestRegistry.h"
 
 #include <QLocale>
+#include <QScopeGuard>
+#include <sqlite3.h>
 
 namespace {
 // `count` completed records, the newest first, texts "record 1" (newest) and on.
@@ -186,18 +188,27 @@ private slots:
         rig.manager->flushPendingSaves();
         rig.manager.reset();
         {
-            // An older version of the program, writing only the rows.
-            HistoryStore other(rig.storePath());
-            QString error;
-            QVERIFY2(other.open(&error), qPrintable(error));
-            QJsonObject changed = HistoryRig::record("U449");
-            changed.insert("text", "written elsewhere");
-            QVERIFY(other.forEachRowWhile([&](qint64 position, const QByteArray& json) {
-                const QString uid = HistoryStore::valueOf(json).toObject().value("uid").toString();
-                if (uid == "U449")
-                    return other.apply({{HistoryStore::Write::Kind::put, position, HistoryStore::rowOf(changed)}}, &error);
-                return true;
-            }, &error));
+            // An older version of the program, which knows only the rows: it rewrites one
+            // record and deletes another.
+            sqlite3* db = nullptr;
+            QVERIFY(sqlite3_open(QFile::encodeName(rig.storePath()).constData(), &db) == SQLITE_OK);
+            const auto done = qScopeGuard([db] { sqlite3_close(db); });
+            const QByteArray changed = HistoryStore::rowOf([] {
+                QJsonObject r = HistoryRig::record("U449");
+                r.insert("text", "written elsewhere");
+                return r;
+            }());
+            sqlite3_stmt* s = nullptr;
+            QVERIFY(sqlite3_prepare_v2(db,
+                                       "UPDATE records SET json = ?1 WHERE json LIKE '%\"uid\":\"U449\"%'", -1, &s,
+                                       nullptr) == SQLITE_OK);
+            sqlite3_bind_text(s, 1, changed.constData(), int(changed.size()), SQLITE_TRANSIENT);
+            QCOMPARE(sqlite3_step(s), SQLITE_DONE);
+            sqlite3_finalize(s);
+            QCOMPARE(sqlite3_changes(db), 1);
+            QCOMPARE(sqlite3_exec(db, "DELETE FROM records WHERE json LIKE '%\"uid\":\"U448\"%'", nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            QCOMPARE(sqlite3_changes(db), 1);
         }
         rig.env.reopenDefaults();
         TranscriptionHistoryManager& history = rig.openRead();
@@ -205,6 +216,11 @@ private slots:
         rig.env.clock.advance(TranscriptionHistoryManager::kSearchDebounceMs);
         QTRY_COMPARE(history.filteredCount(), 1);
         QCOMPARE(textsOf(readPage(history)), QStringList{"written elsewhere"});
+        QCOMPARE(history.totalCount(), qsizetype(kLong - 1));
+        history.updateSearchText("record 448");
+        rig.env.clock.advance(TranscriptionHistoryManager::kSearchDebounceMs);
+        QTRY_VERIFY(!history.isSearching());
+        QCOMPARE(history.filteredCount(), 0);
     }
 
     void pages_data() {
