@@ -18,7 +18,8 @@ struct sqlite3;
 // exactly as the one-value list had it; a stored record this version cannot read
 // is a row like any other and keeps its place. Table `moved_values` names (by
 // SHA-256) each settings value whose records were moved in, so a move interrupted
-// before the value was removed is not made twice. WAL journal with full syncs:
+// before the value was removed is not made twice. Table `record_index` holds what a
+// search compares of each readable record (see IndexEntry). WAL journal with full syncs:
 // every committed write is on disk. Schema version in PRAGMA user_version.
 //
 // A file that is not an SQLite database or holds another schema is renamed aside

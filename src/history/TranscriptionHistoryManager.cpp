@@ -347,12 +347,14 @@ void TranscriptionHistoryManager::readNewest(LoadResult& result, bool storeWasTh
         [&](qint64 position, const QByteArray& json) {
             disk.top = std::max(disk.top, position);
             result.hadHistory = true;
-            std::optional<TranscriptionHistoryItem> item = TranscriptionHistoryItem::decode(HistoryStore::valueOf(json));
+            std::optional<TranscriptionHistoryItem> item =
+                TranscriptionHistoryItem::decode(HistoryStore::valueOf(json));
             // A record this version cannot read stays in its row, at its place.
             if (!item) return true;
             if (applyLoadRules(*item, result.logLines)) {
                 const QByteArray row = HistoryStore::rowOf(item->encode());
-                rewrites.push_back({HistoryStore::Write::Kind::put, position, row, indexEntryOf(*item, row, disk.localeKey)});
+                rewrites.push_back(
+                    {HistoryStore::Write::Kind::put, position, row, indexEntryOf(*item, row, disk.localeKey)});
             }
             disk.positions.insert(item->id, position);
             disk.ids.insert(position, item->id);
@@ -467,7 +469,8 @@ void TranscriptionHistoryManager::scanStored(bool hadHistory) {
         Qt::QueuedConnection);
 }
 
-void TranscriptionHistoryManager::finishScan(bool hadHistory, const StatsManager::Totals& stored, qsizetype storedOnly) {
+void TranscriptionHistoryManager::finishScan(bool hadHistory, const StatsManager::Totals& stored,
+                                             qsizetype storedOnly) {
     readingStore_ = false;
     // A clear since the load has emptied the store of them.
     if (!clearedSinceLoad_) storedOnly_ = storedOnly;
@@ -766,14 +769,16 @@ void TranscriptionHistoryManager::writePending() {
             disk.positions.insert(row.id, position);
             disk.ids.insert(position, row.id);
             const QByteArray json = HistoryStore::rowOf(row.item.encode());
-            writes.push_back({HistoryStore::Write::Kind::put, position, json, indexEntryOf(row.item, json, disk.localeKey)});
+            writes.push_back(
+                {HistoryStore::Write::Kind::put, position, json, indexEntryOf(row.item, json, disk.localeKey)});
             break;
         }
         case RowChange::Kind::update: {
             const auto it = disk.positions.constFind(row.id);
             if (it != disk.positions.constEnd()) {
                 const QByteArray json = HistoryStore::rowOf(row.item.encode());
-                writes.push_back({HistoryStore::Write::Kind::put, *it, json, indexEntryOf(row.item, json, disk.localeKey)});
+                writes.push_back(
+                    {HistoryStore::Write::Kind::put, *it, json, indexEntryOf(row.item, json, disk.localeKey)});
             }
             break;
         }
@@ -812,7 +817,8 @@ void TranscriptionHistoryManager::deleteStoredRecordings(const QString& folder) 
     disk_->store->forEachRow(
         [&](qint64 position, const QByteArray& json) {
             if (position >= disk_->floor) return;
-            const QString path = HistoryStore::valueOf(json).toObject().value(QStringLiteral("audioFilePath")).toString();
+            const QString path =
+                HistoryStore::valueOf(json).toObject().value(QStringLiteral("audioFilePath")).toString();
             if (!path.isEmpty()) paths << path;
         },
         &error);
@@ -936,7 +942,8 @@ void TranscriptionHistoryManager::requestFarPage() {
         QString error;
         bool read = true;
         if (disk.farQuery) {
-            for (qsizetype i = offset; i < std::min<qsizetype>(qsizetype(disk.farMatches.size()), offset + limit); ++i) {
+            const qsizetype end = std::min<qsizetype>(qsizetype(disk.farMatches.size()), offset + limit);
+            for (qsizetype i = offset; i < end; ++i) {
                 const std::optional<QByteArray> json = disk.store->readRow(disk.farMatches[size_t(i)], &error);
                 if (!json) {
                     read = false;
@@ -951,7 +958,8 @@ void TranscriptionHistoryManager::requestFarPage() {
         }
         QList<TranscriptionHistoryItem> items;
         for (const auto& [position, json] : std::as_const(rows)) {
-            std::optional<TranscriptionHistoryItem> item = TranscriptionHistoryItem::decode(HistoryStore::valueOf(json));
+            std::optional<TranscriptionHistoryItem> item =
+                TranscriptionHistoryItem::decode(HistoryStore::valueOf(json));
             if (!item) continue;
             // The same record keeps the same id however often its page is read.
             const auto known = disk.ids.constFind(position);

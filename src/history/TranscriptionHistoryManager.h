@@ -49,7 +49,8 @@ struct HistoryUpdate {
 // each, so a dictation writes its own record and nothing else. A history an older
 // version kept as one JSON array under "TranscriptionHistory" in the settings is
 // moved there at the first start, and that value removed only once the store holds
-// every record of it.
+// every record of it. A start keeps the newest records in memory; pages past them and
+// searches of the others are read from the store (its index) on the save worker.
 //
 // Loading, encoding, writing and every file check run on workers: the main thread
 // only changes the list and hands each changed record on (records are values, the

@@ -89,7 +89,8 @@ StatusBarManager::Dependencies StatusBarManager::sharedDependencies() {
     d.retryTranscript = [](QObject* context, const TranscriptionHistoryItem& item,
                            std::function<void(std::optional<QString>)> done) {
         static auto* retry = new HistoryRetry(TranscriptionHistoryManager::shared(), TranscriptionService::shared());
-        retry->retry(item, [context = QPointer<QObject>(context), done = std::move(done)](std::optional<QString> error) {
+        retry->retry(item, [context = QPointer<QObject>(context),
+                            done = std::move(done)](std::optional<QString> error) {
             if (context) done(std::move(error));
         });
     };
