@@ -12,6 +12,13 @@
 // (/proc/self/io), the fsync and fdatasync calls, and the CPU time of the whole
 // process (the main thread and every worker and writer thread).
 //   build/release/bench/history_growth_bench [--dictations N] [sizes...]
+// With --memory, for each size (0, 5,000 and 50,000 unless given) a fresh process
+// starts on a history of that size, as the program does at a returning start, and
+// prints its resident memory before the history is made, once the History pane's
+// first page is there (and the time to it), and after the rest of the store has been
+// read once (the time to that), two searches and a dictation; the searches are timed
+// from the end of the typing pause to their shown page, one with hits, one without.
+//   build/release/bench/history_growth_bench --memory [--runs N] [sizes...]
 // The folder is made under $TMPDIR (it must be on a disk, not tmpfs, for the
 // storage bytes to mean anything).
 #include "app/NotificationCenter.h"
@@ -21,6 +28,7 @@
 #include "platform/linux/SystemClock.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QDir>
 #include <QFileInfo>
 #include <QElapsedTimer>
@@ -199,16 +207,115 @@ void run(int count, int dictations) {
     history.reset();
     defaults.reset();
 }
+// Resident set of this process, in MiB.
+double rssMiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// Runs until `done` holds, at most `limitMs`.
+template <typename Done>
+void spinUntil(Done done, int limitMs = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 2);
+}
+
+// In a process of its own: a returning start on the history in `folder`.
+int startIn(const QString& folder) {
+    const double before = rssMiB();
+    SystemClock clock;
+    NotificationCenter notifications;
+    QElapsedTimer wall;
+    wall.start();
+    Defaults defaults(folder);
+    TranscriptionHistoryManager history(defaults, clock, notifications);
+    // Usable: the list has been read and the pane's first page is there.
+    spinUntil([&] { return !history.isLoading() && !history.pageInfo().isEmpty(); });
+    const QList<TranscriptionHistoryItem> first = history.paginatedItems();
+    const double usableMs = double(wall.nsecsElapsed()) / 1e6;
+    const QString info = history.pageInfo();
+    const double loaded = rssMiB();
+    // The older records are read once after the load (their count and totals).
+    spinUntil([&] { return !history.isReadingStore(); });
+    const double readMs = double(wall.nsecsElapsed()) / 1e6;
+
+    // A search, timed from the end of the typing pause to the page of its results.
+    const auto search = [&](const QString& query) {
+        QElapsedTimer t;
+        t.start();
+        history.updateSearchText(query);
+        spinUntil([&] { return !history.isSearching() && history.isPageRead(); });
+        const double ms = double(t.nsecsElapsed()) / 1e6 - double(TranscriptionHistoryManager::kSearchDebounceMs);
+        const QString found = history.pageInfo();
+        history.updateSearchText(QString());
+        spinUntil([&] { return history.pageInfo() == info; }, 5000);
+        return std::pair{ms, found};
+    };
+    const auto [hitMs, hits] = search(QStringLiteral("kalo"));
+    const auto [missMs, misses] = search(QStringLiteral("zzzzq"));
+
+    history.addPendingItem(QStringLiteral("NEW"), TranscriptionMode::transcription, QString(), 4.5);
+    history.updateItemStatus(QStringLiteral("NEW"), HistoryItemStatus::completed, {.text = QStringLiteral("one more")});
+    history.flushPendingSaves();
+    QCoreApplication::processEvents();
+    const double after = rssMiB();
+    std::printf("%8.1f %8.1f %8.1f %10.1f %10.1f %10.1f %10.1f  %s | %s | %s | first page %lld\n", before, loaded,
+                after, usableMs, readMs, hitMs, missMs, qPrintable(info), qPrintable(hits), qPrintable(misses),
+                qlonglong(first.size()));
+    std::fflush(stdout);
+    return 0;
+}
+
+void memory(const QString& program, const QList<int>& sizes, int runs) {
+    std::printf("records  RSS MiB: before  usable   after  usable ms    read ms  search ms  no-hit ms  pages\n");
+    for (const int count : sizes) {
+        QTemporaryDir dir;
+        {
+            Defaults seed(dir.path());
+            if (count > 0) seed.set(TranscriptionHistoryManager::kHistoryKey, storedList(count));
+            seed.synchronize();
+            // The first start moves it into the history's file, as the program does once.
+            SystemClock clock;
+            NotificationCenter notifications;
+            TranscriptionHistoryManager history(seed, clock, notifications);
+            waitLoaded(history);
+            history.flushPendingSaves();
+            seed.synchronize();
+        }
+        for (int r = 0; r < runs; ++r) {
+            std::printf("%7d  ", count);
+            std::fflush(stdout);
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(program, {QStringLiteral("--start-in"), dir.path()});
+            child.waitForFinished(-1);
+        }
+    }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Log::setSink([](const QString&) {});
     int dictations = 10;
+    int runs = 3;
+    bool measureMemory = false;
     QList<int> sizes;
     for (int i = 1; i < argc; ++i) {
-        if (QByteArray(argv[i]) == "--dictations" && i + 1 < argc) dictations = std::max(1, std::atoi(argv[++i]));
+        const QByteArray arg(argv[i]);
+        if (arg == "--start-in" && i + 1 < argc) return startIn(QString::fromLocal8Bit(argv[i + 1]));
+        if (arg == "--dictations" && i + 1 < argc) dictations = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--memory") measureMemory = true;
         else sizes << std::atoi(argv[i]);
+    }
+    if (measureMemory) {
+        memory(QCoreApplication::applicationFilePath(), sizes.isEmpty() ? QList<int>{0, 5000, 50000} : sizes, runs);
+        return 0;
     }
     if (sizes.isEmpty()) sizes = {500, 5000, 50000};
     for (const int count : sizes) run(count, dictations);

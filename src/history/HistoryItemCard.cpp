@@ -90,6 +90,10 @@ HistoryItemCard::HistoryItemCard(const TranscriptionHistoryItem& item, HistoryRe
     text_ = label(QString(), Typography::font(13), AppColors::primaryText(), this);
     text_->setWordWrap(true);
     column->addWidget(text_);
+    failure_ = label(QString(), Typography::font(12), AppColors::redText(), this);
+    failure_->setWordWrap(true);
+    failure_->setObjectName(QStringLiteral("failureMessage"));
+    column->addWidget(failure_);
 
     auto* bottom = new QHBoxLayout();
     bottom->setSpacing(6);
@@ -150,6 +154,11 @@ void HistoryItemCard::refresh() {
     status_->setText(localized(HistoryItemStatuses::rawValue(item_.status)));
     AppColors::setTextColor(status_, statusColor);
     text_->setText(preview(item_.text));
+    // A record that failed before any result says why, not that it is still working.
+    const bool failed = item_.status == HistoryItemStatus::failed;
+    text_->setVisible(item_.hasTranscript() || !failed);
+    failure_->setText(failed ? item_.errorMessage.value_or(QString()) : QString());
+    failure_->setVisible(failed && !failure_->text().isEmpty());
     text_->setAlignment((item_.text.isRightToLeft() ? Qt::AlignRight | Qt::AlignAbsolute : Qt::AlignLeft) | Qt::AlignTop);
     duration_->setText(item_.formattedDuration());
     retries_->setText(localized(QStringLiteral("Retries: ")) + QString::number(item_.retryCount));

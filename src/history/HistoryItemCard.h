@@ -36,6 +36,8 @@ public:
     HistoryViewParts::SymbolButton* deleteButton() const { return delete_; }
     QLabel* statusLabel() const { return status_; }
     QLabel* textLabel() const { return text_; }
+    // A failed record's own error message.
+    QLabel* failureLabel() const { return failure_; }
     QWidget* spinner() const { return spinner_; }
     QLabel* retriesLabel() const { return retries_; }
 
@@ -57,6 +59,7 @@ private:
     QLabel* age_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* text_ = nullptr;
+    QLabel* failure_ = nullptr;
     QLabel* duration_ = nullptr;
     QLabel* error_ = nullptr;
     QLabel* retries_ = nullptr;

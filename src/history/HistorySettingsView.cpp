@@ -2,6 +2,7 @@
 
 #include "account/AlertPresenter.h"
 #include "app/MessageBoxAlertPresenter.h"
+#include "history/HistoryRetry.h"
 #include "history/HistoryViewParts.h"
 #include "history/HistoryWindowController.h"
 #include "history/TranscriptionHistoryManager.h"
@@ -10,6 +11,7 @@
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "transcription/TranscriptionService.h"
 
 #include <QApplication>
 #include <QDir>
@@ -261,7 +263,15 @@ void HistorySettingsView::refreshList() {
         stale_ = true;
         return;
     }
+    // The count follows the store's, and a page read from it has its recordings looked for.
+    refreshHeader();
     rebuild();
+    for (const TranscriptionHistoryItem& item : d_.history->paginatedItems()) {
+        if (item.audioFilePath && !recordingExists_.contains(*item.audioFilePath)) {
+            checkRecordings();
+            break;
+        }
+    }
 }
 
 void HistorySettingsView::scheduleRefresh() {
@@ -327,9 +337,7 @@ TranscriptionItemView* HistorySettingsView::rowFor(const QUuid& id) const {
 }
 
 std::optional<TranscriptionHistoryItem> HistorySettingsView::itemFor(const QUuid& id) const {
-    for (const TranscriptionHistoryItem& item : d_.history->items())
-        if (item.id == id) return item;
-    return std::nullopt;
+    return d_.history->find(id);
 }
 
 TranscriptionItemView::State HistorySettingsView::stateFor(const TranscriptionHistoryItem& item) const {
@@ -340,11 +348,14 @@ TranscriptionItemView::State HistorySettingsView::stateFor(const TranscriptionHi
     s.playbackProgress = current ? d_.history->playbackProgress() : 0.0;
     s.playbackPosition = current ? d_.history->playbackPosition() : 0.0;
     s.audioAvailable = item.audioFilePath && recordingExists_.value(*item.audioFilePath, false);
+    s.canRetry = HistoryRetry::canRetry(item);
+    s.isRetrying = retrying_.contains(item.id);
+    s.retryError = retryErrors_.value(item.id);
     return s;
 }
 
 void HistorySettingsView::refreshHeader() {
-    const qsizetype total = d_.history->items().size();
+    const qsizetype total = d_.history->totalCount();
     count_->setText(total > 0 ? QString::number(total) + localized(QStringLiteral(" Transcriptions")) : QString());
     count_->setVisible(total > 0);
     clearAll_->setVisible(total > 0);
@@ -387,6 +398,7 @@ void HistorySettingsView::rebuild() {
                 if (d_.history->currentlyPlayingItemID() == id) d_.history->stopPlayback();
             };
             row->onSeek = [this, id](double seconds) { seek(id, seconds); };
+            row->onRetry = [this, id] { retry(id); };
             row->onDelete = [this, id] {
                 if (const auto entry = itemFor(id)) deleteItemWithConfirmation(*entry);
             };
@@ -408,6 +420,25 @@ void HistorySettingsView::rebuild() {
                                                : QStringLiteral("Your transcription history will appear here")));
     stack_->setCurrentWidget(empty ? empty_ : list_);
     refreshPagination();
+}
+
+void HistorySettingsView::retry(const QUuid& id) {
+    const std::optional<TranscriptionHistoryItem> entry = itemFor(id);
+    if (!entry || retrying_.contains(id) || !HistoryRetry::canRetry(*entry)) return;
+    retrying_.insert(id);
+    retryErrors_.remove(id);
+    if (TranscriptionItemView* row = rowFor(id)) row->setState(stateFor(*entry));
+    if (!retry_) {
+        if (!d_.transcription) d_.transcription = &TranscriptionService::shared();
+        retry_ = new HistoryRetry(*d_.history, *d_.transcription, this);
+    }
+    // The retry object is this pane's child: its answer never comes after the pane is gone.
+    retry_->retry(*entry, [this, id](std::optional<QString> error) {
+        retrying_.remove(id);
+        if (error) retryErrors_.insert(id, *error);
+        if (const std::optional<TranscriptionHistoryItem> now = itemFor(id))
+            if (TranscriptionItemView* row = rowFor(id)) row->setState(stateFor(*now));
+    });
 }
 
 void HistorySettingsView::refreshPagination() {
@@ -432,9 +463,10 @@ void HistorySettingsView::refreshPlayback() {
 }
 
 void HistorySettingsView::checkRecordings() {
-    // Whether each recording exists, off the main thread; rows show their players when it is known.
+    // Whether each recording of the shown page exists, off the main thread; rows show
+    // their players when it is known.
     QStringList paths;
-    for (const TranscriptionHistoryItem& item : d_.history->items())
+    for (const TranscriptionHistoryItem& item : d_.history->paginatedItems())
         if (item.audioFilePath) paths << *item.audioFilePath;
     const std::uint64_t generation = ++checkGeneration_;
     ++checks_;

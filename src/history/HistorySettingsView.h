@@ -13,6 +13,7 @@
 class AlertPresenter;
 class Clock;
 class Defaults;
+class HistoryRetry;
 class Pasteboard;
 class QAbstractButton;
 class QLabel;
@@ -24,6 +25,7 @@ class QStackedWidget;
 class QVBoxLayout;
 class QWindow;
 class TranscriptionHistoryManager;
+class TranscriptionService;
 namespace HistoryViewParts {
 class SymbolButton;
 }
@@ -46,6 +48,8 @@ public:
         // Opens the history window.
         std::function<void()> openWindow;
         Defaults* defaults = nullptr;  // where damaged history is kept aside; none: the process-wide ones
+        // Where a failed entry's recording is sent again; none: the process-wide client.
+        TranscriptionService* transcription = nullptr;
     };
     // The stored keys of damaged history values the user has been told of (once each).
     static inline const QString kUnreadableToldKey = QStringLiteral("HistoryUnreadableNoticeShown");
@@ -80,6 +84,8 @@ public:
     void toggleExpand(const QUuid& id);
     void playPause(const QUuid& id);
     void seek(const QUuid& id, double seconds);
+    // Sends a failed entry's recording again; its row shows the retry and why one failed.
+    void retry(const QUuid& id);
     void deleteItemWithConfirmation(const TranscriptionHistoryItem& item);
     void clearHistory();
 
@@ -110,6 +116,9 @@ private:
 
     Dependencies d_;
     QSet<QUuid> expanded_;
+    HistoryRetry* retry_ = nullptr;
+    QSet<QUuid> retrying_;
+    QHash<QUuid, QString> retryErrors_;
     QHash<QString, bool> recordingExists_;
     int checks_ = 0;
     std::unique_ptr<ViewRefresh> refresh_;  // made once the clock is known

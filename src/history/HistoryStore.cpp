@@ -151,6 +151,7 @@ HistoryStore::~HistoryStore() { close(); }
 void HistoryStore::close() {
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
+    indexReady_ = false;
 }
 
 bool HistoryStore::open(QString* error) {
@@ -491,45 +492,223 @@ bool HistoryStore::apply(const std::vector<Write>& writes, QString* error) {
         if (error) *error = QStringLiteral("the file was written by a newer version");
         return false;
     }
+    if (!ensureIndex(error)) return false;
     Transaction t(db_, error);
     if (!t.isOpen()) return false;
     Statement put(db_, "INSERT OR REPLACE INTO records (position, json) VALUES (?1, ?2)");
     Statement remove(db_, "DELETE FROM records WHERE position = ?1");
     Statement clear(db_, "DELETE FROM records WHERE position BETWEEN ?1 AND ?2");
-    if (!put.ok() || !remove.ok() || !clear.ok()) {
+    Statement index(db_, "INSERT OR REPLACE INTO record_index (position, digest, text, date) VALUES (?1, ?2, ?3, ?4)");
+    Statement unindex(db_, "DELETE FROM record_index WHERE position = ?1");
+    Statement clearIndex(db_, "DELETE FROM record_index WHERE position BETWEEN ?1 AND ?2");
+    if (!put.ok() || !remove.ok() || !clear.ok() || !index.ok() || !unindex.ok() || !clearIndex.ok()) {
         if (error) *error = messageOf(db_);
         return false;
     }
+    const auto step = [&](sqlite3_stmt* s) {
+        if (sqlite3_step(s) == SQLITE_DONE) return true;
+        if (error) *error = messageOf(db_);
+        return false;
+    };
     for (const Write& w : writes) {
-        sqlite3_stmt* s = nullptr;
         switch (w.kind) {
         case Write::Kind::put:
-            s = put.get();
-            sqlite3_reset(s);
-            sqlite3_bind_int64(s, 1, w.position);
-            bindBytes(s, 2, w.json);
-            break;
+            sqlite3_reset(put.get());
+            sqlite3_bind_int64(put.get(), 1, w.position);
+            bindBytes(put.get(), 2, w.json);
+            if (!step(put.get())) return false;
+            if (w.index) {
+                sqlite3_reset(index.get());
+                sqlite3_bind_int64(index.get(), 1, w.position);
+                sqlite3_bind_int64(index.get(), 2, w.index->digest);
+                bindBytes(index.get(), 3, w.index->text);
+                bindBytes(index.get(), 4, w.index->date);
+                if (!step(index.get())) return false;
+                break;
+            }
+            [[fallthrough]];
         case Write::Kind::remove:
-            s = remove.get();
-            sqlite3_reset(s);
-            sqlite3_bind_int64(s, 1, w.position);
+            if (w.kind == Write::Kind::remove) {
+                sqlite3_reset(remove.get());
+                sqlite3_bind_int64(remove.get(), 1, w.position);
+                if (!step(remove.get())) return false;
+            }
+            sqlite3_reset(unindex.get());
+            sqlite3_bind_int64(unindex.get(), 1, w.position);
+            if (!step(unindex.get())) return false;
             break;
         case Write::Kind::clear:
-            s = clear.get();
-            sqlite3_reset(s);
-            sqlite3_bind_int64(s, 1, w.position);
-            sqlite3_bind_int64(s, 2, w.last);
+            for (sqlite3_stmt* s : {clear.get(), clearIndex.get()}) {
+                sqlite3_reset(s);
+                sqlite3_bind_int64(s, 1, w.position);
+                sqlite3_bind_int64(s, 2, w.last);
+                if (!step(s)) return false;
+            }
             break;
         }
-        if (sqlite3_step(s) != SQLITE_DONE) {
+    }
+    for (const Statement* s : {&put, &remove, &clear, &index, &unindex, &clearIndex}) sqlite3_reset(s->get());
+    return t.commit(error);
+}
+
+bool HistoryStore::ensureIndex(QString* error) {
+    if (!db_) {
+        if (error) *error = QStringLiteral("the store is not open");
+        return false;
+    }
+    if (indexReady_) return true;
+    indexReady_ = exec(db_,
+                       "CREATE TABLE IF NOT EXISTS record_index (position INTEGER PRIMARY KEY, digest INTEGER NOT "
+                       "NULL, text TEXT NOT NULL, date TEXT NOT NULL)",
+                       error);
+    return indexReady_;
+}
+
+bool HistoryStore::readIndexDigests(QHash<qint64, qint64>& digests, QString* error) {
+    Statement s(db_, "SELECT position, digest FROM record_index");
+    if (!s.ok()) {
+        if (error) *error = messageOf(db_);
+        return false;
+    }
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+        digests.insert(sqlite3_column_int64(s.get(), 0), sqlite3_column_int64(s.get(), 1));
+    if (rc != SQLITE_DONE) {
+        if (error) *error = messageOf(db_);
+        return false;
+    }
+    return true;
+}
+
+bool HistoryStore::writeIndex(const std::vector<std::pair<qint64, IndexEntry>>& puts,
+                              const std::vector<qint64>& removes, QString* error) {
+    if (!db_) {
+        if (error) *error = QStringLiteral("the store is not open");
+        return false;
+    }
+    if (puts.empty() && removes.empty()) return true;
+    Transaction t(db_, error);
+    if (!t.isOpen()) return false;
+    Statement put(db_, "INSERT OR REPLACE INTO record_index (position, digest, text, date) VALUES (?1, ?2, ?3, ?4)");
+    Statement remove(db_, "DELETE FROM record_index WHERE position = ?1");
+    if (!put.ok() || !remove.ok()) {
+        if (error) *error = messageOf(db_);
+        return false;
+    }
+    for (const auto& [position, entry] : puts) {
+        sqlite3_reset(put.get());
+        sqlite3_bind_int64(put.get(), 1, position);
+        sqlite3_bind_int64(put.get(), 2, entry.digest);
+        bindBytes(put.get(), 3, entry.text);
+        bindBytes(put.get(), 4, entry.date);
+        if (sqlite3_step(put.get()) != SQLITE_DONE) {
+            if (error) *error = messageOf(db_);
+            return false;
+        }
+    }
+    for (const qint64 position : removes) {
+        sqlite3_reset(remove.get());
+        sqlite3_bind_int64(remove.get(), 1, position);
+        if (sqlite3_step(remove.get()) != SQLITE_DONE) {
             if (error) *error = messageOf(db_);
             return false;
         }
     }
     sqlite3_reset(put.get());
     sqlite3_reset(remove.get());
-    sqlite3_reset(clear.get());
     return t.commit(error);
+}
+
+std::optional<qint64> HistoryStore::countIndexed(qint64 below, QString* error) {
+    Statement s(db_, "SELECT count(*) FROM record_index WHERE position < ?1");
+    if (!s.ok()) {
+        if (error) *error = messageOf(db_);
+        return std::nullopt;
+    }
+    sqlite3_bind_int64(s.get(), 1, below);
+    if (sqlite3_step(s.get()) != SQLITE_ROW) {
+        if (error) *error = messageOf(db_);
+        return std::nullopt;
+    }
+    return sqlite3_column_int64(s.get(), 0);
+}
+
+std::optional<std::vector<qint64>> HistoryStore::findIndexed(qint64 below, const QByteArray& foldedQuery,
+                                                             QString* error) {
+    // instr compares bytes: both sides are folded alike, and UTF-8 holds a text inside
+    // another exactly where its characters do.
+    Statement s(db_,
+                "SELECT position FROM record_index WHERE position < ?1 AND "
+                "(?2 = '' OR instr(text, ?2) > 0 OR instr(date, ?2) > 0) ORDER BY position DESC");
+    if (!s.ok()) {
+        if (error) *error = messageOf(db_);
+        return std::nullopt;
+    }
+    sqlite3_bind_int64(s.get(), 1, below);
+    bindBytes(s.get(), 2, foldedQuery);
+    std::vector<qint64> found;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) found.push_back(sqlite3_column_int64(s.get(), 0));
+    if (rc != SQLITE_DONE) {
+        if (error) *error = messageOf(db_);
+        return std::nullopt;
+    }
+    return found;
+}
+
+bool HistoryStore::forEachIndexed(qint64 below, qint64 offset, qint64 limit,
+                                  const std::function<void(qint64, const QByteArray&)>& row, QString* error) {
+    Statement s(db_,
+                "SELECT r.position, r.json FROM record_index i JOIN records r ON r.position = i.position "
+                "WHERE i.position < ?1 ORDER BY i.position DESC LIMIT ?2 OFFSET ?3");
+    if (!s.ok()) {
+        if (error) *error = messageOf(db_);
+        return false;
+    }
+    sqlite3_bind_int64(s.get(), 1, below);
+    sqlite3_bind_int64(s.get(), 2, limit);
+    sqlite3_bind_int64(s.get(), 3, offset);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) row(sqlite3_column_int64(s.get(), 0), columnBytes(s.get(), 1));
+    if (rc != SQLITE_DONE) {
+        if (error) *error = messageOf(db_);
+        return false;
+    }
+    return true;
+}
+
+bool HistoryStore::forEachRowWhile(const std::function<bool(qint64, const QByteArray&)>& row, QString* error) {
+    if (!db_) {
+        if (error) *error = QStringLiteral("the store is not open");
+        return false;
+    }
+    Statement s(db_, "SELECT position, json FROM records ORDER BY position DESC");
+    if (!s.ok()) {
+        if (error) *error = messageOf(db_);
+        return false;
+    }
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+        if (!row(sqlite3_column_int64(s.get(), 0), columnBytes(s.get(), 1))) return true;
+    if (rc != SQLITE_DONE) {
+        if (error) *error = messageOf(db_);
+        return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> HistoryStore::readRow(qint64 position, QString* error) {
+    Statement s(db_, "SELECT json FROM records WHERE position = ?1");
+    if (!s.ok()) {
+        if (error) *error = messageOf(db_);
+        return std::nullopt;
+    }
+    sqlite3_bind_int64(s.get(), 1, position);
+    const int rc = sqlite3_step(s.get());
+    if (rc == SQLITE_ROW) return columnBytes(s.get(), 0);
+    if (rc == SQLITE_DONE) return QByteArray();
+    if (error) *error = messageOf(db_);
+    return std::nullopt;
 }
 
 QByteArray HistoryStore::rowOf(const QJsonValue& value) {
@@ -639,7 +818,7 @@ std::optional<HistoryStore::Unsaved> HistoryStore::readUnsaved(const QString& fi
             const auto from = CheckedNumber::fromJson<qint64>(range.at(0));
             const auto last = CheckedNumber::fromJson<qint64>(range.at(1));
             if (range.size() != 2 || !from || !last) return refuse();
-            w = {Write::Kind::clear, *from, {}, *last};
+            w = {Write::Kind::clear, *from, {}, std::nullopt, *last};
         }
         unsaved.writes.push_back(std::move(w));
     }

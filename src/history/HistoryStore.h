@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QList>
@@ -18,7 +19,8 @@ struct sqlite3;
 // exactly as the one-value list had it; a stored record this version cannot read
 // is a row like any other and keeps its place. Table `moved_values` names (by
 // SHA-256) each settings value whose records were moved in, so a move interrupted
-// before the value was removed is not made twice. WAL journal with full syncs:
+// before the value was removed is not made twice. Table `record_index` holds what a
+// search compares of each readable record (see IndexEntry). WAL journal with full syncs:
 // every committed write is on disk. Schema version in PRAGMA user_version.
 //
 // A file that is not an SQLite database, is damaged or holds another schema is
@@ -67,11 +69,21 @@ public:
     bool moveIn(const QList<QByteArray>& rows, const QByteArray& digest,
                 const std::function<QByteArray(const QByteArray&)>& sameAs, QString* error);
 
+    // What a search compares of one readable record, case-folded, in UTF-8: its text and
+    // its date as the search writes it. `digest` names the row and the way the date was
+    // written, so a row changed by anything else is indexed again.
+    struct IndexEntry {
+        qint64 digest = 0;
+        QByteArray text;
+        QByteArray date;
+    };
     struct Write {
         enum class Kind { put, remove, clear } kind = Kind::put;
         qint64 position = 0;  // clear: the first row removed
         QByteArray json;      // put
-        qint64 last = 0;      // clear: the last row removed
+        // put: the row's index entry; none for a row this version cannot read.
+        std::optional<IndexEntry> index = std::nullopt;
+        qint64 last = 0;  // clear: the last row removed
     };
     // In order, in one transaction: all or nothing.
     bool apply(const std::vector<Write>& writes, QString* error);
@@ -91,6 +103,26 @@ public:
     static std::optional<Unsaved> readUnsaved(const QString& file, QString* error);
     // Moves the rows above `base` up by `by`.
     static void raise(std::vector<Write>& writes, qint64 base, qint64 by);
+
+    // The search index beside the rows (table `record_index`: position, digest, text,
+    // date), made when missing. Rows this version cannot read have no entry.
+    bool ensureIndex(QString* error);
+    // Each indexed row's digest, by position.
+    bool readIndexDigests(QHash<qint64, qint64>& digests, QString* error);
+    // Puts and removes index entries, in one transaction.
+    bool writeIndex(const std::vector<std::pair<qint64, IndexEntry>>& puts, const std::vector<qint64>& removes,
+                    QString* error);
+    // Indexed rows below `below`: how many, and those whose text or date holds
+    // `foldedQuery` (all for an empty one), newest first.
+    std::optional<qint64> countIndexed(qint64 below, QString* error);
+    std::optional<std::vector<qint64>> findIndexed(qint64 below, const QByteArray& foldedQuery, QString* error);
+    // Indexed rows below `below`, newest first, skipping `offset`, at most `limit`.
+    bool forEachIndexed(qint64 below, qint64 offset, qint64 limit,
+                        const std::function<void(qint64 position, const QByteArray& json)>& row, QString* error);
+    // Rows newest first while `row` returns true.
+    bool forEachRowWhile(const std::function<bool(qint64 position, const QByteArray& json)>& row, QString* error);
+    // One row; nullopt with the reason when it cannot be read, an empty row when there is none.
+    std::optional<QByteArray> readRow(qint64 position, QString* error);
 
     // A value as a row, and back (undefined when the row is not JSON).
     static QByteArray rowOf(const QJsonValue& value);
@@ -112,6 +144,7 @@ private:
     QString path_;
     Clock* clock_;
     sqlite3* db_ = nullptr;
+    bool indexReady_ = false;  // record_index is there on this connection
     std::optional<QString> movedAside_;
     qint64 recovered_ = 0;
     std::optional<int> newerVersion_;

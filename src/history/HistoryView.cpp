@@ -258,8 +258,10 @@ void HistoryView::stopOwnPlayback() {
 
 std::optional<TranscriptionHistoryItem> HistoryView::selectedItem() const {
     if (!selected_) return std::nullopt;
-    for (const TranscriptionHistoryItem& item : d_.history->items())
-        if (item.id == *selected_) return item;
+    if (std::optional<TranscriptionHistoryItem> item = d_.history->find(*selected_)) return item;
+    // An older record only the store holds, whose page is no longer shown, stays as it was chosen.
+    if (d_.history->totalCount() > d_.history->items().size() && detail_->item().id == *selected_)
+        return detail_->item();
     return std::nullopt;
 }
 
@@ -300,8 +302,7 @@ void HistoryView::rebuild() {
             const QUuid id = item.id;
             card->onSelect = [this, id] { select(id); };
             card->onDelete = [this, id] {
-                for (const TranscriptionHistoryItem& entry : d_.history->items())
-                    if (entry.id == id) return deleteItem(entry);
+                if (const std::optional<TranscriptionHistoryItem> entry = d_.history->find(id)) deleteItem(*entry);
             };
         } else {
             card->setItem(item);
@@ -317,8 +318,8 @@ void HistoryView::rebuild() {
     emptyTitle_->setText(localized(searching ? QStringLiteral("No results found") : QStringLiteral("No transcriptions yet")));
     emptyCaption_->setText(localized(searching ? QStringLiteral("Try a different search term")
                                                : QStringLiteral("Your transcription history will appear here")));
-    listStack_->setCurrentWidget(d_.history->filteredItems().isEmpty() ? empty_ : list_);
-    clearAll_->setVisible(!d_.history->items().isEmpty());
+    listStack_->setCurrentWidget(d_.history->filteredCount() == 0 ? empty_ : list_);
+    clearAll_->setVisible(d_.history->totalCount() > 0);
     refreshPagination();
 }
 
@@ -392,7 +393,7 @@ void HistoryView::playPause() {
 
 void HistoryView::copySelected() {
     const std::optional<TranscriptionHistoryItem> item = selectedItem();
-    if (!item || !d_.pasteboard) return;
+    if (!item || !d_.pasteboard || !item->hasTranscript()) return;
     d_.pasteboard->clearContents();
     d_.pasteboard->setString(copyText(*item));
     Log::line(QStringLiteral("✅ Copied to clipboard"));

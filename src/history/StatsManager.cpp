@@ -45,15 +45,17 @@ qint64 StatsManager::countWords(const QString& text) {
 
 StatsManager::Totals StatsManager::totalsOf(const QList<TranscriptionHistoryItem>& items) {
     Totals totals;
-    totals.transcriptions = items.size();
-    for (const TranscriptionHistoryItem& item : items) {
-        const qint64 w = countWords(item.text);
-        totals.words += w;
-        totals.audioSeconds += item.duration;
-        const double typing = static_cast<double>(w) / kTypingWordsPerMinute * 60.0 - item.duration;
-        if (typing >= 0) totals.savedSeconds += typing;
-    }
+    for (const TranscriptionHistoryItem& item : items) add(totals, item);
     return totals;
+}
+
+void StatsManager::add(Totals& totals, const TranscriptionHistoryItem& item) {
+    ++totals.transcriptions;
+    const qint64 w = countWords(item.text);
+    totals.words += w;
+    totals.audioSeconds += item.duration;
+    const double typing = static_cast<double>(w) / kTypingWordsPerMinute * 60.0 - item.duration;
+    if (typing >= 0) totals.savedSeconds += typing;
 }
 
 void StatsManager::recalculateFromHistory(const QList<TranscriptionHistoryItem>& items) { store(totalsOf(items)); }

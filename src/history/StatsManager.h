@@ -33,6 +33,8 @@ public:
     };
     // The four totals of a list; pure, any thread.
     static Totals totalsOf(const QList<TranscriptionHistoryItem>& items);
+    // Adds one record to `totals`.
+    static void add(Totals& totals, const TranscriptionHistoryItem& item);
     // Recomputes and stores the four totals, then posts "StatsUpdated" on the main loop.
     void recalculateFromHistory(const QList<TranscriptionHistoryItem>& items);
     // Stores totals made elsewhere (a long list is counted on a worker), then posts

@@ -118,6 +118,8 @@ void TranscriptionDetailView::setItem(const TranscriptionHistoryItem& item) {
     status_->setText(localized(HistoryItemStatuses::rawValue(item_.status)));
     AppColors::setTextColor(status_, statusColor);
     player_->setVisible(item_.audioFilePath.has_value());
+    // The placeholder of a record still waiting, or failed before its result, is no text to copy.
+    copy_->setVisible(item_.hasTranscript());
     rebuildSections();
     setPlayback(isPlaying_, progress_, position_);
     setRecordingAvailable(recordingAvailable_);
@@ -151,7 +153,7 @@ void TranscriptionDetailView::rebuildSections() {
     auto add = [this](const QString& title, const QString& content) {
         sectionsLayout_->addWidget(textBlock(title, content, sections_));
     };
-    add(localized(QStringLiteral("Transcription")), item_.text);
+    if (item_.hasTranscript()) add(localized(QStringLiteral("Transcription")), item_.text);
     if (present(item_.audioTranscription) && *item_.audioTranscription != item_.text)
         add(localized(QStringLiteral("Raw Transcription")), *item_.audioTranscription);
     if (present(item_.context)) add(QStringLiteral("Context"), *item_.context);

@@ -59,6 +59,13 @@ struct TranscriptionHistoryItem {
     // "12.3s" below a minute, "1:15" from a minute on.
     QString formattedDuration() const;
 
+    // The text a pending record holds until its result comes; a record that failed
+    // before any result still holds it.
+    static inline const QString kPendingText = QStringLiteral("[Processing...]");
+    // Whether `text` is a transcript: not the pending placeholder, which no view
+    // offers to copy or paste.
+    bool hasTranscript() const { return text != kPendingText; }
+
     // The stored object of this record. JSON holds no infinity or NaN: such a number
     // is written as 0 in a required field and left out of an optional one.
     QJsonObject encode() const;

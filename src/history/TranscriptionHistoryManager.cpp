@@ -18,7 +18,9 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QTimeZone>
 #include <algorithm>
+#include <limits>
 #include <filesystem>
 #include <system_error>
 
@@ -27,12 +29,16 @@ namespace fs = std::filesystem;
 // What the worker read, with the load rules applied.
 struct TranscriptionHistoryManager::LoadResult {
     QList<TranscriptionHistoryItem> items;
-    // A history was found (the totals are recomputed from it).
+    // A history was found (the totals are recomputed from it), or the store that
+    // was there read whole: an emptied history counts nothing.
     bool hadHistory = false;
     // The settings' list is in the store now: its value can go.
     bool removeStoredValue = false;
     std::optional<QVariant> unreadableValue;
     QString unreadableKey;  // the first free key for it
+    // The newest records only: the rest stay in the store (and are counted here).
+    bool windowed = false;
+    qsizetype storedOnly = 0;
     // Why nothing can be written, or why the load's own rewrites failed.
     QString storeError;
     QString writeError;
@@ -97,6 +103,16 @@ struct TranscriptionHistoryManager::Disk {
         top += by;
         known = fileTop;
     }
+    // With the index, rows below `floor` are not in memory: `storedOnly` readable ones,
+    // the last query's matches among them, and the id given to each one handed out.
+    bool windowed = false;
+    qint64 floor = std::numeric_limits<qint64>::min();
+    qsizetype storedOnly = 0;
+    bool farQuery = false;
+    std::vector<qint64> farMatches;
+    QHash<qint64, QUuid> ids;
+    // How the index writes dates: a change of locale or time zone indexes every row again.
+    QString localeKey;
 };
 
 namespace {
@@ -127,6 +143,32 @@ bool applyLoadRules(TranscriptionHistoryItem& item, QStringList& logLines) {
         changed = true;
     }
     return changed;
+}
+QString localeKeyNow() {
+    return QLocale().name() + QLatin1Char('|') + QString::fromUtf8(QTimeZone::systemTimeZoneId()) + QLatin1Char('|') +
+           TranscriptionHistoryManager::kSearchDatePattern;
+}
+
+// Names a row as the index saw it (FNV-1a over the row and the way dates are written).
+qint64 digestOf(const QByteArray& row, const QString& localeKey) {
+    quint64 h = 14695981039346656037ull;
+    const auto mix = [&h](const QByteArray& bytes) {
+        for (const char c : bytes) {
+            h ^= quint8(c);
+            h *= 1099511628211ull;
+        }
+    };
+    mix(row);
+    mix(localeKey.toUtf8());
+    return qint64(h);
+}
+
+HistoryStore::IndexEntry indexEntryOf(const TranscriptionHistoryItem& item, const QByteArray& row,
+                                      const QString& localeKey) {
+    return {digestOf(row, localeKey), item.text.toCaseFolded().toUtf8(),
+            QLocale().toString(item.date.toLocalTime(), TranscriptionHistoryManager::kSearchDatePattern)
+                .toCaseFolded()
+                .toUtf8()};
 }
 }  // namespace
 
@@ -199,17 +241,22 @@ void TranscriptionHistoryManager::startLoad() {
         disk_->path = path;
         disk_->store = std::make_unique<HistoryStore>(path, &clock_);
         loadFromDisk(*result);
+        const bool hadHistory = result->hadHistory;
         {
             std::lock_guard lock(loadMutex_);
             loadResult_ = std::move(result);
         }
         QMetaObject::invokeMethod(this, [this] { finishLoad(); }, Qt::QueuedConnection);
+        // The rest of the store is read once, with nothing kept of it but its counts.
+        if (disk_->windowed) scanStored(hadHistory);
     });
 }
 
 void TranscriptionHistoryManager::loadFromDisk(LoadResult& result) {
     HistoryStore& store = *disk_->store;
     QString error;
+    // Only a store that was there before this start is a stored history.
+    const bool storeWasThere = QFileInfo::exists(storePath(defaults_));
     bool usable = store.open(&error);
     if (store.movedAside()) {
         result.logLines << QStringLiteral("⚠️ The history file could not be read; moved it aside to ") +
@@ -297,6 +344,42 @@ void TranscriptionHistoryManager::loadFromDisk(LoadResult& result) {
         return;
     }
 
+    // Writes an earlier run kept beside the file go in first; those the file still
+    // refuses wait with this run's.
+    std::vector<HistoryStore::Write> adopted;
+    for (const QString& file : HistoryStore::unsavedFiles(disk_->path)) {
+        std::optional<HistoryStore::Unsaved> unsaved = HistoryStore::readUnsaved(file, &error);
+        std::optional<qint64> fileTop = unsaved ? store.topPosition(&error) : std::nullopt;
+        if (!fileTop) {
+            result.logLines << QStringLiteral("⚠️ Left ") + file + QStringLiteral(" as it is: ") + error;
+            continue;
+        }
+        const qint64 base = std::max(*fileTop, disk_->top);
+        HistoryStore::raise(unsaved->writes, unsaved->base, base - unsaved->base);
+        for (const HistoryStore::Write& w : unsaved->writes) disk_->top = std::max({disk_->top, w.position, w.last});
+        if (adopted.empty() && store.apply(unsaved->writes, &error)) {
+            QFile::remove(file);
+            result.logLines << QStringLiteral("📦 Moved %1 history changes kept in ").arg(unsaved->writes.size()) +
+                                   file + QStringLiteral(" into the store");
+            continue;
+        }
+        if (result.writeError.isEmpty()) result.writeError = error;
+        adopted.insert(adopted.end(), unsaved->writes.begin(), unsaved->writes.end());
+        disk_->unsavedFiles << file;
+    }
+    disk_->unsaved = std::move(adopted);
+
+    // With its index the store keeps the history: only the newest records are read
+    // now, the others when a page or a search reaches them. Without one (the file
+    // takes no new table) every record is read, as before.
+    QString indexError;
+    // A newer version's file is only read, whole, as it is.
+    if (!newer && store.ensureIndex(&indexError)) {
+        readNewest(result, storeWasThere);
+        return;
+    }
+    result.logLines << QStringLiteral("⚠️ The history's search index cannot be made: ") + indexError;
+
     // Decoding is most of a long history's load: rows go to a few threads in
     // batches, and come back in their order.
     struct Row {
@@ -327,30 +410,6 @@ void TranscriptionHistoryManager::loadFromDisk(LoadResult& result) {
         }
         batch.clear();
     };
-    // Writes an earlier run kept beside the file go in first; those the file still
-    // refuses wait with this run's.
-    std::vector<HistoryStore::Write> adopted;
-    for (const QString& file : HistoryStore::unsavedFiles(disk_->path)) {
-        std::optional<HistoryStore::Unsaved> unsaved = HistoryStore::readUnsaved(file, &error);
-        std::optional<qint64> fileTop = unsaved ? store.topPosition(&error) : std::nullopt;
-        if (!fileTop) {
-            result.logLines << QStringLiteral("⚠️ Left ") + file + QStringLiteral(" as it is: ") + error;
-            continue;
-        }
-        const qint64 base = std::max(*fileTop, disk_->top);
-        HistoryStore::raise(unsaved->writes, unsaved->base, base - unsaved->base);
-        for (const HistoryStore::Write& w : unsaved->writes) disk_->top = std::max({disk_->top, w.position, w.last});
-        if (adopted.empty() && store.apply(unsaved->writes, &error)) {
-            QFile::remove(file);
-            result.logLines << QStringLiteral("📦 Moved %1 history changes kept in ").arg(unsaved->writes.size()) +
-                                   file + QStringLiteral(" into the store");
-            continue;
-        }
-        if (result.writeError.isEmpty()) result.writeError = error;
-        adopted.insert(adopted.end(), unsaved->writes.begin(), unsaved->writes.end());
-        disk_->unsavedFiles << file;
-    }
-
     qint64 fileTop = 0;
     const bool read = store.forEachRow(
         [&](qint64 position, const QByteArray& json) {
@@ -363,12 +422,12 @@ void TranscriptionHistoryManager::loadFromDisk(LoadResult& result) {
         &error);
     takeBatch();
     disk_->known = fileTop;
-    disk_->unsaved = std::move(adopted);
     if (newer) {
         result.newerShown = read;
         if (!read) result.logLines << QStringLiteral("⚠️ The newer version's history does not read here: ") + error;
         return;
     }
+    if (read && storeWasThere && !store.movedAside()) result.hadHistory = true;
     if (!read) {
         // What could be read is shown; nothing is written over what could not.
         result.storeError = error;
@@ -381,6 +440,165 @@ void TranscriptionHistoryManager::loadFromDisk(LoadResult& result) {
         rewrites.insert(rewrites.end(), disk_->unsaved.begin(), disk_->unsaved.end());
         disk_->unsaved = std::move(rewrites);
     }
+}
+
+void TranscriptionHistoryManager::readNewest(LoadResult& result, bool storeWasThere) {
+    Disk& disk = *disk_;
+    HistoryStore& store = *disk.store;
+    disk.windowed = true;
+    disk.localeKey = localeKeyNow();
+    QString error;
+    std::vector<HistoryStore::Write> rewrites;
+    qint64 last = 0;
+    qint64 fileTop = 0;
+    const bool read = store.forEachRowWhile(
+        [&](qint64 position, const QByteArray& json) {
+            fileTop = std::max(fileTop, position);
+            disk.top = std::max(disk.top, position);
+            result.hadHistory = true;
+            std::optional<TranscriptionHistoryItem> item =
+                TranscriptionHistoryItem::decode(HistoryStore::valueOf(json));
+            // A record this version cannot read stays in its row, at its place.
+            if (!item) return true;
+            if (applyLoadRules(*item, result.logLines)) {
+                const QByteArray row = HistoryStore::rowOf(item->encode());
+                rewrites.push_back(
+                    {HistoryStore::Write::Kind::put, position, row, indexEntryOf(*item, row, disk.localeKey)});
+            }
+            disk.positions.insert(item->id, position);
+            disk.ids.insert(position, item->id);
+            result.items.append(std::move(*item));
+            last = position;
+            return result.items.size() < kRecordsInMemory;
+        },
+        &error);
+    if (read && storeWasThere && !store.movedAside()) result.hadHistory = true;
+    if (!read) {
+        // What could be read is shown; nothing is written over what could not.
+        result.storeError = error;
+        disk.store.reset();
+        disk.windowed = false;
+        return;
+    }
+    // Newest first: the first row read is the file's top.
+    disk.known = fileTop;
+    result.windowed = true;
+    if (result.items.size() == kRecordsInMemory) disk.floor = last;
+    // The index of the last run counts the others; the scan that follows corrects it.
+    disk.storedOnly = qsizetype(store.countIndexed(disk.floor, &error).value_or(0));
+    result.storedOnly = disk.storedOnly;
+    if (!store.apply(rewrites, &error)) {
+        result.writeError = error;
+        // Older than what was kept beside the file: written first.
+        rewrites.insert(rewrites.end(), disk.unsaved.begin(), disk.unsaved.end());
+        disk.unsaved = std::move(rewrites);
+    }
+}
+
+void TranscriptionHistoryManager::scanStored(bool hadHistory) {
+    Disk& disk = *disk_;
+    if (!disk.store) return;
+    HistoryStore& store = *disk.store;
+    QString error;
+    QHash<qint64, qint64> digests;
+    if (!store.readIndexDigests(digests, &error)) {
+        QMetaObject::invokeMethod(this, [this, error] { reportSaveFailure(error); }, Qt::QueuedConnection);
+        return;
+    }
+    struct Row {
+        qint64 position = 0;
+        QByteArray json;
+        std::optional<TranscriptionHistoryItem> item;
+        QByteArray rewritten;  // when the load rules changed the record
+        std::optional<HistoryStore::IndexEntry> entry;  // when the index lacks it
+        QStringList logLines;
+    };
+    StatsManager::Totals far;
+    qsizetype storedOnly = 0;
+    QStringList logLines;
+    std::vector<HistoryStore::Write> rewrites;
+    std::vector<std::pair<qint64, HistoryStore::IndexEntry>> puts;
+    // Small batches: what they decode is freed again at once, and the threads' heaps stay small.
+    constexpr qsizetype kBatch = 256;
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 4));
+    std::vector<Row> batch;
+    batch.reserve(kBatch);
+    const qint64 floor = disk.floor;
+    const QString localeKey = disk.localeKey;
+    const auto takeBatch = [&] {
+        QtConcurrent::blockingMap(&pool, batch, [&](Row& row) {
+            row.item = TranscriptionHistoryItem::decode(HistoryStore::valueOf(row.json));
+            if (!row.item) return;
+            // The newest records had the load's rules applied as they were read.
+            if (row.position < floor && applyLoadRules(*row.item, row.logLines))
+                row.rewritten = HistoryStore::rowOf(row.item->encode());
+            const QByteArray& stored = row.rewritten.isEmpty() ? row.json : row.rewritten;
+            if (!row.rewritten.isEmpty() || digests.value(row.position, 0) != digestOf(stored, localeKey))
+                row.entry = indexEntryOf(*row.item, stored, localeKey);
+        });
+        for (Row& row : batch) {
+            logLines << row.logLines;
+            const bool indexed = digests.remove(row.position) > 0;
+            if (!row.item) {
+                if (indexed) rewrites.push_back({HistoryStore::Write::Kind::put, row.position, row.json, std::nullopt});
+                continue;
+            }
+            if (row.position < floor) {
+                StatsManager::add(far, *row.item);
+                ++storedOnly;
+            }
+            if (!row.rewritten.isEmpty())
+                rewrites.push_back({HistoryStore::Write::Kind::put, row.position, row.rewritten, row.entry});
+            else if (row.entry)
+                puts.emplace_back(row.position, *row.entry);
+        }
+        batch.clear();
+    };
+    const bool read = store.forEachRow(
+        [&](qint64 position, const QByteArray& json) {
+            batch.push_back({position, json, std::nullopt, {}, std::nullopt, {}});
+            if (qsizetype(batch.size()) == kBatch) takeBatch();
+        },
+        &error);
+    takeBatch();
+    if (!read) {
+        // What could be read is shown; nothing is written over what could not.
+        disk.store.reset();
+        QMetaObject::invokeMethod(this, [this, error] { reportSaveFailure(error); }, Qt::QueuedConnection);
+        return;
+    }
+    // Entries of rows another program removed.
+    std::vector<qint64> removes(digests.keyBegin(), digests.keyEnd());
+    if (!store.apply(rewrites, &error) || !store.writeIndex(puts, removes, &error))
+        logLines << QStringLiteral("❌ Failed to save the history: ") + error;
+    disk.storedOnly = storedOnly;
+    QMetaObject::invokeMethod(
+        this,
+        [this, hadHistory, far, storedOnly, logLines] {
+            for (const QString& line : logLines) Log::line(line);
+            finishScan(hadHistory, far, storedOnly);
+        },
+        Qt::QueuedConnection);
+}
+
+void TranscriptionHistoryManager::finishScan(bool hadHistory, const StatsManager::Totals& stored,
+                                             qsizetype storedOnly) {
+    readingStore_ = false;
+    // A clear since the load has emptied the store of them.
+    if (!clearedSinceLoad_) storedOnly_ = storedOnly;
+    if (hadHistory) {
+        // The records in memory as they are now, and the others as the store has them.
+        StatsManager::Totals totals = StatsManager::totalsOf(items_);
+        if (!clearedSinceLoad_) {
+            totals.transcriptions += stored.transcriptions;
+            totals.words += stored.words;
+            totals.audioSeconds += stored.audioSeconds;
+            totals.savedSeconds += stored.savedSeconds;
+        }
+        stats_.store(totals);
+    }
+    triggerFilter(false);
 }
 
 void TranscriptionHistoryManager::finishLoad() {
@@ -412,6 +630,9 @@ void TranscriptionHistoryManager::finishLoad() {
     RowChanges rows;
     const bool changedMeanwhile = !changesWhileLoading_.empty();
     for (const Change& c : std::exchange(changesWhileLoading_, {})) c(list, rows);
+    windowed_ = result->windowed;
+    storedOnly_ = result->storedOnly;
+    readingStore_ = windowed_;
     setItems(std::move(list));
     if (!rows.empty()) {
         std::lock_guard lock(pendingMutex_);
@@ -419,7 +640,8 @@ void TranscriptionHistoryManager::finishLoad() {
                             std::make_move_iterator(rows.end()));
     }
     if (result->hadHistory || changedMeanwhile) saveHistory();
-    if (result->hadHistory) {
+    // A windowed load counts the totals once the rest of the store is read.
+    if (result->hadHistory && !windowed_) {
         // Counting the words of a long history is work for the worker.
         saveQueue_.async([this, snapshot = items_] {
             const StatsManager::Totals totals = StatsManager::totalsOf(snapshot);
@@ -438,9 +660,15 @@ bool TranscriptionHistoryManager::change(const Change& c) {
     const bool showsAll = filteredItems_.constData() == items_.constData();
     if (showsAll) filteredItems_ = {};
     RowChanges rows;
-    const bool changed = c(items_, rows);
+    bool changed = c(items_, rows);
     // Views read the shown list when told of the change.
     if (showsAll) filteredItems_ = items_;
+    if (!changed && !loading_ && !farPage_.isEmpty()) {
+        // A record of a page the store gave, older than those in memory.
+        changed = c(farPage_, rows);
+        for (const RowChange& row : rows)
+            if (row.kind == RowChange::Kind::remove) storedOnly_ = std::max<qsizetype>(0, storedOnly_ - 1);
+    }
     if (!changed) return false;
     emit itemsChanged();
     triggerFilter(false);
@@ -603,10 +831,14 @@ void TranscriptionHistoryManager::clearHistory() {
             if (item.audioFilePath) paths << *item.audioFilePath;
         deleteRecordingFiles(paths);
         list.clear();
-        // Records this version cannot read go too.
-        rows.push_back({RowChange::Kind::clear, {}, {}});
+        // Records this version cannot read go too, and the recordings of those only the store holds.
+        rows.push_back({RowChange::Kind::clear, {}, {}, recordingsFolder()});
         return true;
     });
+    storedOnly_ = 0;
+    farPage_.clear();
+    if (!loading_) clearedSinceLoad_ = true;
+    triggerFilter(false);
     saveHistory();
 }
 
@@ -655,25 +887,37 @@ void TranscriptionHistoryManager::writePending() {
             // Newest first: a new record goes above every other.
             const qint64 position = ++disk.top;
             disk.positions.insert(row.id, position);
-            writes.push_back({HistoryStore::Write::Kind::put, position, HistoryStore::rowOf(row.item.encode())});
+            disk.ids.insert(position, row.id);
+            const QByteArray json = HistoryStore::rowOf(row.item.encode());
+            writes.push_back(
+                {HistoryStore::Write::Kind::put, position, json, indexEntryOf(row.item, json, disk.localeKey)});
             break;
         }
         case RowChange::Kind::update: {
             const auto it = disk.positions.constFind(row.id);
-            if (it != disk.positions.constEnd())
-                writes.push_back({HistoryStore::Write::Kind::put, *it, HistoryStore::rowOf(row.item.encode())});
+            if (it != disk.positions.constEnd()) {
+                const QByteArray json = HistoryStore::rowOf(row.item.encode());
+                writes.push_back(
+                    {HistoryStore::Write::Kind::put, *it, json, indexEntryOf(row.item, json, disk.localeKey)});
+            }
             break;
         }
         case RowChange::Kind::remove:
             if (const auto it = disk.positions.find(row.id); it != disk.positions.end()) {
                 writes.push_back({HistoryStore::Write::Kind::remove, *it, {}});
+                if (*it < disk.floor) disk.storedOnly = std::max<qsizetype>(0, disk.storedOnly - 1);
+                disk.ids.remove(*it);
                 disk.positions.erase(it);
             }
             break;
         case RowChange::Kind::clear:
+            if (disk.store && disk.storedOnly > 0) deleteStoredRecordings(row.folder);
             // Every row the list came from; rows of the file never read stay.
-            writes.push_back({HistoryStore::Write::Kind::clear, disk.ownFrom, {}, disk.top});
+            writes.push_back({HistoryStore::Write::Kind::clear, disk.ownFrom, {}, std::nullopt, disk.top});
             disk.positions.clear();
+            disk.ids.clear();
+            disk.storedOnly = 0;
+            disk.farMatches.clear();
             break;
         }
     }
@@ -695,6 +939,25 @@ void TranscriptionHistoryManager::writePending() {
     }
     ++savedSequence_;
     QMetaObject::invokeMethod(this, [this] { announceSaved(); }, Qt::QueuedConnection);
+}
+
+void TranscriptionHistoryManager::deleteStoredRecordings(const QString& folder) {
+    if (folder.isEmpty()) return;
+    QStringList paths;
+    QString error;
+    disk_->store->forEachRow(
+        [&](qint64 position, const QByteArray& json) {
+            if (position >= disk_->floor) return;
+            const QString path =
+                HistoryStore::valueOf(json).toObject().value(QStringLiteral("audioFilePath")).toString();
+            if (!path.isEmpty()) paths << path;
+        },
+        &error);
+    if (paths.isEmpty()) return;
+    fileQueue_.async([paths = std::move(paths), folder] {
+        for (const QString& path : paths)
+            if (isRecordingFile(path, folder)) QFile::remove(QFileInfo(path).canonicalFilePath());
+    });
 }
 
 void TranscriptionHistoryManager::announceSaved() {
@@ -766,22 +1029,41 @@ void TranscriptionHistoryManager::setItemsPerPage(int count) {
     itemsPerPage_ = std::max(1, count);
     clampPage();
     emit pageChanged();
+    requestFarPage();
 }
 
+std::optional<TranscriptionHistoryItem> TranscriptionHistoryManager::find(const QUuid& id) const {
+    for (const QList<TranscriptionHistoryItem>* list : {&items_, &farPage_})
+        for (const TranscriptionHistoryItem& item : *list)
+            if (item.id == id) return item;
+    return std::nullopt;
+}
+
+bool TranscriptionHistoryManager::isPageRead() const {
+    const qsizetype start = qsizetype(currentPage_ - 1) * itemsPerPage_;
+    const qsizetype end = std::min<qsizetype>(filteredCount(), start + itemsPerPage_);
+    return end <= filteredItems_.size() || start >= end || farPageShown_ == farPageRequest_.load();
+}
+
+qsizetype TranscriptionHistoryManager::filteredCount() const { return filteredItems_.size() + farMatches_; }
+
 QList<TranscriptionHistoryItem> TranscriptionHistoryManager::paginatedItems() const {
-    const qsizetype n = filteredItems_.size();
+    const qsizetype n = filteredCount();
     const qsizetype start = qsizetype(currentPage_ - 1) * itemsPerPage_;
     if (start < 0 || start >= n) return {};
-    return filteredItems_.mid(start, std::min<qsizetype>(itemsPerPage_, n - start));
+    const qsizetype end = std::min<qsizetype>(n, start + itemsPerPage_);
+    // A page among the records in memory, or the one the store gave last.
+    if (end <= filteredItems_.size()) return filteredItems_.mid(start, end - start);
+    return farPage_;
 }
 
 int TranscriptionHistoryManager::totalPages() const {
-    const qsizetype n = filteredItems_.size();
+    const qsizetype n = filteredCount();
     return std::max<int>(1, int((n + itemsPerPage_ - 1) / itemsPerPage_));
 }
 
 QString TranscriptionHistoryManager::pageInfo() const {
-    const qsizetype n = filteredItems_.size();
+    const qsizetype n = filteredCount();
     if (n == 0) return QStringLiteral("No items");
     const qsizetype first = qsizetype(currentPage_ - 1) * itemsPerPage_ + 1;
     const qsizetype last = std::min<qsizetype>(n, qsizetype(currentPage_) * itemsPerPage_);
@@ -792,20 +1074,90 @@ void TranscriptionHistoryManager::nextPage() {
     if (currentPage_ >= totalPages()) return;
     ++currentPage_;
     emit pageChanged();
+    requestFarPage();
 }
 
 void TranscriptionHistoryManager::previousPage() {
     if (currentPage_ < 2) return;
     --currentPage_;
     emit pageChanged();
+    requestFarPage();
 }
 
 void TranscriptionHistoryManager::goToPage(int page) {
     currentPage_ = std::clamp(page, 1, totalPages());
     emit pageChanged();
+    requestFarPage();
 }
 
 void TranscriptionHistoryManager::clampPage() { currentPage_ = std::clamp(currentPage_, 1, totalPages()); }
+
+void TranscriptionHistoryManager::requestFarPage() {
+    const std::uint64_t request = ++farPageRequest_;
+    const qsizetype inMemory = filteredItems_.size();
+    const qsizetype start = qsizetype(currentPage_ - 1) * itemsPerPage_;
+    const qsizetype end = std::min<qsizetype>(filteredCount(), start + itemsPerPage_);
+    if (!windowed_ || end <= inMemory || start >= end) return;
+    const qsizetype offset = std::max<qsizetype>(0, start - inMemory);
+    const qsizetype limit = end - std::max(start, inMemory);
+    const std::uint64_t generation = filterGeneration_.load();
+    saveQueue_.async([this, request, generation, offset, limit] {
+        if (request != farPageRequest_.load() || !disk_ || !disk_->store) return;
+        Disk& disk = *disk_;
+        QList<std::pair<qint64, QByteArray>> rows;
+        QString error;
+        bool read = true;
+        if (disk.farQuery) {
+            const qsizetype end = std::min<qsizetype>(qsizetype(disk.farMatches.size()), offset + limit);
+            for (qsizetype i = offset; i < end; ++i) {
+                const std::optional<QByteArray> json = disk.store->readRow(disk.farMatches[size_t(i)], &error);
+                if (!json) {
+                    read = false;
+                    break;
+                }
+                if (!json->isEmpty()) rows.append({disk.farMatches[size_t(i)], *json});
+            }
+        } else {
+            read = disk.store->forEachIndexed(
+                disk.floor, offset, limit,
+                [&](qint64 position, const QByteArray& json) { rows.append({position, json}); }, &error);
+        }
+        QList<TranscriptionHistoryItem> items;
+        for (const auto& [position, json] : std::as_const(rows)) {
+            std::optional<TranscriptionHistoryItem> item =
+                TranscriptionHistoryItem::decode(HistoryStore::valueOf(json));
+            if (!item) continue;
+            // The same record keeps the same id however often its page is read.
+            const auto known = disk.ids.constFind(position);
+            if (known != disk.ids.constEnd()) {
+                item->id = *known;
+            } else {
+                disk.ids.insert(position, item->id);
+                disk.positions.insert(item->id, position);
+            }
+            items.append(std::move(*item));
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, request, generation, read, error, items = std::move(items)]() mutable {
+                if (!read) Log::line(QStringLiteral("❌ Failed to read the history: ") + error);
+                applyFarPage(request, generation, std::move(items));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TranscriptionHistoryManager::applyFarPage(std::uint64_t request, std::uint64_t generation,
+                                               QList<TranscriptionHistoryItem> items) {
+    if (request != farPageRequest_.load() || generation != filterGeneration_.load()) return;
+    const qsizetype start = qsizetype(currentPage_ - 1) * itemsPerPage_;
+    // The page's first records may still be among those in memory.
+    QList<TranscriptionHistoryItem> page = filteredItems_.mid(std::min(start, filteredItems_.size()));
+    page.append(std::move(items));
+    farPage_ = std::move(page);
+    farPageShown_ = request;
+    emit pageChanged();
+}
 
 void TranscriptionHistoryManager::updateSearchText(const QString& query) {
     searchText_ = query;
@@ -852,12 +1204,23 @@ struct TranscriptionHistoryManager::SearchIndex {
     }
 };
 
+bool TranscriptionHistoryManager::isSearching() const {
+    return searchTimer_ != Clock::kNoTimer || filterPending_ || storeSearchPending_;
+}
+
 void TranscriptionHistoryManager::performFilter() {
     const std::uint64_t generation = ++filterGeneration_;
+    filterPending_ = !searchText_.isEmpty();
+    storeSearchPending_ = false;
     if (searchText_.isEmpty()) {
+        farMatches_ = storedOnly_;
+        if (windowed_) saveQueue_.async([this] { disk_->farQuery = false; });
         applyFilter(generation, items_);
         return;
     }
+    storeSearchPending_ = windowed_ && storedOnly_ > 0;
+    if (storeSearchPending_) searchStored(generation, searchText_.toCaseFolded().toUtf8());
+    else farMatches_ = 0;
     if (!searchIndex_) searchIndex_ = std::make_shared<SearchIndex>();
     filterQueue_.async([this, generation, index = searchIndex_, snapshot = items_,
                         folded = searchText_.toCaseFolded()] {
@@ -877,9 +1240,37 @@ void TranscriptionHistoryManager::performFilter() {
 
 void TranscriptionHistoryManager::applyFilter(std::uint64_t generation, QList<TranscriptionHistoryItem> matches) {
     if (generation != filterGeneration_.load()) return;  // stale
+    filterPending_ = false;
     filteredItems_ = std::move(matches);
     clampPage();
     emit pageChanged();
+    requestFarPage();
+}
+
+void TranscriptionHistoryManager::searchStored(std::uint64_t generation, const QByteArray& folded) {
+    // The rows the store alone holds, through its index, after every write queued so far.
+    saveQueue_.async([this, generation, folded] {
+        if (generation != filterGeneration_.load() || !disk_) return;
+        Disk& disk = *disk_;
+        QString error;
+        std::optional<std::vector<qint64>> found =
+            disk.store ? disk.store->findIndexed(disk.floor, folded, &error) : std::vector<qint64>();
+        if (!found) Log::line(QStringLiteral("❌ Failed to search the history: ") + error);
+        disk.farMatches = found.value_or(std::vector<qint64>());
+        disk.farQuery = true;
+        const qsizetype count = qsizetype(disk.farMatches.size());
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, count] {
+                if (generation != filterGeneration_.load()) return;
+                storeSearchPending_ = false;
+                farMatches_ = count;
+                clampPage();
+                emit pageChanged();
+                requestFarPage();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 // --- Playback ---

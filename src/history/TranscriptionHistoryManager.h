@@ -49,7 +49,8 @@ struct HistoryUpdate {
 // each, so a dictation writes its own record and nothing else. A history an older
 // version kept as one JSON array under "TranscriptionHistory" in the settings is
 // moved there at the first start, and that value removed only once the store holds
-// every record of it.
+// every record of it. A start keeps the newest records in memory; pages past them and
+// searches of the others are read from the store (its index) on the save worker.
 //
 // Loading, encoding, writing and every file check run on workers: the main thread
 // only changes the list and hands each changed record on (records are values, the
@@ -63,7 +64,7 @@ public:
     // Where a stored value that is no list of records goes when it is moved out of the way.
     static inline const QString kUnreadableKey = QStringLiteral("TranscriptionHistory.unreadable");
     static inline const QString kUpdatedNotification = QStringLiteral("TranscriptionHistoryUpdated");
-    static inline const QString kProcessingText = QStringLiteral("[Processing...]");
+    static inline const QString kProcessingText = TranscriptionHistoryItem::kPendingText;
     static inline const QString kSelectedLanguageKey = QStringLiteral("SelectedLanguage");
     static inline const QString kDefaultLanguage = QStringLiteral("english");
     static inline const QString kSearchDatePattern = QStringLiteral("MMM d, yyyy 'at' h:mm AP");
@@ -74,6 +75,9 @@ public:
     // after this long, then twice as long each time, up to the longest.
     static constexpr std::int64_t kSaveRetryFirstMs = 1'000;
     static constexpr std::int64_t kSaveRetryLongestMs = 60'000;
+    // The stored records a start reads into memory, newest first; the older ones stay
+    // in the store, which pages and searches them.
+    static constexpr qsizetype kRecordsInMemory = 200;
 
     // Without `recordings` no file counts as a recording: nothing is deleted or
     // played. Without `player` nothing plays.
@@ -87,11 +91,23 @@ public:
 
     // The stored list is being read; `loaded` follows.
     bool isLoading() const { return loading_; }
+    // After the load, the older records are read once for their count and totals.
+    bool isReadingStore() const { return readingStore_; }
+    // Whether paginatedItems is the current page, not one still being read from the store.
+    bool isPageRead() const;
 
-    // Newest first.
+    // The records in memory, newest first: the newest stored ones (kRecordsInMemory at
+    // most) and those added since the start. With a longer history the others are in
+    // the store only, and `totalCount` counts them too.
     const QList<TranscriptionHistoryItem>& items() const { return items_; }
+    qsizetype totalCount() const { return items_.size() + storedOnly_; }
+    // The records of items() the query matches (all of them without one), and how many
+    // match in all, the store's included.
     const QList<TranscriptionHistoryItem>& filteredItems() const { return filteredItems_; }
+    qsizetype filteredCount() const;
     const QString& searchText() const { return searchText_; }
+    // The record with that id among those in memory and the page read from the store.
+    std::optional<TranscriptionHistoryItem> find(const QUuid& id) const;
 
     TranscriptionHistoryItem addPendingItem(const QString& localUID, TranscriptionMode mode,
                                             const QString& audioFilePath, double duration,
@@ -126,6 +142,8 @@ public:
 
     // Sets the query, returns to page 1 and filters 300 ms after the last call.
     void updateSearchText(const QString& query);
+    // A query's matches are still being sought (its pause included).
+    bool isSearching() const;
 
     // Playback of one record's recording.
     void playAudio(const TranscriptionHistoryItem& item);
@@ -175,6 +193,7 @@ private:
         enum class Kind { insert, update, remove, clear } kind;
         QUuid id;
         TranscriptionHistoryItem item;  // insert and update
+        QString folder = {};            // clear: where the recordings of stored-only records may be
     };
     using RowChanges = std::vector<RowChange>;
     // Changes the list and says which records it changed; false when nothing changed.
@@ -189,6 +208,11 @@ private:
     void setItems(QList<TranscriptionHistoryItem> items);
     // Both on the save worker.
     void loadFromDisk(LoadResult& result);
+    void readNewest(LoadResult& result, bool storeWasThere);
+    // The whole store once, after the load: the rules of a start for the older
+    // records, the index brought up to date, their count and totals.
+    void scanStored(bool hadHistory);
+    void deleteStoredRecordings(const QString& folder);
     void writePending();
     // Posts the update notification for the writes done since the last one.
     void announceSaved();
@@ -201,6 +225,11 @@ private:
     void performFilter();
     void clampPage();
     void applyFilter(std::uint64_t generation, QList<TranscriptionHistoryItem> matches);
+    void finishScan(bool hadHistory, const StatsManager::Totals& stored, qsizetype storedOnly);
+    void searchStored(std::uint64_t generation, const QByteArray& folded);
+    // Reads the current page from the store when it reaches past the records in memory.
+    void requestFarPage();
+    void applyFarPage(std::uint64_t request, std::uint64_t generation, QList<TranscriptionHistoryItem> items);
     void deleteRecordingFiles(QStringList paths);
     void startPlayback(const TranscriptionHistoryItem& item, const QString& path, std::uint64_t request);
     void updatePlaybackProgress();
@@ -235,6 +264,18 @@ private:
     std::unique_ptr<Disk> disk_;
 
     QList<TranscriptionHistoryItem> filteredItems_;
+    // With the store's index: the readable records the store alone holds, how many of
+    // them the query matches, and the page read from it when the page reaches them.
+    bool windowed_ = false;
+    qsizetype storedOnly_ = 0;
+    qsizetype farMatches_ = 0;
+    bool clearedSinceLoad_ = false;
+    QList<TranscriptionHistoryItem> farPage_;
+    std::atomic<std::uint64_t> farPageRequest_{0};
+    std::uint64_t farPageShown_ = 0;
+    bool readingStore_ = false;
+    bool filterPending_ = false;
+    bool storeSearchPending_ = false;
     QString searchText_;
     int currentPage_ = 1;
     int itemsPerPage_ = 10;

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
@@ -144,6 +145,32 @@ TranscriptionItemView::TranscriptionItemView(const TranscriptionHistoryItem& ite
     });
     row->addWidget(delete_);
     column->addWidget(header_);
+
+    // A failed entry says why, and offers to send its recording again.
+    failureRow_ = new QWidget(this);
+    failureRow_->setObjectName(QStringLiteral("failureRow"));
+    auto* failure = new QVBoxLayout(failureRow_);
+    failure->setContentsMargins(40, 0, 12, 12);
+    failure->setSpacing(4);
+    auto* failureLine = new QHBoxLayout();
+    failureLine->setSpacing(12);
+    failure_ = label(QString(), Typography::font(12), AppColors::redText(), failureRow_);
+    failure_->setObjectName(QStringLiteral("failureMessage"));
+    failure_->setWordWrap(true);
+    failureLine->addWidget(failure_, 1);
+    retry_ = symbolTextButton(QStringLiteral("arrow.clockwise"), localized(QStringLiteral("Retry")), AppColors::blue(),
+                              failureRow_);
+    retry_->setFont(Typography::font(12));
+    connect(retry_, &QPushButton::clicked, this, [this] {
+        if (onRetry && !state_.isRetrying) onRetry();
+    });
+    failureLine->addWidget(retry_, 0, Qt::AlignTop);
+    failure->addLayout(failureLine);
+    retryError_ = label(QString(), Typography::font(11), AppColors::redText(), failureRow_);
+    retryError_->setObjectName(QStringLiteral("retryError"));
+    retryError_->setWordWrap(true);
+    failure->addWidget(retryError_);
+    column->addWidget(failureRow_);
     ageNow_ = clock_.now();
     refresh();
 }
@@ -273,7 +300,8 @@ void TranscriptionItemView::buildDetails() {
 
     // The word-timed transcript, unless the processed text is the text itself.
     const bool processedIsText = present(item_.processingText) && *item_.processingText == item_.text;
-    if (!processedIsText) {
+    // A failed entry without a result shows its error instead; the placeholder is never copied.
+    if (!processedIsText && (item_.hasTranscript() || item_.status != HistoryItemStatus::failed)) {
         transcriptSection_ = new QWidget(details_);
         transcriptSection_->setObjectName(QStringLiteral("transcriptSection"));
         auto* section = new QVBoxLayout(transcriptSection_);
@@ -285,6 +313,7 @@ void TranscriptionItemView::buildDetails() {
         head->addStretch(1);
         transcriptCopy_ = new CopyButton(pasteboard_, clock_, transcriptSection_);
         transcriptCopy_->setCopyText(item_.text);
+        transcriptCopy_->setVisible(item_.hasTranscript());
         head->addWidget(transcriptCopy_);
         section->addLayout(head);
         transcript_ = new InteractiveTranscriptionView();
@@ -315,7 +344,7 @@ void TranscriptionItemView::refresh() {
         status_->setName(QStringLiteral("arrow.2.circlepath"));
         status_->setColor(AppColors::blue());
         status_->show();
-    } else if (item_.isOffline && !item_.isSuccessfulOffline) {
+    } else if (item_.status == HistoryItemStatus::failed || (item_.isOffline && !item_.isSuccessfulOffline)) {
         status_->setName(QStringLiteral("xmark.circle.fill"));
         status_->setColor(AppColors::red());
         status_->show();
@@ -324,6 +353,15 @@ void TranscriptionItemView::refresh() {
         status_->hide();
     }
     duration_->setText(item_.formattedDuration());
+    const bool failed = item_.status == HistoryItemStatus::failed;
+    failure_->setText(failed ? item_.errorMessage.value_or(QString()) : QString());
+    failure_->setVisible(!failure_->text().isEmpty());
+    retry_->setVisible(failed && (state_.canRetry || state_.isRetrying));
+    retry_->setEnabled(!state_.isRetrying);
+    retryError_->setText(failed ? state_.retryError : QString());
+    retryError_->setVisible(!retryError_->text().isEmpty());
+    failureRow_->setVisible(failure_->isVisibleTo(failureRow_) || retry_->isVisibleTo(failureRow_) ||
+                            retryError_->isVisibleTo(failureRow_));
     headerPlay_->setVisible(state_.audioAvailable);
     headerPlay_->setSymbol(state_.isPlaying ? QStringLiteral("pause.circle") : QStringLiteral("play.circle"));
     const QString help = localized(state_.isPlaying ? QStringLiteral("Pause audio") : QStringLiteral("Play audio"));

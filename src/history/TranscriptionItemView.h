@@ -8,6 +8,7 @@ class Clock;
 class InteractiveTranscriptionView;
 class Pasteboard;
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 namespace HistoryViewParts {
 class CopyButton;
@@ -29,6 +30,9 @@ public:
         double playbackProgress = 0;   // 0 to 1
         double playbackPosition = 0;   // seconds into the recording
         bool audioAvailable = false;   // its recording exists (checked by the pane)
+        bool canRetry = false;         // a failed entry whose recording can be sent again
+        bool isRetrying = false;
+        QString retryError;            // why the last retry failed; empty when none
     };
 
     TranscriptionItemView(const TranscriptionHistoryItem& item, Pasteboard& pasteboard, Clock& clock,
@@ -44,6 +48,7 @@ public:
     std::function<void()> onStop;
     std::function<void(double seconds)> onSeek;
     std::function<void()> onDelete;
+    std::function<void()> onRetry;
 
     // Called by the pane before the row goes: a row leaving while it plays stops its audio.
     void leave();
@@ -59,6 +64,11 @@ public:
     HistoryViewParts::SymbolButton* deleteButton() const { return delete_; }
     HistoryViewParts::SymbolButton* panelPlayButton() const { return panelPlay_; }
     QWidget* header() const { return header_; }
+    // A failed entry's error message, its Retry and a failed retry's reason.
+    QWidget* failureRow() const { return failureRow_; }
+    QLabel* failureLabel() const { return failure_; }
+    QPushButton* retryButton() const { return retry_; }
+    QLabel* retryErrorLabel() const { return retryError_; }
     QWidget* details() const { return details_; }
     QWidget* audioPanel() const { return audioPanel_; }
     InteractiveTranscriptionView* transcript() const { return transcript_; }
@@ -92,6 +102,10 @@ private:
     QLabel* duration_ = nullptr;
     HistoryViewParts::SymbolButton* headerPlay_ = nullptr;
     HistoryViewParts::SymbolButton* delete_ = nullptr;
+    QWidget* failureRow_ = nullptr;
+    QLabel* failure_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QLabel* retryError_ = nullptr;
 
     QWidget* details_ = nullptr;
     QWidget* audioPanel_ = nullptr;

@@ -11,6 +11,7 @@
 #include "catalogs/ToneService.h"
 #include "delivery/SelectedTextCapture.h"
 #include "dictionary/CorrectionWindow.h"
+#include "history/HistoryRetry.h"
 #include "history/StatsManager.h"
 #include "history/TranscriptionHistoryManager.h"
 #include "notify/NotificationService.h"
@@ -36,6 +37,7 @@
 #include "statusbar/StatusBarManagerDetail.h"
 #include "statusbar/StatusBarMenuDelegate.h"
 #include "statusbar/StatusBarStateManager.h"
+#include "transcription/TranscriptionService.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -84,6 +86,14 @@ StatusBarManager::Dependencies StatusBarManager::sharedDependencies() {
             context, [done](const AccountResult<UserAccountResponse>& result) { done(result.ok()); });
     };
     d.touchLocalStats = [] { StatsManager::shared(); };
+    d.retryTranscript = [](QObject* context, const TranscriptionHistoryItem& item,
+                           std::function<void(std::optional<QString>)> done) {
+        static auto* retry = new HistoryRetry(TranscriptionHistoryManager::shared(), TranscriptionService::shared());
+        retry->retry(item, [context = QPointer<QObject>(context),
+                            done = std::move(done)](std::optional<QString> error) {
+            if (context) done(std::move(error));
+        });
+    };
     d.showSettings = [](const QString& tab) { SettingsWindowController::shared().showWithTab(tab); };
     d.showSignIn = [] { LoginWindow::shared().show(); };
     d.checkForUpdates = [] { UpdateManager::shared().checkForUpdates(); };

@@ -41,6 +41,7 @@ class StatusBarMenuDelegate;
 class StatusBarStateManager;
 class ToneService;
 class TranscriptionHistoryManager;
+struct TranscriptionHistoryItem;
 class UserAccountService;
 struct Language;
 
@@ -100,6 +101,11 @@ public:
         std::function<void(QObject* context, std::function<void(bool ok)>)> refreshStats;
         // Makes sure the local statistics exist before they are read.
         std::function<void()> touchLocalStats;
+        // Sends a failed record's recording again; `done` runs on the main thread, while `context`
+        // lives, with nothing on success, else why it failed. None: a failed record offers no Retry.
+        std::function<void(QObject* context, const TranscriptionHistoryItem& item,
+                           std::function<void(std::optional<QString> error)> done)>
+            retryTranscript;
         // Opens the settings window on a section.
         std::function<void(const QString& tab)> showSettings;
         std::function<void()> showSignIn;
@@ -192,6 +198,7 @@ public:
     void startHandsFreeWithDuration(double seconds);
     void toggleHandsFreeMode();
     void handleRecentTranscriptSelection(QAction* item);
+    void retryRecentTranscript(const TranscriptionHistoryItem& item);
     void showSettings();
     void showTraining();
     void showStatsInSettings();

@@ -6,6 +6,7 @@
 #include "app/NotificationCenter.h"
 #include "catalogs/LanguageService.h"
 #include "dictionary/CorrectionWindow.h"
+#include "history/TranscriptionHistoryItem.h"
 #include "model/ProcessingMode.h"
 #include "notify/NotificationService.h"
 #include "notify/PermissionService.h"
@@ -159,6 +160,16 @@ void StatusBarManager::handleRecentTranscriptSelection(QAction* item) {
         d_.pasteboard->setString(text);
     }
     toasts().showTranscriptionNotification(text);
+}
+
+void StatusBarManager::retryRecentTranscript(const TranscriptionHistoryItem& item) {
+    if (!d_.retryTranscript) return;
+    // A result rewrites the record, and the menu follows the history; a failure is told.
+    d_.retryTranscript(this, item, [this](std::optional<QString> error) {
+        if (!error) return;
+        toasts().showNotification(localized(QStringLiteral("Failed")), *error, std::nullopt, std::nullopt, std::nullopt,
+                                  NotificationService::NotificationType::system);
+    });
 }
 
 void StatusBarManager::showSettings() {

@@ -1,11 +1,14 @@
 // The status menu: its entries and their submenus, and how a new menu replaces the old one.
 #include "statusbar/StatusBarManager.h"
 
+#include "history/HistoryRetry.h"
+
 #include "account/APITokenService.h"
 #include "account/UserAccountService.h"
 #include "catalogs/LanguageOrder.h"
 #include "catalogs/LanguageService.h"
 #include "catalogs/ToneService.h"
+#include "history/HistoryRetry.h"
 #include "history/StatsManager.h"
 #include "history/TranscriptionHistoryManager.h"
 #include "platform/CheckedNumber.h"
@@ -309,8 +312,34 @@ QAction* StatusBarManager::createRecentTranscriptsMenuItem(QMenu* parent) {
         return item;
     }
     for (qsizetype i = 0; i < std::min<qsizetype>(items.size(), kRecentTranscripts); ++i) {
-        QAction* entry = submenu->addAction(recentTranscriptTitle(items.at(i).text));
-        entry->setData(items.at(i).text);
+        const TranscriptionHistoryItem& record = items.at(i);
+        if (record.status == HistoryItemStatus::failed) {
+            // Its error and a Retry, never the placeholder to copy.
+            const QString message = record.errorMessage.value_or(QString()).trimmed();
+            const QString title = recentTranscriptTitle(
+                localized(QStringLiteral("Failed")) + (message.isEmpty() ? QString() : QStringLiteral(": ") + message));
+            if (!d_.retryTranscript || !HistoryRetry::canRetry(record)) {
+                QAction* entry = submenu->addAction(title);
+                entry->setObjectName(QStringLiteral("failed_transcript"));
+                entry->setToolTip(message);
+                entry->setEnabled(false);
+                continue;
+            }
+            QMenu* failed = submenu->addMenu(title);
+            failed->menuAction()->setObjectName(QStringLiteral("failed_transcript"));
+            failed->menuAction()->setToolTip(message);
+            QAction* retry = failed->addAction(localized(QStringLiteral("Retry")));
+            retry->setObjectName(QStringLiteral("retry_transcript"));
+            connect(retry, &QAction::triggered, this, [this, record] { retryRecentTranscript(record); });
+            continue;
+        }
+        QAction* entry = submenu->addAction(recentTranscriptTitle(record.text));
+        if (!record.hasTranscript()) {
+            // Still being transcribed: there is nothing to copy yet.
+            entry->setEnabled(false);
+            continue;
+        }
+        entry->setData(record.text);
         connect(entry, &QAction::triggered, this, [this, entry] { handleRecentTranscriptSelection(entry); });
     }
     return item;

@@ -33,6 +33,7 @@ struct HistoryPaneRig : HistoryRig {
         QString context;
         QString processed;
         QString raw;
+        QString error;  // a failed record's message
         double minutesAgo = 5;
         bool offline = false;
         bool successfulOffline = true;
@@ -61,6 +62,7 @@ struct HistoryPaneRig : HistoryRig {
         if (!e.context.isEmpty()) o.insert("context", e.context);
         if (!e.processed.isEmpty()) o.insert("processingText", e.processed);
         if (!e.raw.isEmpty()) o.insert("audioTranscription", e.raw);
+        if (!e.error.isEmpty()) o.insert("errorMessage", e.error);
         if (e.offline) o.insert("isOffline", true);
         o.insert("isSuccessfulOffline", e.successfulOffline);
         return o;

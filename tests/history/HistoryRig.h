@@ -34,6 +34,31 @@ struct HistoryRig {
             QTest::qFail("the history did not load", __FILE__, __LINE__);
         return *manager;
     }
+    // Opened, its stored list read, and the older records it keeps in the store counted.
+    TranscriptionHistoryManager& openRead() {
+        openLoaded();
+        if (!QTest::qWaitFor([&] { return !manager->isReadingStore(); }, 30000))
+            QTest::qFail("the store was not read", __FILE__, __LINE__);
+        return *manager;
+    }
+    // Every record the history shows, newest first, page by page: the older ones are
+    // read from the store. The page and page size are put back.
+    static QList<TranscriptionHistoryItem> everyRecord(TranscriptionHistoryManager& history) {
+        const int perPage = history.itemsPerPage();
+        const int page = history.currentPage();
+        history.setItemsPerPage(100);
+        QList<TranscriptionHistoryItem> all;
+        for (int p = 1; p <= history.totalPages(); ++p) {
+            history.goToPage(p);
+            if (!QTest::qWaitFor([&] { return history.isPageRead(); }, 10000))
+                QTest::qFail("a page was not read", __FILE__, __LINE__);
+            all += history.paginatedItems();
+        }
+        history.setItemsPerPage(perPage);
+        history.goToPage(page);
+        return all;
+    }
+
     // The next start: everything saved, a new store on the same settings.
     TranscriptionHistoryManager& restart() {
         if (manager) manager->flushPendingSaves();

@@ -1,9 +1,12 @@
 // What the history views read: pages, the search, and the playback of one record.
 #include "HistoryRig.h"
 
+#include "history/StatsManager.h"
 #include "support/TestRegistry.h"
 
 #include <QLocale>
+#include <QScopeGuard>
+#include <sqlite3.h>
 
 namespace {
 // `count` completed records, the newest first, texts "record 1" (newest) and on.
@@ -16,6 +19,23 @@ void fill(HistoryRig& rig, int count) {
     }
     rig.store(records);
 }
+// The current page once the store has given it.
+QList<TranscriptionHistoryItem> readPage(TranscriptionHistoryManager& history) {
+    if (!QTest::qWaitFor([&] { return history.isPageRead(); }, 10000)) QTest::qFail("no page", __FILE__, __LINE__);
+    return history.paginatedItems();
+}
+QStringList textsOf(const QList<TranscriptionHistoryItem>& items) {
+    QStringList texts;
+    for (const TranscriptionHistoryItem& item : items) texts << item.text;
+    return texts;
+}
+QStringList recordTexts(int first, int last) {
+    QStringList texts;
+    for (int i = first; i <= last; ++i) texts << QString("record %1").arg(i);
+    return texts;
+}
+// A history longer than what a start keeps in memory.
+constexpr int kLong = int(TranscriptionHistoryManager::kRecordsInMemory) + 250;
 }  // namespace
 
 class TestHistoryBrowsing : public QObject {
@@ -23,6 +43,185 @@ class TestHistoryBrowsing : public QObject {
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
     void cleanupTestCase() { QLocale::setDefault(QLocale::system()); }
+
+    // A long history keeps only its newest records in memory; a page past them is read
+    // from the store, in the same order, and one across the edge joins both.
+    void pagesPastTheRecordsInMemory_data() {
+        QTest::addColumn<int>("perPage");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("info");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        const int kept = int(TranscriptionHistoryManager::kRecordsInMemory);
+        QTest::newRow("the last page in memory") << 10 << kept / 10 << QString("%1-%2 of %3").arg(kept - 9).arg(kept).arg(kLong)
+                                                 << kept - 9 << kept;
+        QTest::newRow("the first page from the store")
+            << 10 << kept / 10 + 1 << QString("%1-%2 of %3").arg(kept + 1).arg(kept + 10).arg(kLong) << kept + 1
+            << kept + 10;
+        QTest::newRow("across the edge") << 30 << kept / 30 + 1
+                                         << QString("%1-%2 of %3").arg(kept / 30 * 30 + 1).arg(kept / 30 * 30 + 30).arg(kLong)
+                                         << kept / 30 * 30 + 1 << kept / 30 * 30 + 30;
+        QTest::newRow("the last page") << 100 << (kLong + 99) / 100
+                                       << QString("%1-%2 of %3").arg((kLong - 1) / 100 * 100 + 1).arg(kLong).arg(kLong)
+                                       << (kLong - 1) / 100 * 100 + 1 << kLong;
+    }
+    void pagesPastTheRecordsInMemory() {
+        QFETCH(int, perPage);
+        QFETCH(int, page);
+        QFETCH(QString, info);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        HistoryRig rig;
+        fill(rig, kLong);
+        TranscriptionHistoryManager& history = rig.openRead();
+        QCOMPARE(history.items().size(), TranscriptionHistoryManager::kRecordsInMemory);
+        QCOMPARE(history.totalCount(), qsizetype(kLong));
+        history.setItemsPerPage(perPage);
+        history.goToPage(page);
+        QCOMPARE(history.pageInfo(), info);
+        const QList<TranscriptionHistoryItem> shown = readPage(history);
+        QCOMPARE(textsOf(shown), recordTexts(first, last));
+        // Read again, each record is the same record.
+        history.goToPage(1);
+        history.goToPage(page);
+        const QList<TranscriptionHistoryItem> again = readPage(history);
+        for (qsizetype i = 0; i < shown.size(); ++i) QCOMPARE(again.at(i).id, shown.at(i).id);
+        QCOMPARE(history.items().size(), TranscriptionHistoryManager::kRecordsInMemory);
+    }
+
+    // The search reaches the records only the store holds, by text and by date, in
+    // the history's order after those in memory.
+    void theSearchReachesTheStoredRecords_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("in another case, in memory and stored") << "RECORD 43" << QStringList{"record 43", "record 430", "record 431",
+                                                              "record 432", "record 433", "record 434", "record 435",
+                                                              "record 436", "record 437", "record 438", "record 439"};
+        QTest::newRow("one in memory, the rest stored") << "record 44" << QStringList{"record 44", "record 440", "record 441", "record 442",
+                                                                        "record 443", "record 444", "record 445",
+                                                                        "record 446", "record 447", "record 448", "record 449"};
+        QTest::newRow("a stored record's date") << "jan 2, 2001" << QStringList{"record 449"};
+        QTest::newRow("nothing") << "zebra" << QStringList{};
+    }
+    void theSearchReachesTheStoredRecords() {
+        QFETCH(QString, query);
+        QFETCH(QStringList, found);
+        HistoryRig rig;
+        QJsonArray records;
+        for (int i = 1; i <= kLong; ++i) {
+            QJsonObject r = HistoryRig::record(QString("U%1").arg(i));
+            r.insert("text", QString("record %1").arg(i));
+            // Only one record on the second day of 2001 (local time), far in the store.
+            r.insert("date", i == 449 ? 86400.0 + 12 * 3600 : 1000.0);
+            records.append(r);
+        }
+        rig.store(records);
+        TranscriptionHistoryManager& history = rig.openRead();
+        history.setItemsPerPage(100);
+        history.updateSearchText(query);
+        rig.env.clock.advance(TranscriptionHistoryManager::kSearchDebounceMs);
+        QTRY_COMPARE(history.filteredCount(), found.size());
+        QCOMPARE(textsOf(readPage(history)), found);
+    }
+
+    // A record of a stored page changes and goes like any other, in the store too.
+    void aStoredRecordChangesAndGoes() {
+        HistoryRig rig;
+        fill(rig, kLong);
+        TranscriptionHistoryManager& history = rig.openRead();
+        history.setItemsPerPage(10);
+        history.goToPage(int(TranscriptionHistoryManager::kRecordsInMemory) / 10 + 2);
+        const QList<TranscriptionHistoryItem> page = readPage(history);
+        const TranscriptionHistoryItem changed = page.at(0);
+        const TranscriptionHistoryItem gone = page.at(1);
+        history.updateRetryStatus(changed.id, true);
+        history.markAsSuccessful(changed.id, "retried text");
+        QCOMPARE(history.find(changed.id)->text, QString("retried text"));
+        history.deleteItem(gone);
+        QCOMPARE(history.totalCount(), qsizetype(kLong - 1));
+        history.flushPendingSaves();
+        QCOMPARE(textsOf(readPage(history)).first(), QString("retried text"));
+        const QJsonArray stored = rig.stored();
+        QCOMPARE(stored.size(), kLong - 1);
+        const int at = int(TranscriptionHistoryManager::kRecordsInMemory) + 10;
+        QCOMPARE(stored.at(at).toObject().value("text").toString(), QString("retried text"));
+        QCOMPARE(stored.at(at).toObject().value("retryCount").toInt(), 1);
+        QCOMPARE(stored.at(at + 1).toObject().value("text").toString(), QString("record %1").arg(at + 3));
+
+        TranscriptionHistoryManager& again = rig.restart();
+        QTRY_VERIFY(!again.isReadingStore());
+        QCOMPARE(again.totalCount(), qsizetype(kLong - 1));
+        again.updateSearchText("retried");
+        rig.env.clock.advance(TranscriptionHistoryManager::kSearchDebounceMs);
+        QTRY_COMPARE(again.filteredCount(), 1);
+        QCOMPARE(textsOf(readPage(again)), QStringList{"retried text"});
+    }
+
+    // Clear All removes the recordings of the records only the store holds too.
+    void clearingRemovesTheStoredRecordsRecordings() {
+        HistoryRig rig;
+        QJsonArray records;
+        QStringList files;
+        for (int i = 1; i <= kLong; ++i) {
+            const QString file = rig.makeFile(QString("recording-%1.m4a").arg(i));
+            files << file;
+            QJsonObject r = HistoryRig::record(QString("U%1").arg(i), "Completed", file);
+            records.append(r);
+        }
+        rig.store(records);
+        TranscriptionHistoryManager& history = rig.openRead();
+        history.clearHistory();
+        history.flushPendingSaves();
+        QCOMPARE(history.totalCount(), 0);
+        QCOMPARE(history.pageInfo(), QString("No items"));
+        for (const QString& file : std::as_const(files)) QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
+        QCOMPARE(rig.stored().size(), 0);
+    }
+
+    // Rows another program changed or removed are indexed again at the next start, and
+    // the totals count every record, those only the store holds included.
+    void theIndexFollowsRowsChangedElsewhere() {
+        HistoryRig rig;
+        fill(rig, kLong);
+        rig.openRead();
+        QTRY_COMPARE(rig.env.defaults->intValue(StatsManager::kTotalTranscriptionsKey), std::optional<qint64>(kLong));
+        rig.manager->flushPendingSaves();
+        rig.manager.reset();
+        {
+            // An older version of the program, which knows only the rows: it rewrites one
+            // record and deletes another.
+            sqlite3* db = nullptr;
+            QVERIFY(sqlite3_open(QFile::encodeName(rig.storePath()).constData(), &db) == SQLITE_OK);
+            const auto done = qScopeGuard([db] { sqlite3_close(db); });
+            const QByteArray changed = HistoryStore::rowOf([] {
+                QJsonObject r = HistoryRig::record("U449");
+                r.insert("text", "written elsewhere");
+                return r;
+            }());
+            sqlite3_stmt* s = nullptr;
+            QVERIFY(sqlite3_prepare_v2(db,
+                                       "UPDATE records SET json = ?1 WHERE json LIKE '%\"uid\":\"U449\"%'", -1, &s,
+                                       nullptr) == SQLITE_OK);
+            sqlite3_bind_text(s, 1, changed.constData(), int(changed.size()), SQLITE_TRANSIENT);
+            QCOMPARE(sqlite3_step(s), SQLITE_DONE);
+            sqlite3_finalize(s);
+            QCOMPARE(sqlite3_changes(db), 1);
+            QCOMPARE(sqlite3_exec(db, "DELETE FROM records WHERE json LIKE '%\"uid\":\"U448\"%'", nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            QCOMPARE(sqlite3_changes(db), 1);
+        }
+        rig.env.reopenDefaults();
+        TranscriptionHistoryManager& history = rig.openRead();
+        history.updateSearchText("elsewhere");
+        rig.env.clock.advance(TranscriptionHistoryManager::kSearchDebounceMs);
+        QTRY_COMPARE(history.filteredCount(), 1);
+        QCOMPARE(textsOf(readPage(history)), QStringList{"written elsewhere"});
+        QCOMPARE(history.totalCount(), qsizetype(kLong - 1));
+        history.updateSearchText("record 448");
+        rig.env.clock.advance(TranscriptionHistoryManager::kSearchDebounceMs);
+        QTRY_VERIFY(!history.isSearching());
+        QCOMPARE(history.filteredCount(), 0);
+    }
 
     void pages_data() {
         QTest::addColumn<int>("records");

@@ -1,5 +1,7 @@
 // The history survives being killed at any instant: whatever was acknowledged as
 // saved is there at the next start, and every stored record reads whole.
+#include "HistoryRig.h"
+
 #include "app/NotificationCenter.h"
 #include "history/HistoryStore.h"
 #include "history/TranscriptionHistoryManager.h"
@@ -105,10 +107,13 @@ private slots:
             NotificationCenter notifications;
             TranscriptionHistoryManager history(defaults, clock, notifications);
             history.flushPendingSaves();
-            const qsizetype k = history.items().size();
+            QTRY_VERIFY_WITH_TIMEOUT(!history.isReadingStore(), 30000);
+            const QList<TranscriptionHistoryItem> all = HistoryRig::everyRecord(history);
+            const qsizetype k = all.size();
+            QCOMPARE(history.totalCount(), k);
             QVERIFY2(k >= kStored, qPrintable(QString("%1 records after round %2").arg(k).arg(round)));
-            for (qsizetype i = 0; i < k; ++i) QCOMPARE(history.items().at(i).uid, QString("R%1").arg(k - i));
-            QCOMPARE(history.items().last().text, QString("older dictation 1"));
+            for (qsizetype i = 0; i < k; ++i) QCOMPARE(all.at(i).uid, QString("R%1").arg(k - i));
+            QCOMPARE(all.last().text, QString("older dictation 1"));
         }
     }
 };

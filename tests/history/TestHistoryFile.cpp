@@ -106,13 +106,15 @@ private slots:
             older.append(r);
         }
         rig.store(older);
-        rig.openLoaded();
+        rig.openRead();
         for (int pass = 0; pass < 2; ++pass) {
             QStringList uids;
-            for (const TranscriptionHistoryItem& item : rig.manager->items()) uids << item.uid;
+            for (const TranscriptionHistoryItem& item : HistoryRig::everyRecord(*rig.manager)) uids << item.uid;
             QCOMPARE(uids, expected);
+            QCOMPARE(rig.manager->totalCount(), expected.size());
             QCOMPARE(rig.stored(), older);
             rig.restart();
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.manager->isReadingStore(), 30000);
         }
     }
 

@@ -163,7 +163,8 @@ private slots:
         QCOMPARE(history.items().first().uid, QString("B0"));
     }
 
-    // The totals are recomputed from the loaded list, and only when there is one.
+    // The totals are recomputed from the loaded list, and only when there is one
+    // (a first start, with no store yet, leaves them as they were).
     void loadRecomputesTheTotals() {
         HistoryRig rig;
         QJsonObject hello = HistoryRig::record("A");
@@ -188,6 +189,41 @@ private slots:
         empty.openLoaded();
         QVERIFY(testing_support::drainPostedEvents());
         QVERIFY(!empty.env.defaults->containsStored(StatsManager::kTotalWordsKey));
+    }
+
+    // A history emptied by Clear All or by deleting each record counts nothing at
+    // the next start: the totals go back to zero.
+    void anEmptiedHistoryCountsNothing_data() {
+        QTest::addColumn<bool>("clearAll");
+        QTest::newRow("clear all") << true;
+        QTest::newRow("every record deleted") << false;
+    }
+    void anEmptiedHistoryCountsNothing() {
+        QFETCH(bool, clearAll);
+        HistoryRig rig;
+        QJsonObject hello = HistoryRig::record("A");
+        hello.insert("text", "hello world");
+        hello.insert("duration", 1.5);
+        rig.store({hello, HistoryRig::record("B")});
+        TranscriptionHistoryManager& history = rig.openLoaded();
+        QTRY_COMPARE(rig.env.defaults->intValue(StatsManager::kTotalTranscriptionsKey), std::optional<qint64>(2));
+        if (clearAll) {
+            history.clearHistory();
+        } else {
+            const QList<TranscriptionHistoryItem> all = history.items();
+            for (const TranscriptionHistoryItem& item : all) history.deleteItem(item);
+        }
+        QSignalSpy posted(&rig.notifications, &NotificationCenter::posted);
+        rig.restart();
+        QCOMPARE(rig.stored().size(), 0);
+        QTRY_VERIFY(std::any_of(posted.begin(), posted.end(),
+                                [](const QList<QVariant>& c) { return c.at(0).toString() == "StatsUpdated"; }));
+        QCOMPARE(rig.env.defaults->intValue(StatsManager::kTotalTranscriptionsKey), std::optional<qint64>(0));
+        QCOMPARE(rig.env.defaults->intValue(StatsManager::kTotalWordsKey), std::optional<qint64>(0));
+        QCOMPARE(rig.env.defaults->doubleValue(StatsManager::kTotalAudioDurationKey), std::optional<double>(0));
+        QCOMPARE(rig.env.defaults->doubleValue(StatsManager::kTotalTimeSavedKey), std::optional<double>(0));
+        StatsManager stats(*rig.env.defaults, rig.notifications);
+        QCOMPARE(stats.getWordsPerMinute(), 0.0);
     }
 
     // A record keeps its id through every rewrite, so whatever holds it by id

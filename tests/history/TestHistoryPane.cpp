@@ -375,7 +375,7 @@ private slots:
         QTest::newRow("completed") << "abcdef" << "Completed" << "Transcription" << false << true << "ABC" << "dot"
                                    << "";
         QTest::newRow("failed, not offline") << "x1" << "Failed" << "Translation" << false << true << "X1" << "globe"
-                                             << "";
+                                             << "xmark.circle.fill";
         QTest::newRow("offline, not successful")
             << "off" << "Failed" << "Action" << true << false << "OFF" << "gearshape.fill" << "xmark.circle.fill";
         QTest::newRow("processing") << "" << "Completed" << "Smart Dictation" << false << true << "" << "\u03DF" << "";
@@ -729,6 +729,31 @@ private slots:
             screen_shot::save(window.get(), "history", "PanePage3of3");
             QCOMPARE(joined(screen_shot::problems(window.get(), {"21-25 of 25", "Page 3 of 3", "10 per page"})),
                      QString());
+        }
+        {
+            // Failed entries: the mark, the error and, where the recording is kept, Retry.
+            HistoryPaneRig rig;
+            Entry kept{"f1a2", "[Processing...]", 3.1};
+            kept.status = "Failed";
+            kept.error = "The network connection was lost.";
+            kept.recording = "recording-f1a2.m4a";
+            Entry gone{"f3b4", "[Processing...]", 1.2, "Transcription", 40};
+            gone.status = "Failed";
+            gone.error = "Transcription interrupted (app restart)";
+            rig.load({kept, gone, {"c5d6", "Fine words that were transcribed", 2.0, "Transcription", 90}});
+            std::unique_ptr<SettingsView> window = rig.settingsWindow({800, 600});
+            auto* pane = qobject_cast<HistorySettingsView*>(window->currentPane());
+            QVERIFY(pane);
+            QTRY_VERIFY(!pane->isCheckingRecordings());
+            rig.settle();
+            QApplication::processEvents();
+            screen_shot::save(window.get(), "history", "PaneFailed");
+            QCOMPARE(joined(screen_shot::problems(window.get(), {"The network connection was lost.",
+                                                                 "Transcription interrupted (app restart)",
+                                                                 "Retry"})),
+                     QString());
+            QCOMPARE(joined(screen_shot::styleProblems(pane)), QString());
+            QVERIFY(!screen_shot::holderOf(window.get(), "[Processing...]"));
         }
     }
 

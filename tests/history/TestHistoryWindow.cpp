@@ -56,6 +56,7 @@ struct WindowRig {
 Entry failedWithRecording(const QString& uid, WindowRig& rig) {
     Entry e{uid, "[Processing...]", 3};
     e.status = "Failed";
+    e.error = "The network connection was lost.";
     e.recording = "recording-" + uid + ".m4a";
     (void)rig;
     return e;
@@ -324,6 +325,103 @@ private slots:
             QVERIFY2(card->retryError().startsWith(shown), qPrintable(card->retryError()));
             QVERIFY(card->retryButton()->isEnabled());
         }
+    }
+
+    // A failed record's card says why it failed, not that it is still working, and
+    // its detail offers no placeholder to copy.
+    void aFailedCardShowsItsErrorNotThePlaceholder() {
+        WindowRig rig;
+        rig.history.load({failedWithRecording("f1", rig), {"done", "fine"}});
+        auto window = rig.window();
+        HistoryView* view = window->view();
+        const QUuid id = rig.history.item("f1")->id;
+        HistoryItemCard* card = view->cardFor(id);
+        QCOMPARE(card->statusLabel()->text(), QString("Failed"));
+        QVERIFY(!card->textLabel()->isVisible());
+        QVERIFY(card->failureLabel()->isVisible());
+        QCOMPARE(card->failureLabel()->text(), QString("The network connection was lost."));
+        QVERIFY(card->retryButton()->isVisible());
+        HistoryItemCard* done = view->cardFor(rig.history.item("done")->id);
+        QVERIFY(done->textLabel()->isVisible());
+        QVERIFY(!done->failureLabel()->isVisible());
+
+        view->select(id);
+        QApplication::processEvents();
+        QVERIFY(!view->detail()->copyButton()->isVisible());
+        view->copySelected();
+        QVERIFY(rig.history.pasteboard.log.isEmpty());
+        for (QLabel* shown : view->detail()->findChildren<QLabel*>())
+            QVERIFY2(!shown->isVisible() || !shown->text().contains("[Processing...]"), qPrintable(shown->text()));
+        view->select(rig.history.item("done")->id);
+        QApplication::processEvents();
+        QVERIFY(view->detail()->copyButton()->isVisible());
+    }
+
+    // The History pane's failed entry: its mark, its error and a Retry, which sends
+    // the recording again and completes the entry or says why not.
+    void thePaneRetriesAFailedEntry_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("completed");
+        QTest::newRow("a reply with text completes it")
+            << 200 << QByteArray(R"({"success":true,"message":"fixed text","uid":"srv-9"})") << true;
+        QTest::newRow("a 500 keeps it failed") << 500 << QByteArray(R"({"error":"Server exploded"})") << false;
+    }
+    void thePaneRetriesAFailedEntry() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, completed);
+        WindowRig rig;
+        Entry noRecording{"f2", "[Processing...]"};
+        noRecording.status = "Failed";
+        noRecording.error = "Processing timed out";
+        rig.history.load({failedWithRecording("f1", rig), noRecording, {"done", "fine"}});
+        HistorySettingsView::Dependencies d = rig.history.paneDependencies();
+        d.transcription = &rig.net.client();
+        HistorySettingsView pane(d);
+        pane.resize(600, 700);
+        pane.show();
+        QTRY_COMPARE(pane.rows().size(), 3);
+        const QUuid id = rig.history.item("f1")->id;
+        TranscriptionItemView* row = pane.rowFor(id);
+        TranscriptionItemView* bare = pane.rowFor(rig.history.item("f2")->id);
+        TranscriptionItemView* fine = pane.rowFor(rig.history.item("done")->id);
+        QCOMPARE(row->statusSymbol(), QString("xmark.circle.fill"));
+        QCOMPARE(bare->statusSymbol(), QString("xmark.circle.fill"));
+        QCOMPARE(fine->statusSymbol(), QString());
+        QVERIFY(row->failureLabel()->isVisible());
+        QCOMPARE(row->failureLabel()->text(), QString("The network connection was lost."));
+        QCOMPARE(bare->failureLabel()->text(), QString("Processing timed out"));
+        QVERIFY(row->retryButton()->isVisible());
+        QVERIFY(!bare->retryButton()->isVisible());  // nothing to send again
+        QVERIFY(!fine->failureRow()->isVisible());
+        // Expanded, it shows no placeholder to copy.
+        pane.toggleExpand(row->item().id);
+        QVERIFY(!row->transcriptSection());
+
+        ScriptedReply reply = ScriptedReply::json(status, body);
+        reply.delayMs = 300;
+        rig.net.service.enqueue("POST", "/api/transcribe", reply);
+        row->retryButton()->click();
+        QVERIFY(!row->retryButton()->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.net.service.requests("POST", "/api/transcribe").size(), 1, 10000);
+        if (completed) {
+            // The result renames the record after the service's id.
+            QTRY_VERIFY_WITH_TIMEOUT(rig.history.item("srv-9"), 10000);
+            QCOMPARE(rig.history.item("srv-9")->status, HistoryItemStatus::completed);
+            QCOMPARE(rig.history.item("srv-9")->id, id);
+            QTRY_VERIFY(pane.rowFor(id) && !pane.rowFor(id)->failureRow()->isVisible());
+            QCOMPARE(pane.rowFor(id)->statusSymbol(), QString());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(pane.rowFor(id)->retryErrorLabel()->isVisible(), 10000);
+            TranscriptionItemView* after = pane.rowFor(id);
+            QVERIFY2(after->retryErrorLabel()->text().startsWith("API Error: "),
+                     qPrintable(after->retryErrorLabel()->text()));
+            QVERIFY(after->retryButton()->isEnabled());
+            QCOMPARE(rig.history.item("f1")->status, HistoryItemStatus::failed);
+            QCOMPARE(rig.history.item("f1")->retryCount, qint64(1));
+        }
+        QVERIFY(rig.history.pasteboard.log.isEmpty());
     }
 
     // A record names its recording as stored text: a retry reads and sends only a

@@ -379,6 +379,65 @@ private slots:
         QCOMPARE(toast.first().at(1).toString(), QStringLiteral("  note 11 "));
     }
 
+    // A record without a result is never offered as text: a pending one is listed
+    // greyed, a failed one by its error, with a Retry where its recording is kept.
+    void recentTranscriptsWithoutAResult() {
+        QList<QString> retried;
+        std::function<void(std::optional<QString>)> answer;
+        StatusItemRig rig(std::nullopt, [&](StatusBarManager::Dependencies& d) {
+            d.retryTranscript = [&](QObject*, const TranscriptionHistoryItem& item,
+                                    std::function<void(std::optional<QString>)> done) {
+                retried << item.uid;
+                answer = std::move(done);
+            };
+        });
+        rig.signIn();
+        rig.setup();
+        rig.history.addPendingItem("gone", TranscriptionMode::transcription, QString(), 1.0);
+        rig.history.updateItemStatus("gone", HistoryItemStatus::failed, {.errorMessage = QString("Processing timed out")});
+        rig.history.addPendingItem("kept", TranscriptionMode::transcription, "/tmp/recording-kept.m4a", 1.0);
+        rig.history.updateItemStatus("kept", HistoryItemStatus::failed, {.errorMessage = QString("  Network down\n")});
+        rig.history.addPendingItem("busy", TranscriptionMode::transcription, QString(), 1.0);
+        rig.manager->refreshMenu();
+        drainMainLoop();
+        QMenu* menu = rig.submenu("recent_transcripts_sub_menu_item");
+        QCOMPARE(StatusItemRig::titles(menu),
+                 (QStringList{"[Processing...]", "Failed: Network down", "Failed: Processing timed out"}));
+        const QList<QAction*> entries = StatusItemRig::items(menu);
+        for (QAction* entry : entries) QVERIFY(!entry->data().isValid());
+        QVERIFY(!entries.at(0)->isEnabled());
+        QVERIFY(!entries.at(2)->isEnabled());  // no recording to send again
+        QVERIFY(!entries.at(2)->menu());
+        entries.at(0)->trigger();
+        entries.at(2)->trigger();
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(rig.pasteboard.log.isEmpty());
+
+        QMenu* failed = entries.at(1)->menu();
+        QVERIFY(failed);
+        QCOMPARE(StatusItemRig::titles(failed), QStringList{"Retry"});
+        rig.env.defaults->set(NotificationService::kCustomNotificationsKey, true);
+        QSignalSpy toast(&rig.toasts, &NotificationService::notificationRequested);
+        StatusItemRig::items(failed).first()->trigger();
+        QCOMPARE(retried, QList<QString>{"kept"});
+        answer(QString("Still down"));
+        QTRY_COMPARE(toast.count(), 1);
+        QCOMPARE(toast.first().at(0).toString(), QStringLiteral("Failed"));
+        QCOMPARE(toast.first().at(1).toString(), QStringLiteral("Still down"));
+        QVERIFY(rig.pasteboard.log.isEmpty());
+        // As the user sees them, under both palettes, each title whole.
+        const auto shot = [&](const QString& area) {
+            menu->ensurePolished();
+            menu->adjustSize();
+            for (QAction* a : menu->actions())
+                QVERIFY2(menu->fontMetrics().horizontalAdvance(a->text()) < menu->actionGeometry(a).width(),
+                         qPrintable(a->text()));
+            QVERIFY(screen_shot::saveImage(menu->grab().toImage(), area, "StatusMenu-RecentTranscriptsFailed"));
+        };
+        shot("statusbar");
+        screen_shot::underDarkPalette([&] { shot("dark/statusbar"); });
+    }
+
     void handsFreeEntry_data() {
         QTest::addColumn<bool>("active");
         QTest::addColumn<bool>("enabled");
