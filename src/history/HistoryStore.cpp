@@ -111,11 +111,13 @@ qint64 copyReadableRows(sqlite3* from, sqlite3* to) {
                 break;
             }
             after = position;
+            const QByteArray json = columnBytes(scan.get(), 1);
             sqlite3_reset(insert.get());
             sqlite3_bind_int64(insert.get(), 1, position);
-            bindBytes(insert.get(), 2, columnBytes(scan.get(), 1));
+            bindBytes(insert.get(), 2, json);
             if (sqlite3_step(insert.get()) != SQLITE_DONE) return copied;
-            ++copied;
+            // Kept whatever it holds, but a row cut short by the damage is no record to count.
+            if (!HistoryStore::valueOf(json).isUndefined()) ++copied;
         }
         if (rc == SQLITE_DONE) return copied;
         qint64 broken = after;

@@ -148,6 +148,7 @@ private slots:
         QSignalSpy aside(rig.manager.get(), &TranscriptionHistoryManager::historySetAside);
         QSignalSpy failed(rig.manager.get(), &TranscriptionHistoryManager::saveFailed);
         QTRY_VERIFY(!rig.manager->isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.manager->isReadingStore(), 30000);
         QCOMPARE(aside.count(), 1);
         const QString movedTo = aside.at(0).at(0).toString();
         const qint64 recovered = aside.at(0).at(1).toLongLong();
@@ -157,8 +158,8 @@ private slots:
         QVERIFY2(recovered >= least && recovered <= most, qPrintable(QString::number(recovered)));
         QCOMPARE(failed.count(), 0);
 
-        // Each kept record as it was, newest first.
-        const QList<TranscriptionHistoryItem> items = rig.manager->items();
+        // Each kept record as it was, newest first (past the newest ones, read from the store).
+        const QList<TranscriptionHistoryItem> items = HistoryRig::everyRecord(*rig.manager);
         QCOMPARE(items.size(), recovered);
         for (const TranscriptionHistoryItem& item : items)
             QCOMPARE(item.text, longRecord(item.uid.mid(1).toInt()).value("text").toString());
@@ -179,8 +180,10 @@ private slots:
         QTRY_VERIFY(!rig.manager->isLoading());
         QVERIFY(testing_support::drainPostedEvents());
         QCOMPARE(again.count(), 0);
-        QCOMPARE(rig.manager->items().size(), recovered + 1);
-        QCOMPARE(rig.manager->items().first().uid, QString("NEW"));
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.manager->isReadingStore(), 30000);
+        const QList<TranscriptionHistoryItem> after = HistoryRig::everyRecord(*rig.manager);
+        QCOMPARE(after.size(), recovered + 1);
+        QCOMPARE(after.first().uid, QString("NEW"));
         QCOMPARE(filesIn(QFileInfo(path).absolutePath(), "history.sqlite.unreadable-*").size(), 1);
     }
 
