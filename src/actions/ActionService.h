@@ -74,6 +74,9 @@ public:
         std::function<void(PermissionService::PermissionType, std::function<void()> done)> requestSystemPermission = {};
         std::function<void(const QString&)> showActionNotification = {};  // "Action Complete"
         std::function<void(const QString&)> showActionFailure = {};       // "Action Failed"
+        // The dictation's success sound for an action that did what it was asked, its
+        // error sound for one refused or failed; unset: the shared feedback sounds.
+        std::function<void(bool succeeded)> playOutcomeSound = {};
         std::function<bool()> showDebugOptions = {};
     };
 

@@ -21,13 +21,13 @@ const QStringList kHostile{
     QStringLiteral("`id`"),         QStringLiteral("a; rm x"),        QStringLiteral("line\nbreak"),
     QStringLiteral("back\\slash\\"), QStringLiteral("$HOME * ?"),      QStringLiteral("-n"),
     QStringLiteral(""),             QStringLiteral("'\"'\"${1}\"'"),  QStringLiteral("{{text}} ${2} \\\n|&"),
-    QStringLiteral("'\"'"),          QStringLiteral("\\")};
+    QStringLiteral("'\"'"),          QStringLiteral("\\"),         QStringLiteral("\"${WISPERTAIL_VALUE_1}\" $WISPERTAIL_VALUE_2")};
 
 std::optional<ScriptRunner::ShellOutcome> runToEnd(ProcessScriptRunner& runner, const ActionTemplates::FilledScript& f) {
     std::optional<ScriptRunner::ShellOutcome> outcome;
     ScriptRunner::ShellRun run;
     run.script = f.text;
-    run.arguments = f.arguments;
+    run.values = f.values;
     run.captureOutput = true;
     runner.runShell(run, nullptr, [&outcome](const ScriptRunner::ShellOutcome& o) { outcome = o; });
     (void)QTest::qWaitFor([&] { return outcome.has_value(); }, 10000);
@@ -54,6 +54,7 @@ struct ShellService {
         d.scripts = &runner;
         d.showActionNotification = [this](const QString& t) { shown << t; };
         d.showActionFailure = [this](const QString& t) { shown << "failed: " + t; };
+        d.playOutcomeSound = [this](bool ok) { sounds << (ok ? "success" : "error"); };
         service = std::make_unique<ActionService>(d);
         testing_support::drainPostedEvents();  // the stored actions are read on the next turn
     }
@@ -69,6 +70,7 @@ struct ShellService {
     LogCapture logs;
     ProcessScriptRunner runner;
     QStringList shown;
+    QStringList sounds;  // "success" or "error"
     std::unique_ptr<ActionService> service;
 };
 }  // namespace
@@ -234,6 +236,7 @@ private slots:
         QStringList shown;
         d.showActionNotification = [&shown](const QString& t) { shown << t; };
         d.showActionFailure = [&shown](const QString& t) { shown << "failed: " + t; };
+        d.playOutcomeSound = [](bool) {};
         ActionService service(d);
         QSignalSpy finished(&service, &ActionService::actionFinished);
         Action a;
@@ -294,6 +297,7 @@ private slots:
         QStringList shown;
         d.showActionNotification = [&shown](const QString& t) { shown << t; };
         d.showActionFailure = [&shown](const QString& t) { shown << "failed: " + t; };
+        d.playOutcomeSound = [](bool) {};
         ActionService service(d);
         QSignalSpy finished(&service, &ActionService::actionFinished);
         Action a;
