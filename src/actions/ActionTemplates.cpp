@@ -165,6 +165,10 @@ public:
             m.valued = true;
             m.values << written;
         }
+        static const QRegularExpression assigns(QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*):?="));
+        for (const Frame& f : frames_)
+            if (f.kind == Kind::brace)
+                if (const QRegularExpressionMatch a = assigns.match(f.text); a.hasMatch()) tainted_.insert(a.captured(1));
         afterInsertion();
         Frame& f = frames_.back();
         if (f.kind == Kind::brace) f.text += reference;
@@ -200,6 +204,10 @@ public:
     // nothing when every construct closed and every value stays data.
     QString finish() {
         settle();
+        if (readingName_) {
+            readingName_ = false;
+            expanded(name_, nameRisk_);
+        }
         if (lost_.isEmpty())
             for (Frame& f : frames_)
                 if (isCommandKind(f.kind)) {
@@ -242,6 +250,8 @@ private:
         bool inWord = false;
         QString raw;              // the word as written so far
         bool valued = false;      // a value stands in it
+        bool carries = false;     // it expands a variable that keeps a value
+        bool anyValue = false;    // a word of the simple command holds or carries a value
         bool named = false;       // it stands where a command's name goes
         bool target = false;      // it is a redirection's target
         bool targetNext = false;  // a redirection operator was read
@@ -266,6 +276,8 @@ private:
         QString text;               // brace: what follows "${"
         HereDoc doc;                // body
         Command command;            // top, command, backquote
+        QString risk;               // brace: why expanding a variable that keeps a value is unsafe here
+        bool nameRead = false;      // brace: its parameter's name was looked up
     };
     struct HereWord {
         bool started = false;
@@ -439,6 +451,14 @@ private:
 
     void lex(QChar c) {
         if (frames_.back().kind == Kind::body && frames_.back().doc.quoted) return;  // literal
+        if (readingName_) {
+            if (isAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'_') {
+                name_ += c;
+            } else {
+                readingName_ = false;
+                expanded(name_, nameRisk_);
+            }
+        }
         noteCommand(c);
         if (escaped_) {
             escaped_ = false;
@@ -485,6 +505,11 @@ private:
         }
         if (dollar_) {
             dollar_ = false;
+            if (isAsciiLetter(c) || c == u'_') {
+                readingName_ = true;
+                name_ = c;
+                nameRisk_ = expansionRisk();
+            }
             if (c == u'(') {
                 Frame f;
                 f.kind = Kind::command;
@@ -495,7 +520,9 @@ private:
                 return;
             }
             if (c == u'{') {
+                const QString risk = expansionRisk();
                 push(Kind::brace, expandingQuoted());
+                frames_.back().risk = risk;
                 return;
             }
             if (c == u'[') return lose(QStringLiteral("$[, which some shells read as arithmetic"));
@@ -557,6 +584,10 @@ private:
             (c == u'\'' || c == u'"' || c == u'\\' || c == u'$' || c == u'`' || c == u' ' || c == u'\t' || c == u'\n'))
             return lose(QStringLiteral("a ${…} whose name holds a quote, an expansion or a blank"));
         frames_.back().text += c;
+        if (Frame& b = frames_.back(); !b.nameRead && !(isAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'_')) {
+            b.nameRead = true;
+            expanded(b.text.left(b.text.size() - 1), b.risk);
+        }
         const bool quotedAround = frames_.back().quotedAround;
         switch (c.unicode()) {
         case u'}': frames_.pop_back(); break;
@@ -791,6 +822,7 @@ private:
         m.inWord = true;
         m.raw.clear();
         m.valued = false;
+        m.carries = false;
         m.target = std::exchange(m.targetNext, false);
         m.named = !m.target && !m.patterns && m.expectName;
     }
@@ -816,6 +848,9 @@ private:
         if (!m.inWord) return;
         m.inWord = false;
         const std::optional<QString> literal = m.valued ? std::nullopt : unquoted(m.raw);
+        const bool keeps = m.valued || m.carries;
+        m.anyValue = m.anyValue || keeps;
+        const QString assigned = isAssignment(m.raw) ? m.raw.left(m.raw.indexOf(u'=')) : QString();
         if (m.target) return;
         if (m.patterns) {
             if (literal == QLatin1String("esac")) closeCase(m);
@@ -823,7 +858,10 @@ private:
         }
         const QString word = literal.value_or(QString());
         if (m.named) {
-            if (isAssignment(m.raw)) return;  // the name is still to come
+            if (!assigned.isEmpty()) {  // the name is still to come
+                if (keeps) tainted_.insert(assigned);
+                return;
+            }
             if (m.wrapped && literal && (word.startsWith(u'-') || word.contains(u'=') || isCount(word))) {
                 m.words << word;
                 return;
@@ -856,6 +894,11 @@ private:
         });
         m.words << word;
         if (runsArguments) noteEvaluator(word, false);
+        static const QStringList declares{QStringLiteral("export"), QStringLiteral("local"), QStringLiteral("readonly"),
+                                          QStringLiteral("declare"), QStringLiteral("typeset")};
+        if (keeps && !assigned.isEmpty() && declares.contains(m.name)) tainted_.insert(assigned);
+        // What read takes in may be a value written into the script.
+        if (m.name == QLatin1String("read") && literal && !word.startsWith(u'-')) tainted_.insert(word);
         if (m.name == QLatin1String("case") && m.words.size() == 3 && word == QLatin1String("in")) {
             m.patterns = true;
             ++m.cases;
@@ -891,6 +934,9 @@ private:
             if (refusal_.isEmpty() && finds && runs)
                 refusal_ = value + QStringLiteral(" stands in a find command that runs other commands (-exec).");
         }
+        // A for loop's variable takes each word in turn.
+        if (m.name == QLatin1String("for") && m.anyValue && m.words.size() >= 2) tainted_.insert(m.words.at(1));
+        m.anyValue = false;
         m.name.clear();
         m.words.clear();
         m.values.clear();
@@ -943,6 +989,31 @@ private:
         }
     }
 
+    // Why the value of a variable expanded here would not stay data; nothing where it does.
+    QString expansionRisk() const {
+        for (const Frame& f : frames_) {
+            if (f.kind == Kind::arith) return QStringLiteral("is evaluated as arithmetic");
+            if (f.kind == Kind::brace && patternOperator(f.text)) return QStringLiteral("is a pattern of ${…}");
+        }
+        const int at = commandAt();
+        if (at >= 0) {
+            const Command& m = frames_[at].command;
+            if (m.inWord && m.patterns && !m.target) return QStringLiteral("is a case pattern");
+            if (m.inWord && m.named && !isAssignment(m.raw)) return QStringLiteral("names the command to run");
+            // An assignment's value is not split.
+            if (m.inWord && m.named && at + 1 == int(frames_.size())) return {};
+        }
+        if (!expandingQuoted()) return QStringLiteral("is expanded unquoted, where the shell splits it");
+        return {};
+    }
+    // A variable was expanded: one that keeps a value must not be where it is unsafe.
+    void expanded(const QString& name, const QString& risk) {
+        if (!tainted_.contains(name)) return;
+        if (const int at = commandAt(); at >= 0) frames_[at].command.carries = true;
+        if (!risk.isEmpty() && refusal_.isEmpty())
+            refusal_ = QStringLiteral("a value kept in $") + name + u' ' + risk + u'.';
+    }
+
     // Why a value must not stand in the word of the placeholder about to be written, at
     // any level; nothing when it stays data there.
     QString roleRefusal() const {
@@ -990,6 +1061,10 @@ private:
     QString evaluator_;          // a command of the script that runs text as code
     QString after_;              // what changes the positional parameters or defines a function
     QString refusal_;            // why a value written already is not data
+    QSet<QString> tainted_;      // variables that keep a value
+    bool readingName_ = false;   // the name after a $ is being read
+    QString name_;
+    QString nameRisk_;
 };
 
 // Whether the scan stands inside an AppleScript string literal.

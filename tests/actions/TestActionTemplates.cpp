@@ -261,6 +261,11 @@ private slots:
         QTest::newRow("a command after a case") << "case \"$x\" in a) : ;; esac; echo {{t}}" << t
                                                << "case \"$x\" in a) : ;; esac; echo " + v << one;
         QTest::newRow("a ${ } default") << "echo \"${x:-{{t}}}\"" << t << "echo \"${x:-${WISPERTAIL_VALUE_1}}\"" << one;
+        QTest::newRow("a variable that keeps the value, quoted")
+            << "x={{t}}; y=$x; echo \"$y\" \"${x%.txt}\"" << t
+            << "x=" + v + "; y=$x; echo \"$y\" \"${x%.txt}\"" << one;
+        QTest::newRow("a variable that keeps the value, in a body") << "x={{t}}\ncat <<EOF\n$x\nEOF" << t
+                                                                 << "x=" + v + "\ncat <<EOF\n$x\nEOF" << one;
         QTest::newRow("a subshell and a group") << "( echo {{t}} ) && { echo {{t}}; }" << t
                                                << "( echo " + v + " ) && { echo \"${WISPERTAIL_VALUE_2}\"; }"
                                                << QStringList{"a'b", "a'b"};
@@ -370,6 +375,17 @@ private slots:
         QTest::newRow("a name after then") << "if true; then {{t}}; fi" << "a" << "where a command's name goes";
         QTest::newRow("a name after a pipe") << "echo a | {{t}}" << "a" << "where a command's name goes";
         QTest::newRow("a name made in $( )") << "$(printf %s {{t}}) x" << "a" << "where a command's name goes";
+        // A variable that keeps a value, used where the value would not stay data.
+        QTest::newRow("kept, then split") << "x={{t}}; rm -f $x" << "a" << "kept in $x is expanded unquoted";
+        QTest::newRow("kept, then run") << "x=\"{{t}}\"; \"$x\" --help" << "a" << "kept in $x names the command";
+        QTest::newRow("kept, then a pattern") << "x={{t}}; echo \"${y#$x}\"" << "a" << "kept in $x is a pattern";
+        QTest::newRow("kept by an unquoted ${ }") << "x={{t}}; echo ${x%.txt}" << "a" << "kept in $x is expanded unquoted";
+        QTest::newRow("kept and passed on") << "x={{t}}; y=$x\necho $y" << "a" << "kept in $y is expanded unquoted";
+        QTest::newRow("kept by export") << "export x={{t}}; echo $x" << "a" << "kept in $x";
+        QTest::newRow("kept by ${ := }") << ": \"${x:={{t}}}\"; echo $x" << "a" << "kept in $x";
+        QTest::newRow("kept by a for loop") << "for f in {{t}}; do $f; done" << "a" << "kept in $f names the command";
+        QTest::newRow("kept by read") << "read x <<EOF\n{{t}}\nEOF\n$x" << "a" << "kept in $x names the command";
+        QTest::newRow("kept, in arithmetic") << "x={{t}}; echo $((x + $x))" << "a" << "kept in $x is evaluated";
         QTest::newRow("the values' own variables") << "WISPERTAIL_VALUE_1=x; echo {{t}}" << "a" << "which carry the values";
         QTest::newRow("a NUL in an argument") << "printf '%s' \"{{t}}\"" << QString("ab") + QChar(0) + "cd" << "NUL";
     }
