@@ -370,9 +370,10 @@ private:
 // --- the shell ------------------------------------------------------------------
 
 // r writes "A" and each word, i writes "I" and its standard input, Z9q (named in the
-// value only) writes "H": each record ends in byte 1. Their own variables have names
-// that no fragment can spell, and the fragments hold no '@', so a stray '$' cannot
-// expand the value unquoted ($@) on the fragment's behalf.
+// value only) writes "H": each record ends in byte 1. Their own variables, and the
+// values' (WISPERTAIL_VALUE_<n>), have names that no fragment can spell, so a stray
+// '$' cannot expand a value unquoted on the fragment's behalf; the positional
+// parameters ("$@", $1) hold none.
 const char kPrelude[] =
     "r() { printf 'A%s\\001' \"$@\" >&9; }\n"
     "i() { Z9s=; while IFS= read -r Z9l; do Z9s=\"$Z9s$Z9l\n\"; done; printf 'I%s\\001' \"$Z9s\" >&9; }\n"

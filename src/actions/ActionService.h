@@ -181,7 +181,7 @@ private:
     bool executeAppleScript(const QString& source);
     bool executeNSWorkspaceAction(const QString& script);
     bool openUrlInBrowser(const QString& address);
-    // `failureText` replaces the usual failure message.
+    // The outcome's sound and notice; `failureText` replaces the usual failure message.
     void reportActionOutcome(const Action& action, bool succeeded, const std::optional<QString>& successText,
                              const QString& failureText = {});
     void deliverTestResult(QObject* context, bool hasContext, std::function<void(const TestResult&)> done,

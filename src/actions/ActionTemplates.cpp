@@ -779,7 +779,7 @@ private:
     static bool runsText(const QString& name) {
         static const QRegularExpression p(QStringLiteral(
             "^(?:eval|trap|alias|sh|bash|dash|ash|ksh|ksh93|mksh|pdksh|zsh|yash|posh|fish|csh|tcsh|busybox|toybox|"
-            "xargs|parallel|watch|su|ssh|script|expect|dc|m4|perl[0-9.]*|python[0-9.]*|pypy[0-9.]*|ruby[0-9.]*|"
+            "xargs|parallel|watch|su|ssh|script|expect|dc|m4|at|batch|tmux|screen|perl[0-9.]*|python[0-9.]*|pypy[0-9.]*|ruby[0-9.]*|"
             "node|nodejs|deno|php[0-9.]*|lua[0-9.]*|luajit|tclsh[0-9.]*|wish[0-9.]*|"
             "x-terminal-emulator|xterm|uxterm|gnome-terminal|konsole|xfce4-terminal|mate-terminal|lxterminal|"
             "terminator|tilix|alacritty|kitty|foot|urxvt|rxvt|st|wezterm)$"));
@@ -799,7 +799,10 @@ private:
             QStringLiteral("ionice"),  QStringLiteral("chrt"),    QStringLiteral("taskset"), QStringLiteral("flock"),
             QStringLiteral("chroot"),  QStringLiteral("pkexec"),  QStringLiteral("runuser"), QStringLiteral("unbuffer"),
             QStringLiteral("xvfb-run"), QStringLiteral("systemd-run"), QStringLiteral("strace"), QStringLiteral("ltrace"),
-            QStringLiteral("nsenter"), QStringLiteral("unshare"), QStringLiteral("firejail"), QStringLiteral("torsocks")};
+            QStringLiteral("nsenter"), QStringLiteral("unshare"), QStringLiteral("firejail"), QStringLiteral("torsocks"),
+            // They run a command of their own in a container or sandbox.
+            QStringLiteral("docker"), QStringLiteral("podman"), QStringLiteral("kubectl"), QStringLiteral("toolbox"),
+            QStringLiteral("distrobox"), QStringLiteral("flatpak"), QStringLiteral("flatpak-spawn")};
         return w.contains(name);
     }
     // Reserved words after which a command's name comes.

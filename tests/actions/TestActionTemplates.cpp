@@ -350,6 +350,10 @@ private slots:
         QTest::newRow("an interpreter reading a pipe") << "echo {{t}} | python3" << "a" << "runs text as code (python3)";
         QTest::newRow(".") << ". ./lib.sh; echo {{t}}" << "a" << "runs text as code (.)";
         QTest::newRow("source") << "source ~/lib.sh\necho {{t}}" << "a" << "runs text as code (source)";
+        QTest::newRow("a shell in a container") << "docker run --rm alpine sh -c \"echo {{t}}\"" << "a"
+                                               << "runs text as code (sh)";
+        QTest::newRow("at reads commands") << "echo \"notify-send {{t}}\" | at now + 5 minutes" << "a"
+                                           << "runs text as code (at)";
         QTest::newRow("xargs") << "printf '%s\\n' {{t}} | xargs rm" << "a" << "runs text as code (xargs)";
         QTest::newRow("find -exec's command word") << "find . -exec {{t}} \\;" << "a" << "find command that runs";
         QTest::newRow("a find that runs -exec") << "find . -name {{t}} -exec rm {} +" << "a" << "find command that runs";

@@ -315,7 +315,20 @@ private slots:
         QVERIFY(!QFile::exists(made));
     }
 
-    // Inside a web address the value arrives percent-encoded, still as an argument.
+    // A run's values are its own: one the program inherited does not reach the script.
+    void inheritedValuesDoNotReachTheScript() {
+        qputenv("WISPERTAIL_VALUE_2", "stale");
+        testing_support::ScopeExit restore([] { qunsetenv("WISPERTAIL_VALUE_2"); });
+        ProcessScriptRunner runner;
+        ActionTemplates::FilledScript f;
+        f.text = QStringLiteral("printf '%s|%s' \"$WISPERTAIL_VALUE_1\" \"${WISPERTAIL_VALUE_2-unset}\"");
+        f.values = QStringList{QStringLiteral("v")};
+        const auto outcome = runToEnd(runner, f);
+        QVERIFY(outcome && outcome->succeeded());
+        QCOMPARE(outcome->standardOutput, QByteArray("v|unset"));
+    }
+
+    // Inside a web address the value arrives percent-encoded, still as data.
     void insideAnAddress() {
         QTemporaryDir dir;
         const QString out = dir.filePath("out.txt");
