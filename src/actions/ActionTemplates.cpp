@@ -133,7 +133,7 @@ public:
                 p.refusal = QStringLiteral(
                     "%1 stands inside backquotes that hold a backslash or stand in double quotes; write $(…) instead.");
             else if (f.kind == Kind::brace && patternOperator(f.text))
-                p.refusal = QStringLiteral("%1 stands in the pattern of a ${…} expansion, where a value is a pattern, not text.");
+                p.refusal = QStringLiteral("%1 stands in the pattern of a ${…} expansion, where it would be a pattern, not text.");
             if (!p.refusal.isEmpty()) return p;
         }
         if (frames_.back().kind == Kind::brace && !parameterNamed(frames_.back().text)) {
@@ -216,8 +216,9 @@ public:
                 }
         const QString lexical = finishLexical();
         if (!lexical.isEmpty()) return lexical;
-        if (!evaluator_.isEmpty()) return runsCode(evaluator_).arg(QStringLiteral("A value"));
-        if (!refusal_.isEmpty()) return QStringLiteral("A value cannot be filled: ") + refusal_;
+        if (!evaluator_.isEmpty())
+            return QStringLiteral("The script runs text as code (") + evaluator_ + QStringLiteral("), which its values could reach.");
+        if (!refusal_.isEmpty()) return QStringLiteral("The script cannot be filled: ") + refusal_;
         return {};
     }
 
@@ -818,7 +819,7 @@ private:
     }
     static QString runsCode(const QString& what) {
         return QStringLiteral("%1 cannot be filled: the script runs text as code (") + what +
-               QStringLiteral("), where a value could end up.");
+               QStringLiteral("), which its values could reach.");
     }
 
     void startWord(Command& m) {
@@ -1014,7 +1015,7 @@ private:
         if (!tainted_.contains(name)) return;
         if (const int at = commandAt(); at >= 0) frames_[at].command.carries = true;
         if (!risk.isEmpty() && refusal_.isEmpty())
-            refusal_ = QStringLiteral("a value kept in $") + name + u' ' + risk + u'.';
+            refusal_ = u'$' + name + QStringLiteral(" holds what a placeholder was filled with and ") + risk + u'.';
     }
 
     // Why a value must not stand in the word of the placeholder about to be written, at
@@ -1035,7 +1036,7 @@ private:
                 raw.clear();
             }
             if (target) continue;
-            if (patterns) return QStringLiteral("%1 stands in a case pattern, where a value is a pattern, not text.");
+            if (patterns) return QStringLiteral("%1 stands in a case pattern, where it would be a pattern, not text.");
             if (named && !isAssignment(raw))
                 return QStringLiteral("%1 stands where a command's name goes, so its value would run as a program.");
             for (const QString& w : m.words)

@@ -380,16 +380,16 @@ private slots:
         QTest::newRow("a name after a pipe") << "echo a | {{t}}" << "a" << "where a command's name goes";
         QTest::newRow("a name made in $( )") << "$(printf %s {{t}}) x" << "a" << "where a command's name goes";
         // A variable that keeps a value, used where the value would not stay data.
-        QTest::newRow("kept, then split") << "x={{t}}; rm -f $x" << "a" << "kept in $x is expanded unquoted";
-        QTest::newRow("kept, then run") << "x=\"{{t}}\"; \"$x\" --help" << "a" << "kept in $x names the command";
-        QTest::newRow("kept, then a pattern") << "x={{t}}; echo \"${y#$x}\"" << "a" << "kept in $x is a pattern";
-        QTest::newRow("kept by an unquoted ${ }") << "x={{t}}; echo ${x%.txt}" << "a" << "kept in $x is expanded unquoted";
-        QTest::newRow("kept and passed on") << "x={{t}}; y=$x\necho $y" << "a" << "kept in $y is expanded unquoted";
-        QTest::newRow("kept by export") << "export x={{t}}; echo $x" << "a" << "kept in $x";
-        QTest::newRow("kept by ${ := }") << ": \"${x:={{t}}}\"; echo $x" << "a" << "kept in $x";
-        QTest::newRow("kept by a for loop") << "for f in {{t}}; do $f; done" << "a" << "kept in $f names the command";
-        QTest::newRow("kept by read") << "read x <<EOF\n{{t}}\nEOF\n$x" << "a" << "kept in $x names the command";
-        QTest::newRow("kept, in arithmetic") << "x={{t}}; echo $((x + $x))" << "a" << "kept in $x is evaluated";
+        QTest::newRow("kept, then split") << "x={{t}}; rm -f $x" << "a" << "$x holds what a placeholder was filled with and is expanded unquoted";
+        QTest::newRow("kept, then run") << "x=\"{{t}}\"; \"$x\" --help" << "a" << "$x holds what a placeholder was filled with and names the command";
+        QTest::newRow("kept, then a pattern") << "x={{t}}; echo \"${y#$x}\"" << "a" << "$x holds what a placeholder was filled with and is a pattern";
+        QTest::newRow("kept by an unquoted ${ }") << "x={{t}}; echo ${x%.txt}" << "a" << "$x holds what a placeholder was filled with and is expanded unquoted";
+        QTest::newRow("kept and passed on") << "x={{t}}; y=$x\necho $y" << "a" << "$y holds what a placeholder was filled with and is expanded unquoted";
+        QTest::newRow("kept by export") << "export x={{t}}; echo $x" << "a" << "$x holds what a placeholder was filled with and";
+        QTest::newRow("kept by ${ := }") << ": \"${x:={{t}}}\"; echo $x" << "a" << "$x holds what a placeholder was filled with and";
+        QTest::newRow("kept by a for loop") << "for f in {{t}}; do $f; done" << "a" << "$f holds what a placeholder was filled with and names the command";
+        QTest::newRow("kept by read") << "read x <<EOF\n{{t}}\nEOF\n$x" << "a" << "$x holds what a placeholder was filled with and names the command";
+        QTest::newRow("kept, in arithmetic") << "x={{t}}; echo $((x + $x))" << "a" << "$x holds what a placeholder was filled with and is evaluated";
         QTest::newRow("the values' own variables") << "WISPERTAIL_VALUE_1=x; echo {{t}}" << "a" << "which carry the values";
         QTest::newRow("a NUL in an argument") << "printf '%s' \"{{t}}\"" << QString("ab") + QChar(0) + "cd" << "NUL";
     }

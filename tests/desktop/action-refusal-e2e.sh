@@ -93,7 +93,7 @@ xdotool keyup $keycode
 # --- the action is refused, and nothing of it ran
 wait_for 30 log_has "❌ ActionService: Did not run the script of Log it: " || fail "the action was not refused"
 log_has "(eval)" || fail "the refusal does not name eval"
-reason="Log it was not run: {{name}} cannot be filled: the script runs text as code (eval), where a value could end up."
+reason="Log it was not run: {{name}} cannot be filled: the script runs text as code (eval), which its values could reach."
 # The reason on screen, the program's own notice titled "Action Failed".
 wait_for 10 "$tree" find label "Action Failed" || fail "no 'Action Failed' notice on screen"
 "$tree" find label "$reason" >/dev/null || { "$tree" all >&2; fail "the notice does not show the reason"; }
