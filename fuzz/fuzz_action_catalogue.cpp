@@ -5,6 +5,7 @@
 #include "actions/ActionResponse.h"
 #include "actions/ActionTemplates.h"
 #include "actions/CustomAction.h"
+#include "platform/ScriptRunner.h"
 
 #include <QJsonDocument>
 
@@ -21,12 +22,12 @@ void templateCase(const QByteArray& input) {
     const ActionTemplates::ParameterMap map{{QStringLiteral("v"), value}, {QStringLiteral("w"), QStringLiteral("x y")}};
     const ActionTemplates::FilledScript filled = ActionTemplates::substitute(templateText, map, QStringLiteral("shell"));
     const QString encoded = ActionTemplates::percentEncode(value);
-    for (const QString& a : filled.arguments)
+    for (const QString& a : filled.values)
         FUZZ_CHECK(a.isEmpty() || a == value || a == encoded || a == QLatin1String("x y") ||
                    a == QLatin1String("x%20y"));
-    // Every argument has its reference in the text.
-    for (qsizetype n = 1; n <= filled.arguments.size(); ++n)
-        FUZZ_CHECK(filled.text.contains(QStringLiteral("${%1}").arg(n)));
+    // Every value has its reference in the text.
+    for (qsizetype n = 1; n <= filled.values.size(); ++n)
+        FUZZ_CHECK(filled.text.contains(QStringLiteral("${") + ScriptRunner::valueVariable(n) + u'}'));
     (void)ActionTemplates::substitute(templateText, map, QStringLiteral("applescript"));
     (void)ActionTemplates::substitute(templateText, map, QStringLiteral("nsworkspace"));
     (void)ActionTemplates::appendSourceParameters(templateText);

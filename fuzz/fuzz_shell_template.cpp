@@ -1,14 +1,15 @@
 // The lexical scan that fills shell templates, in two kinds of input.
 //
 // Raw input: a template, a NUL, and one value, checked in the process: values only
-// travel as arguments or as the text of a literal here-document; a refusal that is
-// not about the value does not depend on it; and a filled script leaves the shell
-// where the template left it, so a placeholder appended after it lands unquoted, as
-// one argument.
+// travel in their variables or as the text of a literal here-document; a refusal
+// that is not about the value does not depend on it; and a filled script leaves the
+// shell where the template left it, so a placeholder appended after it lands
+// unquoted, as one argument.
 //
 // Input that starts with byte 1: the rest chooses a shell fragment from a small
-// grammar (quotes, comments, here-documents, $( ), backquotes, ${ }, case, groups,
-// line continuations anywhere). The same in-process checks run on it; then what the
+// grammar (quotes, comments, here-documents, $( ), backquotes, ${ } with defaults
+// and patterns, $(( )), case, groups, eval, trap, alias, function definitions, set
+// and shift, ., line continuations anywhere). The same in-process checks run on it; then what the
 // scan accepts is run by dash against the real shell. The fragment can only call
 // two recording functions, whose words are written to a file: the marker value must
 // arrive whole in every word that holds a piece of it, never as code, and never as
@@ -17,6 +18,7 @@
 // outside or hang.
 #include "FuzzSupport.h"
 #include "actions/ActionTemplates.h"
+#include "platform/ScriptRunner.h"
 
 #include <QRegularExpression>
 #include <fuzzer/FuzzedDataProvider.h>
@@ -49,27 +51,33 @@ bool aboutTheValue(const QString& refusal) {
 
 void checkInProcess(const QString& templateText, const QString& value, const FilledScript& filled) {
     if (!filled.refusal.isEmpty()) {
-        FUZZ_CHECK(filled.text.isEmpty() && filled.arguments.isEmpty());
+        FUZZ_CHECK(filled.text.isEmpty() && filled.values.isEmpty());
         if (!aboutTheValue(filled.refusal)) FUZZ_CHECK(!fill(templateText, QStringLiteral("plain")).refusal.isEmpty());
         return;
     }
     const QString encoded = ActionTemplates::percentEncode(value);
-    for (const QString& a : filled.arguments)
+    for (const QString& a : filled.values)
         FUZZ_CHECK(a.isEmpty() || a == value || a == encoded || a == QLatin1String("x y") || a == QLatin1String("x%20y"));
-    for (qsizetype n = 1; n <= filled.arguments.size(); ++n)
-        FUZZ_CHECK(filled.text.contains(QStringLiteral("${%1}").arg(n)));
+    for (qsizetype n = 1; n <= filled.values.size(); ++n)
+        FUZZ_CHECK(filled.text.contains(QStringLiteral("${") + ScriptRunner::valueVariable(n) + u'}'));
     // A filled script was checked to end with every construct closed; what was
     // written into it must not have changed that. The probe's name cannot occur in
     // the input, which stops at its first NUL; the '}' before it ends any "{{" left
     // open at the end of the text. Text with "{{" in it (a default, a literal value)
-    // would be read as placeholders again.
-    if (filled.arguments.isEmpty() || filled.text.contains(QLatin1String("{{"))) return;
+    // would be read as placeholders again. The references are renamed to a name of
+    // the same length that a script may use; the probe is an argument of ':'. What
+    // the template's commands leave behind (a case pattern still to come, a function
+    // definition, set or shift) may refuse it.
+    if (filled.values.isEmpty() || filled.text.contains(QLatin1String("{{"))) return;
     const QString probeName(QChar(0));
-    const FilledScript probe = ActionTemplates::substitute(filled.text + QStringLiteral("\n}\n{{") + probeName + QStringLiteral("}}"),
+    QString renamed = filled.text;
+    renamed.replace(ScriptRunner::valuePrefix(), QStringLiteral("WISPERTAIL_PROBED_"));
+    const FilledScript probe = ActionTemplates::substitute(renamed + QStringLiteral("\n}\n: {{") + probeName + QStringLiteral("}}"),
                                                            ParameterMap{{probeName, QStringLiteral("p")}}, QStringLiteral("shell"));
+    if (probe.refusal.contains(QLatin1String("comes after")) || probe.refusal.contains(QLatin1String("case pattern"))) return;
     FUZZ_CHECK(probe.refusal.isEmpty());
-    FUZZ_CHECK(!probe.arguments.isEmpty() && probe.arguments.last() == QLatin1String("p"));
-    FUZZ_CHECK(probe.text.endsWith(QStringLiteral("\"${%1}\"").arg(probe.arguments.size())));
+    FUZZ_CHECK(!probe.values.isEmpty() && probe.values.last() == QLatin1String("p"));
+    FUZZ_CHECK(probe.text.endsWith(QStringLiteral("\"${") + ScriptRunner::valueVariable(probe.values.size()) + QStringLiteral("}\"")));
 }
 
 // --- fragments ------------------------------------------------------------------
@@ -79,11 +87,12 @@ void checkInProcess(const QString& templateText, const QString& value, const Fil
 // none starts with a tab.
 const QString kMarked = QStringLiteral("@1@ it's \"q\" \\ $(Z9q) `Z9q`;Z9q;* ?[a] {v}\nZ9q\t&& Z9q #@2@");
 
-// Chooses a fragment from the input. Its words are letters, quotes, escapes and
-// expansions of an unset variable; its commands are r (records its words), i
-// (records its standard input), ':' and the shell's own keywords. It has no
-// redirection but here-documents, no pipeline, no background job, no '(' or ')'
-// outside $( ) and subshells, so it can neither write a file nor define a function.
+// Chooses a fragment from the input. Its words are letters, quotes, escapes,
+// expansions of an unset variable and of y (with defaults and patterns) and the
+// positional parameters; its commands are r (records its words), i (records its
+// standard input), ':', the shell's own keywords, eval, trap, alias (z), set, shift,
+// . /dev/null and f, which it may define. It has no redirection but here-documents,
+// no pipeline and no background job, so it cannot write a file.
 class Fragment {
 public:
     explicit Fragment(FuzzedDataProvider& in) : in_(in) {}
@@ -136,7 +145,7 @@ private:
     bool command() {
         ++depth_;
         bool comment = false;
-        const int kind = deepEnough() ? pick(2) : pick(9);
+        const int kind = deepEnough() ? pick(2) : pick(17);
         switch (kind) {
         case 0:
             text_ += u'r';
@@ -180,6 +189,47 @@ private:
             command();
             text_ += QStringLiteral("; fi");
             break;
+        case 8:
+            text_ += QStringLiteral("eval ");
+            word();
+            break;
+        case 9:
+            text_ += QStringLiteral("trap ");
+            word();
+            text_ += QStringLiteral(" EXIT");
+            break;
+        case 10:
+            // Takes effect from the next line on, where z may be called.
+            text_ += QStringLiteral("alias z=");
+            word();
+            break;
+        case 11:
+            text_ += QStringLiteral("f() { ");
+            command();
+            text_ += QStringLiteral("; }");
+            break;
+        case 12: {
+            static const char* const p[] = {"f ", "z ", "r \"$@\" ", "r $1 ", "r \"$1\" "};
+            one(p);
+            word();
+            break;
+        }
+        case 13: {
+            static const char* const p[] = {"set -- ", "set x ", "set -e; r ", "set -o noglob; r ", "shift; r "};
+            one(p);
+            word();
+            break;
+        }
+        case 14:
+            text_ += QStringLiteral(". /dev/null; r ");
+            word();
+            break;
+        case 15:
+            text_ += QStringLiteral("r $((1 + ");
+            if (pick(2)) placeholder();
+            else text_ += u'2';
+            text_ += QStringLiteral("))");
+            break;
         default:
             text_ += QStringLiteral("# ");
             for (int n = pick(4); n > 0; --n) {
@@ -220,7 +270,7 @@ private:
                 text_ += u'`';
                 break;
             case 7: {
-                static const char* const p[] = {"${u:-", "${u-", "${u:+"};
+                static const char* const p[] = {"${u:-", "${u-", "${u:+", "${y#", "${y%%", "${y##", "${y%"};
                 one(p);
                 word();
                 text_ += u'}';
@@ -264,7 +314,7 @@ private:
                 text_ += u')';
                 break;
             case 4: {
-                static const char* const p[] = {"${u:-", "${u-", "${u:+"};
+                static const char* const p[] = {"${u:-", "${u-", "${u:+", "${y#", "${y%", "${y%%", "${y##"};
                 one(p);
                 if (pick(2)) placeholder();
                 else plain();
@@ -320,9 +370,10 @@ private:
 // --- the shell ------------------------------------------------------------------
 
 // r writes "A" and each word, i writes "I" and its standard input, Z9q (named in the
-// value only) writes "H": each record ends in byte 1. Their own variables have names
-// that no fragment can spell, and the fragments hold no '@', so a stray '$' cannot
-// expand the value unquoted ($@) on the fragment's behalf.
+// value only) writes "H": each record ends in byte 1. Their own variables, and the
+// values' (WISPERTAIL_VALUE_<n>), have names that no fragment can spell, so a stray
+// '$' cannot expand a value unquoted on the fragment's behalf; the positional
+// parameters ("$@", $1) hold none.
 const char kPrelude[] =
     "r() { printf 'A%s\\001' \"$@\" >&9; }\n"
     "i() { Z9s=; while IFS= read -r Z9l; do Z9s=\"$Z9s$Z9l\n\"; done; printf 'I%s\\001' \"$Z9s\" >&9; }\n"
@@ -369,8 +420,8 @@ struct Outcome {
     QByteArray records;
 };
 
-// Runs dash with `options` and the script, its positional parameters after it.
-Outcome runDash(const std::vector<std::string>& options, const QByteArray& script, const QStringList& arguments) {
+// Runs dash with `options` and the script, the values in their variables.
+Outcome runDash(const std::vector<std::string>& options, const QByteArray& script, const QStringList& values) {
     Outcome o;
     Shell& s = shell();
     if (s.dash.empty()) return o;
@@ -380,13 +431,15 @@ Outcome runDash(const std::vector<std::string>& options, const QByteArray& scrip
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(script.toStdString());
     args.push_back("sh");
-    for (const QString& a : arguments) args.push_back(a.toStdString());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    char path[] = "PATH=/nonexistent-wispertail";
-    char locale[] = "LC_ALL=C";
-    char* env[] = {path, locale, nullptr};
+    std::vector<std::string> variables{"PATH=/nonexistent-wispertail", "LC_ALL=C"};
+    for (qsizetype n = 1; n <= values.size(); ++n)
+        variables.push_back((ScriptRunner::valueVariable(n) + u'=' + values.at(n - 1)).toStdString());
+    std::vector<char*> env;
+    for (std::string& v : variables) env.push_back(v.data());
+    env.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -400,7 +453,7 @@ Outcome runDash(const std::vector<std::string>& options, const QByteArray& scrip
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, s.dash.c_str(), &actions, &attributes, argv.data(), env);
+    const int spawned = posix_spawn(&pid, s.dash.c_str(), &actions, &attributes, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) return o;
@@ -451,10 +504,10 @@ qsizetype occurrences(const QString& text, const QString& what) { return text.co
 
 void checkInTheShell(const QString& templateText, const FilledScript& filled) {
     if (shell().dash.empty()) return;
-    const Outcome run = runDash({"-c"}, QByteArray(kPrelude) + filled.text.toUtf8(), filled.arguments);
+    const Outcome run = runDash({"-c"}, QByteArray(kPrelude) + filled.text.toUtf8(), filled.values);
     if (!run.ran) return;
     const QString encoded = ActionTemplates::percentEncode(kMarked);
-    static const QRegularExpression reference(QStringLiteral("\\$\\{[0-9]+\\}"));
+    static const QRegularExpression reference(QStringLiteral("\\$\\{WISPERTAIL_VALUE_[0-9]+\\}"));
     for (const QByteArray& record : run.records.split('\1')) {
         if (record.isEmpty()) continue;
         // The value ran as code.
@@ -490,8 +543,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QString templateText = Fragment(in).make();
         const FilledScript filled = fill(templateText, kMarked);
         checkInProcess(templateText, kMarked, filled);
-        // A value travels as an argument or stands in a literal body.
-        if (filled.refusal.isEmpty() && (!filled.arguments.isEmpty() || filled.text.contains(QLatin1String("@1@"))))
+        // A value travels in its variable or stands in a literal body.
+        if (filled.refusal.isEmpty() && (!filled.values.isEmpty() || filled.text.contains(QLatin1String("@1@"))))
             checkInTheShell(templateText, filled);
         return 0;
     }

@@ -74,6 +74,9 @@ public:
         std::function<void(PermissionService::PermissionType, std::function<void()> done)> requestSystemPermission = {};
         std::function<void(const QString&)> showActionNotification = {};  // "Action Complete"
         std::function<void(const QString&)> showActionFailure = {};       // "Action Failed"
+        // The dictation's success sound for an action that did what it was asked, its
+        // error sound for one refused or failed; unset: the shared feedback sounds.
+        std::function<void(bool succeeded)> playOutcomeSound = {};
         std::function<bool()> showDebugOptions = {};
     };
 
@@ -178,7 +181,7 @@ private:
     bool executeAppleScript(const QString& source);
     bool executeNSWorkspaceAction(const QString& script);
     bool openUrlInBrowser(const QString& address);
-    // `failureText` replaces the usual failure message.
+    // The outcome's sound and notice; `failureText` replaces the usual failure message.
     void reportActionOutcome(const Action& action, bool succeeded, const std::optional<QString>& successText,
                              const QString& failureText = {});
     void deliverTestResult(QObject* context, bool hasContext, std::function<void(const TestResult&)> done,

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Workspace.h"
+#include "recording/AudioFeedback.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -171,6 +172,10 @@ void ActionService::executeAction(const Action& action, const ParameterMap& give
 
 void ActionService::reportActionOutcome(const Action& action, bool succeeded, const std::optional<QString>& successText,
                                         const QString& failureText) {
+    // The dictation left the sound to the action's outcome.
+    if (d_.playOutcomeSound) d_.playOutcomeSound(succeeded);
+    else if (succeeded) AudioFeedback::shared().playSuccessSound();
+    else AudioFeedback::shared().playErrorSound();
     // The success message is only for a run that did what it was asked.
     if (succeeded) {
         if (successText) {
@@ -210,7 +215,7 @@ void ActionService::executeShellAction(const ActionTemplates::FilledScript& scri
     }
     ScriptRunner::ShellRun run;
     run.script = script.text;
-    run.arguments = script.arguments;
+    run.values = script.values;
     runner->runShell(run, this, [done](const ScriptRunner::ShellOutcome& o) {
         if (!o.started) Log::line(QStringLiteral("❌ Shell execution failed: ") + o.startError);
         else if (!o.exitedNormally) Log::line(QStringLiteral("❌ Shell action ended by a signal"));
@@ -362,7 +367,7 @@ ScriptRunner::RunId ActionService::testAction(const QString& script, const QStri
         }
         ScriptRunner::ShellRun run;
         run.script = filled.text;
-        run.arguments = filled.arguments;
+        run.values = filled.values;
         run.captureOutput = true;
         QPointer<QObject> guard(context);
         auto id = std::make_shared<ScriptRunner::RunId>(0);

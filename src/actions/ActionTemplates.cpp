@@ -1,8 +1,10 @@
 #include "actions/ActionTemplates.h"
 
 #include "platform/Log.h"
+#include "platform/ScriptRunner.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
@@ -49,7 +51,16 @@ bool isMailAddress(const QString& address) { return address.startsWith(QLatin1St
 // Where shells read a construct differently, or the scan cannot follow it ($'...'
 // with a backslash, a single quote inside ${...} in double quotes, case inside
 // $(...), a here-document inside backquotes), it stops: no placeholder after that
-// spot is filled, and the template is refused instead. Reasons hold %1 for the
+// spot is filled, and the template is refused instead.
+//
+// It also reads the words of each simple command, so that a value stays data: it
+// may be an argument, an assignment's value or a redirection's target, never a
+// command's name or a case pattern, never a pattern of ${…}, and never text given to
+// a command that reads its arguments as a program (awk, sed, find -exec). A script
+// that runs text as code anywhere (eval, trap, alias, ., source, a shell, xargs, an
+// interpreter) takes no values at all, since the scan cannot follow a value through
+// variables, pipes and files into it; nor do spots after a function definition or
+// after set or shift change the positional parameters. Reasons hold %1 for the
 // placeholder as written.
 class ShellScan {
 public:
@@ -94,6 +105,18 @@ public:
             p.refusal = QStringLiteral("%1 comes after ") + lost_ + QStringLiteral(", so how the shell reads it is not certain.");
             return p;
         }
+        if (!evaluator_.isEmpty()) {
+            p.refusal = runsCode(evaluator_);
+            return p;
+        }
+        if (!refusal_.isEmpty()) {
+            p.refusal = QStringLiteral("%1 cannot be filled: ") + refusal_;
+            return p;
+        }
+        if (!after_.isEmpty()) {
+            p.refusal = QStringLiteral("%1 comes after ") + after_ + QStringLiteral(", so where its value ends up is not certain.");
+            return p;
+        }
         if (hereWord_ || hereOp_ == HereOp::afterTwo) {
             p.refusal = QStringLiteral("%1 stands in the delimiter word of a here-document.");
             return p;
@@ -110,6 +133,8 @@ public:
             else if (f.kind == Kind::backquote && (f.unsure || f.quotedAround))
                 p.refusal = QStringLiteral(
                     "%1 stands inside backquotes that hold a backslash or stand in double quotes; write $(…) instead.");
+            else if (f.kind == Kind::brace && patternOperator(f.text))
+                p.refusal = QStringLiteral("%1 stands in the pattern of a ${…} expansion, where it would be a pattern, not text.");
             if (!p.refusal.isEmpty()) return p;
         }
         if (frames_.back().kind == Kind::brace && !parameterNamed(frames_.back().text)) {
@@ -128,11 +153,23 @@ public:
         p.escaped = escaped_;
         if (escaped_ && p.spot == Spot::hereDocExpanding)
             p.refusal = QStringLiteral("%1 follows a backslash in a here-document.");
+        if (p.refusal.isEmpty()) p.refusal = roleRefusal();
         return p;
     }
 
-    // A reference was written at the current place.
-    void wroteReference(const QString& reference) {
+    // A reference was written at the current place for the placeholder `written`.
+    void wroteReference(const QString& reference, const QString& written) {
+        if (const int at = commandAt(); at >= 0) {
+            Command& m = frames_[at].command;
+            if (!m.inWord) startWord(m);
+            m.raw += reference;
+            m.valued = true;
+            m.values << written;
+        }
+        static const QRegularExpression assigns(QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*):?="));
+        for (const Frame& f : frames_)
+            if (f.kind == Kind::brace)
+                if (const QRegularExpressionMatch a = assigns.match(f.text); a.hasMatch()) tainted_.insert(a.captured(1));
         afterInsertion();
         Frame& f = frames_.back();
         if (f.kind == Kind::brace) f.text += reference;
@@ -164,9 +201,30 @@ public:
         return {};
     }
 
-    // Why the end of the template leaves the scan unsure; nothing when every construct closed.
+    // Why the end of the template leaves the scan unsure or its values unsafe;
+    // nothing when every construct closed and every value stays data.
     QString finish() {
         settle();
+        if (readingName_) {
+            readingName_ = false;
+            expanded(name_, nameRisk_);
+        }
+        if (lost_.isEmpty())
+            for (Frame& f : frames_)
+                if (isCommandKind(f.kind)) {
+                    endWord(f.command);
+                    endCommand(f.command);
+                }
+        const QString lexical = finishLexical();
+        if (!lexical.isEmpty()) return lexical;
+        if (!evaluator_.isEmpty())
+            return QStringLiteral("The script runs text as code (") + evaluator_ + QStringLiteral("), which its values could reach.");
+        if (!refusal_.isEmpty()) return QStringLiteral("The script cannot be filled: ") + refusal_;
+        return {};
+    }
+
+private:
+    QString finishLexical() {
         if (!lost_.isEmpty()) return QStringLiteral("The script holds ") + lost_ + QStringLiteral(", so how the shell reads its values is not certain.");
         if (hereWord_ || hereOp_ == HereOp::afterTwo) return QStringLiteral("The script ends in << without a delimiter word.");
         if (const int b = bodyAt(); b >= 0) {
@@ -182,13 +240,33 @@ public:
         return unclosed();
     }
 
-private:
     enum class Kind { top, dquote, single, ansiC, command, backquote, brace, arith, comment, body };
     enum class HereOp { none, afterLess, afterTwo };
     struct HereDoc {
         QString delimiter;
         bool quoted = false;
         bool stripTabs = false;
+    };
+    // The words of the simple command being read at one level (the top, $( ) or backquotes).
+    struct Command {
+        bool inWord = false;
+        QString raw;              // the word as written so far
+        bool valued = false;      // a value stands in it
+        bool carries = false;     // it expands a variable that keeps a value
+        bool anyValue = false;    // a word of the simple command holds or carries a value
+        bool named = false;       // it stands where a command's name goes
+        bool target = false;      // it is a redirection's target
+        bool targetNext = false;  // a redirection operator was read
+        QChar lastOperator;       // '<' or '>' just read: a '&' or '|' after it is part of it
+        bool semicolon = false;   // ';' just read
+        bool expectName = true;   // the next word names a command
+        bool wrapped = false;     // after a wrapper (nohup, env, ...): its options come before the name
+        bool optionName = false;  // set: the next word names an option
+        bool patterns = false;    // the words are case patterns until ')'
+        int cases = 0;            // case statements open here
+        QString name;             // the command's name; empty when computed or not yet read
+        QStringList words;        // the literal words so far, names first; empty for computed ones
+        QStringList values;       // the placeholders written into it
     };
     struct Frame {
         Kind kind = Kind::top;
@@ -199,6 +277,9 @@ private:
         std::size_t pendingAtOpen = 0;  // command: here-documents waiting for a body when it opened
         QString text;               // brace: what follows "${"
         HereDoc doc;                // body
+        Command command;            // top, command, backquote
+        QString risk;               // brace: why expanding a variable that keeps a value is unsafe here
+        bool nameRead = false;      // brace: its parameter's name was looked up
     };
     struct HereWord {
         bool started = false;
@@ -372,6 +453,15 @@ private:
 
     void lex(QChar c) {
         if (frames_.back().kind == Kind::body && frames_.back().doc.quoted) return;  // literal
+        if (readingName_) {
+            if (isAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'_') {
+                name_ += c;
+            } else {
+                readingName_ = false;
+                expanded(name_, nameRisk_);
+            }
+        }
+        noteCommand(c);
         if (escaped_) {
             escaped_ = false;
             wordStart_ = false;
@@ -399,6 +489,10 @@ private:
         case Kind::comment:
             if (c == u'\n') {
                 frames_.pop_back();
+                if (const int at = commandAt(); at >= 0) {
+                    endWord(frames_[at].command);
+                    endCommand(frames_[at].command);
+                }
                 nextBody();
             }
             return;
@@ -413,6 +507,11 @@ private:
         }
         if (dollar_) {
             dollar_ = false;
+            if (isAsciiLetter(c) || c == u'_') {
+                readingName_ = true;
+                name_ = c;
+                nameRisk_ = expansionRisk();
+            }
             if (c == u'(') {
                 Frame f;
                 f.kind = Kind::command;
@@ -423,7 +522,9 @@ private:
                 return;
             }
             if (c == u'{') {
+                const QString risk = expansionRisk();
                 push(Kind::brace, expandingQuoted());
+                frames_.back().risk = risk;
                 return;
             }
             if (c == u'[') return lose(QStringLiteral("$[, which some shells read as arithmetic"));
@@ -485,6 +586,10 @@ private:
             (c == u'\'' || c == u'"' || c == u'\\' || c == u'$' || c == u'`' || c == u' ' || c == u'\t' || c == u'\n'))
             return lose(QStringLiteral("a ${…} whose name holds a quote, an expansion or a blank"));
         frames_.back().text += c;
+        if (Frame& b = frames_.back(); !b.nameRead && !(isAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'_')) {
+            b.nameRead = true;
+            expanded(b.text.left(b.text.size() - 1), b.risk);
+        }
         const bool quotedAround = frames_.back().quotedAround;
         switch (c.unicode()) {
         case u'}': frames_.pop_back(); break;
@@ -621,6 +726,328 @@ private:
         lexCommand(c);
     }
 
+    // --- the words of simple commands ---------------------------------------------
+
+    static bool isCommandKind(Kind k) { return k == Kind::top || k == Kind::command || k == Kind::backquote; }
+    // The level whose simple command the current character belongs to; none inside a
+    // here-document body or a comment.
+    int commandAt() const {
+        for (int i = int(frames_.size()) - 1; i >= 0; --i) {
+            if (isCommandKind(frames_[i].kind)) return i;
+            if (frames_[i].kind == Kind::body || frames_[i].kind == Kind::comment) return -1;
+        }
+        return -1;
+    }
+    static bool isDigits(const QString& s) {
+        if (s.isEmpty()) return false;
+        for (const QChar c : s)
+            if (c < u'0' || c > u'9') return false;
+        return true;
+    }
+    static bool isAssignment(const QString& raw) {
+        static const QRegularExpression p(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*="));
+        return p.match(raw).hasMatch();
+    }
+    // ${name%…}, ${name%%…}, ${name#…}, ${name##…}: the word is a pattern.
+    static bool patternOperator(const QString& text) {
+        static const QRegularExpression p(QStringLiteral("^(?:[A-Za-z_][A-Za-z0-9_]*|[0-9]+|[@*#?$!-])[%#]"));
+        return p.match(text).hasMatch();
+    }
+    // The word after quote removal; none when an expansion or a value is part of it.
+    static std::optional<QString> unquoted(const QString& raw) {
+        if (raw.contains(u'$') || raw.contains(u'`')) return std::nullopt;
+        QString out;
+        QChar quote;
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            const QChar c = raw[i];
+            if (quote == u'\'') {
+                if (c == u'\'') quote = QChar();
+                else out += c;
+            } else if (c == u'\\' && i + 1 < raw.size()) {
+                const QChar next = raw[++i];
+                if (quote == u'"' && next != u'"' && next != u'\\') out += c;
+                out += next;
+            } else if (quote.isNull() && (c == u'\'' || c == u'"')) {
+                quote = c;
+            } else if (quote == u'"' && c == u'"') {
+                quote = QChar();
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    }
+    // Commands that run text as code: their arguments, their standard input or files.
+    static bool runsText(const QString& name) {
+        static const QRegularExpression p(QStringLiteral(
+            "^(?:eval|trap|alias|sh|bash|dash|ash|ksh|ksh93|mksh|pdksh|zsh|yash|posh|fish|csh|tcsh|busybox|toybox|"
+            "xargs|parallel|watch|su|ssh|script|expect|dc|m4|at|batch|tmux|screen|perl[0-9.]*|python[0-9.]*|pypy[0-9.]*|ruby[0-9.]*|"
+            "node|nodejs|deno|php[0-9.]*|lua[0-9.]*|luajit|tclsh[0-9.]*|wish[0-9.]*|"
+            "x-terminal-emulator|xterm|uxterm|gnome-terminal|konsole|xfce4-terminal|mate-terminal|lxterminal|"
+            "terminator|tilix|alacritty|kitty|foot|urxvt|rxvt|st|wezterm)$"));
+        return p.match(name).hasMatch();
+    }
+    // Commands that read one of their arguments as a program.
+    static bool readsProgram(const QString& name) {
+        static const QRegularExpression p(QStringLiteral("^(?:awk|gawk|mawk|nawk|sed|gsed)$"));
+        return p.match(name).hasMatch();
+    }
+    // Commands that run the command named after their options.
+    static bool isWrapper(const QString& name) {
+        static const QStringList w{
+            QStringLiteral("command"), QStringLiteral("builtin"), QStringLiteral("exec"),    QStringLiteral("env"),
+            QStringLiteral("nice"),    QStringLiteral("nohup"),   QStringLiteral("time"),    QStringLiteral("timeout"),
+            QStringLiteral("sudo"),    QStringLiteral("doas"),    QStringLiteral("setsid"),  QStringLiteral("stdbuf"),
+            QStringLiteral("ionice"),  QStringLiteral("chrt"),    QStringLiteral("taskset"), QStringLiteral("flock"),
+            QStringLiteral("chroot"),  QStringLiteral("pkexec"),  QStringLiteral("runuser"), QStringLiteral("unbuffer"),
+            QStringLiteral("xvfb-run"), QStringLiteral("systemd-run"), QStringLiteral("strace"), QStringLiteral("ltrace"),
+            QStringLiteral("nsenter"), QStringLiteral("unshare"), QStringLiteral("firejail"), QStringLiteral("torsocks"),
+            // They run a command of their own in a container or sandbox.
+            QStringLiteral("docker"), QStringLiteral("podman"), QStringLiteral("kubectl"), QStringLiteral("toolbox"),
+            QStringLiteral("distrobox"), QStringLiteral("flatpak"), QStringLiteral("flatpak-spawn")};
+        return w.contains(name);
+    }
+    // Reserved words after which a command's name comes.
+    static bool leadsToCommand(const QString& name) {
+        static const QStringList w{QStringLiteral("if"),    QStringLiteral("then"),  QStringLiteral("else"),
+                                   QStringLiteral("elif"),  QStringLiteral("do"),    QStringLiteral("while"),
+                                   QStringLiteral("until"), QStringLiteral("!"),     QStringLiteral("{")};
+        return w.contains(name);
+    }
+    static QString baseName(const QString& word) {
+        const qsizetype slash = word.lastIndexOf(u'/');
+        return slash < 0 || slash + 1 == word.size() ? word : word.mid(slash + 1);
+    }
+    static QString runsCode(const QString& what) {
+        return QStringLiteral("%1 cannot be filled: the script runs text as code (") + what +
+               QStringLiteral("), which its values could reach.");
+    }
+
+    void startWord(Command& m) {
+        m.inWord = true;
+        m.raw.clear();
+        m.valued = false;
+        m.carries = false;
+        m.target = std::exchange(m.targetNext, false);
+        m.named = !m.target && !m.patterns && m.expectName;
+    }
+    void wordText(Command& m, QChar c) {
+        if (!m.inWord) startWord(m);
+        m.raw += c;
+    }
+    void noteEvaluator(const QString& word, bool named) {
+        if (word.isEmpty() || !evaluator_.isEmpty()) return;
+        if (named && (word == QLatin1String(".") || word == QLatin1String("source"))) evaluator_ = word;
+        else if (runsText(baseName(word))) evaluator_ = baseName(word);
+    }
+    void markAfter(const QString& what) {
+        if (after_.isEmpty()) after_ = what;
+    }
+    void closeCase(Command& m) {
+        if (m.cases > 0) --m.cases;
+        m.patterns = false;
+    }
+
+    // Reads a finished word: a command's name, its argument, a target or a pattern.
+    void endWord(Command& m) {
+        if (!m.inWord) return;
+        m.inWord = false;
+        const std::optional<QString> literal = m.valued ? std::nullopt : unquoted(m.raw);
+        const bool keeps = m.valued || m.carries;
+        m.anyValue = m.anyValue || keeps;
+        const QString assigned = isAssignment(m.raw) ? m.raw.left(m.raw.indexOf(u'=')) : QString();
+        if (m.target) return;
+        if (m.patterns) {
+            if (literal == QLatin1String("esac")) closeCase(m);
+            return;
+        }
+        const QString word = literal.value_or(QString());
+        if (m.named) {
+            if (!assigned.isEmpty()) {  // the name is still to come
+                if (keeps) tainted_.insert(assigned);
+                return;
+            }
+            if (m.wrapped && literal && (word.startsWith(u'-') || word.contains(u'=') || isCount(word))) {
+                m.words << word;
+                return;
+            }
+            m.expectName = false;
+            m.wrapped = false;
+            m.name = word;
+            m.words << word;
+            noteEvaluator(word, true);
+            if (leadsToCommand(word)) {
+                m.expectName = true;
+                m.name.clear();
+                m.words.clear();
+            } else if (word == QLatin1String("esac")) {
+                closeCase(m);
+            } else if (isWrapper(baseName(word))) {
+                m.expectName = true;
+                m.wrapped = true;
+            } else if (word == QLatin1String("shift")) {
+                markAfter(QStringLiteral("shift, which moves the positional parameters"));
+            } else if (word == QLatin1String("function")) {
+                markAfter(QStringLiteral("a function definition"));
+            }
+            return;
+        }
+        // An argument runs as a command after a wrapper or find's -exec; elsewhere it is
+        // data even when it names a shell.
+        const bool runsArguments = std::any_of(m.words.cbegin(), m.words.cend(), [](const QString& w) {
+            return isWrapper(baseName(w)) || baseName(w) == QLatin1String("find");
+        });
+        m.words << word;
+        if (runsArguments) noteEvaluator(word, false);
+        static const QStringList declares{QStringLiteral("export"), QStringLiteral("local"), QStringLiteral("readonly"),
+                                          QStringLiteral("declare"), QStringLiteral("typeset")};
+        if (keeps && !assigned.isEmpty() && declares.contains(m.name)) tainted_.insert(assigned);
+        // What read takes in may be a value written into the script.
+        if (m.name == QLatin1String("read") && literal && !word.startsWith(u'-')) tainted_.insert(word);
+        if (m.name == QLatin1String("case") && m.words.size() == 3 && word == QLatin1String("in")) {
+            m.patterns = true;
+            ++m.cases;
+        } else if (m.name == QLatin1String("set")) {
+            if (std::exchange(m.optionName, false)) return;
+            if (!literal || word == QLatin1String("--") || word == QLatin1String("-") ||
+                !(word.startsWith(u'-') || word.startsWith(u'+')))
+                markAfter(QStringLiteral("set with arguments, which replaces the positional parameters"));
+            else if (word.endsWith(u'o'))
+                m.optionName = true;
+        }
+    }
+    static bool isCount(const QString& word) {
+        static const QRegularExpression p(QStringLiteral("^[0-9.]+[smhd]?$"));
+        return p.match(word).hasMatch();
+    }
+    // The end of a simple command: a value in it must not reach a program or a
+    // command that find runs.
+    void endCommand(Command& m) {
+        if (!m.values.isEmpty() && refusal_.isEmpty()) {
+            const QString& value = m.values.first();
+            bool finds = false, runs = false;
+            for (const QString& w : std::as_const(m.words)) {
+                if (readsProgram(baseName(w))) {
+                    refusal_ = value + QStringLiteral(" is handed to ") + baseName(w) +
+                               QStringLiteral(", which reads its arguments as a program.");
+                    break;
+                }
+                finds = finds || baseName(w) == QLatin1String("find");
+                runs = runs || w == QLatin1String("-exec") || w == QLatin1String("-execdir") ||
+                       w == QLatin1String("-ok") || w == QLatin1String("-okdir");
+            }
+            if (refusal_.isEmpty() && finds && runs)
+                refusal_ = value + QStringLiteral(" stands in a find command that runs other commands (-exec).");
+        }
+        // A for loop's variable takes each word in turn.
+        if (m.name == QLatin1String("for") && m.anyValue && m.words.size() >= 2) tainted_.insert(m.words.at(1));
+        m.anyValue = false;
+        m.name.clear();
+        m.words.clear();
+        m.values.clear();
+        m.expectName = true;
+        m.wrapped = false;
+        m.targetNext = false;
+        m.optionName = false;
+    }
+
+    // Follows words and simple commands; runs before the character is lexed.
+    void noteCommand(QChar c) {
+        const int at = commandAt();
+        if (at < 0) return;
+        Command& m = frames_[at].command;
+        const bool own = at + 1 == int(frames_.size());
+        const bool semicolon = std::exchange(m.semicolon, false);
+        const QChar op = std::exchange(m.lastOperator, QChar());
+        // Inside quotes, ${ }, $(( )), after a backslash or a $: part of the word.
+        if (!own || escaped_ || dollar_) return wordText(m, c);
+        if (hereOp_ == HereOp::afterTwo) return;
+        if (hereWord_) {
+            // The delimiter word is read by the here-document's own reader, up to a blank or operator.
+            if (!(reader_.started && reader_.quote.isNull() && !reader_.escapeNext && breaksWord(c))) return;
+            m.targetNext = false;
+        }
+        if (c == u'`' && frames_[at].kind == Kind::backquote) {
+            endWord(m);
+            return endCommand(m);
+        }
+        if (c == u'#' && !m.inWord) return;  // a comment
+        if (!breaksWord(c)) return wordText(m, c);
+        if ((c == u'&' || c == u'|') && !op.isNull()) return;  // >&, <&, >|
+        if (c == u'<' || c == u'>') {
+            if (m.inWord && !m.valued && isDigits(m.raw)) m.inWord = false;  // a descriptor's number
+            else endWord(m);
+            m.targetNext = true;
+            m.lastOperator = c;
+            return;
+        }
+        endWord(m);
+        if (c == u' ' || c == u'\t') return;
+        if (c == u'(' && !m.patterns && !m.expectName && m.words.size() == 1) markAfter(QStringLiteral("a function definition"));
+        if (c == u')' && m.patterns) {
+            m.patterns = false;
+        }
+        endCommand(m);
+        if (c == u';') {
+            if (semicolon && m.cases > 0) m.patterns = true;  // ;; ends a branch of a case
+            m.semicolon = true;
+        }
+    }
+
+    // Why the value of a variable expanded here would not stay data; nothing where it does.
+    QString expansionRisk() const {
+        for (const Frame& f : frames_) {
+            if (f.kind == Kind::arith) return QStringLiteral("is evaluated as arithmetic");
+            if (f.kind == Kind::brace && patternOperator(f.text)) return QStringLiteral("is a pattern of ${…}");
+        }
+        const int at = commandAt();
+        if (at >= 0) {
+            const Command& m = frames_[at].command;
+            if (m.inWord && m.patterns && !m.target) return QStringLiteral("is a case pattern");
+            if (m.inWord && m.named && !isAssignment(m.raw)) return QStringLiteral("names the command to run");
+            // An assignment's value is not split.
+            if (m.inWord && m.named && at + 1 == int(frames_.size())) return {};
+        }
+        if (!expandingQuoted()) return QStringLiteral("is expanded unquoted, where the shell splits it");
+        return {};
+    }
+    // A variable was expanded: one that keeps a value must not be where it is unsafe.
+    void expanded(const QString& name, const QString& risk) {
+        if (!tainted_.contains(name)) return;
+        if (const int at = commandAt(); at >= 0) frames_[at].command.carries = true;
+        if (!risk.isEmpty() && refusal_.isEmpty())
+            refusal_ = u'$' + name + QStringLiteral(" holds what a placeholder was filled with and ") + risk + u'.';
+    }
+
+    // Why a value must not stand in the word of the placeholder about to be written, at
+    // any level; nothing when it stays data there.
+    QString roleRefusal() const {
+        const int at = commandAt();
+        if (at < 0) return {};
+        for (int i = 0; i <= at; ++i) {
+            if (!isCommandKind(frames_[i].kind)) continue;
+            const Command& m = frames_[i].command;
+            bool target = m.target, patterns = m.patterns, named = m.named;
+            QString raw = m.raw;
+            if (!m.inWord) {
+                if (i != at) continue;
+                target = m.targetNext;
+                patterns = !target && m.patterns;
+                named = !target && !patterns && m.expectName;
+                raw.clear();
+            }
+            if (target) continue;
+            if (patterns) return QStringLiteral("%1 stands in a case pattern, where it would be a pattern, not text.");
+            if (named && !isAssignment(raw))
+                return QStringLiteral("%1 stands where a command's name goes, so its value would run as a program.");
+            for (const QString& w : m.words)
+                if (readsProgram(baseName(w)))
+                    return QStringLiteral("%1 is handed to ") + baseName(w) +
+                           QStringLiteral(", which reads its arguments as a program.");
+        }
+        return {};
+    }
+
     std::vector<Frame> frames_{Frame{}};
     std::vector<HereDoc> pending_;  // started on the current line, bodies still to come
     HereWord reader_;
@@ -636,6 +1063,13 @@ private:
     bool lineStart_ = false;
     bool lineHasValue_ = false;  // written text stands in that line
     QString lost_;               // what the scan could not follow
+    QString evaluator_;          // a command of the script that runs text as code
+    QString after_;              // what changes the positional parameters or defines a function
+    QString refusal_;            // why a value written already is not data
+    QSet<QString> tainted_;      // variables that keep a value
+    bool readingName_ = false;   // the name after a $ is being read
+    QString name_;
+    QString nameRisk_;
 };
 
 // Whether the scan stands inside an AppleScript string literal.
@@ -785,6 +1219,10 @@ FilledScript substitute(const QString& templateText, const ParameterMap& paramet
             const ShellScan::Place place = shell.place();
             const QString written = templateText.mid(i, p->length);
             if (!place.refusal.isEmpty()) return refused(place.refusal.arg(written));
+            // A script that sets the variables the values travel in could replace them.
+            if (templateText.contains(ScriptRunner::valuePrefix()))
+                return refused(QStringLiteral("The script uses the names %1…, which carry the values.")
+                                   .arg(ScriptRunner::valuePrefix()));
             filledAny = true;
             if (place.spot == ShellScan::Spot::hereDocLiteral) {
                 // Nothing expands in this body: the value itself is the text.
@@ -792,8 +1230,11 @@ FilledScript substitute(const QString& templateText, const ParameterMap& paramet
                 if (const QString why = shell.wroteLiteral(value); !why.isEmpty()) return refused(why.arg(written));
                 break;
             }
-            out.arguments << value;
-            const QString ref = QStringLiteral("${%1}").arg(out.arguments.size());
+            // A variable's value ends at a NUL: the rest would be lost without a word.
+            if (value.contains(QChar(0)))
+                return refused(QStringLiteral("The value of %1 holds a NUL character, which no script can carry.").arg(written));
+            out.values << value;
+            const QString ref = QStringLiteral("${") + ScriptRunner::valueVariable(out.values.size()) + u'}';
             // A backslash before the placeholder would take our first character;
             // give it a line break, which the shell drops as a continuation.
             if (place.escaped && place.spot != ShellScan::Spot::singleQuoted) out.text += u'\n';
@@ -808,7 +1249,7 @@ FilledScript substitute(const QString& templateText, const ParameterMap& paramet
             case ShellScan::Spot::hereDocLiteral: break;
             }
             out.text += reference;
-            shell.wroteReference(reference);
+            shell.wroteReference(reference, written);
             break;
         }
         }

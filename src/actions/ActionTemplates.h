@@ -10,17 +10,20 @@
 //
 // In shell scripts a value becomes script text only in the body of a here-document
 // with a quoted delimiter, where nothing expands, and only when no line of it can end
-// that body. Everywhere else a placeholder becomes a positional reference ("${1}",
-// "${2}", ...) written for the lexical state at that spot, and the value travels as
-// that positional argument of `sh -c`. Whatever the value holds (quotes, `$(...)`,
-// backquotes, `;`, line breaks) it stays data. Where the state at a placeholder is not
-// certain, the script is refused rather than filled.
+// that body. Everywhere else a placeholder becomes a reference to a variable of its
+// own ("${WISPERTAIL_VALUE_1}", ...) written for the lexical state at that spot, and
+// the value travels in that environment variable (ScriptRunner::valueVariable).
+// Whatever the value holds (quotes, `$(...)`, backquotes, `;`, line breaks) it stays
+// data, and set, shift or a function's arguments cannot move it. Where the state at a
+// placeholder is not certain, or the value would be a command's name, a pattern or
+// program text, or the script runs text as code anywhere, the script is refused
+// rather than filled.
 namespace ActionTemplates {
 using ParameterMap = QMap<QString, QString>;
 
 struct FilledScript {
     QString text;
-    QStringList arguments;  // the positional parameters, in order ($1 first); shell only
+    QStringList values;     // the values of the referenced variables, in order; shell only
     QString refusal;        // why the shell script must not run, for the user; text and arguments are then empty
     friend bool operator==(const FilledScript&, const FilledScript&) = default;
 };

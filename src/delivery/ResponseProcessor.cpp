@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/ScreenCapture.h"
+#include "recording/AudioFeedback.h"
 #include "recording/SystemSoundManager.h"
 #include "screen/ScreenIntelligenceService.h"
 #include "screen/TextRecognitionService.h"
@@ -27,6 +28,7 @@ ResponseProcessor::ResponseProcessor(Dependencies dependencies, QObject* parent)
     if (!d_.markTextPasted) d_.markTextPasted = [] { APISessionManager::shared().markTextPasted(); };
     if (!d_.detectAndExecuteAction)
         d_.detectAndExecuteAction = [](const QString& t) { return ActionService::shared().detectAndExecuteAction(t); };
+    if (!d_.playDictationSuccess) d_.playDictationSuccess = [] { AudioFeedback::shared().playSuccessSound(); };
 }
 
 ResponseProcessor& ResponseProcessor::shared() {
@@ -64,6 +66,12 @@ bool ResponseProcessor::isPasteableMode(const QString& mode) {
         QStringLiteral("processing"),    QStringLiteral("detect_intent"), QStringLiteral("smart_dictation"),
     };
     return pasteable.contains(mode.toLower());
+}
+
+bool ResponseProcessor::goesToActions(const TranscriptionResponse& response) {
+    const QString mode = response.mode ? response.mode->toLower() : QStringLiteral("transcription");
+    return !response.isPending && response.message != kPendingText && response.message != kPrivacyText &&
+           !response.message.startsWith(kCursorPrefix) && !isPasteableMode(mode) && mode == QLatin1String("action");
 }
 
 void ResponseProcessor::process(const TranscriptionResponse& response) {
@@ -145,6 +153,8 @@ void ResponseProcessor::handleActionResponse(const TranscriptionResponse& respon
     Log::line(QStringLiteral("⚡ ") + kLog + QStringLiteral("Action mode detected. Text: '%1'").arg(response.message));
     Log::line(QStringLiteral("   (Skipping paste for Action mode)"));
     const ActionResult result = d_.detectAndExecuteAction(response.message);
+    // An action that ran plays its own outcome's sound; nothing ran otherwise.
+    if (result.kind != ActionResult::Kind::executed) d_.playDictationSuccess();
     if (result.kind == ActionResult::Kind::none) {
         Log::line(QStringLiteral("⚠️ ") + kLog + QStringLiteral("ActionService returned .none for action string"));
         notifications().showActionNotification(response.message);

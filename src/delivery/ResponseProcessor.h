@@ -57,6 +57,8 @@ public:
         TextRecognitionService* recognition = nullptr;
         ScreenIntelligenceService* highlights = nullptr;
         SystemSoundManager* sounds = nullptr;
+        // The dictation's success sound, for an action reply that ran no action.
+        std::function<void()> playDictationSuccess;
     };
 
     explicit ResponseProcessor(QObject* parent = nullptr);
@@ -69,6 +71,9 @@ public:
 
     // Mode already lowercased or not; compared lowercased.
     static bool isPasteableMode(const QString& mode);
+    // Whether `process` hands the reply to the voice actions, whose outcome then
+    // decides the dictation's closing sound.
+    static bool goesToActions(const TranscriptionResponse& response);
     // Colour names lowercased; anything unknown is cyan.
     static QColor colorFromString(const QString& name);
     // The stored style name; anything unknown is "Bounding Box".

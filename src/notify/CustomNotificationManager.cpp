@@ -223,6 +223,12 @@ void CustomNotificationManager::show(const std::optional<QString>& title, const 
         Qt::QueuedConnection);
 }
 
+void CustomNotificationManager::showNotice(const QString& title, const QString& message, double durationSeconds) {
+    QMetaObject::invokeMethod(
+        this, [=, this] { presentNotification(title, message, std::nullopt, std::nullopt, {}, durationSeconds); },
+        Qt::QueuedConnection);
+}
+
 NotificationToastView* CustomNotificationManager::toastView() const {
     return window_ ? window_->findChild<NotificationToastView*>() : nullptr;
 }

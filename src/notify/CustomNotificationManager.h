@@ -58,6 +58,9 @@ public:
     // Any thread; presents on the main thread when the toasts are on.
     void show(const std::optional<QString>& title, const QString& message, const std::optional<QString>& iconName,
               const std::optional<QString>& actionButton, std::function<bool()> onAction, double durationSeconds);
+    // Any thread; presents on the main thread whether or not the toasts are on: a
+    // failure the user must hear of where the desktop shows no notifications.
+    void showNotice(const QString& title, const QString& message, double durationSeconds);
     void closeNotification();
 
     // Where a toast of `size` goes; none without a screen.

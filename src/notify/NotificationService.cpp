@@ -49,8 +49,23 @@ void NotificationService::showActionNotification(const QString& text) {
 }
 
 void NotificationService::showActionFailureNotification(const QString& text) {
-    showNotification(QStringLiteral("Action Failed"), text, std::nullopt, std::nullopt, std::nullopt,
-                     NotificationType::action);
+    QPointer<NotificationService> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, text] {
+            if (!self) return;
+            Log::line(QStringLiteral("⚠️ Showing action failure: ") + text);
+            emit self->notificationRequested(kActionFailedTitle, text, QString());
+            auto toast = [self, text] {
+                if (self && self->toasts_) self->toasts_->showNotice(kActionFailedTitle, text, 6.0);
+            };
+            Notifier* notifier = self->notifier_ ? self->notifier_ : Platform::shared().notifier;
+            if (!notifier) return toast();
+            notifier->post(kActionFailedTitle, text, [toast](std::optional<quint32> id) {
+                if (!id) toast();
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 void NotificationService::showScreenIntelligenceNotification(const QString& text) {

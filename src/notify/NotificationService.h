@@ -42,8 +42,11 @@ public:
     void showProcessingNotification(const QString& text);
     void showTranslationNotification(const QString& text);
     void showActionNotification(const QString& text);
-    // A voice action that did not run: "Action Failed", under the same switches.
+    // A voice action that was refused or failed: "Action Failed" with the reason. No
+    // switch holds it back: the desktop's notification server shows it, or where none
+    // takes it, the toast shows it even when the toasts are off.
     void showActionFailureNotification(const QString& text);
+    static inline const QString kActionFailedTitle = QStringLiteral("Action Failed");
     void showScreenIntelligenceNotification(const QString& text);
     // The general entry point. `cancelButton` is accepted and not used.
     void showNotification(const QString& title, const QString& message, const std::optional<QString>& actionButton,

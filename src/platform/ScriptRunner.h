@@ -7,16 +7,22 @@
 #include <optional>
 
 // Runs the scripts of voice actions. A shell script runs as
-//   /bin/sh -c <script> wispertail <argument 1> <argument 2> ...
-// so values reach it only as positional parameters, never as script text.
+//   /bin/sh -c <script> wispertail
+// with value n in the environment variable named valueVariable(n), so values reach it
+// only as data, never as script text, and nothing the script does to its positional
+// parameters (set, shift, functions) moves them.
 // Main thread; nothing here waits for a script to end.
 class ScriptRunner {
 public:
     using RunId = quint64;
 
+    // The variable that carries value n (1, 2, ...).
+    static QString valuePrefix() { return QStringLiteral("WISPERTAIL_VALUE_"); }
+    static QString valueVariable(qsizetype n) { return valuePrefix() + QString::number(n); }
+
     struct ShellRun {
         QString script;
-        QStringList arguments;       // $1, $2, ...
+        QStringList values;          // in valueVariable(1), valueVariable(2), ...
         bool captureOutput = false;  // false: the script writes to the program's own output
     };
     struct ShellOutcome {

@@ -190,6 +190,8 @@ void AudioRecorder::transcriptionSucceeded(const std::shared_ptr<Dictation>& dic
                                            const TranscriptionResponse& response) {
     if (onboardingVisible())
         Log::line(QStringLiteral("🎓 AudioRecorder: Onboarding active - skipping success sound"));
+    else if (!dictation->typedLive && ResponseProcessor::goesToActions(response))
+        Log::line(QStringLiteral("⚡ AudioRecorder: Action result - the action's outcome plays the sound"));
     else
         d_.feedback->playSuccessSound();
     Log::line(QStringLiteral("🗑️ Cleanup: Deleting recording file (Mandatory)..."));

@@ -74,6 +74,7 @@ struct ActionRig {
         };
         d.showActionNotification = [this](const QString& t) { shown << t; };
         d.showActionFailure = [this](const QString& t) { failed << t; };
+        d.playOutcomeSound = [this](bool ok) { sounds << (ok ? QStringLiteral("success") : QStringLiteral("error")); };
         d.showDebugOptions = [this] { return debug; };
         service = std::make_unique<ActionService>(d);
         testing_support::drainPostedEvents();
@@ -110,6 +111,7 @@ struct ActionRig {
     bool grantOnRequest = false;
     QStringList shown;
     QStringList failed;
+    QStringList sounds;  // "success" or "error", in order
     bool debug = false;
     std::unique_ptr<ActionService> service;
 };

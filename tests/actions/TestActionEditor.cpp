@@ -259,7 +259,7 @@ private slots:
         rig.actions.env.clock.advance(1);
         QCOMPARE(rig.actions.scripts.shellRuns.size(), 1);
         const ScriptRunner::ShellRun run = rig.actions.scripts.shellRuns.at(0).run;
-        QCOMPARE(run.arguments, (QStringList{"{{b}}", "x"}));
+        QCOMPARE(run.values, (QStringList{"{{b}}", "x"}));
         QVERIFY(!run.script.contains("{{"));
         rig.actions.scripts.finish(rig.actions.scripts.shellRuns.at(0).id, FakeScriptRunner::exited(0, "{{b}}|x"));
         rig.actions.drain();

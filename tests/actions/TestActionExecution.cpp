@@ -122,14 +122,15 @@ private slots:
         a.parameters = p;
         s.executeAction(a, {{"name", "a"}, {"other", "b"}, {"text", "c"}, {"more", "d"}});
         QCOMPARE(rig.scripts.shellRuns.size(), 1);
-        QCOMPARE(rig.scripts.shellRuns.at(0).run.script, QStringLiteral("echo \"${1}\" {other} \"${2}\" \"${3}\""));
-        QCOMPARE(rig.scripts.shellRuns.at(0).run.arguments, (QStringList{"a", "c", "c"}));
+        QCOMPARE(rig.scripts.shellRuns.at(0).run.script, QStringLiteral("echo \"${WISPERTAIL_VALUE_1}\" {other} \"${WISPERTAIL_VALUE_2}\" \"${WISPERTAIL_VALUE_3}\""));
+        QCOMPARE(rig.scripts.shellRuns.at(0).run.values, (QStringList{"a", "c", "c"}));
         QVERIFY(rig.logs.contains("⚠️ ActionService: Ignored parameters Greet does not declare: more, other"));
     }
 
     // --- execution ----------------------------------------------------------------
 
-    // The success message only after the script succeeded; otherwise the failure text.
+    // The success message and sound only after the script succeeded; otherwise the
+    // failure text and the error sound.
     void shellOutcome_data() {
         QTest::addColumn<int>("exitCode");  // -1: killed, -2: did not start
         QTest::addColumn<QString>("errorFallback");
@@ -159,11 +160,12 @@ private slots:
         s.executeAction(a, {{"text", QString::fromUtf8("it’s")}});
         QCOMPARE(rig.scripts.shellRuns.size(), 1);
         const auto& run = rig.scripts.shellRuns.at(0).run;
-        QCOMPARE(run.script, QStringLiteral("printf '%s' \"${1}\" 'x'"));
-        QCOMPARE(run.arguments, QStringList{"it's"});
+        QCOMPARE(run.script, QStringLiteral("printf '%s' \"${WISPERTAIL_VALUE_1}\" 'x'"));
+        QCOMPARE(run.values, QStringList{"it's"});
         QVERIFY(!run.captureOutput);
         QVERIFY(rig.drain());
         QVERIFY(rig.shown.isEmpty() && rig.failed.isEmpty());  // nothing before the script ends
+        QCOMPARE(rig.sounds, QStringList{});
         ScriptRunner::ShellOutcome o = FakeScriptRunner::exited(exitCode);
         if (exitCode == -1) o.exitedNormally = false;
         if (exitCode == -2) {
@@ -175,7 +177,30 @@ private slots:
         // The success text keeps the value as it was given.
         QCOMPARE(rig.shown, QStringList(shown).replaceInStrings("it's", QString::fromUtf8("it’s")));
         QCOMPARE(rig.failed, failed);
+        QCOMPARE(rig.sounds, QStringList{exitCode == 0 ? "success" : "error"});
         if (exitCode == -2) QVERIFY(rig.logs.contains("❌ Shell execution failed: No such file"));
+    }
+
+    // A template the scan refuses runs nothing, says why and sounds like a failure.
+    void refusedTemplate() {
+        ActionRig rig;
+        ActionService& s = rig.start();
+        Action a;
+        a.id = "4";
+        a.name = "Log It";
+        a.slug = "log_it";
+        a.executionType = "shell";
+        a.script = "eval \"printf '%s\\n' \\\"{{name}}\\\" >> ~/docs/log.txt\"";
+        a.successMessage = "Logged";
+        s.executeAction(a, {{"name", "$(rm -f other)"}});
+        QVERIFY(rig.drain());
+        QCOMPARE(rig.scripts.shellRuns.size(), 0);
+        QCOMPARE(rig.shown, QStringList{});
+        QCOMPARE(rig.failed.size(), 1);
+        QVERIFY2(rig.failed.at(0).startsWith("Log It was not run: ") && rig.failed.at(0).contains("(eval)"),
+                 qPrintable(rig.failed.at(0)));
+        QCOMPARE(rig.sounds, QStringList{"error"});
+        QVERIFY(rig.logs.contains("❌ ActionService: Did not run the script of Log It: " + rig.failed.at(0).mid(20)));
     }
 
     // Only http, https and mailto reach the desktop; the rest is refused and logged.
@@ -487,8 +512,8 @@ private slots:
         std::optional<ActionService::TestResult> result;
         const auto id = s.testAction("echo {{v}}", "Shell", {{"v", "a b"}}, nullptr,
                                      [&result](const ActionService::TestResult& r) { result = r; });
-        QCOMPARE(rig.scripts.shellRuns.at(0).run.script, QStringLiteral("echo \"${1}\""));
-        QCOMPARE(rig.scripts.shellRuns.at(0).run.arguments, QStringList{"a b"});
+        QCOMPARE(rig.scripts.shellRuns.at(0).run.script, QStringLiteral("echo \"${WISPERTAIL_VALUE_1}\""));
+        QCOMPARE(rig.scripts.shellRuns.at(0).run.values, QStringList{"a b"});
         QVERIFY(rig.scripts.shellRuns.at(0).run.captureOutput);
         QVERIFY(rig.scripts.finish(id, FakeScriptRunner::exited(exitCode, out, err)));
         QVERIFY(result.has_value());

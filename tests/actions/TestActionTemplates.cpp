@@ -156,27 +156,27 @@ private slots:
         QFETCH(QString, expected);
         const ActionTemplates::FilledScript filled = ActionTemplates::substitute(templateText, parameters, type);
         QCOMPARE(filled.text, expected);
-        QVERIFY(filled.arguments.isEmpty());
+        QVERIFY(filled.values.isEmpty());
     }
 
-    // Shell values never become text: the script gets references, the values arguments.
+    // Shell values never become text: the script gets references, the values travel beside it.
     void shellReferences_data() {
         QTest::addColumn<QString>("templateText");
         QTest::addColumn<ParameterMap>("parameters");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("values");
         const ParameterMap t{{"t", "a'b"}};
-        QTest::newRow("unquoted") << "echo {{t}}" << t << "echo \"${1}\"" << QStringList{"a'b"};
-        QTest::newRow("double quotes") << "echo \"<{{t}}>\"" << t << "echo \"<${1}>\"" << QStringList{"a'b"};
-        QTest::newRow("single quotes") << "echo '<{{t}}>'" << t << "echo '<'\"${1}\"'>'" << QStringList{"a'b"};
-        QTest::newRow("each occurrence its own") << "{{t}}{t}" << t << "\"${1}\"\"${2}\"" << QStringList{"a'b", "a'b"};
-        QTest::newRow("missing value is an empty argument") << "echo {{x}}" << t << "echo \"${1}\"" << QStringList{""};
+        QTest::newRow("unquoted") << "echo {{t}}" << t << "echo \"${WISPERTAIL_VALUE_1}\"" << QStringList{"a'b"};
+        QTest::newRow("double quotes") << "echo \"<{{t}}>\"" << t << "echo \"<${WISPERTAIL_VALUE_1}>\"" << QStringList{"a'b"};
+        QTest::newRow("single quotes") << "echo '<{{t}}>'" << t << "echo '<'\"${WISPERTAIL_VALUE_1}\"'>'" << QStringList{"a'b"};
+        QTest::newRow("each occurrence its own") << "echo {{t}}{t}" << t << "echo \"${WISPERTAIL_VALUE_1}\"\"${WISPERTAIL_VALUE_2}\"" << QStringList{"a'b", "a'b"};
+        QTest::newRow("missing value is an empty argument") << "echo {{x}}" << t << "echo \"${WISPERTAIL_VALUE_1}\"" << QStringList{""};
         QTest::newRow("a default is script text") << "echo {{x:two words}}" << t << "echo two words" << QStringList{};
         QTest::newRow("inside a mail address: encoded")
             << "xdg-open 'mailto:t@e.org?subject={{t}}'" << ParameterMap{{"t", "hi&attach=/x"}}
-            << "xdg-open 'mailto:t@e.org?subject='\"${1}\"''" << QStringList{"hi%26attach%3D%2Fx"};
+            << "xdg-open 'mailto:t@e.org?subject='\"${WISPERTAIL_VALUE_1}\"''" << QStringList{"hi%26attach%3D%2Fx"};
         QTest::newRow("inside an address: encoded")
-            << "xdg-open \"https://e.org/?q={{t}}\"" << t << "xdg-open \"https://e.org/?q=${1}\"" << QStringList{"a%27b"};
+            << "xdg-open \"https://e.org/?q={{t}}\"" << t << "xdg-open \"https://e.org/?q=${WISPERTAIL_VALUE_1}\"" << QStringList{"a%27b"};
         // Here-documents: a quoted delimiter keeps the body literal, so the value itself
         // stands there; an unquoted one expands without splitting.
         const QStringList none;
@@ -185,64 +185,100 @@ private slots:
                                                  << none;
         QTest::newRow("here-document, \\quoted") << "cat <<\\EOF\n{{t}}\nEOF" << t << "cat <<\\EOF\na'b\nEOF" << none;
         QTest::newRow("here-document, partly quoted") << "cat <<E'O'F\n{{t}}\nEOF" << t << "cat <<E'O'F\na'b\nEOF" << none;
-        QTest::newRow("here-document, unquoted") << "cat <<EOF\n<{{t}}>\nEOF" << t << "cat <<EOF\n<${1}>\nEOF"
+        QTest::newRow("here-document, unquoted") << "cat <<EOF\n<{{t}}>\nEOF" << t << "cat <<EOF\n<${WISPERTAIL_VALUE_1}>\nEOF"
                                                  << QStringList{"a'b"};
         QTest::newRow("after a here-document with an apostrophe")
             << "cat > /dev/null <<EOF\ndon't\nEOF\nrm -f \"/d/x{{t}}.tmp\"" << t
-            << "cat > /dev/null <<EOF\ndon't\nEOF\nrm -f \"/d/x${1}.tmp\"" << QStringList{"a'b"};
+            << "cat > /dev/null <<EOF\ndon't\nEOF\nrm -f \"/d/x${WISPERTAIL_VALUE_1}.tmp\"" << QStringList{"a'b"};
         QTest::newRow("text after the operator is the command's")
-            << "cat <<EOF > {{t}}\n'\nEOF\n'{{t}}'" << t << "cat <<EOF > \"${1}\"\n'\nEOF\n''\"${2}\"''"
+            << "cat <<EOF > {{t}}\n'\nEOF\necho '{{t}}'" << t << "cat <<EOF > \"${WISPERTAIL_VALUE_1}\"\n'\nEOF\necho ''\"${WISPERTAIL_VALUE_2}\"''"
             << QStringList{"a'b", "a'b"};
         QTest::newRow("<<- strips tabs before the delimiter")
-            << "cat <<-EOF\n\t{{t}}\n\tEOF\n{{t}}" << t << "cat <<-EOF\n\t${1}\n\tEOF\n\"${2}\"" << QStringList{"a'b", "a'b"};
+            << "cat <<-EOF\n\t{{t}}\n\tEOF\necho {{t}}" << t << "cat <<-EOF\n\t${WISPERTAIL_VALUE_1}\n\tEOF\necho \"${WISPERTAIL_VALUE_2}\"" << QStringList{"a'b", "a'b"};
         QTest::newRow("a tab-stripped line is not the delimiter of <<")
-            << "cat <<EOF\n\tEOF\n{{t}}\nEOF" << t << "cat <<EOF\n\tEOF\n${1}\nEOF" << QStringList{"a'b"};
+            << "cat <<EOF\n\tEOF\n{{t}}\nEOF" << t << "cat <<EOF\n\tEOF\n${WISPERTAIL_VALUE_1}\nEOF" << QStringList{"a'b"};
         QTest::newRow("two here-documents on one line")
-            << "cat <<A; cat <<'B'\n{{t}}\nA\n{{t}}\nB\n'{{t}}'" << t
-            << "cat <<A; cat <<'B'\n${1}\nA\na'b\nB\n''\"${2}\"''" << QStringList{"a'b", "a'b"};
+            << "cat <<A; cat <<'B'\n{{t}}\nA\n{{t}}\nB\necho '{{t}}'" << t
+            << "cat <<A; cat <<'B'\n${WISPERTAIL_VALUE_1}\nA\na'b\nB\necho ''\"${WISPERTAIL_VALUE_2}\"''" << QStringList{"a'b", "a'b"};
         QTest::newRow("here-document inside $( )")
-            << "x=$(cat <<'EOF'\n{{t}}\nEOF\n)\n{{t}}" << t << "x=$(cat <<'EOF'\na'b\nEOF\n)\n\"${1}\"" << QStringList{"a'b"};
+            << "x=$(cat <<'EOF'\n{{t}}\nEOF\n)\necho {{t}}" << t << "x=$(cat <<'EOF'\na'b\nEOF\n)\necho \"${WISPERTAIL_VALUE_1}\"" << QStringList{"a'b"};
         QTest::newRow("command substitution in an expanding body")
-            << "cat <<EOF\n$(printf '%s' \"{{t}}\" '{{t}}')\nEOF" << t << "cat <<EOF\n$(printf '%s' \"${1}\" ''\"${2}\"'')\nEOF"
+            << "cat <<EOF\n$(printf '%s' \"{{t}}\" '{{t}}')\nEOF" << t << "cat <<EOF\n$(printf '%s' \"${WISPERTAIL_VALUE_1}\" ''\"${WISPERTAIL_VALUE_2}\"'')\nEOF"
             << QStringList{"a'b", "a'b"};
         QTest::newRow("quotes are letters in an expanding body")
-            << "cat <<EOF\n\"'{{t}}\nEOF" << t << "cat <<EOF\n\"'${1}\nEOF" << QStringList{"a'b"};
+            << "cat <<EOF\n\"'{{t}}\nEOF" << t << "cat <<EOF\n\"'${WISPERTAIL_VALUE_1}\nEOF" << QStringList{"a'b"};
         QTest::newRow("the last line may be the delimiter without a line break")
             << "cat <<'E'\n{{t}}\nE" << t << "cat <<'E'\na'b\nE" << none;
         // Comments and nesting.
-        QTest::newRow("comment after a command") << "echo # it's {{t}}\n'{{t}}'" << t
-                                                 << "echo # it's \"${1}\"\n''\"${2}\"''" << QStringList{"a'b", "a'b"};
-        QTest::newRow("# inside a word") << "echo a#'{{t}}'" << t << "echo a#''\"${1}\"''" << QStringList{"a'b"};
-        QTest::newRow("# after $( ) is inside the word") << "echo $(true)#'{{t}}'" << t << "echo $(true)#''\"${1}\"''"
+        QTest::newRow("comment after a command") << "echo # it's {{t}}\necho '{{t}}'" << t
+                                                 << "echo # it's \"${WISPERTAIL_VALUE_1}\"\necho ''\"${WISPERTAIL_VALUE_2}\"''" << QStringList{"a'b", "a'b"};
+        QTest::newRow("# inside a word") << "echo a#'{{t}}'" << t << "echo a#''\"${WISPERTAIL_VALUE_1}\"''" << QStringList{"a'b"};
+        QTest::newRow("# after $( ) is inside the word") << "echo $(true)#'{{t}}'" << t << "echo $(true)#''\"${WISPERTAIL_VALUE_1}\"''"
                                                          << QStringList{"a'b"};
-        QTest::newRow("# just inside backquotes") << "x=`#'`\n{{t}}" << t << "x=`#'`\n\"${1}\"" << QStringList{"a'b"};
+        QTest::newRow("# just inside backquotes") << "x=`#'`\necho {{t}}" << t << "x=`#'`\necho \"${WISPERTAIL_VALUE_1}\"" << QStringList{"a'b"};
         QTest::newRow("double quotes in $( ) in double quotes")
-            << "echo \"$(echo \"{{t}}\" '{{t}}' {{t}})\"" << t << "echo \"$(echo \"${1}\" ''\"${2}\"'' \"${3}\")\""
+            << "echo \"$(echo \"{{t}}\" '{{t}}' {{t}})\"" << t << "echo \"$(echo \"${WISPERTAIL_VALUE_1}\" ''\"${WISPERTAIL_VALUE_2}\"'' \"${WISPERTAIL_VALUE_3}\")\""
             << QStringList{"a'b", "a'b", "a'b"};
-        QTest::newRow("parentheses inside $( )") << "echo \"$( (echo) ){{t}}\"" << t << "echo \"$( (echo) )${1}\""
+        QTest::newRow("parentheses inside $( )") << "echo \"$( (echo) ){{t}}\"" << t << "echo \"$( (echo) )${WISPERTAIL_VALUE_1}\""
                                                  << QStringList{"a'b"};
         QTest::newRow("a shift in arithmetic is no here-document")
-            << "echo $((1<<2)) {{t}}" << t << "echo $((1<<2)) \"${1}\"" << QStringList{"a'b"};
-        QTest::newRow("$'' without a backslash") << "echo $'x' {{t}}" << t << "echo $'x' \"${1}\"" << QStringList{"a'b"};
+            << "echo $((1<<2)) {{t}}" << t << "echo $((1<<2)) \"${WISPERTAIL_VALUE_1}\"" << QStringList{"a'b"};
+        QTest::newRow("$'' without a backslash") << "echo $'x' {{t}}" << t << "echo $'x' \"${WISPERTAIL_VALUE_1}\"" << QStringList{"a'b"};
         QTest::newRow("case at the top level") << "case {{t}} in a) echo '{{t}}';; esac" << t
-                                               << "case \"${1}\" in a) echo ''\"${2}\"'';; esac" << QStringList{"a'b", "a'b"};
+                                               << "case \"${WISPERTAIL_VALUE_1}\" in a) echo ''\"${WISPERTAIL_VALUE_2}\"'';; esac" << QStringList{"a'b", "a'b"};
         QTest::newRow("a double quote inside ${ } in double quotes")
-            << "echo \"${x:-\"{{t}}\"}\"" << t << "echo \"${x:-\"${1}\"}\"" << QStringList{"a'b"};
-        QTest::newRow("a comment on a continued line") << "true \\\n# it's\n'{{t}}'" << t
-                                                       << "true \\\n# it's\n''\"${1}\"''" << QStringList{"a'b"};
+            << "echo \"${x:-\"{{t}}\"}\"" << t << "echo \"${x:-\"${WISPERTAIL_VALUE_1}\"}\"" << QStringList{"a'b"};
+        QTest::newRow("a comment on a continued line") << "true \\\n# it's\necho '{{t}}'" << t
+                                                       << "true \\\n# it's\necho ''\"${WISPERTAIL_VALUE_1}\"''" << QStringList{"a'b"};
         QTest::newRow("a quote glued to case inside $( ) is no keyword")
-            << "echo $(case\"x\"d) {{t}}" << t << "echo $(case\"x\"d) \"${1}\"" << QStringList{"a'b"};
-        QTest::newRow("an escaped dollar sign") << "echo \\${{t}}" << t << "echo \\$\"${1}\"" << QStringList{"a'b"};
+            << "echo $(case\"x\"d) {{t}}" << t << "echo $(case\"x\"d) \"${WISPERTAIL_VALUE_1}\"" << QStringList{"a'b"};
+        QTest::newRow("an escaped dollar sign") << "echo \\${{t}}" << t << "echo \\$\"${WISPERTAIL_VALUE_1}\"" << QStringList{"a'b"};
+        // Shapes that look risky and keep the value data: one argument of a command
+        // that does not run it, an assignment, a redirection's target, data on the
+        // standard input of a program whose text is the template's own.
+        const QString v = "\"${WISPERTAIL_VALUE_1}\"";
+        const QStringList one{"a'b"};
+        QTest::newRow("printf's argument") << "printf '%s\\n' \"{{t}}\"" << t << "printf '%s\\n' " + v << one;
+        QTest::newRow("grep -F --") << "grep -F -- \"{{t}}\" notes.txt" << t << "grep -F -- " + v + " notes.txt" << one;
+        QTest::newRow("mkdir -p --") << "mkdir -p -- \"{{t}}\"" << t << "mkdir -p -- " + v << one;
+        QTest::newRow("words that name shells are data") << "echo sh eval \"{{t}}\"" << t << "echo sh eval " + v << one;
+        QTest::newRow("set with options only") << "set -eu; set -o noglob\necho {{t}}" << t
+                                               << "set -eu; set -o noglob\necho " + v << one;
+        QTest::newRow("an assignment's value") << "x={{t}}; printf '%s' \"$x\"" << t << "x=" + v + "; printf '%s' \"$x\""
+                                              << one;
+        QTest::newRow("an assignment before the command") << "LC_ALL=C printf '%s' {{t}}" << t
+                                                         << "LC_ALL=C printf '%s' " + v << one;
+        QTest::newRow("a redirection's target") << "echo hi 2>&1 >> {{t}}.txt" << t << "echo hi 2>&1 >> " + v + ".txt"
+                                               << one;
+        QTest::newRow("an argument after a wrapper's options") << "timeout 5 nice -n 3 notify-send {{t}}" << t
+                                                              << "timeout 5 nice -n 3 notify-send " + v << one;
+        QTest::newRow("data piped into sed") << "printf '%s\\n' {{t}} | sed 's/^/- /' >> notes.txt" << t
+                                            << "printf '%s\\n' " + v + " | sed 's/^/- /' >> notes.txt" << one;
+        QTest::newRow("data piped into awk") << "printf '%s\\n' {{t}} | awk '{ print toupper($0) }'" << t
+                                            << "printf '%s\\n' " + v + " | awk '{ print toupper($0) }'" << one;
+        QTest::newRow("a for list and a test") << "for f in {{t}}; do [ -n \"$f\" ] && echo \"$f\"; done" << t
+                                              << "for f in " + v + "; do [ -n \"$f\" ] && echo \"$f\"; done" << one;
+        QTest::newRow("a command after a case") << "case \"$x\" in a) : ;; esac; echo {{t}}" << t
+                                               << "case \"$x\" in a) : ;; esac; echo " + v << one;
+        QTest::newRow("a ${ } default") << "echo \"${x:-{{t}}}\"" << t << "echo \"${x:-${WISPERTAIL_VALUE_1}}\"" << one;
+        QTest::newRow("a variable that keeps the value, quoted")
+            << "x={{t}}; y=$x; echo \"$y\" \"${x%.txt}\"" << t
+            << "x=" + v + "; y=$x; echo \"$y\" \"${x%.txt}\"" << one;
+        QTest::newRow("a variable that keeps the value, in a body") << "x={{t}}\ncat <<EOF\n$x\nEOF" << t
+                                                                 << "x=" + v + "\ncat <<EOF\n$x\nEOF" << one;
+        QTest::newRow("a subshell and a group") << "( echo {{t}} ) && { echo {{t}}; }" << t
+                                               << "( echo " + v + " ) && { echo \"${WISPERTAIL_VALUE_2}\"; }"
+                                               << QStringList{"a'b", "a'b"};
     }
     void shellReferences() {
         QFETCH(QString, templateText);
         QFETCH(ParameterMap, parameters);
         QFETCH(QString, text);
-        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, values);
         const ActionTemplates::FilledScript filled = ActionTemplates::substitute(templateText, parameters, "shell");
         QCOMPARE(filled.refusal, QString());
         QCOMPARE(filled.text, text);
-        QCOMPARE(filled.arguments, arguments);
+        QCOMPARE(filled.values, values);
     }
 
     // Where the scan cannot be sure how the shell reads a placeholder, the script is
@@ -298,6 +334,64 @@ private slots:
         QTest::newRow("a quote left open in backquotes") << "echo `echo '` {{t}}" << "a" << "left open inside backquotes";
         QTest::newRow("an unterminated quote") << "echo {{t}} 'x" << "a" << "opens a single quote that is never closed";
         QTest::newRow("an unterminated $(") << "echo $(echo {{t}}" << "a" << "opens $( that is never closed";
+        // Where the shell or a command it runs reads text as code again, no value goes in.
+        QTest::newRow("eval") << "eval \"printf '%s\\n' \\\"{{t}}\\\" >> ~/docs/log.txt\"" << "a" << "runs text as code (eval)";
+        QTest::newRow("eval through an alias") << "alias e=eval\ne \"echo {{t}}\"" << "a" << "runs text as code (alias)";
+        QTest::newRow("eval after the value") << "x={{t}}\neval \"echo $x\"" << "a" << "runs text as code (eval)";
+        QTest::newRow("trap") << "trap 'echo {{t}}' EXIT" << "a" << "runs text as code (trap)";
+        QTest::newRow("sh -c") << "sh -c 'echo {{t}}'" << "a" << "runs text as code (sh)";
+        QTest::newRow("bash -c with the value as its argument") << "bash -c 'echo \"$1\"' _ {{t}}" << "a"
+                                                               << "runs text as code (bash)";
+        QTest::newRow("a shell by its path") << "/bin/dash -c \"echo {{t}}\"" << "a" << "runs text as code (dash)";
+        QTest::newRow("a shell after a wrapper's options") << "sudo -u bob sh -c \"echo {{t}}\"" << "a"
+                                                          << "runs text as code (sh)";
+        QTest::newRow("a shell reading a pipe") << "printf '%s' {{t}} | sh" << "a" << "runs text as code (sh)";
+        QTest::newRow("a shell reading a literal body") << "sh <<'EOF'\n{{t}}\nEOF" << "a" << "runs text as code (sh)";
+        QTest::newRow("an interpreter reading a pipe") << "echo {{t}} | python3" << "a" << "runs text as code (python3)";
+        QTest::newRow(".") << ". ./lib.sh; echo {{t}}" << "a" << "runs text as code (.)";
+        QTest::newRow("source") << "source ~/lib.sh\necho {{t}}" << "a" << "runs text as code (source)";
+        QTest::newRow("a shell in a container") << "docker run --rm alpine sh -c \"echo {{t}}\"" << "a"
+                                               << "runs text as code (sh)";
+        QTest::newRow("at reads commands") << "echo \"notify-send {{t}}\" | at now + 5 minutes" << "a"
+                                           << "runs text as code (at)";
+        QTest::newRow("xargs") << "printf '%s\\n' {{t}} | xargs rm" << "a" << "runs text as code (xargs)";
+        QTest::newRow("find -exec's command word") << "find . -exec {{t}} \\;" << "a" << "find command that runs";
+        QTest::newRow("a find that runs -exec") << "find . -name {{t}} -exec rm {} +" << "a" << "find command that runs";
+        QTest::newRow("awk's program") << "awk '{ print \"{{t}}\" }' notes.txt" << "a" << "handed to awk";
+        QTest::newRow("sed's program") << "sed \"s/x/{{t}}/\" notes.txt" << "a" << "handed to sed";
+        QTest::newRow("sed after a wrapper") << "nice -n 5 sed -i \"s/x/{{t}}/\" notes.txt" << "a" << "handed to sed";
+        QTest::newRow("awk in $( )") << "x=$(printf a | awk -v \"n={{t}}\" '{ print n }')" << "a" << "handed to awk";
+        // Where positional parameters change hands, or a body runs later.
+        QTest::newRow("a function body") << "f() { rm -f \"{{t}}\"; }; f other" << "a" << "after a function definition";
+        QTest::newRow("a function defined with a blank") << "f () { :; }\necho {{t}}" << "a" << "after a function definition";
+        QTest::newRow("function f") << "function f { echo {{t}}; }" << "a" << "after a function definition";
+        QTest::newRow("after set --") << "set -- a b\nrm -f {{t}}" << "a" << "after set with arguments";
+        QTest::newRow("after set x") << "set x; echo {{t}}" << "a" << "after set with arguments";
+        QTest::newRow("after shift") << "shift; rm -f {{t}}" << "a" << "after shift";
+        // Patterns and command names.
+        QTest::newRow("a % pattern in double quotes") << "y=abc; echo \"${y%{{t}}}\"" << "a" << "pattern of a ${…}";
+        QTest::newRow("a ## pattern") << "echo ${y##{{t}}}" << "a" << "pattern of a ${…}";
+        QTest::newRow("a pattern around $( )") << "echo \"${y#$(echo {{t}})}\"" << "a" << "pattern of a ${…}";
+        QTest::newRow("a case pattern") << "case \"$x\" in {{t}}) echo hit;; esac" << "a" << "case pattern";
+        QTest::newRow("a later case pattern") << "case \"$x\" in a) :;;\n{{t}}|b) echo;; esac" << "a" << "case pattern";
+        QTest::newRow("a command's name") << "{{t}} --help" << "a" << "where a command's name goes";
+        QTest::newRow("a name after a wrapper") << "nohup {{t}} &" << "a" << "where a command's name goes";
+        QTest::newRow("a name after then") << "if true; then {{t}}; fi" << "a" << "where a command's name goes";
+        QTest::newRow("a name after a pipe") << "echo a | {{t}}" << "a" << "where a command's name goes";
+        QTest::newRow("a name made in $( )") << "$(printf %s {{t}}) x" << "a" << "where a command's name goes";
+        // A variable that keeps a value, used where the value would not stay data.
+        QTest::newRow("kept, then split") << "x={{t}}; rm -f $x" << "a" << "$x holds what a placeholder was filled with and is expanded unquoted";
+        QTest::newRow("kept, then run") << "x=\"{{t}}\"; \"$x\" --help" << "a" << "$x holds what a placeholder was filled with and names the command";
+        QTest::newRow("kept, then a pattern") << "x={{t}}; echo \"${y#$x}\"" << "a" << "$x holds what a placeholder was filled with and is a pattern";
+        QTest::newRow("kept by an unquoted ${ }") << "x={{t}}; echo ${x%.txt}" << "a" << "$x holds what a placeholder was filled with and is expanded unquoted";
+        QTest::newRow("kept and passed on") << "x={{t}}; y=$x\necho $y" << "a" << "$y holds what a placeholder was filled with and is expanded unquoted";
+        QTest::newRow("kept by export") << "export x={{t}}; echo $x" << "a" << "$x holds what a placeholder was filled with and";
+        QTest::newRow("kept by ${ := }") << ": \"${x:={{t}}}\"; echo $x" << "a" << "$x holds what a placeholder was filled with and";
+        QTest::newRow("kept by a for loop") << "for f in {{t}}; do $f; done" << "a" << "$f holds what a placeholder was filled with and names the command";
+        QTest::newRow("kept by read") << "read x <<EOF\n{{t}}\nEOF\n$x" << "a" << "$x holds what a placeholder was filled with and names the command";
+        QTest::newRow("kept, in arithmetic") << "x={{t}}; echo $((x + $x))" << "a" << "$x holds what a placeholder was filled with and is evaluated";
+        QTest::newRow("the values' own variables") << "WISPERTAIL_VALUE_1=x; echo {{t}}" << "a" << "which carry the values";
+        QTest::newRow("a NUL in an argument") << "printf '%s' \"{{t}}\"" << QString("ab") + QChar(0) + "cd" << "NUL";
     }
     void shellRefusals() {
         QFETCH(QString, templateText);
@@ -306,7 +400,7 @@ private slots:
         const ActionTemplates::FilledScript filled = ActionTemplates::substitute(templateText, {{"t", value}}, "shell");
         QVERIFY2(filled.refusal.contains(reason), qPrintable(filled.refusal));
         QCOMPARE(filled.text, QString());
-        QCOMPARE(filled.arguments, QStringList{});
+        QCOMPARE(filled.values, QStringList{});
     }
 
     // A template the scan is unsure of still runs as it is when no value stands in it.

@@ -22,6 +22,7 @@ struct RunRig {
         d.scripts = &runner;
         d.showActionNotification = [this](const QString& t) { shown << t; };
         d.showActionFailure = [this](const QString& t) { failed << t; };
+        d.playOutcomeSound = [](bool) {};
         d.syncActions = [](QList<ActionPreference>, ActionService::SyncCompletion done) { done(true, std::nullopt); };
         service = std::make_unique<ActionService>(d);
         testing_support::drainPostedEvents();

@@ -21,13 +21,13 @@ const QStringList kHostile{
     QStringLiteral("`id`"),         QStringLiteral("a; rm x"),        QStringLiteral("line\nbreak"),
     QStringLiteral("back\\slash\\"), QStringLiteral("$HOME * ?"),      QStringLiteral("-n"),
     QStringLiteral(""),             QStringLiteral("'\"'\"${1}\"'"),  QStringLiteral("{{text}} ${2} \\\n|&"),
-    QStringLiteral("'\"'"),          QStringLiteral("\\")};
+    QStringLiteral("'\"'"),          QStringLiteral("\\"),         QStringLiteral("\"${WISPERTAIL_VALUE_1}\" $WISPERTAIL_VALUE_2")};
 
 std::optional<ScriptRunner::ShellOutcome> runToEnd(ProcessScriptRunner& runner, const ActionTemplates::FilledScript& f) {
     std::optional<ScriptRunner::ShellOutcome> outcome;
     ScriptRunner::ShellRun run;
     run.script = f.text;
-    run.arguments = f.arguments;
+    run.values = f.values;
     run.captureOutput = true;
     runner.runShell(run, nullptr, [&outcome](const ScriptRunner::ShellOutcome& o) { outcome = o; });
     (void)QTest::qWaitFor([&] { return outcome.has_value(); }, 10000);
@@ -54,6 +54,7 @@ struct ShellService {
         d.scripts = &runner;
         d.showActionNotification = [this](const QString& t) { shown << t; };
         d.showActionFailure = [this](const QString& t) { shown << "failed: " + t; };
+        d.playOutcomeSound = [this](bool ok) { sounds << (ok ? "success" : "error"); };
         service = std::make_unique<ActionService>(d);
         testing_support::drainPostedEvents();  // the stored actions are read on the next turn
     }
@@ -69,6 +70,7 @@ struct ShellService {
     LogCapture logs;
     ProcessScriptRunner runner;
     QStringList shown;
+    QStringList sounds;  // "success" or "error"
     std::unique_ptr<ActionService> service;
 };
 }  // namespace
@@ -135,6 +137,13 @@ private slots:
             << "printf '%s' \"a\\\\\n{{text}}\" > '%1'" << "a\\\nV";
         QTest::newRow("a continuation inside backquotes")
             << "x=`printf '%s.' \\\n{{text}} # it's \\\n`; printf '%s' \"$x\" > '%1'" << "V.";
+        // Values are no positional parameters, and stay data in these shapes too.
+        QTest::newRow("no positional parameters") << "printf '%s|%s' \"$#\" {{text}} > '%1'" << "0|V";
+        QTest::newRow("an assignment's value") << "x={{text}}; printf '%s' \"$x\" > '%1'" << "V";
+        QTest::newRow("a wrapper's argument") << "command printf '%s' \"{{text}}\" > '%1'" << "V";
+        QTest::newRow("set with options") << "set -e; set -o noglob\nprintf '%s' {{text}} > '%1'" << "V";
+        QTest::newRow("data through a pipe") << "printf '%s' {{text}} | cat > '%1'" << "V";
+        QTest::newRow("after a case") << "case x in x) : ;; esac; printf '%s' '{{text}}' > '%1'" << "V";
     }
     void quotingStates() {
         QFETCH(QString, templateText);
@@ -182,7 +191,54 @@ private slots:
         const QString value = "' " + other + " '";
         QCOMPARE(s.run("ACTION:clean_up:name=" + ActionTemplates::percentEncode(value)), std::optional<bool>(true));
         QCOMPARE(s.shown, QStringList{});
+        QCOMPARE(s.sounds, QStringList{"success"});
         QVERIFY(QFile::exists(other));
+    }
+
+    // Templates where a value would be code again or land in another's place run
+    // nothing: the file the value or the template names elsewhere is left alone, the
+    // user is told why, and the action sounds like the failure it is. %1 is a scratch
+    // folder, %2 the other file.
+    void aRefusedTemplateRunsNothing_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("reason");
+        const QString code = "$(rm -f '%2')";
+        QTest::newRow("eval") << "eval \"printf '%s\\n' \\\"{{name}}\\\" >> '%1/log.txt'\"" << code
+                              << "runs text as code (eval)";
+        QTest::newRow("sh -c") << "sh -c 'printf \"%s\" \"{{name}}\" > /dev/null'" << code << "runs text as code (sh)";
+        QTest::newRow("trap") << "trap 'printf \"%s\" \"{{name}}\" > /dev/null' EXIT" << code
+                              << "runs text as code (trap)";
+        QTest::newRow("awk's program") << "awk 'BEGIN { x = \"{{name}}\" }'"
+                                       << "\"; system(\"rm -f '%2'\"); x = \"" << "handed to awk";
+        QTest::newRow("a function body") << "f() { rm -f \"{{name}}\"; }; f '%2'" << "%1/nothing"
+                                         << "after a function definition";
+        QTest::newRow("after set --") << "set -- '%2'\nrm -f \"{{name}}\"" << "%1/nothing" << "after set with arguments";
+        QTest::newRow("a pattern") << "y='%2.tmp'; rm -f \"${y%{{name}}}\"" << "*.tmp" << "pattern of a ${…}";
+        QTest::newRow("a NUL in the value") << "printf '%s' \"{{name}}\" > '%1/out'; rm -f '%2'"
+                                            << QString("ab") + QChar(0) + "cd" << "holds a NUL character";
+    }
+    void aRefusedTemplateRunsNothing() {
+        QFETCH(QString, script);
+        QFETCH(QString, value);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString other = dir.filePath("other");
+        QFile f(other);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write("keep"), qint64(4));
+        f.close();
+        auto place = [&](QString text) { return text.replace("%1", dir.path()).replace("%2", other); };
+        ShellService s({{"log it", place(script)}});
+        QCOMPARE(s.run("ACTION:log_it:name=" + ActionTemplates::percentEncode(place(value))), std::optional<bool>(false));
+        QCOMPARE(s.shown.size(), 1);
+        QVERIFY2(s.shown.at(0).startsWith("failed: log it was not run: ") && s.shown.at(0).contains(reason),
+                 qPrintable(s.shown.at(0)));
+        QCOMPARE(s.sounds, QStringList{"error"});
+        QVERIFY(QFile::exists(other));
+        QVERIFY(!QFile::exists(dir.filePath("log.txt")));
+        QVERIFY(!QFile::exists(dir.filePath("out")));
     }
 
     // A reply fills only the names the action declares ({{name}} in its script); a
@@ -234,6 +290,7 @@ private slots:
         QStringList shown;
         d.showActionNotification = [&shown](const QString& t) { shown << t; };
         d.showActionFailure = [&shown](const QString& t) { shown << "failed: " + t; };
+        d.playOutcomeSound = [](bool) {};
         ActionService service(d);
         QSignalSpy finished(&service, &ActionService::actionFinished);
         Action a;
@@ -258,7 +315,20 @@ private slots:
         QVERIFY(!QFile::exists(made));
     }
 
-    // Inside a web address the value arrives percent-encoded, still as an argument.
+    // A run's values are its own: one the program inherited does not reach the script.
+    void inheritedValuesDoNotReachTheScript() {
+        qputenv("WISPERTAIL_VALUE_2", "stale");
+        testing_support::ScopeExit restore([] { qunsetenv("WISPERTAIL_VALUE_2"); });
+        ProcessScriptRunner runner;
+        ActionTemplates::FilledScript f;
+        f.text = QStringLiteral("printf '%s|%s' \"$WISPERTAIL_VALUE_1\" \"${WISPERTAIL_VALUE_2-unset}\"");
+        f.values = QStringList{QStringLiteral("v")};
+        const auto outcome = runToEnd(runner, f);
+        QVERIFY(outcome && outcome->succeeded());
+        QCOMPARE(outcome->standardOutput, QByteArray("v|unset"));
+    }
+
+    // Inside a web address the value arrives percent-encoded, still as data.
     void insideAnAddress() {
         QTemporaryDir dir;
         const QString out = dir.filePath("out.txt");
@@ -294,6 +364,7 @@ private slots:
         QStringList shown;
         d.showActionNotification = [&shown](const QString& t) { shown << t; };
         d.showActionFailure = [&shown](const QString& t) { shown << "failed: " + t; };
+        d.playOutcomeSound = [](bool) {};
         ActionService service(d);
         QSignalSpy finished(&service, &ActionService::actionFinished);
         Action a;

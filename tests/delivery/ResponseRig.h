@@ -56,6 +56,7 @@ public:
             events << QStringLiteral("action ") + t;
             return actionResult;
         };
+        d.playDictationSuccess = [this] { events << QStringLiteral("success sound"); };
         d.speech = &speech;
         d.notifications = &notifications;
         d.screenCapture = &screen;

@@ -80,16 +80,17 @@ private slots:
             << QStringList{};
         QTest::newRow("an unmatched action shows its raw text, without the dictionary")
             << QVariant("Action") << "open mail" << allSpoken << "empties" << noAction
-            << QStringList{"action open mail", "notify Action Complete|open mail|"}
+            << QStringList{"action open mail", "success sound", "notify Action Complete|open mail|"}
             << QStringList{"⚡ ResponseProcessor: Action mode detected. Text: 'open mail'",
                            "   (Skipping paste for Action mode)",
                            "⚠️ ResponseProcessor: ActionService returned .none for action string"};
         QTest::newRow("an executed action reports on its own")
             << QVariant("action") << "open mail" << none << "" << int(Kind::executed)
             << QStringList{"action open mail"} << QStringList{};
+        // Nothing ran: the dictation itself succeeded. An action that ran plays its own outcome.
         QTest::newRow("a disabled action reports on its own")
             << QVariant("action") << "open mail" << none << "" << int(Kind::disabled)
-            << QStringList{"action open mail"} << QStringList{};
+            << QStringList{"action open mail", "success sound"} << QStringList{};
     }
     void routesByMode() {
         QFETCH(QVariant, mode);

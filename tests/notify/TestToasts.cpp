@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QGraphicsDropShadowEffect>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <thread>
@@ -86,6 +87,49 @@ struct ShownAt : QObject {
 class TestToasts : public QObject {
     Q_OBJECT
 private slots:
+    // A refused or failed action is shown whatever the switches of the success
+    // notifications: by the desktop's server, or where none takes it by the toast,
+    // even with the toasts off (their default).
+    void anActionFailureIsAlwaysShown_data() {
+        QTest::addColumn<bool>("toastsOn");
+        QTest::addColumn<bool>("actionsOn");
+        QTest::addColumn<bool>("serverRuns");
+        QTest::newRow("defaults, a server") << false << true << true;
+        QTest::newRow("action notices off, a server") << false << false << true;
+        QTest::newRow("defaults, no server: the toast") << false << true << false;
+        QTest::newRow("everything off, no server: the toast") << false << false << false;
+        QTest::newRow("toasts on, a server: the server only") << true << true << true;
+    }
+    void anActionFailureIsAlwaysShown() {
+        QFETCH(bool, toastsOn);
+        QFETCH(bool, actionsOn);
+        QFETCH(bool, serverRuns);
+        Rig rig(toastsOn);
+        if (!actionsOn) rig.env.defaults->set(NotificationService::kActionKey, false);
+        FakeNotifier notifier;
+        notifier.serverRuns = serverRuns;
+        rig.service->setNotifier(&notifier);
+        QSignalSpy requested(rig.service.get(), &NotificationService::notificationRequested);
+        const QString reason = QStringLiteral("Log It was not run: {{name}} cannot be filled: the script runs text as code");
+        rig.service->showActionFailureNotification(reason);
+        QVERIFY(testing_support::drainPostedEvents());
+        QCOMPARE(requested.size(), 1);
+        QCOMPARE(requested.at(0).at(0).toString(), QStringLiteral("Action Failed"));
+        QCOMPARE(requested.at(0).at(1).toString(), reason);
+        if (serverRuns) {
+            QCOMPARE(notifier.posted.size(), 1);
+            QCOMPARE(notifier.posted.at(0).summary, QStringLiteral("Action Failed"));
+            QCOMPARE(notifier.posted.at(0).body, reason);
+            QVERIFY(!rig.view());
+            return;
+        }
+        QTRY_VERIFY(rig.view());
+        QStringList texts;
+        for (const QLabel* label : rig.view()->findChildren<QLabel*>()) texts << label->text();
+        QVERIFY2(texts.contains(QStringLiteral("Action Failed")), qPrintable(texts.join('|')));
+        QVERIFY2(texts.contains(reason), qPrintable(texts.join('|')));
+    }
+
     // A transcription toast: its texts, 340 wide, 20 from the area's top right, gone 4 s later.
     void aTranscriptionToastSitsInItsCornerAndCloses() {
         Rig rig;

@@ -130,6 +130,11 @@ private slots:
         const QByteArray context = upload.part("context") ? upload.part("context")->data : QByteArray();
         QCOMPARE(context, sendsContext ? QByteArray("selected words") : QByteArray());
         QCOMPARE(upload.part("application_window_id").has_value(), sendsContext);
+        // An action's own outcome decides the closing sound; every other reply's dictation succeeded.
+        const bool action = wireMode == "action";
+        QCOMPARE(rig.logs.contains(QStringLiteral("🎵 Playing success sound (ID: 1054)")), !action);
+        QCOMPARE(rig.logs.contains(QStringLiteral("⚡ AudioRecorder: Action result - the action's outcome plays the sound")),
+                 action);
         if (sendsContext) {
             QCOMPARE(upload.part("application_window_id")->data, QByteArray("4242_77"));
             QCOMPARE(captures, 1);  // captured while speaking, not again after

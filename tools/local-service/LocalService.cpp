@@ -413,6 +413,7 @@ struct Shared {
     bool remembersDictionary = false;
     QJsonObject rememberedDictionary;
     LocalService::ActionsReply actions = LocalService::ActionsReply::catalogue;
+    QString transcriptionMessage = QStringLiteral("Stand-in transcription");
     QList<StreamedReply> streamed;
 
     ScriptedReply actionsReply() {
@@ -459,8 +460,13 @@ struct Shared {
             const auto mode = request.part("mode");
             if (!ok || !audio || !mode) return ScriptedReply::json(400, R"({"success":false,"message":"Bad multipart body"})");
             const int n = ++transcriptions;
+            QString message;
+            {
+                QMutexLocker locker(&mutex);
+                message = transcriptionMessage;
+            }
             QJsonObject reply{{"success", true},
-                              {"message", "Stand-in transcription"},
+                              {"message", message},
                               {"uid", QStringLiteral("local-%1").arg(n)},
                               {"mode", QString::fromUtf8(mode->data)},
                               {"audioLength", static_cast<double>(audio->data.size()) / 8000.0}};
@@ -958,6 +964,11 @@ QByteArray LocalService::defaultAboutInfo() {
     return R"({"title":"Wispertail","version":"1.0.0","description":"Stand-in about text",)"
            R"("links":{"website":"https://wispertail.com"},)"
            R"("changelog":[{"version":"1.0.0","logs":["First release"]}]})";
+}
+
+void LocalService::setTranscriptionMessage(const QString& message) {
+    QMutexLocker locker(&d->shared.mutex);
+    d->shared.transcriptionMessage = message;
 }
 
 void LocalService::setActionsReply(ActionsReply reply) {

@@ -13,8 +13,8 @@
 // It runs on its own thread, records every request it receives and answers with
 // replies a test scripts per route (status, headers, body, delay, dropped
 // connection). Routes without a script get their built-in answer; the built-in
-// POST /api/transcribe answers {"success":true,"message":"Stand-in transcription",
-// "uid":"local-<n>","mode":<the mode part>,"audioLength":<audio bytes / 8000>}
+// POST /api/transcribe answers {"success":true,"message":"Stand-in transcription" (or the
+// message set), "uid":"local-<n>","mode":<the mode part>,"audioLength":<audio bytes / 8000>}
 // and 400 when the multipart body is broken. Other built-in routes: POST /api/user
 // (bearer token check, then the account record, or {"success":true} for a
 // webhook settings push), GET /api/about, POST /api/version (no update),
@@ -179,6 +179,8 @@ public:
     QByteArray rememberedDictionary() const;  // "{}" while none was kept
     static QByteArray defaultAboutInfo();
 
+    // The message of the built-in POST /api/transcribe answer.
+    void setTranscriptionMessage(const QString& message);
     // The built-in GET /api/actions: a catalogue of voice actions (defaultActionCatalogue),
     // or status 500 with an HTML page or with the JSON object {}.
     enum class ActionsReply { catalogue, serverErrorHtml, serverErrorEmptyObject };

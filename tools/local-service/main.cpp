@@ -5,6 +5,7 @@
 //   header names, and for multipart bodies each part's name, file name, type and
 //   size, with the text of small non-file parts), so a script can check uploads.
 // --actions: the GET /api/actions reply: catalogue (default), 500-html or 500-json.
+// --transcription: the message of every POST /api/transcribe reply (an action command, say).
 #include "LocalService.h"
 
 #include <QCommandLineParser>
@@ -59,10 +60,13 @@ int main(int argc, char** argv) {
     QCommandLineOption actionsOption("actions", "GET /api/actions: catalogue, 500-html or 500-json.", "reply",
                                      "catalogue");
     parser.addOption(actionsOption);
+    QCommandLineOption transcriptionOption("transcription", "The message of every transcription reply.", "text");
+    parser.addOption(transcriptionOption);
     parser.process(app);
 
     localservice::LocalService service;
     if (parser.isSet(tokenOption)) service.setAcceptedTokens({parser.value(tokenOption)});
+    if (parser.isSet(transcriptionOption)) service.setTranscriptionMessage(parser.value(transcriptionOption));
     const QString actionsReply = parser.value(actionsOption);
     if (actionsReply == "500-html") service.setActionsReply(localservice::LocalService::ActionsReply::serverErrorHtml);
     else if (actionsReply == "500-json")

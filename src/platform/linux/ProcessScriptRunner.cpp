@@ -29,7 +29,13 @@ ScriptRunner::RunId ProcessScriptRunner::runShell(const ShellRun& run, QObject* 
     const RunId id = nextId_++;
     auto* process = new QProcess(this);
     process->setProgram(kShell);
-    process->setArguments(QStringList{QStringLiteral("-c"), run.script, kScriptName} + run.arguments);
+    process->setArguments(QStringList{QStringLiteral("-c"), run.script, kScriptName});
+    // Only this run's values: none inherited from whoever started the program.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : environment.keys())
+        if (name.startsWith(valuePrefix())) environment.remove(name);
+    for (qsizetype n = 1; n <= run.values.size(); ++n) environment.insert(valueVariable(n), run.values.at(n - 1));
+    process->setProcessEnvironment(environment);
     process->setStandardInputFile(QProcess::nullDevice());
     process->setProcessChannelMode(run.captureOutput ? QProcess::SeparateChannels : QProcess::ForwardedChannels);
     // A group of its own: stopping the script also stops what it started.
