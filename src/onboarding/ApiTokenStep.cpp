@@ -9,6 +9,7 @@
 #include "app/NotificationCenter.h"
 #include "catalogs/LanguageService.h"
 #include "catalogs/ProfessionService.h"
+#include "model/BrowserFallback.h"
 #include "model/ContextSettings.h"
 #include "model/DesignTokens.h"
 #include "onboarding/OnboardingStepStyle.h"
@@ -133,6 +134,9 @@ QWidget* ApiTokenStep::buildSignInControls() {
     styleGoogleButton();
     connect(google, &QPushButton::clicked, this, &ApiTokenStep::openSignInPage);
     layout->addWidget(google, 0, Qt::AlignHCenter);
+    browserError_ = new BrowserFallback(box);
+    browserError_->setFixedWidth(400);
+    layout->addWidget(browserError_, 0, Qt::AlignHCenter);
     keyButton_ = filledButton(QString(), accentBlue(), box, "apiKeyButton");
     keyButton_->setFixedSize(400, 40);
     setFill(keyButton_, accentBlue(), false);
@@ -403,7 +407,24 @@ void ApiTokenStep::openPage(const QString& path) {
     if (workspace) workspace->openURL(url);
 }
 
-void ApiTokenStep::openSignInPage() { openPage(QStringLiteral("/auth/google?source=desktop")); }
+void ApiTokenStep::openSignInPage() {
+    const QUrl url = ServiceEndpoints::apiUrl(defaults(), QStringLiteral("/auth/google?source=desktop"));
+    if (!ServiceEndpoints::isWebPage(url)) return;
+    Workspace* workspace = d_.workspace ? d_.workspace : Platform::shared().workspace;
+    if (!workspace) {
+        browserError_->showFor(url);
+        return;
+    }
+    // The opener's own verdict decides: it starts, and then fails, when there is no browser.
+    workspace->openURLWatched(url, this, [this, url](bool opened) {
+        if (opened) {
+            browserError_->hide();
+            return;
+        }
+        Log::line(QStringLiteral("❌ Sign-in page not opened: no web browser could be started"));
+        browserError_->showFor(url);
+    });
+}
 void ApiTokenStep::openApiKeyPage() { openPage(QStringLiteral("/dashboard")); }
 
 QStringList ApiTokenStep::languageOptions() const {

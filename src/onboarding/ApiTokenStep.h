@@ -30,6 +30,8 @@ struct APITokenValidationResult;
 // wizard goes on to the permissions. The token itself stays with the token
 // service: the field holds only what the user typed, and only the user's edits
 // take a validated mark away. Main thread only.
+class BrowserFallback;
+
 class ApiTokenStep : public QWidget {
     Q_OBJECT
 public:
@@ -142,6 +144,7 @@ private:
     TokenTextField* field_ = nullptr;
     QPushButton* eye_ = nullptr;
     QPushButton* google_ = nullptr;
+    BrowserFallback* browserError_ = nullptr;
     QStackedLayout* pages_ = nullptr;
     QWidget* entry_ = nullptr;  // field row with the sign-in or token controls
     QWidget* signInControls_ = nullptr;

@@ -6,6 +6,7 @@
 #include "account/APITokenService.h"
 #include "app/SymbolIcons.h"
 
+#include "model/BrowserFallback.h"
 #include "model/DesignTokens.h"
 #include "model/WindowParts.h"
 #include "app/NotificationCenter.h"
@@ -123,35 +124,7 @@ void LoginWindow::createWindow() {
     layout->addWidget(signIn);
 
     // Shown when no browser could be opened: the address, selectable, for the user to open by hand.
-    browserError_ = new QWidget(window);
-    browserError_->setObjectName(QStringLiteral("browserError"));
-    {
-        auto* column = new QVBoxLayout(browserError_);
-        column->setContentsMargins(0, 12, 0, 0);
-        column->setSpacing(6);
-        auto* why = textLabel(QStringLiteral("No web browser could be opened. Open this address in a browser to "
-                                             "sign in:"),
-                              Typography::font(11), AppColors::redText(), browserError_);
-        why->setObjectName(QStringLiteral("browserErrorText"));
-        column->addWidget(why);
-        address_ = new QLineEdit(browserError_);
-        address_->setObjectName(QStringLiteral("signInAddress"));
-        address_->setReadOnly(true);
-        address_->setFont(Typography::font(11));
-        WindowParts::styleField(address_);
-        column->addWidget(address_);
-        auto* copy = new QPushButton(QStringLiteral("Copy Address"), browserError_);
-        copy->setObjectName(QStringLiteral("copyAddressButton"));
-        copy->setFont(Typography::font(12));
-        QObject::connect(copy, &QPushButton::clicked, address_, [this] {
-            if (Pasteboard* pasteboard = Platform::shared().pasteboard) {
-                pasteboard->clearContents();
-                pasteboard->setString(address_->text());
-            }
-        });
-        column->addWidget(copy, 0, Qt::AlignHCenter);
-    }
-    browserError_->hide();
+    browserError_ = new BrowserFallback(window);
     layout->addWidget(browserError_);
     layout->addSpacing(24);
 
@@ -199,9 +172,7 @@ void LoginWindow::openSignInPage() {
 void LoginWindow::showBrowserError(const QUrl& url) {
     // The window stays: closing it would leave the user with nothing.
     Log::line(QStringLiteral("❌ Sign-in page not opened: no web browser could be started"));
-    address_->setText(url.toString());
-    address_->setCursorPosition(0);
-    browserError_->show();
+    browserError_->showFor(url);
 }
 
 void LoginWindow::placeOver(QWindow* over) {

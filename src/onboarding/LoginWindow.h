@@ -7,6 +7,7 @@
 
 class Defaults;
 class NotificationCenter;
+class BrowserFallback;
 class QLineEdit;
 class QWindow;
 class QWidget;
@@ -70,7 +71,6 @@ private:
 
     Dependencies d_;
     std::unique_ptr<QWidget> window_;
-    QWidget* browserError_ = nullptr;
-    QLineEdit* address_ = nullptr;
+    BrowserFallback* browserError_ = nullptr;
     QObject watcher_;  // the sign-in notifications' context
 };

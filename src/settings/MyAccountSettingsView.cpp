@@ -6,8 +6,10 @@
 #include "app/LocalizationService.h"
 #include "app/SymbolIcons.h"
 #include "history/StatsManager.h"
+#include "model/BrowserFallback.h"
 #include "model/DesignTokens.h"
 #include "model/WindowParts.h"
+#include "platform/Log.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
@@ -288,6 +290,8 @@ QWidget* MyAccountSettingsView::buildApiSection() {
     google->setObjectName(QStringLiteral("connectWithGoogle"));
     connect(google, &QAbstractButton::clicked, this, &MyAccountSettingsView::openSignInPage);
     orColumn->addWidget(google);
+    browserError_ = new BrowserFallback(content);
+    orColumn->addWidget(browserError_);
     orBlock_ = holder(orColumn, content);
     block->addWidget(orBlock_);
 
@@ -526,9 +530,22 @@ void MyAccountSettingsView::setVerificationLine(const QString& message, bool err
 }
 
 void MyAccountSettingsView::openSignInPage() {
-    if (!d_.defaults || !d_.workspace) return;
+    if (!d_.defaults) return;
     const QUrl page(ServiceEndpoints::apiUrl(*d_.defaults, QStringLiteral("/auth/google?source=desktop")).toString());
-    if (ServiceEndpoints::isWebPage(page)) d_.workspace->openURL(page);
+    if (!ServiceEndpoints::isWebPage(page)) return;
+    if (!d_.workspace) {
+        browserError_->showFor(page);
+        return;
+    }
+    // The opener's own verdict decides: it starts, and then fails, when there is no browser.
+    d_.workspace->openURLWatched(page, this, [this, page](bool opened) {
+        if (opened) {
+            browserError_->hide();
+            return;
+        }
+        Log::line(QStringLiteral("❌ Sign-in page not opened: no web browser could be started"));
+        browserError_->showFor(page);
+    });
 }
 
 void MyAccountSettingsView::drawEye() {

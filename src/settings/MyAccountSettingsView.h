@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+class BrowserFallback;
 class APITokenService;
 class AccountTokenField;
 class Clock;
@@ -135,6 +136,7 @@ private:
     QLabel* wordsPerMinute_ = nullptr;
     QLabel* productivity_ = nullptr;
     QWidget* line_ = nullptr;
+    BrowserFallback* browserError_ = nullptr;
     AccountPaneParts::Symbol* lineIcon_ = nullptr;
     AccountPaneParts::ServiceText* lineText_ = nullptr;
 };

@@ -670,6 +670,32 @@ private slots:
         rig.step->openSignInPage();
         QCOMPARE(rig.workspace.openedUrls().size(), 2);
     }
+
+    // No browser to hand the sign-in page to: the step says so, with the address to copy,
+    // and a browser that opens later takes the notice away.
+    void noBrowserShowsTheAddress() {
+        StepRig rig;
+        FakePasteboard pasteboard;
+        rig.account.env.platform.pasteboard = &pasteboard;
+        Platform::install(rig.account.env.platform);
+        rig.step->show();
+        rig.workspace.setOpenSucceeds(false);
+        auto* fallback = rig.step->findChild<QWidget*>("browserError");
+        QVERIFY(fallback && !fallback->isVisible());
+        rig.step->findChild<QPushButton*>("googleButton")->click();
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(fallback->isVisible());
+        auto* address = fallback->findChild<QLineEdit*>("signInAddress");
+        QCOMPARE(address->text(), rig.account.service.baseUrl() + "/auth/google?source=desktop");
+        fallback->findChild<QPushButton*>("copyAddressButton")->click();
+        QCOMPARE(pasteboard.string(), std::optional<QString>(address->text()));
+        screen_shot::save(rig.step.get(), "onboarding", "TokenNoBrowser");
+        QCOMPARE(screen_shot::problems(rig.step.get(), {"Copy Address"}), QStringList());
+        rig.workspace.setOpenSucceeds(true);
+        rig.step->findChild<QPushButton*>("googleButton")->click();
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(!fallback->isVisible());
+    }
 };
 
 WT_TEST(TestOnboardingSteps)

@@ -29,6 +29,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QLineEdit>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QToolButton>
@@ -547,6 +548,26 @@ private slots:
         QCOMPARE(r.workspace.openedUrls().isEmpty() ? QString() : r.workspace.openedUrls().first().toString(), opened);
         QTest::mouseClick(r.pane->findChild<QToolButton*>("dashboardButton"), Qt::LeftButton);
         QCOMPARE(r.dashboards, 1);
+    }
+
+    // No browser to hand the sign-in page to: the pane says so under the button, with the
+    // address to copy; a browser that opens later takes the notice away.
+    void noBrowserShowsTheAddress() {
+        PaneRig r;
+        r.account.env.defaults->set(ServiceEndpoints::kBaseUrlKey, "https://api.example.org");
+        r.pane->show();
+        r.workspace.setOpenSucceeds(false);
+        auto* fallback = r.pane->findChild<QWidget*>("browserError");
+        QVERIFY(fallback && !fallback->isVisible());
+        QTest::mouseClick(r.pane->findChild<QAbstractButton*>("connectWithGoogle"), Qt::LeftButton);
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(fallback->isVisible());
+        QCOMPARE(fallback->findChild<QLineEdit*>("signInAddress")->text(),
+                 QString("https://api.example.org/auth/google?source=desktop"));
+        r.workspace.setOpenSucceeds(true);
+        QTest::mouseClick(r.pane->findChild<QAbstractButton*>("connectWithGoogle"), Qt::LeftButton);
+        QVERIFY(testing_support::drainPostedEvents());
+        QVERIFY(!fallback->isVisible());
     }
 
     // The month the account was made, under the zone and locale of the test.
