@@ -81,6 +81,8 @@ private slots:
                              << QByteArray("X-Note");
         QTest::newRow("tab") << "header" << QByteArray("X-Note") << QByteArray("a\tb") << QByteArray("X-Note");
         QTest::newRow("DEL") << "header" << QByteArray("X-Note") << QByteArray("a\x7f") << QByteArray("X-Note");
+        QTest::newRow("the last control character") << "header" << QByteArray("X-Note") << QByteArray("a\x1f")
+                                                    << QByteArray("X-Note");
         QTest::newRow("escape") << "header" << QByteArray("X-Note") << QByteArray("a\x1b[0m") << QByteArray("X-Note");
         QTest::newRow("in the name") << "header" << QByteArray("X-Injected: 1\r\nX-Note") << QByteArray("b")
                                      << QByteArray("(a header name)");
