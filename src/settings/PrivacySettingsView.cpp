@@ -127,6 +127,7 @@ PrivacySettingsView::PrivacySettingsView(Defaults* defaults, NotificationService
         auto* label = new QHBoxLayout;
         label->setSpacing(6);
         Status s{new Symbol(QStringLiteral("checkmark.circle.fill"), 14, AppColors::green(), retention), nullptr};
+        s.symbol->setObjectName(objectName + QStringLiteral("Symbol"));
         label->addWidget(s.symbol, 0, Qt::AlignVCenter);
         label->addWidget(text(title, Typography::font(12), AppColors::primaryText(), retention));
         label->addStretch(1);

@@ -214,10 +214,11 @@ private slots:
     void stringsFileParsing() {
         const auto table = StringsFile::parse(
             "/* comment */\n\"a\" = \"1\";\n// line comment\n\"quote \\\"x\\\"\" = \"tab\\tnew\\nline\";\n"
-            "broken line;\n\"b\"=\"2\";\n\"unterminated\" = \"x");
+            "broken line;\n\"b\"=\"2\";\n\"escapes\" = \"back\\\\slash\\rreturn\";\n\"unterminated\" = \"x");
         QCOMPARE(table.value("a"), QString("1"));
         QCOMPARE(table.value("quote \"x\""), QString("tab\tnew\nline"));
         QCOMPARE(table.value("b"), QString("2"));
+        QCOMPARE(table.value("escapes"), QString("back\\slash\rreturn"));
         QVERIFY(!table.contains("unterminated"));
     }
 

@@ -41,6 +41,12 @@ private slots:
             << QSize(1400, 900) << std::optional<QRect>() << area << QPoint(0, 32);
         QTest::newRow("a second screen right of the first")
             << QSize(400, 300) << std::optional<QRect>() << QRect(1280, 0, 1920, 1080) << QPoint(2040, 390);
+        QTest::newRow("over a window partly left of a second screen: on its left edge")
+            << QSize(400, 300) << std::optional<QRect>(QRect(1000, 100, 400, 300)) << QRect(1280, 0, 1920, 1080)
+            << QPoint(1280, 100);
+        QTest::newRow("over a window partly past a second screen's right edge: on its right edge")
+            << QSize(400, 300) << std::optional<QRect>(QRect(3100, 100, 400, 300)) << QRect(1280, 0, 1920, 1080)
+            << QPoint(2800, 100);
     }
     void centredPlacement() {
         QFETCH(QSize, frame);

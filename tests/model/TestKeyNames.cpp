@@ -92,6 +92,7 @@ private slots:
         QTest::newRow("the code wins over the label") << 61 << "fn Function" << "Right Alt" << "Right Alt";
         QTest::newRow("symbols of a chord") << 15 << "⌃⌥⌘⇧R" << "Ctrl+Alt+Super+Shift+R" << "Ctrl+Alt+Super+Shift+R";
         QTest::newRow("words of a chord") << 15 << "Command Option R" << "Super Alt R" << "Super Alt R";
+        QTest::newRow("Control in a chord") << 15 << "Control Shift R" << "Ctrl Shift R" << "Ctrl Shift R";
         QTest::newRow("fn in a chord") << 122 << "fn F1" << "Right Control F1" << "Function Key F1";
         QTest::newRow("the long fn label in a chord") << 122 << "fn Function F1" << "Right Control F1"
                                                       << "Function Key F1";

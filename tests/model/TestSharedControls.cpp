@@ -85,17 +85,25 @@ private slots:
         QTest::addColumn<bool>("checkedAfter");
         QTest::addColumn<int>("userSignals");
         QTest::addColumn<int>("toggledSignals");
-        QTest::newRow("set from code: shown, never reported as the user's") << false << true << "code" << true << 0 << 1;
-        QTest::newRow("mouse click on the pill flips it and reports once") << false << true << "pill" << true << 1 << 1;
-        QTest::newRow("mouse click on the label flips it too") << false << true << "label" << true << 1 << 1;
-        QTest::newRow("Space flips it and reports once") << false << true << "space" << true << 1 << 1;
-        QTest::newRow("click() acts as the user's click") << false << true << "click" << true << 1 << 1;
-        QTest::newRow("disabled: a click does nothing") << false << false << "pill" << false << 0 << 0;
-        QTest::newRow("disabled: Space does nothing") << false << false << "space" << false << 0 << 0;
-        QTest::newRow("asking: a click asks for on and stays off") << true << true << "pill" << false << 1 << 0;
-        QTest::newRow("asking: Space asks too") << true << true << "space" << false << 1 << 0;
-        QTest::newRow("asking: the owner's set shows, unreported") << true << true << "code" << true << 0 << 1;
-        QTest::newRow("asking, disabled: a click asks nothing") << true << false << "pill" << false << 0 << 0;
+        QTest::addColumn<bool>("startsOn");
+        QTest::newRow("set from code: shown, never reported as the user's")
+            << false << true << "code" << true << 0 << 1 << false;
+        QTest::newRow("mouse click on the pill flips it and reports once")
+            << false << true << "pill" << true << 1 << 1 << false;
+        QTest::newRow("mouse click on the label flips it too") << false << true << "label" << true << 1 << 1 << false;
+        QTest::newRow("Space flips it and reports once") << false << true << "space" << true << 1 << 1 << false;
+        QTest::newRow("click() acts as the user's click") << false << true << "click" << true << 1 << 1 << false;
+        QTest::newRow("disabled: a click does nothing") << false << false << "pill" << false << 0 << 0 << false;
+        QTest::newRow("disabled: Space does nothing") << false << false << "space" << false << 0 << 0 << false;
+        QTest::newRow("asking: a click asks for on and stays off")
+            << true << true << "pill" << false << 1 << 0 << false;
+        QTest::newRow("asking: Space asks too") << true << true << "space" << false << 1 << 0 << false;
+        QTest::newRow("asking: the owner's set shows, unreported") << true << true << "code" << true << 0 << 1 << false;
+        QTest::newRow("asking, disabled: a click asks nothing") << true << false << "pill" << false << 0 << 0 << false;
+        QTest::newRow("on: a click flips it off and reports off") << false << true << "pill" << false << 1 << 1 << true;
+        QTest::newRow("on, asking: a click asks for off and stays on")
+            << true << true << "pill" << true << 1 << 0 << true;
+        QTest::newRow("on, asking: Space asks for off too") << true << true << "space" << true << 1 << 0 << true;
     }
     void switchClicksAndSignals() {
         QFETCH(bool, asks);
@@ -104,8 +112,10 @@ private slots:
         QFETCH(bool, checkedAfter);
         QFETCH(int, userSignals);
         QFETCH(int, toggledSignals);
+        QFETCH(bool, startsOn);
         auto* toggle = new ToggleSwitch(QStringLiteral("Enable Dictionary"));
         if (asks) toggle->setClickAction(ToggleSwitch::ClickAction::asks);
+        toggle->setChecked(startsOn);
         Shown shown(toggle);
         toggle->setEnabled(enabled);
         QSignalSpy user(toggle, &ToggleSwitch::userToggled);
@@ -124,7 +134,7 @@ private slots:
         }
         QCOMPARE(toggle->isChecked(), checkedAfter);
         QCOMPARE(user.size(), userSignals);
-        if (userSignals > 0) QCOMPARE(user.first().first().toBool(), true);  // the value the user asked for
+        if (userSignals > 0) QCOMPARE(user.first().first().toBool(), !startsOn);  // the value the user asked for
         QCOMPARE(toggled.size(), toggledSignals);
     }
 

@@ -243,9 +243,14 @@ private slots:
         QTest::newRow("exactly the count") << pngClaiming(4096, 4096) << QSize(4096, 4096);
         QTest::newRow("a side too long, few pixels") << pngClaiming(16385, 10) << QSize();
         QTest::newRow("the longest side") << pngClaiming(16384, 10) << QSize(16384, 10);
+        QTest::newRow("a height too long, few pixels") << pngClaiming(10, 16385) << QSize();
+        QTest::newRow("the tallest side") << pngClaiming(10, 16384) << QSize(10, 16384);
         QTest::newRow("no size at all") << pngClaiming(0, 0) << QSize();
         QTest::newRow("a small real picture") << encoded({480, 270}) << QSize(480, 270);
         QTest::newRow("a JPEG") << encoded({64, 48}, "JPEG") << QSize(64, 48);
+        QTest::newRow("a BMP") << encoded({64, 48}, "BMP") << QSize(64, 48);
+        const QByteArray small = encoded({480, 270});
+        QTest::newRow("exactly the byte limit") << small + QByteArray(limit - small.size(), '\0') << QSize(480, 270);
         QTest::newRow("over the byte limit")
             << encoded({480, 270}) + QByteArray(limit, '\0') << QSize();
         QTest::newRow("an SVG") << QByteArray("<svg xmlns=\"http:\x2f/www.w3.org/2000/svg\" width=\"64\" height=\"64\"/>")

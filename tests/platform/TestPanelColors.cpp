@@ -21,7 +21,12 @@ private slots:
                                           << std::optional<QColor>(QColor(0, 0, 0));
         QTest::newRow("16 bits at their most") << std::vector<std::uint32_t>{0xFFFF, 0xFFFF, 0xFFFF}
                                                << std::optional<QColor>(QColor(255, 255, 255));
-        QTest::newRow("one past 16 bits") << std::vector<std::uint32_t>{0, 0x10000, 0} << std::optional<QColor>();
+        QTest::newRow("red one past 16 bits") << std::vector<std::uint32_t>{0x10000, 0, 0} << std::optional<QColor>();
+        QTest::newRow("green one past 16 bits") << std::vector<std::uint32_t>{0, 0x10000, 0} << std::optional<QColor>();
+        QTest::newRow("blue one past 16 bits") << std::vector<std::uint32_t>{0, 0, 0x10000} << std::optional<QColor>();
+        QTest::newRow("past 16 bits after the first three: not read")
+            << std::vector<std::uint32_t>{0x2e2e, 0x3434, 0x3636, 0x10000}
+            << std::optional<QColor>(QColor::fromRgba64(0x2e2e, 0x3434, 0x3636));
         QTest::newRow("two") << std::vector<std::uint32_t>{0x2e2e, 0x3434} << std::optional<QColor>();
         QTest::newRow("none") << std::vector<std::uint32_t>{} << std::optional<QColor>();
     }

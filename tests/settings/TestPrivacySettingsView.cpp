@@ -1,5 +1,7 @@
 #include "app/LocalizationService.h"
 #include "app/ResourceBundle.h"
+#include "model/DesignTokens.h"
+#include "settings/AccountPaneParts.h"
 #include "notify/NotificationService.h"
 #include "model/ToggleSwitch.h"
 #include "notify/NotificationSwitches.h"
@@ -50,6 +52,17 @@ struct PrivacyRig {
         return l ? l->text() : QString();
     }
     void clickSwitch() { QTest::mouseClick(pane()->toggle(), Qt::LeftButton); }
+    // Each retention status's symbol: a tick or a cross, in its colour.
+    bool statusShows(const char* name, const char* symbol, const QColor& colour) const {
+        auto* s = pane()->findChild<AccountPaneParts::Symbol*>(QString::fromLatin1(name) + QStringLiteral("Symbol"));
+        return s && s->name() == QLatin1String(symbol) && s->color() == colour;
+    }
+    bool statusesShow(bool privacyOn) const {
+        const char* kept = privacyOn ? "xmark.circle.fill" : "checkmark.circle.fill";
+        const QColor keptColour = privacyOn ? AppColors::red() : AppColors::green();
+        return statusShows("recordingsStatus", kept, keptColour) && statusShows("transcriptionsStatus", kept, keptColour)
+               && statusShows("wordCountStatus", "checkmark.circle.fill", AppColors::blue());
+    }
     // The toasts the service let through, once the queued calls have run.
     QStringList toasts() {
         (void)testing_support::drainPostedEvents();
@@ -80,6 +93,7 @@ private slots:
         QCOMPARE(r.line("recordingsStatus"), QString("Temporarily cached"));
         QCOMPARE(r.line("transcriptionsStatus"), QString("Saved in history"));
         QCOMPARE(r.line("wordCountStatus"), QString("Always recorded"));
+        QVERIFY(r.statusesShow(false));
         for (PrivacyFeatureRow* row : r.pane()->findChildren<PrivacyFeatureRow*>()) QVERIFY(!row->isEnabledLook());
         QCOMPARE(r.pane()->findChildren<PrivacyFeatureRow*>().size(), 4);
     }
@@ -130,6 +144,7 @@ private slots:
         QCOMPARE(r.line("recordingsStatus"), QString("Not saved"));
         QCOMPARE(r.line("transcriptionsStatus"), QString("Not stored"));
         QCOMPARE(r.line("wordCountStatus"), QString("Always recorded"));
+        QVERIFY(r.statusesShow(true));
         for (PrivacyFeatureRow* row : r.pane()->findChildren<PrivacyFeatureRow*>()) QVERIFY(row->isEnabledLook());
         QVERIFY(r.logs.contains("📢 Privacy mode notification sent via NotificationService"));
         QCOMPARE(r.toasts(), QStringList{"Wispertail: Privacy Mode is now active. Your data will not be saved."});
@@ -142,10 +157,12 @@ private slots:
         r.build();
         QVERIFY(r.pane()->toggle()->isChecked());
         QCOMPARE(r.line("privacyState"), QString("Active"));
+        QVERIFY(r.statusesShow(true));
         r.clickSwitch();
         QVERIFY(!r.pane()->showConfirmationSheet());
         QCOMPARE(r.rig.env.defaults->boolValue(kKey), std::optional<bool>(false));
         QVERIFY(!r.pane()->toggle()->isChecked());
+        QVERIFY(r.statusesShow(false));
         QCOMPARE(r.toasts(),
                  QStringList{"Wispertail: Privacy Mode is now disabled. Transcriptions will be saved to history."});
     }

@@ -103,6 +103,27 @@ private slots:
         QVERIFY(!service.isSpeaking());
     }
 
+    // Voices that fit the dictation language equally: the first by name wins, in whatever order
+    // the engine lists them.
+    void equalVoicesGoByName_data() {
+        QTest::addColumn<QStringList>("listed");  // ids of British voices, in the engine's order
+        QTest::newRow("the later listed is first by name") << QStringList{"en-GB/kate", "en-GB/alice"};
+        QTest::newRow("the earlier listed is first by name") << QStringList{"en-GB/alice", "en-GB/kate"};
+    }
+    void equalVoicesGoByName() {
+        QFETCH(QStringList, listed);
+        TestEnvironment env;
+        VoiceListSynthesizer voice;
+        for (const QString& id : listed) voice.list.append({id, id.section(QLatin1Char('/'), 1), "en-GB"});
+        LanguageMapper::Language language;
+        language.primaryLocale = QStringLiteral("en-US");
+        SpeechSynthesisService service(SpeechSynthesisService::Dependencies{
+            &voice, env.defaults.get(), &env.secrets, nullptr, {}, [language] { return language; }});
+        service.speak("hi");
+        QCOMPARE(voice.log, QStringList{"speak hi as en-GB/alice"});
+        voice.finish();
+    }
+
     // The first read-back comes before the voice list: it speaks at once (the stored voice, or
     // the dictation language's default) and asks for the list; the next one chooses from it.
     void readBackBeforeTheVoiceListArrives_data() {

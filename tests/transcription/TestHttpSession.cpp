@@ -81,9 +81,14 @@ private slots:
                              << QByteArray("X-Note");
         QTest::newRow("tab") << "header" << QByteArray("X-Note") << QByteArray("a\tb") << QByteArray("X-Note");
         QTest::newRow("DEL") << "header" << QByteArray("X-Note") << QByteArray("a\x7f") << QByteArray("X-Note");
+        QTest::newRow("the last control character") << "header" << QByteArray("X-Note") << QByteArray("a\x1f")
+                                                    << QByteArray("X-Note");
         QTest::newRow("escape") << "header" << QByteArray("X-Note") << QByteArray("a\x1b[0m") << QByteArray("X-Note");
         QTest::newRow("in the name") << "header" << QByteArray("X-Injected: 1\r\nX-Note") << QByteArray("b")
                                      << QByteArray("(a header name)");
+        QTest::newRow("an empty name") << "header" << QByteArray() << QByteArray("b") << QByteArray("(a header name)");
+        QTest::newRow("in the secret header's name") << "secret" << QByteArray("X-Injected: 1\r\nX-Secret")
+                                                     << QByteArray("abc") << QByteArray("(a header name)");
     }
     void headerControlCharactersAreNeverSent() {
         QFETCH(QString, carrier);
@@ -117,6 +122,40 @@ private slots:
         QCOMPARE(recorded.size(), 1);
         QCOMPARE(recorded[0].header("x-note"), QByteArray("caf\xc3\xa9 ok"));
         QVERIFY2(!recorded[0].head.contains("Injected"), recorded[0].head.constData());
+    }
+
+    // What the check lets through goes out as given: spaces, UTF-8, punctuation, an empty value,
+    // and a token under its service's own header name instead of Authorization.
+    void safeHeadersAreSentAsGiven_data() {
+        QTest::addColumn<QString>("carrier");  // header, secret
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("spaces and UTF-8") << "header" << QByteArray("X-Note") << QByteArray("caf\xc3\xa9 ok");
+        QTest::newRow("punctuation") << "header" << QByteArray("X-Note") << QByteArray("a:b; c=\"d\" ~!");
+        QTest::newRow("an empty value") << "header" << QByteArray("X-Empty") << QByteArray();
+        QTest::newRow("the token under its own name") << "secret" << QByteArray("xi-api-key") << QByteArray("tok-9 x");
+    }
+    void safeHeadersAreSentAsGiven() {
+        QFETCH(QString, carrier);
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, value);
+        HttpSession session(HttpSession::systemConfiguration());
+        HttpRequest r = requestTo(service_->baseUrl() + "/webhook", "POST");
+        r.body = "{}";
+        if (carrier == "header") {
+            r.headers.append(qMakePair(name, value));
+        } else {
+            r.secretHeaderName = name;
+            r.bearerToken = Secret(QString::fromUtf8(value));
+        }
+        const auto sent = sendAndWait(session, r);
+        QVERIFY(sent);
+        QVERIFY2(!sent->failure, qPrintable(sent->failure ? sent->failure->description : QString()));
+        const auto recorded = service_->requests();
+        QCOMPARE(recorded.size(), 1);
+        QVERIFY2(recorded[0].head.contains("\r\n" + name + ":"), recorded[0].head.constData());
+        QCOMPARE(recorded[0].header(name.toLower()), value);
+        QVERIFY(recorded[0].header("authorization").isEmpty());
     }
 
     void headRequestHasNoBody() {

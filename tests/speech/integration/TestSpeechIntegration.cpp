@@ -185,10 +185,20 @@ private slots:
         bool listed = false;
         MainLoopGaps gaps;
         voice.listVoices(&context, [&listed] { listed = true; });
+        // A second view asking while the list is on its way is told with the first.
+        bool listedToo = false;
+        voice.listVoices(&context, [&listedToo] { listedToo = true; });
         QTRY_VERIFY_WITH_TIMEOUT(listed, 60000);
+        QVERIFY(listedToo);
         QVERIFY2(gaps.largestGapMs() < 250, qPrintable(QString::number(gaps.largestGapMs()) + " ms"));
         const auto voices = voice.voices();
         QVERIFY(!voices.isEmpty());
+        // One asking once the list is there is told on the next turn, from the list it has.
+        bool listedAgain = false;
+        voice.listVoices(&context, [&listedAgain] { listedAgain = true; });
+        QVERIFY(!listedAgain);
+        QTRY_VERIFY_WITH_TIMEOUT(listedAgain, 2000);
+        QCOMPARE(voice.voices().size(), voices.size());
         qInfo("%lld voices, %lld of unknown language", qlonglong(voices.size()),
               qlonglong(std::count_if(voices.begin(), voices.end(), [](const auto& v) { return v.language.isEmpty(); })));
         // Qt itself files a voice of a language it cannot name under the C locale, whose code reads "en".
