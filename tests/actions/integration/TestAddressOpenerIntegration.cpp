@@ -91,6 +91,7 @@ private slots:
         QStringList failed;
         d.showActionNotification = [](const QString&) {};
         d.showActionFailure = [&failed](const QString& text) { failed << text; };
+        d.playOutcomeSound = [](bool) {};
         ActionService service(d);
         QVERIFY(testing_support::drainPostedEvents());
         removeRecords();
