@@ -1,6 +1,7 @@
 #include "onboarding/LoginWindow.h"
 
 #include "app/FixedWindow.h"
+#include "app/LocalizationService.h"
 #include "onboarding/AppLogo.h"
 
 #include "account/APITokenService.h"
@@ -79,7 +80,7 @@ void LoginWindow::createWindow() {
     auto* window = new WindowParts::ClosingWindow();
     window->setObjectName(QStringLiteral("loginWindow"));
     // An ordinary window with a taskbar entry: it needs the user, so it must stay reachable.
-    FixedWindow::apply(window, QStringLiteral("Sign In"), QSize(kWidth, kHeight));
+    FixedWindow::apply(window, LocalizationService::shared().localizedString(QStringLiteral("Sign In")), QSize(kWidth, kHeight));
     window->onClose = [this] { dismissed(); };
 
     auto* layout = new QVBoxLayout(window);
@@ -99,19 +100,19 @@ void LoginWindow::createWindow() {
     layout->addWidget(logo);
     layout->addSpacing(16);
 
-    auto* heading = textLabel(QStringLiteral("Welcome to Wispertail"), Typography::font(17, Typography::FontWeight::bold),
+    auto* heading = textLabel(LocalizationService::shared().localizedString(QStringLiteral("Welcome to Wispertail")), Typography::font(17, Typography::FontWeight::bold),
                               AppColors::primaryText(), window);
     heading->setObjectName(QStringLiteral("heading"));
     layout->addWidget(heading);
     layout->addSpacing(8);
 
-    auto* body = textLabel(QStringLiteral("Sign in to sync your settings and history"), Typography::font(13),
+    auto* body = textLabel(LocalizationService::shared().localizedString(QStringLiteral("Sign in to sync your settings and history")), Typography::font(13),
                            bodyTextColor(), window);
     body->setObjectName(QStringLiteral("explanation"));
     layout->addWidget(body);
     layout->addSpacing(24);
 
-    auto* signIn = new QPushButton(QStringLiteral("Continue with Google"), window);
+    auto* signIn = new QPushButton(LocalizationService::shared().localizedString(QStringLiteral("Continue with Google")), window);
     signIn->setObjectName(QStringLiteral("signInButton"));
     signIn->setDefault(true);
     signIn->setFixedHeight(44);
@@ -129,8 +130,8 @@ void LoginWindow::createWindow() {
         auto* column = new QVBoxLayout(browserError_);
         column->setContentsMargins(0, 12, 0, 0);
         column->setSpacing(6);
-        auto* why = textLabel(QStringLiteral("No web browser could be opened. Open this address in a browser to "
-                                             "sign in:"),
+        auto* why = textLabel(LocalizationService::shared().localizedString(QStringLiteral("No web browser could be opened. Open this address in a browser to "
+                                                                                "sign in:")),
                               Typography::font(11), AppColors::redText(), browserError_);
         why->setObjectName(QStringLiteral("browserErrorText"));
         column->addWidget(why);
@@ -140,7 +141,7 @@ void LoginWindow::createWindow() {
         address_->setFont(Typography::font(11));
         WindowParts::styleField(address_);
         column->addWidget(address_);
-        auto* copy = new QPushButton(QStringLiteral("Copy Address"), browserError_);
+        auto* copy = new QPushButton(LocalizationService::shared().localizedString(QStringLiteral("Copy Address")), browserError_);
         copy->setObjectName(QStringLiteral("copyAddressButton"));
         copy->setFont(Typography::font(12));
         QObject::connect(copy, &QPushButton::clicked, address_, [this] {
@@ -155,7 +156,7 @@ void LoginWindow::createWindow() {
     layout->addWidget(browserError_);
     layout->addSpacing(24);
 
-    auto* manual = new QPushButton(QStringLiteral("Enter API Token Manually"), window);
+    auto* manual = new QPushButton(LocalizationService::shared().localizedString(QStringLiteral("Enter API Token Manually")), window);
     manual->setObjectName(QStringLiteral("manualTokenLink"));
     manual->setFlat(true);
     manual->setCursor(Qt::PointingHandCursor);
