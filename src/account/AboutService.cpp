@@ -1,6 +1,7 @@
 #include "account/AboutService.h"
 
 #include "app/AppInfo.h"
+#include "app/LocalizationService.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "transcription/HttpSession.h"
@@ -23,7 +24,7 @@ AboutInfo AboutService::builtInContent() const {
     AboutInfo info;
     info.title = QStringLiteral("Wispertail");
     info.version = QStringLiteral("1.0.0");
-    info.description = QStringLiteral("Accurate voice transcription for Linux");
+    info.description = LocalizationService::shared().localizedString(QStringLiteral("Accurate voice transcription for Linux"));
     const QString website = defaults_.stringOr(kWebsiteKey, kDefaultWebsite);
     info.links.website = website;
     info.links.documentation = defaults_.stringOr(kDocumentationKey, kDefaultDocumentation);
@@ -61,8 +62,9 @@ void AboutService::fetchAboutInfo(std::function<void()> done) {
             Log::line(QStringLiteral("❌ %1: %2: %3")
                           .arg(NetworkErrorHandler::logName(NetworkErrorContext::network),
                                NetworkErrorHandler::getErrorTypeDescription(type), failure->description));
-            setError(QStringLiteral("Unable to load information: ") +
-                     NetworkErrorHandler::getUserFriendlyMessage(type, NetworkErrorContext::network));
+            const LocalizationService& texts = LocalizationService::shared();
+            setError(texts.localizedString(QStringLiteral("Unable to load information: ")) +
+                     texts.localizedString(NetworkErrorHandler::getUserFriendlyMessage(type, NetworkErrorContext::network)));
             aboutInfo_ = builtInContent();
         }
         emit aboutInfoChanged();

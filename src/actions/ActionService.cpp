@@ -3,6 +3,7 @@
 
 #include "account/UserSettingsService.h"
 #include "app/AppConfiguration.h"
+#include "app/LocalizationService.h"
 #include "app/NotificationCenter.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -198,7 +199,9 @@ void ActionService::fetchActions(QObject* context, std::function<void()> done) {
 }
 
 void ActionService::finishFetch(std::optional<QString> error) {
-    if (error) errorMessage_ = QStringLiteral("Failed to fetch actions: ") + *error;
+    if (error)
+        errorMessage_ = LocalizationService::shared().localizedString(QStringLiteral("Failed to fetch actions: ")) +
+                        LocalizationService::shared().localizedString(*error);
     if (loadingCount_ > 0) --loadingCount_;
     emit loadingChanged();
 }

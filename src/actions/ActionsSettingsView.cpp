@@ -90,10 +90,10 @@ QString ActionsSettingsView::sheetIdentity(const ActionSheetState& state) {
 ActionsSettingsView::SyncStatus ActionsSettingsView::syncStatusFor(const std::optional<QString>& errorMessage,
                                                                    bool isLoading, bool catalogueEmpty) {
     if (errorMessage)
-        return {QStringLiteral("exclamationmark.triangle.fill"), systemRed(), QStringLiteral("Load failed: ") + *errorMessage};
-    if (isLoading) return {QStringLiteral("arrow.clockwise"), systemBlue(), QStringLiteral("Loading actions...")};
-    if (catalogueEmpty) return {QStringLiteral("cloud"), systemGray(), QStringLiteral("Not loaded yet")};
-    return {QStringLiteral("checkmark.circle.fill"), systemGreen(), QStringLiteral("Actions loaded successfully")};
+        return {QStringLiteral("exclamationmark.triangle.fill"), systemRed(), text(QStringLiteral("Load failed: ")) + *errorMessage};
+    if (isLoading) return {QStringLiteral("arrow.clockwise"), systemBlue(), text(QStringLiteral("Loading actions..."))};
+    if (catalogueEmpty) return {QStringLiteral("cloud"), systemGray(), text(QStringLiteral("Not loaded yet"))};
+    return {QStringLiteral("checkmark.circle.fill"), systemGreen(), text(QStringLiteral("Actions loaded successfully"))};
 }
 
 QMap<QString, QList<Action>> ActionsSettingsView::filterActions(const QMap<QString, QList<Action>>& actions,
@@ -252,7 +252,7 @@ void ActionsSettingsView::buildFixedParts() {
     auto* load = new QHBoxLayout(loadRow_);
     load->setContentsMargins(0, 0, 0, 0);
     load->addStretch(1);
-    loadButton_ = new PillButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Load Actions"), systemBlue(), 12,
+    loadButton_ = new PillButton(QStringLiteral("arrow.clockwise"), text(QStringLiteral("Load Actions")), systemBlue(), 12,
                                  loadRow_);
     connect(loadButton_, &QAbstractButton::clicked, this, &ActionsSettingsView::fetchCatalogue);
     load->addWidget(loadButton_);
@@ -292,7 +292,7 @@ void ActionsSettingsView::buildFixedParts() {
     footerText_ = plainLabel(QString(), uiFont(11), AppColors::secondaryText(), footer);
     footerText_->setObjectName(QStringLiteral("actionsFooterText"));
     footerRow->addWidget(footerText_, 1);
-    auto* retry = new QPushButton(QStringLiteral("Retry"), footer);
+    auto* retry = new QPushButton(text(QStringLiteral("Retry")), footer);
     retry->setObjectName(QStringLiteral("actionsRetryButton"));
     retry->setFlat(true);
     retry->setFont(uiFont(11));

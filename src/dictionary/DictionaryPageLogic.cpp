@@ -5,6 +5,9 @@
 #include <QLocale>
 
 namespace DictionaryPageLogic {
+namespace {
+QString tr_(const QString& key) { return LocalizationService::shared().localizedString(key); }
+}  // namespace
 
 QList<WordReplacement> filtered(const QList<WordReplacement>& rules, const QString& searchText) {
     if (searchText.isEmpty()) return rules;
@@ -34,7 +37,7 @@ int clampedPage(int currentPage, int filteredCount) {
 }
 
 QString pageLabel(int currentPage, int pages) {
-    return QStringLiteral("Page %1 of %2").arg(currentPage + 1).arg(pages);
+    return tr_(QStringLiteral("Page %1 of %2")).arg(currentPage + 1).arg(pages);
 }
 
 QString searchPlaceholder(int totalRules) {
@@ -45,9 +48,11 @@ QString searchPlaceholder(int totalRules) {
 QString formatLastSyncDate(const QDateTime& date, const QDateTime& now) {
     const qint64 s = date.secsTo(now);
     auto unit = [](qint64 n, const char* word) {
-        return QStringLiteral("%1 %2%3 ago").arg(n).arg(QLatin1String(word)).arg(n == 1 ? "" : "s");
+        const QString english = QStringLiteral("%1 %2%3 ago").arg(n).arg(QLatin1String(word)).arg(n == 1 ? "" : "s");
+        return LocalizationService::shared().localizedCount(QStringLiteral("synced_%1s_ago").arg(QLatin1String(word)), n,
+                                                            english, english);
     };
-    if (s < 60) return QStringLiteral("Just now");
+    if (s < 60) return tr_(QStringLiteral("Just now"));
     if (s < 3600) return unit(s / 60, "minute");
     if (s < 86400) return unit(s / 3600, "hour");
     const QLocale locale;
@@ -57,14 +62,14 @@ QString formatLastSyncDate(const QDateTime& date, const QDateTime& now) {
 QString syncStatusText(SyncStatus status, const std::optional<QDateTime>& lastSyncDate, const QString& errorMessage,
                        const QDateTime& now) {
     switch (status) {
-    case SyncStatus::never: return QStringLiteral("Not synced yet");
-    case SyncStatus::inProgress: return QStringLiteral("Syncing...");
+    case SyncStatus::never: return tr_(QStringLiteral("Not synced yet"));
+    case SyncStatus::inProgress: return tr_(QStringLiteral("Syncing..."));
     case SyncStatus::success:
-        return lastSyncDate ? QStringLiteral("Last synced: ") + formatLastSyncDate(*lastSyncDate, now)
-                            : QStringLiteral("Synced successfully");
+        return lastSyncDate ? tr_(QStringLiteral("Last synced: ")) + formatLastSyncDate(*lastSyncDate, now)
+                            : tr_(QStringLiteral("Synced successfully"));
     case SyncStatus::failed:
-        return errorMessage.isEmpty() ? QStringLiteral("Sync failed - Retry")
-                                      : QStringLiteral("Sync failed: ") + errorMessage;
+        return errorMessage.isEmpty() ? tr_(QStringLiteral("Sync failed - Retry"))
+                                      : tr_(QStringLiteral("Sync failed: ")) + errorMessage;
     }
     return {};
 }
@@ -78,10 +83,10 @@ QString typeDisplayName(const QString& type) {
 
 QString spacingLabel(SpacingOption option) {
     switch (option) {
-    case SpacingOption::keepSpaces: return QStringLiteral("Keep spacing");
-    case SpacingOption::trimLeft: return QStringLiteral("Trim leading space");
-    case SpacingOption::trimRight: return QStringLiteral("Trim trailing space");
-    case SpacingOption::trimBoth: return QStringLiteral("Trim both spaces");
+    case SpacingOption::keepSpaces: return tr_(QStringLiteral("Keep spacing"));
+    case SpacingOption::trimLeft: return tr_(QStringLiteral("Trim leading space"));
+    case SpacingOption::trimRight: return tr_(QStringLiteral("Trim trailing space"));
+    case SpacingOption::trimBoth: return tr_(QStringLiteral("Trim both spaces"));
     }
     return {};
 }
@@ -121,7 +126,7 @@ RowChips rowChips(const WordReplacement& rule) {
 }
 
 QString helpTitle(const std::optional<QString>& videoTitle) {
-    if (!videoTitle) return QStringLiteral("Help");
+    if (!videoTitle) return tr_(QStringLiteral("Help"));
     return trimSpacesAndTabs(QString(*videoTitle).remove(QStringLiteral("Dictionary"), Qt::CaseSensitive));
 }
 

@@ -25,7 +25,7 @@ class Spinner : public QWidget {
 public:
     explicit Spinner(QWidget* parent) : QWidget(parent) {
         setFixedSize(14, 14);
-        setAccessibleName(QStringLiteral("Retrying"));
+        setAccessibleName(localized(QStringLiteral("Retrying")));
     }
     void setSpinning(bool on) {
         Clock* clock = Platform::shared().clock;

@@ -299,8 +299,8 @@ void HistorySettingsView::tellOfUnreadableHistory() {
     QStringList quoted;
     for (const QString& key : std::as_const(fresh)) quoted << QStringLiteral("“%1”").arg(key);
     unreadableNotice_->setText(
-        QStringLiteral("Older history records could not be read. They were kept aside, unchanged, in the settings "
-                       "file %1 under %2.")
+        localized(QStringLiteral("Older history records could not be read. They were kept aside, unchanged, in the settings "
+                                 "file %1 under %2."))
             .arg(QDir::toNativeSeparators(defaults.filePath()), quoted.join(QStringLiteral(", "))));
     unreadableNotice_->show();
     Log::line(QStringLiteral("⚠️ History: told the user that older records could not be read (") + fresh.join(", ") +

@@ -107,7 +107,7 @@ QString age(const QDateTime& date, const QDateTime& now) {
 }
 
 QString formattedDate(const QDateTime& date) {
-    return QLocale().toString(date.toLocalTime(), TranscriptionHistoryManager::kSearchDatePattern);
+    return QLocale().toString(date.toLocalTime(), localized(QStringLiteral("history_date_format")));
 }
 
 QString copyText(const TranscriptionHistoryItem& item) {

@@ -1,5 +1,6 @@
 #include "history/HistoryWindowController.h"
 
+#include "app/LocalizationService.h"
 #include "app/NotificationCenter.h"
 #include "app/SymbolIcons.h"
 #include "app/WindowPlacement.h"
@@ -13,7 +14,7 @@ HistoryWindow::HistoryWindow(HistoryView::Dependencies dependencies, QWidget* pa
     : QWidget(parent, Qt::Window),
       notifications_(dependencies.notifications ? dependencies.notifications : &NotificationCenter::shared()) {
     setObjectName(QStringLiteral("HistoryWindow"));
-    setWindowTitle(kTitle);
+    setWindowTitle(LocalizationService::shared().localizedString(kTitle));
     setWindowIcon(SymbolIcons::programIcon());
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     auto* column = new QVBoxLayout(this);

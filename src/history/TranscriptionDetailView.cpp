@@ -156,9 +156,9 @@ void TranscriptionDetailView::rebuildSections() {
     if (item_.hasTranscript()) add(localized(QStringLiteral("Transcription")), item_.text);
     if (present(item_.audioTranscription) && *item_.audioTranscription != item_.text)
         add(localized(QStringLiteral("Raw Transcription")), *item_.audioTranscription);
-    if (present(item_.context)) add(QStringLiteral("Context"), *item_.context);
+    if (present(item_.context)) add(localized(QStringLiteral("Context")), *item_.context);
     if (present(item_.processingText) && *item_.processingText != item_.text)
-        add(QStringLiteral("Processed Output"), *item_.processingText);
+        add(localized(QStringLiteral("Processed Output")), *item_.processingText);
     if (item_.status == HistoryItemStatus::failed && present(item_.errorMessage))
         add(localized(QStringLiteral("Error")), *item_.errorMessage);
 

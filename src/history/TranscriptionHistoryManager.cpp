@@ -1,5 +1,6 @@
 #include "history/TranscriptionHistoryManager.h"
 
+#include "app/LocalizationService.h"
 #include "app/NotificationCenter.h"
 #include "history/HistoryStore.h"
 #include "platform/Defaults.h"
@@ -1064,10 +1065,10 @@ int TranscriptionHistoryManager::totalPages() const {
 
 QString TranscriptionHistoryManager::pageInfo() const {
     const qsizetype n = filteredCount();
-    if (n == 0) return QStringLiteral("No items");
+    if (n == 0) return LocalizationService::shared().localizedString(QStringLiteral("No items"));
     const qsizetype first = qsizetype(currentPage_ - 1) * itemsPerPage_ + 1;
     const qsizetype last = std::min<qsizetype>(n, qsizetype(currentPage_) * itemsPerPage_);
-    return QStringLiteral("%1-%2 of %3").arg(first).arg(last).arg(n);
+    return LocalizationService::shared().localizedString(QStringLiteral("%1-%2 of %3")).arg(first).arg(last).arg(n);
 }
 
 void TranscriptionHistoryManager::nextPage() {

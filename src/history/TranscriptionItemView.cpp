@@ -325,12 +325,12 @@ void TranscriptionItemView::buildDetails() {
         column->addWidget(transcriptSection_);
     }
     if (present(item_.context)) {
-        context_ = new ExpandedSection(QStringLiteral("Context"), *item_.context, pasteboard_, clock_, details_);
+        context_ = new ExpandedSection(localized(QStringLiteral("Context")), *item_.context, pasteboard_, clock_, details_);
         column->addWidget(context_);
     }
     if (present(item_.processingText)) {
-        processed_ = new ExpandedSection(processedIsText ? QStringLiteral("Transcription")
-                                                         : QStringLiteral("Processed Output"),
+        processed_ = new ExpandedSection(localized(processedIsText ? QStringLiteral("Transcription")
+                                                                   : QStringLiteral("Processed Output")),
                                          *item_.processingText, pasteboard_, clock_, details_);
         column->addWidget(processed_);
     }

@@ -11,14 +11,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-BrowserFallback::BrowserFallback(QWidget* parent) : QWidget(parent) {
+BrowserFallback::BrowserFallback(const QString& why, const QString& copyText, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("browserError"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 12, 0, 0);
     column->setSpacing(6);
-    why_ = WindowParts::textLabel(QStringLiteral("No web browser could be opened. Open this address in a browser to "
-                                                 "sign in:"),
-                                  Typography::font(11), AppColors::redText(), this);
+    why_ = WindowParts::textLabel(why, Typography::font(11), AppColors::redText(), this);
     why_->setObjectName(QStringLiteral("browserErrorText"));
     column->addWidget(why_);
     address_ = new QLineEdit(this);
@@ -27,7 +25,7 @@ BrowserFallback::BrowserFallback(QWidget* parent) : QWidget(parent) {
     address_->setFont(Typography::font(11));
     WindowParts::styleField(address_);
     column->addWidget(address_);
-    auto* copy = new PushButton(QStringLiteral("Copy Address"), this);
+    auto* copy = new PushButton(copyText, this);
     copy->setObjectName(QStringLiteral("copyAddressButton"));
     connect(copy, &QPushButton::clicked, this, [this] {
         if (Pasteboard* pasteboard = Platform::shared().pasteboard) {

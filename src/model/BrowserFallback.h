@@ -11,7 +11,8 @@ class QUrl;
 class BrowserFallback : public QWidget {
     Q_OBJECT
 public:
-    explicit BrowserFallback(QWidget* parent = nullptr);
+    // `why` and `copy` in the interface language: the reason above the address, and the button.
+    BrowserFallback(const QString& why, const QString& copy, QWidget* parent = nullptr);
     void showFor(const QUrl& url);
     QString address() const;
 

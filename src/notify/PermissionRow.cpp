@@ -375,7 +375,7 @@ void PermissionRow::refresh() {
     status_->setCurrentWidget(shown);
     status_->setFixedSize(shown->sizeHint().expandedTo(QSize(20, 20)));
     const QString why = service_.reason(type_);
-    reason_->setText(why);
+    reason_->setText(why.isEmpty() ? why : LocalizationService::shared().localizedString(why));
     reason_->setVisible(!why.isEmpty() && status != Status::authorized && PermissionService::isApplicable(type_) &&
                         !optional);
     if (element_ != Element::openSettings) explanation_->hide();

@@ -6,6 +6,7 @@
 #include "account/AlertPresenter.h"
 #include "account/UserAccountService.h"
 #include "account/UserSettingsService.h"
+#include "app/LocalizationService.h"
 #include "app/NotificationCenter.h"
 #include "catalogs/LanguageService.h"
 #include "catalogs/ProfessionService.h"
@@ -134,7 +135,10 @@ QWidget* ApiTokenStep::buildSignInControls() {
     styleGoogleButton();
     connect(google, &QPushButton::clicked, this, &ApiTokenStep::openSignInPage);
     layout->addWidget(google, 0, Qt::AlignHCenter);
-    browserError_ = new BrowserFallback(box);
+    browserError_ = new BrowserFallback(
+        LocalizationService::shared().localizedString(
+            QStringLiteral("No web browser could be opened. Open this address in a browser to sign in:")),
+        LocalizationService::shared().localizedString(QStringLiteral("Copy Address")), box);
     browserError_->setFixedWidth(400);
     layout->addWidget(browserError_, 0, Qt::AlignHCenter);
     keyButton_ = filledButton(QString(), accentBlue(), box, "apiKeyButton");

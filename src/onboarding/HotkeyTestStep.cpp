@@ -1,5 +1,6 @@
 #include "onboarding/HotkeyTestStep.h"
 
+#include "app/LocalizationService.h"
 #include "app/SymbolIcons.h"
 #include "catalogs/LanguageMapper.h"
 #include "model/DesignTokens.h"
@@ -20,6 +21,10 @@
 using namespace OnboardingStepStyle;
 
 namespace {
+QString tr_(const QString& key) { return LocalizationService::shared().localizedString(key); }
+}  // namespace
+
+namespace {
 QString rgba(QColor c, double alpha) {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
 }
@@ -38,18 +43,18 @@ HotkeyTestStep::HotkeyTestStep(OnboardingStateManager& state, Dependencies depen
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addStretch(1);
-    layout->addWidget(text(QStringLiteral("Transcription Mode"), stepFont(24, QFont::Bold), AppColors::primaryText(),
+    layout->addWidget(text(tr_(QStringLiteral("Transcription Mode")), stepFont(24, QFont::Bold), AppColors::primaryText(),
                            this, "testTitle"));
     layout->addSpacing(20);
 
     auto* instruction = new QHBoxLayout();
     instruction->setSpacing(8);
     instruction->addStretch(1);
-    instruction->addWidget(plain(QStringLiteral("Hold"), stepFont(16), AppColors::primaryText(), this, "holdText"));
+    instruction->addWidget(plain(tr_(QStringLiteral("Hold")), stepFont(16), AppColors::primaryText(), this, "holdText"));
     instructionBadge_ = badge(this, "keyBadge");
     instruction->addWidget(instructionBadge_);
     instruction->addWidget(
-        plain(QStringLiteral("key and say:"), stepFont(16), AppColors::primaryText(), this, "sayText"));
+        plain(tr_(QStringLiteral("key and say:")), stepFont(16), AppColors::primaryText(), this, "sayText"));
     instruction->addStretch(1);
     layout->addLayout(instruction);
     layout->addSpacing(12);
@@ -82,7 +87,7 @@ HotkeyTestStep::HotkeyTestStep(OnboardingStateManager& state, Dependencies depen
     auto* placeholderLayout = new QVBoxLayout(placeholder_);
     placeholderLayout->setContentsMargins(16, 14, 16, 14);
     placeholderLayout->setSpacing(8);
-    QLabel* waiting = plain(QStringLiteral("Your transcription will appear here"), stepFont(14),
+    QLabel* waiting = plain(tr_(QStringLiteral("Your transcription will appear here")), stepFont(14),
                             AppColors::secondaryText(), placeholder_, "resultWaiting");
     waiting->setAlignment(Qt::AlignLeft);
     placeholderLayout->addWidget(waiting);
@@ -90,7 +95,7 @@ HotkeyTestStep::HotkeyTestStep(OnboardingStateManager& state, Dependencies depen
     tryRow->setSpacing(6);
     QFont italic = stepFont(13);
     italic.setItalic(true);
-    tryRow->addWidget(plain(QStringLiteral("Try saying:"), italic, AppColors::secondaryText(), placeholder_, "trySaying"));
+    tryRow->addWidget(plain(tr_(QStringLiteral("Try saying:")), italic, AppColors::secondaryText(), placeholder_, "trySaying"));
     QLabel* small = plain(kSample, Typography::monospaced(12, QFont::Light), Qt::white, placeholder_, "trySample");
     trySample_ = small;
     small->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 6px; padding: 2px 8px; }")
@@ -116,7 +121,7 @@ HotkeyTestStep::HotkeyTestStep(OnboardingStateManager& state, Dependencies depen
     layout->addSpacing(20);
 
     auto* buttons = new QHBoxLayout();
-    auto* skip = new QPushButton(QStringLiteral("Skip"), this);
+    auto* skip = new QPushButton(tr_(QStringLiteral("Skip")), this);
     skip->setObjectName(QStringLiteral("skipButton"));
     skip->setFlat(true);
     skip->setFixedHeight(44);
@@ -126,7 +131,7 @@ HotkeyTestStep::HotkeyTestStep(OnboardingStateManager& state, Dependencies depen
     connect(skip, &QPushButton::clicked, this, &HotkeyTestStep::nextRequested);
     buttons->addWidget(skip);
     buttons->addStretch(1);
-    next_ = filledButton(QStringLiteral("Next  ›"), idleGrey(), this, "nextButton");
+    next_ = filledButton(tr_(QStringLiteral("Next  ›")), idleGrey(), this, "nextButton");
     next_->setFixedSize(140, 44);
     connect(next_, &QPushButton::clicked, this, &HotkeyTestStep::nextRequested);
     buttons->addWidget(next_);
@@ -180,7 +185,7 @@ QString HotkeyTestStep::keyName() const {
     const HotkeyOption key =
         KeyboardShortcutsSettings::getCurrentTranscriptionKey(d_.defaults ? *d_.defaults : Defaults::shared());
     const std::optional<KeyUsed> used = key.keyUsed();
-    if (!used) return QStringLiteral("None (Disabled)");
+    if (!used) return tr_(QStringLiteral("None (Disabled)"));
     const KeyNames names = d_.keyNames ? d_.keyNames() : KeyNames::current();
     return names.name(*used);
 }
@@ -199,7 +204,7 @@ QWidget* HotkeyTestStep::card(const QString& symbolName, const QString& title, b
     } else {
         row->addWidget(symbol(symbolName, 14, AppColors::secondaryText(), box));
     }
-    row->addWidget(plain(title, stepFont(13, QFont::Medium), AppColors::primaryText(), box, "cardTitle"));
+    row->addWidget(plain(tr_(title), stepFont(13, QFont::Medium), AppColors::primaryText(), box, "cardTitle"));
     row->addStretch(1);
     if (title == QLatin1String("Mic")) {
         micSymbol_ = symbol(QStringLiteral("mic"), 12, AppColors::blue(), box);
@@ -260,14 +265,14 @@ void HotkeyTestStep::refresh() {
     cardLook(micCard_, AppColors::blue(), false);
     cardLook(processCard_, AppColors::green(), done);
 
-    keyStatus_->setText(holding ? QStringLiteral("PRESSED") : QStringLiteral("Hold key"));
+    keyStatus_->setText(tr_(holding ? QStringLiteral("PRESSED") : QStringLiteral("Hold key")));
     keyStatus_->setFont(stepFont(12, holding ? QFont::Bold : QFont::Normal));
     AppColors::setTextColor(keyStatus_, holding ? AppColors::blueText() : AppColors::secondaryText());
-    micStatus_->setText(holding ? QStringLiteral("Speak now") : QStringLiteral("Waiting"));
+    micStatus_->setText(tr_(holding ? QStringLiteral("Speak now") : QStringLiteral("Waiting")));
     micStatus_->setFont(stepFont(12));
     micSymbol_->setVisible(holding);
     AppColors::setTextColor(micStatus_, holding ? AppColors::blueText() : AppColors::secondaryText());
-    processStatus_->setText(done ? QStringLiteral("SUCCESS") : QStringLiteral("Ready"));
+    processStatus_->setText(tr_(done ? QStringLiteral("SUCCESS") : QStringLiteral("Ready")));
     processStatus_->setFont(stepFont(12, done ? QFont::Bold : QFont::Normal));
     AppColors::setTextColor(processStatus_, done ? AppColors::greenText() : AppColors::secondaryText());
 

@@ -1,6 +1,7 @@
 #include "onboarding/LoginWindow.h"
 
 #include "app/FixedWindow.h"
+#include "app/LocalizationService.h"
 #include "onboarding/AppLogo.h"
 
 #include "account/APITokenService.h"
@@ -80,7 +81,7 @@ void LoginWindow::createWindow() {
     auto* window = new WindowParts::ClosingWindow();
     window->setObjectName(QStringLiteral("loginWindow"));
     // An ordinary window with a taskbar entry: it needs the user, so it must stay reachable.
-    FixedWindow::apply(window, QStringLiteral("Sign In"), QSize(kWidth, kHeight));
+    FixedWindow::apply(window, LocalizationService::shared().localizedString(QStringLiteral("Sign In")), QSize(kWidth, kHeight));
     window->onClose = [this] { dismissed(); };
 
     auto* layout = new QVBoxLayout(window);
@@ -100,19 +101,19 @@ void LoginWindow::createWindow() {
     layout->addWidget(logo);
     layout->addSpacing(16);
 
-    auto* heading = textLabel(QStringLiteral("Welcome to Wispertail"), Typography::font(17, Typography::FontWeight::bold),
+    auto* heading = textLabel(LocalizationService::shared().localizedString(QStringLiteral("Welcome to Wispertail")), Typography::font(17, Typography::FontWeight::bold),
                               AppColors::primaryText(), window);
     heading->setObjectName(QStringLiteral("heading"));
     layout->addWidget(heading);
     layout->addSpacing(8);
 
-    auto* body = textLabel(QStringLiteral("Sign in to sync your settings and history"), Typography::font(13),
+    auto* body = textLabel(LocalizationService::shared().localizedString(QStringLiteral("Sign in to sync your settings and history")), Typography::font(13),
                            bodyTextColor(), window);
     body->setObjectName(QStringLiteral("explanation"));
     layout->addWidget(body);
     layout->addSpacing(24);
 
-    auto* signIn = new QPushButton(QStringLiteral("Continue with Google"), window);
+    auto* signIn = new QPushButton(LocalizationService::shared().localizedString(QStringLiteral("Continue with Google")), window);
     signIn->setObjectName(QStringLiteral("signInButton"));
     signIn->setDefault(true);
     signIn->setFixedHeight(44);
@@ -124,11 +125,14 @@ void LoginWindow::createWindow() {
     layout->addWidget(signIn);
 
     // Shown when no browser could be opened: the address, selectable, for the user to open by hand.
-    browserError_ = new BrowserFallback(window);
+    browserError_ = new BrowserFallback(
+        LocalizationService::shared().localizedString(
+            QStringLiteral("No web browser could be opened. Open this address in a browser to sign in:")),
+        LocalizationService::shared().localizedString(QStringLiteral("Copy Address")), window);
     layout->addWidget(browserError_);
     layout->addSpacing(24);
 
-    auto* manual = new QPushButton(QStringLiteral("Enter API Token Manually"), window);
+    auto* manual = new QPushButton(LocalizationService::shared().localizedString(QStringLiteral("Enter API Token Manually")), window);
     manual->setObjectName(QStringLiteral("manualTokenLink"));
     manual->setFlat(true);
     manual->setCursor(Qt::PointingHandCursor);

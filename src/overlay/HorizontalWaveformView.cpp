@@ -87,7 +87,7 @@ void HorizontalWaveformView::layoutCapsule() {
         capsule_->hide();
     } else {
         const QString& text = monitor_->statusMessageText();
-        capsule_->setText(text);
+        capsule_->setText(text.isEmpty() ? text : localized(text));
         capsule_->setError(text.contains(QLatin1String("Error")) || text == QLatin1String("Network Offline"));
         const qreal room = windowHeight - waveformHeight - kStackSpacing;
         const QSize hint = capsule_->sizeHint();
@@ -208,7 +208,7 @@ double HorizontalWaveformView::calculateLoadingOpacity(int index) const {
 QString HorizontalWaveformView::boxText() const {
     if (!monitor_) return {};
     if (monitor_->showNoSpeechMessage()) return localized(kNoSpeechKey);
-    if (monitor_->showStatusMessage() && !monitor_->showWaveformWithStatus()) return monitor_->statusMessageText();
+    if (monitor_->showStatusMessage() && !monitor_->showWaveformWithStatus()) return monitor_->statusMessageText().isEmpty() ? QString() : localized(monitor_->statusMessageText());
     return {};
 }
 

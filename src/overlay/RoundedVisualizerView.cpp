@@ -3,6 +3,7 @@
 #include "model/DesignTokens.h"
 
 #include "app/AppConfiguration.h"
+#include "app/LocalizationService.h"
 #include "overlay/FramePacer.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -212,7 +213,8 @@ QRectF RoundedVisualizerView::textArea() const {
 
 OverlayWindows::FittedText RoundedVisualizerView::fittedText() const {
     if (!shouldShowText()) return {textFont(), {}, false};
-    return OverlayWindows::fitText(viewModel_->statusText(), textFont(), textArea().size(), 1, 7);
+    return OverlayWindows::fitText(LocalizationService::shared().localizedString(viewModel_->statusText()), textFont(),
+                                   textArea().size(), 1, 7);
 }
 
 void RoundedVisualizerView::paintBars(QPainter& painter, bool isHighlight) const {

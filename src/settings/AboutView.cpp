@@ -223,7 +223,7 @@ void AboutView::refreshHeader() {
     textColumn_->setVisible(!loading);
     const std::optional<AboutInfo> info = d_.about ? d_.about->aboutInfo() : std::nullopt;
     title_->setText(info ? info->title : QStringLiteral("Wispertail"));
-    description_->setText(info ? info->description : QStringLiteral("Accurate voice transcription for Linux"));
+    description_->setText(info ? info->description : localized(QStringLiteral("Accurate voice transcription for Linux")));
     const QString version = d_.version ? d_.version() : QStringLiteral("1.0.0");
     const QString build = d_.buildNumber ? d_.buildNumber() : QStringLiteral("1");
     version_->setText(localized(QStringLiteral("Version ")) + version + QStringLiteral(" (") + build + QStringLiteral(")"));

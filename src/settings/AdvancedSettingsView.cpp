@@ -205,7 +205,7 @@ AdvancedSettingsView::AdvancedSettingsView(Dependencies dependencies, QWidget* p
                                      QStringLiteral("Automatically mute system audio when recording to avoid feedback "
                                                     "and improve transcription quality"),
                                      this);
-    stack->addWidget(new SettingsSection(QStringLiteral("Startup"), column(this, 12, {login, loginError_, mute}), this));
+    stack->addWidget(new SettingsSection(localized(QStringLiteral("Startup")), column(this, 12, {login, loginError_, mute}), this));
     connect(login, &QAbstractButton::toggled, this, [this, login](bool on) {
         // The entry is written off the main thread; the answer comes back here.
         d_.loginItems->setEnabled(on, this, [this, login](const LoginItems::Result& result) {
@@ -221,8 +221,8 @@ AdvancedSettingsView::AdvancedSettingsView(Dependencies dependencies, QWidget* p
     // Keyboard Shortcut.
     QComboBox* shortcut = addMenu(kTranscriptionKey, 200,
                                   globalShortcutEntries(d_.keymapHasFunctionKey && d_.keymapHasFunctionKey()));
-    stack->addWidget(new SettingsSection(QStringLiteral("Keyboard Shortcut"),
-                                         new SettingsRow(QStringLiteral("Global Shortcut"), shortcut), this));
+    stack->addWidget(new SettingsSection(localized(QStringLiteral("Keyboard Shortcut")),
+                                         new SettingsRow(localized(QStringLiteral("Global Shortcut")), shortcut), this));
     connect(shortcut, &QComboBox::activated, this, [this, shortcut](int index) {
         const QString value = shortcut->itemData(index).toString();
         if (value == d_.defaults->stringOr(kTranscriptionKey)) return;
@@ -236,14 +236,14 @@ AdvancedSettingsView::AdvancedSettingsView(Dependencies dependencies, QWidget* p
     for (WaveformPosition p : WaveformPositions::allCases)
         positions.append({WaveformPositions::rawValue(p), WaveformPositions::rawValue(p)});
     QComboBox* position = addMenu(kPositionKey, 200, positions);
-    for (int i = 0; i < position->count(); ++i) position->setItemText(i, position->itemData(i).toString());  // verbatim
+    for (int i = 0; i < position->count(); ++i) position->setItemText(i, localized(position->itemData(i).toString()));
     ToggleSwitch* fullscreen = addSwitch(kFullscreenKey, QStringLiteral("Show in Fullscreen Apps"),
                                            QStringLiteral("Keep the waveform visible when using other apps in fullscreen mode"),
                                            this);
     stack->addWidget(new SettingsSection(
-        QStringLiteral("Waveform Display"),
-        column(this, 12, {new SettingsRow(QStringLiteral("Waveform Position"), position),
-                          new SettingsRow(QStringLiteral("Behavior"), fullscreen)}),
+        localized(QStringLiteral("Waveform Display")),
+        column(this, 12, {new SettingsRow(localized(QStringLiteral("Waveform Position")), position),
+                          new SettingsRow(localized(QStringLiteral("Behavior")), fullscreen)}),
         this));
     connect(position, &QComboBox::activated, this, [this, position](int index) {
         const QString value = position->itemData(index).toString();
@@ -258,7 +258,7 @@ AdvancedSettingsView::AdvancedSettingsView(Dependencies dependencies, QWidget* p
 
     // Tray Icon.
     QComboBox* icon = addMenu(kIconStyleKey, 150, iconStyleEntries());
-    stack->addWidget(new SettingsSection(QStringLiteral("Tray Icon"), new SettingsRow(QStringLiteral("Icon Style"), icon), this));
+    stack->addWidget(new SettingsSection(localized(QStringLiteral("Tray Icon")), new SettingsRow(localized(QStringLiteral("Icon Style")), icon), this));
     connect(icon, &QComboBox::activated, this, [this, icon](int index) {
         const QString value = icon->itemData(index).toString();
         if (value == d_.defaults->stringOr(kIconStyleKey, QStringLiteral("sine-wave"))) return;
@@ -295,16 +295,16 @@ AdvancedSettingsView::AdvancedSettingsView(Dependencies dependencies, QWidget* p
     QComboBox* processing = addMenu(kProcessingColorKey, 200, {{"Amber (Default)", "amber"}, {"Match Active Color", "matchTheme"}});
     advancedRows_ = column(
         this, 12,
-        {new SettingsRow(QStringLiteral("Idle Appearance"), column(this, 8, {mono, monochromeStyleRow_})),
-         new SettingsRow(QStringLiteral("Animation"),
+        {new SettingsRow(localized(QStringLiteral("Idle Appearance")), column(this, 8, {mono, monochromeStyleRow_})),
+         new SettingsRow(localized(QStringLiteral("Animation")),
                          row(this, 8, {plain(localized(QStringLiteral("Fill Direction")), body, AppColors::primaryText(), this), animation})),
-         new SettingsRow(QStringLiteral("Active Color"),
+         new SettingsRow(localized(QStringLiteral("Active Color")),
                          row(this, 8, {plain(localized(QStringLiteral("Recording")), body, AppColors::primaryText(), this), color})),
-         new SettingsRow(QStringLiteral("Processing Color"), processing)});
+         new SettingsRow(localized(QStringLiteral("Processing Color")), processing)});
     advancedRows_->setObjectName(QStringLiteral("advancedRows"));
     stack->addWidget(new SettingsSection(
-        QStringLiteral("Recording Indicator"),
-        column(this, 12, {new SettingsRow(QStringLiteral("Visual Style"), row(this, 8, {style, advanced})), advancedRows_}),
+        localized(QStringLiteral("Recording Indicator")),
+        column(this, 12, {new SettingsRow(localized(QStringLiteral("Visual Style")), row(this, 8, {style, advanced})), advancedRows_}),
         this));
     connect(style, &QComboBox::activated, this, [this, style](int index) {
         const QString value = style->itemData(index).toString();
@@ -338,7 +338,7 @@ AdvancedSettingsView::AdvancedSettingsView(Dependencies dependencies, QWidget* p
     toastLayout->setSpacing(12);
     toastLayout->addWidget(toasts, 1);
     toastLayout->addWidget(preview_, 0, Qt::AlignVCenter);
-    stack->addWidget(new SettingsSection(QStringLiteral("Notifications"), toastLine, this));
+    stack->addWidget(new SettingsSection(localized(QStringLiteral("Notifications")), toastLine, this));
     connect(toasts, &QAbstractButton::toggled, this, [this](bool on) { d_.toasts->setEnabled(on); });
     connect(d_.toasts, &CustomNotificationManager::changed, this, &AdvancedSettingsView::refreshPreview);
     connect(preview_, &QPushButton::clicked, this, [this] {
@@ -346,9 +346,10 @@ AdvancedSettingsView::AdvancedSettingsView(Dependencies dependencies, QWidget* p
         QPointer<CustomNotificationManager> toasts(d_.toasts);
         QMetaObject::invokeMethod(
             d_.toasts,
-            [toasts] {
+            [toasts, title = localized(QStringLiteral("Test Notification")),
+             body = localized(QStringLiteral("Notifications are working correctly."))] {
                 if (toasts)
-                    toasts->show(QStringLiteral("Test Notification"), QStringLiteral("Notifications are working correctly."),
+                    toasts->show(title, body,
                                  QStringLiteral("bell.fill"), std::nullopt, {}, 4.0);
             },
             Qt::QueuedConnection);
@@ -356,7 +357,7 @@ AdvancedSettingsView::AdvancedSettingsView(Dependencies dependencies, QWidget* p
 
     // Permissions.
     permissionsSection_ = new SettingsSection(
-        QStringLiteral("Permissions"),
+        localized(QStringLiteral("Permissions")),
         column(this, 8, {permissionLine(QStringLiteral("Microphone"), Type::microphone, this),
                          permissionLine(QStringLiteral("Accessibility"), Type::accessibility, this)}),
         this);
@@ -394,14 +395,14 @@ AdvancedSettingsView::AdvancedSettingsView(Dependencies dependencies, QWidget* p
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
     AppColors::setTextColor(divider, AppColors::separator());
-    QLabel* headline = plain(QStringLiteral("Permissions"), Typography::font(13, QFont::DemiBold), AppColors::primaryText(), this);
+    QLabel* headline = plain(localized(QStringLiteral("Permissions")), Typography::font(13, QFont::DemiBold), AppColors::primaryText(), this);
     beepPermissions_ = column(this, 12,
                               {divider, headline,
                                column(this, 8, {permissionLine(QStringLiteral("Microphone"), Type::microphone, this),
                                                 permissionLine(QStringLiteral("Accessibility"), Type::accessibility, this)})});
     beepPermissions_->setContentsMargins(0, 8, 0, 0);
     beepPermissions_->setObjectName(QStringLiteral("beepPermissions"));
-    stack->addWidget(new SettingsSection(QStringLiteral("Beep"),
+    stack->addWidget(new SettingsSection(localized(QStringLiteral("Beep")),
                                          column(this, 12, {beepLine, playStop, stopRow_, muted, beepPermissions_}), this));
     connect(beep, &QComboBox::activated, this, [this, beep](int index) {
         const qint64 n = beep->itemData(index).toLongLong();
@@ -592,7 +593,7 @@ QWidget* AdvancedSettingsView::permissionLine(const QString& title, Type type, Q
     auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    layout->addWidget(plain(title, Typography::font(13), AppColors::primaryText(), line));
+    layout->addWidget(plain(localized(title), Typography::font(13), AppColors::primaryText(), line));
     layout->addStretch(1);
     auto* mark = new QLabel(line);
     mark->setFixedSize(16, 16);

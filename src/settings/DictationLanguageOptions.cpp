@@ -1,5 +1,6 @@
 #include "settings/DictationLanguageOptions.h"
 
+#include "app/LocalizationService.h"
 #include "catalogs/LanguageMapper.h"
 #include "catalogs/LanguageOrder.h"
 #include "catalogs/LanguageService.h"
@@ -29,7 +30,9 @@ QString titleCase(const QString& text) {
 QList<LanguageOption> all(const QList<Language>& catalogue) {
     QList<LanguageOption> rows{{kAutoDetect, kAutoDetect + QStringLiteral(" 🌐"), false, std::nullopt}};
     for (const Language& language : LanguageOrder::sorted(catalogue)) {
-        const QString mark = LanguageOrder::isEnglish(language) ? QStringLiteral(" (Default) ") : QStringLiteral(" ");
+        const QString mark = LanguageOrder::isEnglish(language)
+                                 ? QLatin1Char(' ') + LocalizationService::shared().localizedString(QStringLiteral("(Default)")) + QLatin1Char(' ')
+                                 : QStringLiteral(" ");
         rows.append({language.name, titleCase(language.name) + mark + language.flag.value_or(QString()), false,
                      std::nullopt});
         if (!language.accents) continue;

@@ -1,5 +1,6 @@
 #include "settings/MicCheckView.h"
 
+#include "app/LocalizationService.h"
 #include "model/DesignTokens.h"
 #include "model/PushButton.h"
 #include "model/WindowParts.h"
@@ -33,6 +34,8 @@ struct MicCheckView::Tap {
 };
 
 namespace {
+QString tr_(const QString& key) { return LocalizationService::shared().localizedString(key); }
+
 // The card's dots and bars, painted.
 class Dot : public QWidget {
 public:
@@ -112,7 +115,7 @@ MicCheckView::MicCheckView(const QString& selectedMicrophoneName, Dependencies d
     auto* header = new QHBoxLayout();
     header->setSpacing(6);
     header->addWidget(PermissionLook::symbolView(QStringLiteral("waveform.circle"), AppColors::primaryText(), 16, card));
-    QLabel* title = WindowParts::textLabel(QStringLiteral("Mic Check"), Typography::font(13, QFont::DemiBold),
+    QLabel* title = WindowParts::textLabel(tr_(QStringLiteral("Mic Check")), Typography::font(13, QFont::DemiBold),
                                            AppColors::primaryText(), card, Qt::AlignLeft | Qt::AlignVCenter);
     header->addWidget(title, 1);
     column->addLayout(header);
@@ -155,7 +158,7 @@ MicCheckView::MicCheckView(const QString& selectedMicrophoneName, Dependencies d
     play_->setObjectName(QStringLiteral("micCheckPlay"));
     play_->setFont(Typography::font(13));
     controls->addWidget(play_);
-    hint_ = caption(QStringLiteral("Checking playback..."), AppColors::secondaryText(), card);
+    hint_ = caption(tr_(QStringLiteral("Checking playback...")), AppColors::secondaryText(), card);
     hint_->setWordWrap(false);
     controls->addWidget(hint_);
     controls->addStretch(1);
@@ -163,7 +166,7 @@ MicCheckView::MicCheckView(const QString& selectedMicrophoneName, Dependencies d
     error_ = caption(QString(), AppColors::redText(), card);
     error_->setObjectName(QStringLiteral("micCheckError"));
     column->addWidget(error_);
-    description_ = caption(QStringLiteral("Record a short clip to verify your microphone clarity and volume."),
+    description_ = caption(tr_(QStringLiteral("Record a short clip to verify your microphone clarity and volume.")),
                            AppColors::secondaryText(), card);
     column->addWidget(description_);
 
@@ -231,14 +234,14 @@ void MicCheckView::startRecording() {
     QString why;
     const QString folder = clipFolder(&why);
     if (folder.isEmpty()) {
-        setError(QStringLiteral("Failed to start recording: ") + why);
+        setError(tr_(QStringLiteral("Failed to start recording: ")) + why);
         return;
     }
     const QString path = folder + QLatin1Char('/') + kFileName;
     AudioFileWriterError failure;
     std::shared_ptr<AudioFileWriter> writer = AudioFileWriter::create(path, 16000.0, 16, 128000, &failure);
     if (!writer) {
-        setError(QStringLiteral("Failed to start recording: ") + failure.description);
+        setError(tr_(QStringLiteral("Failed to start recording: ")) + failure.description);
         return;
     }
     tap_ = std::make_shared<Tap>();
@@ -312,14 +315,14 @@ void MicCheckView::startPlayback() {
     std::unique_ptr<AudioFilePlayer::Playback> playback =
         player ? player->open(*recordingURL_, &why) : nullptr;
     if (!playback) {
-        setError(QStringLiteral("Playback failed: ") + (why.isEmpty() ? QStringLiteral("no player") : why));
+        setError(tr_(QStringLiteral("Playback failed: ")) + (why.isEmpty() ? QStringLiteral("no player") : why));
         return;
     }
     playback_ = std::move(playback);
     playback_->setFinishedHandler([this] { stopPlayback(); });
     playback_->setErrorHandler([this](const QString& error) {
         stopPlayback();
-        setError(QStringLiteral("Playback failed: ") + error);
+        setError(tr_(QStringLiteral("Playback failed: ")) + error);
     });
     playback_->play();
     isPlaying_ = true;
@@ -337,15 +340,15 @@ void MicCheckView::refresh() {
     static_cast<Dot*>(dot_)->recording = isRecording_;
     dot_->update();
     panel_->setVisible(isRecording_);
-    speaking_->setText(isSpeaking_ ? QStringLiteral("🗣️ Speaking") : QStringLiteral("🔇 Silence"));
+    speaking_->setText(tr_(isSpeaking_ ? QStringLiteral("🗣️ Speaking") : QStringLiteral("🔇 Silence")));
     AppColors::setTextColor(speaking_, isSpeaking_ ? AppColors::greenText() : AppColors::secondaryText());
     time_->setText(timeString(duration_));
     static_cast<LevelBar*>(bar_)->level = audioLevel_;
     bar_->update();
-    record_->setText(isRecording_ ? QStringLiteral("Stop Recording") : QStringLiteral("Test Record"));
+    record_->setText(tr_(isRecording_ ? QStringLiteral("Stop Recording") : QStringLiteral("Test Record")));
     record_->setEnabled(!isPlaying_);
     play_->setVisible(recordingURL_.has_value() && !isRecording_);
-    play_->setText(isPlaying_ ? QStringLiteral("Stop") : QStringLiteral("Play Back"));
+    play_->setText(tr_(isPlaying_ ? QStringLiteral("Stop") : QStringLiteral("Play Back")));
     hint_->setVisible(recordingURL_.has_value() && !isRecording_ && !isPlaying_);
     error_->setVisible(errorMessage_.has_value());
     error_->setText(errorMessage_.value_or(QString()));

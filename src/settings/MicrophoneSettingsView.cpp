@@ -99,7 +99,7 @@ MicrophoneSettingsView::MicrophoneSettingsView(MicrophonePaneArguments arguments
         permissions_, Type::microphone,
         {QStringLiteral("mic.slash.circle.fill"), AppColors::red(), tr(QStringLiteral("microphone_permission_required_title")),
          tr(QStringLiteral("microphone_permission_description")).replace(QStringLiteral("%@"), QStringLiteral("Wispertail")),
-         QStringLiteral("Opens the desktop's settings to grant microphone access"),
+         tr(QStringLiteral("Opens the desktop's settings to grant microphone access")),
          tr(QStringLiteral("check_permission_button")), tr(QStringLiteral("checking_permission")),
          tr(QStringLiteral("check_permission_button"))},
         gateContent);
@@ -107,7 +107,7 @@ MicrophoneSettingsView::MicrophoneSettingsView(MicrophonePaneArguments arguments
     auto* gatePage = new QWidget(stack_);
     auto* gatePageColumn = new QVBoxLayout(gatePage);
     gatePageColumn->setContentsMargins(0, 0, 0, 0);
-    gatePageColumn->addWidget(new SettingsSection(QStringLiteral("Microphone Access Required"), gateContent, gatePage));
+    gatePageColumn->addWidget(new SettingsSection(tr(QStringLiteral("Microphone Access Required")), gateContent, gatePage));
     gatePageColumn->addStretch(1);
     stack_->addWidget(gatePage);
 
@@ -474,17 +474,17 @@ void MicrophoneSettingsView::updateCurrentMicrophoneName() {
     const QString source = defaults().stringOr(kInputSourceKey, QStringLiteral("mic"));
     QString name;
     if (source == QLatin1String("system")) {
-        name = systemAudioName(kSystemAudio);
+        name = tr(systemAudioName(kSystemAudio));
     } else if (source == QLatin1String("system_mic")) {
-        name = systemAudioName(kSystemAudioWithMic);
+        name = tr(systemAudioName(kSystemAudioWithMic));
     } else {
         const QString stored = defaults().stringOr(kSelectedMicrophoneKey, kDefault);
         if (stored == kDefault) {
-            name = QStringLiteral("Default (System)");
+            name = tr(QStringLiteral("default_device_option"));
         } else if (stored == kSystemAudio || stored == kSystemAudioWithMic) {
-            name = systemAudioName(stored);
+            name = tr(systemAudioName(stored));
         } else {
-            name = QStringLiteral("Unknown Device");
+            name = tr(QStringLiteral("Unknown Device"));
             for (const auto& device : availableMicrophones_)
                 if (device.id == stored) name = device.name;
         }
@@ -549,13 +549,13 @@ void MicrophoneSettingsView::switchCompleted(bool ok, const QString& previousSto
                                              bool wasMonitoring) {
     isSwitching_ = false;
     if (ok) {
-        connectionStatus_ = QStringLiteral("✅ Connected");
+        connectionStatus_ = tr(QStringLiteral("✅ Connected"));
         after(kConnectedClearMs, [this] {
             connectionStatus_.clear();
             refreshStatusLine();
         });
     } else {
-        connectionStatus_ = QStringLiteral("❌ Failed to connect");
+        connectionStatus_ = tr(QStringLiteral("❌ Failed to connect"));
         // The refused device is not what records: the previous choice comes back.
         Defaults& d = defaults();
         if (hadStored)
@@ -676,7 +676,7 @@ void MicrophoneSettingsView::refreshMonitor() {
     AudioEngineManager& engine = d_.engine ? *d_.engine : AudioEngineManager::shared();
     const std::optional<AudioFormat> format = recorder() ? engine.currentInputFormat() : std::nullopt;
     formatText_->setText(format ? QString::asprintf("%.0fHz • %d ch", format->sampleRate, format->channelCount)
-                                : QStringLiteral("Inactive"));
+                                : tr(QStringLiteral("Inactive")));
     monitorButton_->setText(isMonitoring_ ? tr(QStringLiteral("stop_monitoring_button"))
                                           : tr(QStringLiteral("start_monitoring_button")));
     monitorButton_->setStyleSheet(
@@ -686,7 +686,7 @@ void MicrophoneSettingsView::refreshMonitor() {
                                           : tr(QStringLiteral("monitoring_stopped_hint")));
     AppColors::setTextColor(monitorStatus_, isMonitoring_ ? AppColors::greenText() : AppColors::secondaryText());
     const auto [status, tone] = speechDetectionStatus(isSpeechDetected_, audioLevel_, voiceThreshold_);
-    speechStatus_->setText(status);
+    speechStatus_->setText(tr(status));
     AppColors::setTextColor(speechStatus_, tone == StatusTone::green    ? AppColors::greenText()
                                            : tone == StatusTone::orange ? AppColors::orangeText()
                                                                         : AppColors::secondaryText());
@@ -695,7 +695,7 @@ void MicrophoneSettingsView::refreshMonitor() {
     const double gain = a_.micInputGain.get ? a_.micInputGain.get() : 1.0;
     amplification_->setVisible(isMonitoring_ && amplified);
     amplification_->setText(tr(QStringLiteral("amplification_status_prefix")) +
-                            (gain > 1.0 ? QString::asprintf("%.1fx", gain) : QStringLiteral("Enabled (1.0x)")));
+                            (gain > 1.0 ? QString::asprintf("%.1fx", gain) : tr(QStringLiteral("Enabled (1.0x)"))));
     AppColors::setTextColor(amplification_, gain > 1.0 ? AppColors::blueText() : AppColors::secondaryText());
 }
 
@@ -725,7 +725,7 @@ void MicrophoneSettingsView::refreshThreshold() {
     slider_->setValue(sliderStep(voiceThreshold_));
     filling_ = false;
     thresholdValue_->setText(QString::asprintf("%.4f", voiceThreshold_));
-    description_->setText(voiceThresholdDescription(voiceThreshold_));
+    description_->setText(tr(voiceThresholdDescription(voiceThreshold_)));
     calibrateButton_->setEnabled(!isCalibrating_);
     calibration_->setVisible(!calibrationMessage_.isEmpty());
     calibration_->setText(calibrationMessage_);
@@ -743,15 +743,15 @@ void MicrophoneSettingsView::calibrateEnvironment() {
     if (isCalibrating_) return;
     isCalibrating_ = true;
     calibrationOutcome_.reset();
-    calibrationMessage_ = QStringLiteral("Initializing calibration...");
+    calibrationMessage_ = tr(QStringLiteral("Initializing calibration..."));
     refreshThreshold();
     running->startEnvironmentCalibration();
     after(500, [this] {
-        calibrationMessage_ = QStringLiteral("🎤 Listening to room noise... (Please stay silent)");
+        calibrationMessage_ = tr(QStringLiteral("🎤 Listening to room noise... (Please stay silent)"));
         refreshThreshold();
     });
     after(2000, [this] {
-        calibrationMessage_ = QStringLiteral("📊 Analyzing noise levels...");
+        calibrationMessage_ = tr(QStringLiteral("📊 Analyzing noise levels..."));
         refreshThreshold();
     });
     after(3000, [this] {
@@ -760,10 +760,10 @@ void MicrophoneSettingsView::calibrateEnvironment() {
             // The recorder stored it: the slider follows without writing it again.
             voiceThreshold_ = calibrationOutcome_->second;
             if (a_.voiceThreshold.set) a_.voiceThreshold.set(voiceThreshold_);
-            calibrationMessage_ = QStringLiteral("✅ Calibration complete - Threshold set to ") +
+            calibrationMessage_ = tr(QStringLiteral("✅ Calibration complete - Threshold set to ")) +
                                   QString::asprintf("%.4f", voiceThreshold_);
         } else {
-            calibrationMessage_ = QStringLiteral("❌ Calibration stopped by a recording - threshold unchanged");
+            calibrationMessage_ = tr(QStringLiteral("❌ Calibration stopped by a recording - threshold unchanged"));
         }
         isSpeechDetected_ = rmsToDecibels(voiceThreshold_) < audioLevel_;
         refreshThreshold();

@@ -290,7 +290,10 @@ QWidget* MyAccountSettingsView::buildApiSection() {
     google->setObjectName(QStringLiteral("connectWithGoogle"));
     connect(google, &QAbstractButton::clicked, this, &MyAccountSettingsView::openSignInPage);
     orColumn->addWidget(google);
-    browserError_ = new BrowserFallback(content);
+    browserError_ = new BrowserFallback(
+        LocalizationService::shared().localizedString(
+            QStringLiteral("No web browser could be opened. Open this address in a browser to sign in:")),
+        LocalizationService::shared().localizedString(QStringLiteral("Copy Address")), content);
     orColumn->addWidget(browserError_);
     orBlock_ = holder(orColumn, content);
     block->addWidget(orBlock_);

@@ -1,6 +1,7 @@
 #include "settings/SettingsWindowController.h"
 
 #include "app/AppDelegate.h"
+#include "app/LocalizationService.h"
 #include "app/NotificationCenter.h"
 #include "app/WindowStateManager.h"
 #include "model/WindowParts.h"
@@ -35,7 +36,7 @@ SettingsWindowController::SettingsWindowController(Dependencies dependencies, QO
     : QObject(parent), d_(std::move(dependencies)) {
     auto* window = new WindowParts::ClosingWindow();
     window->setObjectName(QStringLiteral("settingsWindow"));
-    window->setWindowTitle(QStringLiteral("Wispertail Settings"));
+    window->setWindowTitle(LocalizationService::shared().localizedString(QStringLiteral("Wispertail Settings")));
     window->resize(kWidth, kHeight);
     window->setMinimumSize(kWidth, kHeight);
     window->setMaximumSize(kMaximumWidth, kMaximumHeight);

@@ -4,6 +4,7 @@
 #include "history/HistoryRetry.h"
 
 #include "account/APITokenService.h"
+#include "app/LocalizationService.h"
 #include "account/UserAccountService.h"
 #include "catalogs/LanguageOrder.h"
 #include "catalogs/LanguageService.h"
@@ -105,7 +106,7 @@ std::unique_ptr<QMenu> StatusBarManager::createMenu() {
         addAction(menu.get(), QStringLiteral("training_menu_item"), &StatusBarManager::showTraining);
         menu->addAction(createStatsMenuItem(menu.get()));
         menu->addSeparator();
-        QAction* updates = menu->addAction(QStringLiteral("Check for Updates..."));
+        QAction* updates = menu->addAction(localized(QStringLiteral("Check for Updates...")));
         updates->setObjectName(QStringLiteral("check_for_updates"));
         connect(updates, &QAction::triggered, this, &StatusBarManager::checkForUpdates);
         menu->addSeparator();
@@ -240,7 +241,9 @@ QAction* StatusBarManager::createTranslationMenuItem(QMenu* parent) {
 
 QString StatusBarManager::getLanguageDisplayText(const Language& language) {
     QString text = language.name.isEmpty() ? language.name : language.name.left(1).toUpper() + language.name.mid(1);
-    text += language.name.toLower() == QStringLiteral("english") ? QStringLiteral(" (Default) ") : QStringLiteral(" ");
+    text += language.name.toLower() == QStringLiteral("english")
+                ? QLatin1Char(' ') + LocalizationService::shared().localizedString(QStringLiteral("(Default)")) + QLatin1Char(' ')
+                : QStringLiteral(" ");
     return text + (language.flag ? *language.flag : getLanguageFlag(language.code));
 }
 

@@ -2,6 +2,7 @@
 #include "app/NotificationCenter.h"
 #include "app/WindowStateManager.h"
 #include "onboarding/LoginWindow.h"
+#include "support/EnglishTexts.h"
 #include "support/EventDrain.h"
 #include "support/FakePasteboard.h"
 #include "support/FakeWorkspace.h"
@@ -238,6 +239,32 @@ private slots:
         QVERIFY(testing_support::drainPostedEvents());
         QVERIFY(!f.login.isVisible());
         QCOMPARE(f.dismissals, 1);
+    }
+
+    // The window in the German interface, as it opens and with no browser to open: no English text.
+    void showsOnlyGerman_data() {
+        QTest::addColumn<bool>("browser");
+        QTest::newRow("as it opens") << true;
+        QTest::newRow("no browser") << false;
+    }
+    void showsOnlyGerman() {
+        QFETCH(bool, browser);
+        testing_support::German german;
+        Fixture f;
+        FakePasteboard pasteboard;
+        f.env.platform.pasteboard = &pasteboard;
+        Platform::install(f.env.platform);
+        f.env.defaults->set(ServiceEndpoints::kBaseUrlKey, "http://127.0.0.1:8123");
+        f.workspace.setOpenSucceeds(browser);
+        f.login.show();
+        if (!browser) {
+            f.button("signInButton")->click();
+            QVERIFY(testing_support::drainPostedEvents());
+            QVERIFY(f.login.window()->findChild<QWidget*>("browserError")->isVisible());
+        }
+        const QStringList english = testing_support::englishTextsIn(f.login.window());
+        QVERIFY2(english.isEmpty(), qPrintable(english.join("\n")));
+        f.login.close();
     }
 
     // A sign-in by another route (the wizard's token step, the Account pane) closes the

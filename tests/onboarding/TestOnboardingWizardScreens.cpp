@@ -11,6 +11,7 @@
 #include "onboarding/SlideVideoCard.h"
 #include "onboarding/TokenTextField.h"
 #include "onboarding/WelcomeSlide.h"
+#include "support/EnglishTexts.h"
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
 
@@ -177,6 +178,32 @@ private slots:
         QCOMPARE(rig.view().testStep()->sample(), german);
         QCOMPARE(rig.view().testStep()->findChild<QLabel*>("trySample")->text(), german);
         check(rig.window.get(), "test-idle-german", {"Transcription Mode", "Hold", "key and say:", german, "Skip"});
+    }
+
+    // The key-test step in the German interface, idle, with the key held and with a result: no
+    // English text.
+    void keyTestStepShowsOnlyGerman_data() {
+        QTest::addColumn<QString>("scene");
+        for (const char* scene : {"idle", "held", "result"}) QTest::newRow(scene) << scene;
+    }
+    void keyTestStepShowsOnlyGerman() {
+        QFETCH(QString, scene);
+        testing_support::German german;
+        WizardRig rig;
+        rig.show();
+        rig.view().setCurrentStep(Step::readyToUse);
+        const QString said = "Das ist ein Test.";
+        if (scene != "idle") rig.window->stateManager()->onKeyStateChanged(true, "function");
+        if (scene == "result") {
+            rig.window->stateManager()->onKeyStateChanged(false, "function");
+            rig.hook(said);
+            QVERIFY(testing_support::drainPostedEvents());
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QWidget* step = rig.view().findChild<HotkeyTestStep*>();
+        QVERIFY(step && step->isVisible());
+        const QStringList english = testing_support::englishTexts(testing_support::shownTexts(step), {said});
+        QVERIFY2(english.isEmpty(), qPrintable(english.join("\n")));
     }
 
     void closingAndNotice() {

@@ -9,6 +9,7 @@
 #include "overlay/RoundedWaveformWindow.h"
 #include "overlay/WindowAnimator.h"
 #include "recording/SessionStateManager.h"
+#include "support/EnglishTexts.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -158,6 +159,25 @@ private slots:
         RoundedWaveformWindow rounded(env.clock, sessions);
         rounded.show(false, false);
         QVERIFY(rounded.window()->mask().isEmpty());
+    }
+
+    // The processing state in the German interface: the words beside the bars and in the box
+    // are the table's German.
+    void processingReadsInGerman() {
+        testing_support::German german;
+        TestEnvironment env;
+        SessionStateManager sessions;
+        HorizontalWaveformWindow classic(env.clock, sessions);
+        classic.show(true);
+        classic.startLoadingAnimation(QString("Processing..."));
+        QVERIFY(classic.window()->showsTextInCapsule());
+        const QString beside = classic.window()->capsule()->shownText();
+        const QStringList english = testing_support::englishTexts({beside});
+        QVERIFY2(english.isEmpty(), qPrintable(english.join("\n")));
+        QVERIFY(!beside.isEmpty());
+        classic.showStatusMessage(QString("Processing..."), true);
+        drainMainQueue();
+        QCOMPARE(testing_support::englishTexts({classic.window()->boxText()}), QStringList());
     }
 
     void classicPictures_data() {

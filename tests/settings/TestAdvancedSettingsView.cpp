@@ -7,6 +7,7 @@
 #include "notify/CustomNotificationManager.h"
 #include "platform/linux/XdgLoginItems.h"
 #include "settings/AdvancedSettingsView.h"
+#include "support/EnglishTexts.h"
 #include "support/SharedControls.h"
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
@@ -427,6 +428,36 @@ private slots:
         QStringList problems = screen_shot::problems(window.view.get(), texts);
         problems << screen_shot::styleProblems(window.view.get());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
+    }
+
+    // The same scenes in the German interface: no English text in the pane or the window.
+    void showsOnlyGerman_data() { screens_data(); }
+    void showsOnlyGerman() {
+        QFETCH(bool, rounded);
+        QFETCH(bool, microphone);
+        testing_support::German german;
+        SystemRig rig;
+        rig.general.permissions.setMicrophone(microphone);
+        rig.general.checkPermissions();
+        if (rounded) {
+            rig.general.env.defaults->set("waveformStyle", "rounded_medium");
+            rig.general.env.defaults->set("waveformMonochrome", true);
+        }
+        rig.toasts.setEnabled(true);
+        AdvancedSettingsView* pane = nullptr;
+        AdvancedSettingsView::Dependencies d = rig.dependencies();
+        d.localize = &testing_support::German::localize;
+        PaneInWindow window(rig.general.env, "System", [&] { return pane = new AdvancedSettingsView(d); },
+                            &testing_support::German::localize);
+        QVERIFY(pane);
+        if (rounded) QTest::mouseClick(pane->advancedButton(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QStringList shown = testing_support::shownTexts(window.view.get());
+        shown << window.view->title();
+        QStringList data{"Right Control"};
+        for (const SystemSound& sound : rig.sounds) data << sound.name << sound.displayName();
+        const QStringList english = testing_support::englishTexts(shown, data + testing_support::catalogueData());
+        QVERIFY2(english.isEmpty(), qPrintable(english.join("\n")));
     }
 };
 

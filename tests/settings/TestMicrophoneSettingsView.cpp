@@ -12,6 +12,7 @@
 #include "settings/MicrophoneSettingsView.h"
 #include "settings/SettingsPermissionGate.h"
 #include "settings/SettingsSpeechTest.h"
+#include "support/EnglishTexts.h"
 #include "support/SharedControls.h"
 #include "support/FakePermissions.h"
 #include "support/FakeSpeechRecognizer.h"
@@ -70,7 +71,7 @@ struct MicRig : RecorderRig {
         d.clock = &env.clock;
         d.player = &filePlayer;
         d.micCheckFolder = clips.path() + "/Wispertail";
-        d.localize = [](const QString& key) { return englishText(key); };
+        d.localize = [this](const QString& key) { return localize ? localize(key) : englishText(key); };
         d.languageIdentifier = &identifier;
         d.speechLocale = QStringLiteral("en-US");
         d.makeRecognizer = [this] {
@@ -139,6 +140,7 @@ struct MicRig : RecorderRig {
     FakeSpeechRecognizer* lastRecognizer = nullptr;
     QTemporaryDir clips;
     double threshold = 0.003;
+    std::function<QString(const QString&)> localize;  // none: the English table
     std::unique_ptr<MicrophoneSettingsView> pane;
     QStringList posted;
     int count(const QString& name) const { return int(posted.count(name)); }
@@ -423,6 +425,40 @@ private slots:
             window.view->detailArea()->ensureWidgetVisible(holder);
             QCOMPARE(screen_shot::problems(window.view.get(), {QString::fromUtf8(text)}), QStringList());
         }
+    }
+
+    // The pane in the German interface, inside the window, idle, while it records and calibrates, and
+    // with the microphone refused: no English text.
+    void showsOnlyGerman_data() {
+        QTest::addColumn<QString>("scene");
+        for (const char* scene : {"idle", "recording and calibrating", "microphone refused"}) QTest::newRow(scene) << scene;
+    }
+    void showsOnlyGerman() {
+        QFETCH(QString, scene);
+        testing_support::German german;
+        MicRig rig([](Defaults& d) { d.set("SelectedMicrophone", "usb"); }, scene != "microphone refused");
+        rig.localize = &testing_support::German::localize;
+        rig.input.setSources({});
+        rig.input.addSource("usb", "USB Headset");
+        rig.input.setDefault("usb");
+        MicrophoneSettingsView& pane = rig.open(false);
+        PaneInWindow window(rig.env, "Microphone", [&rig] { return rig.pane.release(); }, &testing_support::German::localize);
+        QVERIFY(window.exposed);
+        rig.settleAll();
+        if (scene == "recording and calibrating") {
+            pane.micCheck()->startRecording();
+            rig.tone(0.2, 0.05);
+            rig.advance(2100);
+            pane.calibrateEnvironment();
+            rig.advance(600);
+        }
+        QCoreApplication::processEvents();
+        QStringList shown = testing_support::shownTexts(window.view.get());
+        shown << window.view->title();
+        const QStringList english =
+            testing_support::englishTexts(shown, QStringList{"USB Headset"} + testing_support::catalogueData());
+        QVERIFY2(english.isEmpty(), qPrintable(english.join("\n")));
+        if (scene == "recording and calibrating") pane.micCheck()->stopRecording();
     }
 
     void textLanguages_data() {

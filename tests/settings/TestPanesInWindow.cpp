@@ -5,14 +5,18 @@
 #include "app/NotificationCenter.h"
 #include "model/DesignTokens.h"
 #include "notify/ModalStateManager.h"
+#include "settings/GeneralSettingsView.h"
 #include "settings/SettingsPaneSelector.h"
 #include "settings/SettingsSidebar.h"
 #include "settings/SettingsView.h"
+#include "support/EnglishTexts.h"
 #include "support/EventDrain.h"
 #include "support/TestEnvironment.h"
 #include "support/ScreenShot.h"
 #include "support/SharedControls.h"
 #include "support/TestRegistry.h"
+#include "transcription/NetworkFailure.h"
+#include "transcription/ServiceEndpoints.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -21,12 +25,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 namespace {
 // The settings content on the program's own panes, at a window size.
 struct WindowRig {
-    explicit WindowRig(const QString& first, QSize size) {
+    explicit WindowRig(const QString& first, QSize size, std::function<QString(const QString&)> localize = {}) {
         SettingsView::Dependencies d;
         d.defaults = env.defaults.get();
         d.clock = &env.clock;
@@ -34,12 +39,15 @@ struct WindowRig {
         d.modals = &modals;
         d.currentToken = [] { return std::optional<Secret>(); };
         d.systemLanguage = [] { return QStringLiteral("english"); };
-        d.localize = [](const QString& key) {
+        d.localize = [localize = std::move(localize)](const QString& key) {
+            if (localize) return localize(key);
             return key == QLatin1String("version_label") ? QStringLiteral("Version") : key;
         };
         d.showDebugOptions = [] { return true; };
         // As a user has it who can reach every pane: the Dictionary row follows its switch.
         env.defaults->set(QStringLiteral("EnableDictionary"), true);
+        // What the panes fetch goes to a closed port on this machine.
+        env.defaults->set(ServiceEndpoints::kBaseUrlKey, QStringLiteral("http://127.0.0.1:9"));
         d.appVersion = [] { return QStringLiteral("2.4.1"); };
         view = std::make_unique<SettingsView>(first, d);
         view->resize(size);
@@ -67,6 +75,17 @@ QStringList allPanes() {
     // and the timing store.
     for (const char* own : {"Debug", "Microphone", "System"}) names.removeAll(QLatin1String(own));
     return names;
+}
+
+// What the panes show as it is in every language: names of products, providers and voices, the
+// catalogues' own entries.
+QStringList paneData() {
+    QStringList data{QStringLiteral("OpenAI"), QStringLiteral("Google"), QStringLiteral("ChatGPT"),
+                     QStringLiteral("Perplexity AI"), QStringLiteral("GitHub")};
+    for (const auto& language : GeneralSettingsView::interfaceLanguages()) data << language.second;
+    // About's failed update check names the transport's reason on hover, as the transport words it.
+    data << NetworkFailure::describe(NetworkFailure::Transport::cannotConnectToHost);
+    return data + testing_support::catalogueData();
 }
 
 }  // namespace
@@ -163,6 +182,25 @@ private slots:
         QVERIFY(!shown->findChildren<QAbstractButton*>().isEmpty());  // a pane was really built
         const QStringList found = platformLookControls(shown) + offColourSwitches(shown);
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral(", "))));
+    }
+
+    // Every pane in the German interface, the window's title and sidebar with it, shows no English
+    // text: each text a user reads is looked up in the tables.
+    void everyPaneShowsOnlyGerman_data() {
+        QTest::addColumn<QString>("pane");
+        for (const QString& name : allPanes()) QTest::newRow(qPrintable(name)) << name;
+    }
+    void everyPaneShowsOnlyGerman() {
+        QFETCH(QString, pane);
+        testing_support::German german;
+        WindowRig rig(pane, QSize(800, 600), &testing_support::German::localize);
+        rig.env.clock.advance(SettingsSidebar::kTransitionMs);
+        QVERIFY(rig.view->currentPane());
+        QStringList shown = testing_support::shownTexts(rig.view.get());
+        shown << rig.view->title();
+        for (const SettingsSidebar::Row& row : rig.view->sidebar()->rows()) shown << row.text;
+        const QStringList english = testing_support::englishTexts(shown, paneData());
+        QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral("\n"))));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "recording/AudioDeviceManager.h"
 #include "statusbar/StatusItemRig.h"
 #include "support/FakeAudioInput.h"
+#include "support/EnglishTexts.h"
 #include "support/ScreenShot.h"
 #include "support/TestRegistry.h"
 #include "transcription/ServiceEndpoints.h"
@@ -912,6 +913,38 @@ private slots:
         screen_shot::underDarkPalette([&] { dark = boxContrast(); });
         QVERIFY2(light >= 3.0 && dark >= 3.0, qPrintable(QString("box at %1:1 light, %2:1 dark").arg(light).arg(dark)));
         QVERIFY(screen_shot::save(translation, "statusbar", "StatusMenu-TranslationUnticked").width() > 0);
+        rig.manager->currentMenu()->close();
+    }
+
+    // The tray's menus in the German interface, signed out and signed in with each submenu
+    // filled: no English entry.
+    void menusShowOnlyGerman_data() {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed out") << false;
+        QTest::newRow("signed in") << true;
+    }
+    void menusShowOnlyGerman() {
+        QFETCH(bool, signedIn);
+        testing_support::German german;
+        const QList<Language> catalogue{
+            language("english", "en", std::nullopt, QList<LanguageAccent>{accent("British", "🇬🇧"), accent("American", "🇺🇸")}),
+            language("french", "fr"), language("german", "de")};
+        StatusItemRig rig(catalogue);
+        rig.env.defaults->set("hands_free_enabled", true);
+        rig.env.defaults->set("translation_mode_enabled", true);
+        rig.env.defaults->set(StatsManager::kTotalWordsKey, qint64(12840));
+        rig.devices = {{"alsa_input.usb", "USB Microphone", false}};
+        const QString transcript = "Thanks, that works for me.";
+        if (signedIn) {
+            rig.signIn();
+            rig.addTranscript(transcript);
+        }
+        rig.setup();
+        drainMainLoop();
+        QStringList data{"USB Microphone", transcript, "British", "American", "English", "French", "German"};
+        data << testing_support::catalogueData();
+        const QStringList english = testing_support::englishTexts(testing_support::menuTexts(rig.manager->currentMenu()), data);
+        QVERIFY2(english.isEmpty(), qPrintable(english.join("\n")));
         rig.manager->currentMenu()->close();
     }
 
