@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/LaunchArguments.h"
+#include "app/LocalizationService.h"
 #include "app/MessageBoxAlertPresenter.h"
 #include "app/Resources.h"
 #include "diagnostics/MainThreadGapProbe.h"
@@ -46,6 +47,8 @@
 #include "model/DesignTokens.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
 #include <cstdlib>
 
@@ -89,6 +92,8 @@ int main(int argc, char** argv) {
     SystemClock clock;
     Defaults defaults(Defaults::standardDirectory());
     Defaults::setShared(&defaults);
+    // The interface's string table is parsed on a worker while the icon is drawn.
+    LocalizationService::prefetchSharedTable();
     LocalSingleInstance singleInstance;
     Platform platform;
     platform.clock = &clock;
@@ -104,6 +109,7 @@ int main(int argc, char** argv) {
     delegate.setRelaunching(relaunching);
     // Another instance runs: it has the URLs, or the user has been told.
     if (!delegate.claimInstanceAndShowTrayIcon()) return 0;
+    deferred_libraries::openKeyringLibraryInBackground();
 
     KeychainSecretStore secrets;
     XdgLoginItems loginItems;
@@ -178,7 +184,12 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     // The libraries a dictation needs, loaded once start-up is through (not beside
     // it: loading holds the loader and the memory map the start-up also needs).
-    clock.singleShot(kDictationLibrariesDelayMs, &app, [] { deferred_libraries::openDictationLibrariesInBackground(); });
+    // The font list goes with them: the first text the overlay measures (in the first
+    // dictation) would read it from fontconfig on the main thread.
+    clock.singleShot(kDictationLibrariesDelayMs, &app, [] {
+        deferred_libraries::openDictationLibrariesInBackground();
+        (void)QtConcurrent::run([] { QFontDatabase::families(); });
+    });
     const int code = app.exec();
     if (gapProbe) gapProbe->finish();
     defaults.synchronize();
