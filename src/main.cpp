@@ -92,8 +92,6 @@ int main(int argc, char** argv) {
     SystemClock clock;
     Defaults defaults(Defaults::standardDirectory());
     Defaults::setShared(&defaults);
-    // The interface's string table is parsed on a worker while the icon is drawn.
-    LocalizationService::prefetchSharedTable();
     LocalSingleInstance singleInstance;
     Platform platform;
     platform.clock = &clock;
@@ -109,7 +107,6 @@ int main(int argc, char** argv) {
     delegate.setRelaunching(relaunching);
     // Another instance runs: it has the URLs, or the user has been told.
     if (!delegate.claimInstanceAndShowTrayIcon()) return 0;
-    deferred_libraries::openKeyringLibraryInBackground();
 
     KeychainSecretStore secrets;
     XdgLoginItems loginItems;
@@ -180,7 +177,14 @@ int main(int argc, char** argv) {
     // The instance is claimed and the icon up: the rest of start-up runs once the event
     // loop has turned (a timer, so the loop serves the display and its posted work first),
     // so that no stretch of it holds the main thread beyond a turn's length.
-    clock.singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    // Beside it, on workers, and not before the tray icon is up (a worker beside the
+    // synchronous start takes the memory map the main thread needs): the interface's string
+    // table, parsed by the time the status item asks for it, and the keyring's library.
+    clock.singleShot(0, &delegate, [&delegate] {
+        LocalizationService::prefetchSharedTable();
+        deferred_libraries::openKeyringLibraryInBackground();
+        delegate.applicationDidFinishLaunching();
+    });
     QObject::connect(&app, &QApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     // The libraries a dictation needs, loaded once start-up is through (not beside
     // it: loading holds the loader and the memory map the start-up also needs).

@@ -113,7 +113,6 @@ bool AppDelegate::claimInstanceAndShowTrayIcon() {
         StartupMigrations::iconStyleAfterMigration(defaults), &defaults, platform_.clock, this);
     restingTrayItem_ = std::move(shown.item);
     restingTrayImage_ = shown.image;
-    startReadingApplicationIcon();
     return true;
 }
 
@@ -566,7 +565,9 @@ AppDelegate::IconImages AppDelegate::readApplicationIcon(const QStringList& file
 
 void AppDelegate::startReadingApplicationIcon() {
     if (iconImages_.isValid()) return;
-    // Reading the SVG loads its plugin and renders it: tens of milliseconds that need no main thread.
+    // Reading the SVG loads its plugin and renders it: tens of milliseconds that need no main
+    // thread. Not before the tray icon is up: a library load beside the start holds the
+    // memory map the main thread needs.
     iconImages_ = QtConcurrent::run([files = applicationIconFiles()] { return readApplicationIcon(files); });
 }
 

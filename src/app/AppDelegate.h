@@ -73,8 +73,8 @@ public:
     void application(const QStringList& urls);
     void completeAppSetupAfterOnboarding();
     void initializeAsyncServices();
-    // The window icon from the bundle's pictures, read and scaled on a worker (started with
-    // the tray icon); set once they are read, at once when they already are.
+    // The window icon from the bundle's pictures, read and scaled on a worker; set once
+    // they are read.
     void setApplicationIcon();
 
     // The first of `files` that reads as a picture, drawn at the window icon's sizes; no
