@@ -9,10 +9,13 @@
 #     --textfield PATH     the test text field (default: DIR's, else build/ci's)
 #     --runs N             first and later start pairs per fsync-loop setting (default 3)
 #     --fsync-loop MODE    off, on or both (default both)
+#     --records N          history records both starts find in the store (default 0)
 #     --settle SECONDS     from keyboard monitoring up to the key press (default 2; 0 dictates
 #                          at once, before the libraries a dictation needs have loaded)
 #     --strace DIR         run each start under strace and keep the traces in DIR
 #                          (for finding disk calls; the gap figures then mean nothing)
+#     --perf DIR           run each start under perf record (stacks, monotonic clock) and keep
+#                          the samples in DIR (for what the main thread did in a gap)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/release textfield=""
@@ -21,8 +24,9 @@ while [ $# -gt 0 ]; do
   case $1 in
     --build) build=$2; shift 2 ;;
     --textfield) textfield=$2; shift 2 ;;
-    --runs|--fsync-loop|--settle) driver+=("$1" "$2"); shift 2 ;;
+    --runs|--fsync-loop|--settle|--records) driver+=("$1" "$2"); shift 2 ;;
     --strace) driver+=(--strace "$(realpath "$2")"); shift 2 ;;
+    --perf) mkdir -p "$2"; driver+=(--perf "$(realpath "$2")"); shift 2 ;;
     --keep) driver+=(--keep); shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac

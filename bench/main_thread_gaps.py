@@ -13,7 +13,8 @@ monotonic clock: process start, tray icon embedded (tray_embed_watch), key
 pressed, text in the field; the first interval, the synchronous part of start-up
 before the event loop first turns, is a phase of its own. With --fsync-loop both, every start is measured
 once with and once without a process of our own writing and fsyncing a file in
-a loop on the same disk.
+a loop on the same disk. With --records N both starts find a history store of N
+records, made once by the program's own move of the older settings value.
 """
 import argparse
 import os
@@ -34,7 +35,7 @@ PHASES = ("start-up", "start→tray", "tray→key", "key→text")
 TRACED = "%file,fsync,fdatasync,sync_file_range,write,pwrite64,ftruncate,fallocate,close"
 
 
-def settings(folder, api, health, token):
+def settings(folder, api, health, token, extra=None):
     """Signed in, onboarding done; nothing else the program keeps is there yet."""
     os.makedirs(os.path.join(folder, "Wispertail"), exist_ok=True)
     values = {
@@ -47,6 +48,7 @@ def settings(folder, api, health, token):
         "HotkeyMigrationVersion": {"int": 2},
         "transcription_mode_key": {"text": "function"},
     }
+    values.update(extra or {})
     import json
     path = os.path.join(folder, "Wispertail", "com.wispertail.app.json")
     with open(path, "w") as f:
@@ -79,6 +81,45 @@ class FsyncLoop:
             os.remove(self.path)
         except FileNotFoundError:
             pass
+
+
+def seed_store(args, ctx, records):
+    """A folder holding a history store of `records`: the older settings value is written and the
+    program moves it into its store on a start of its own. Returns the folder the store is in."""
+    import base64
+    home = os.path.join(ctx["work"], f"seed-{records}")
+    folder = os.path.join(home, "config", "Wispertail")
+    history = base64.b64encode(dl.history_records(records, 7)).decode()
+    settings(os.path.join(home, "config"), ctx["api"], ctx["health"], ctx["token"],
+             {"TranscriptionHistory": {"data": history}})
+    env = dict(os.environ)
+    env.update({"XDG_CONFIG_HOME": os.path.join(home, "config"), "XDG_DATA_HOME": os.path.join(home, "data"),
+                "XDG_STATE_HOME": os.path.join(home, "state"), "XDG_CACHE_HOME": os.path.join(home, "cache")})
+    program = Program([args.program], env)
+    try:
+        if not program.wait_line(f"📦 Moved {records} history records from the settings to ", 1, 300):
+            raise SystemExit(f"the {records} records were not moved into the history store")
+        stored = os.path.join(folder, "com.wispertail.app.json")
+        # The move is over once the settings no longer hold the old value.
+        if not dl.wait_for(lambda: dl.count_in(stored, '"TranscriptionHistory"') == 0, 60, 0.2):
+            raise SystemExit("the moved history value stays in the settings")
+    finally:
+        program.stop()
+    import sqlite3
+    with sqlite3.connect(os.path.join(folder, "history.sqlite")) as db:
+        count = db.execute("SELECT COUNT(*) FROM records").fetchone()[0]
+    if count != records:
+        raise SystemExit(f"the history store holds {count} records, not {records}")
+    print(f"history store seeded with {count} records", flush=True)
+    return folder
+
+
+def copy_store(seed, config):
+    """The seeded store's files into a settings folder."""
+    target = os.path.join(config, "Wispertail")
+    for name in os.listdir(seed):
+        if name.startswith("history."):
+            shutil.copy2(os.path.join(seed, name), os.path.join(target, name))
 
 
 def small_sync_ms(folder, n=5):
@@ -127,7 +168,7 @@ class Program:
             return self.lock.wait_for(lambda: sum(needle in line for line in self.lines) >= n, timeout)
 
     def stop(self):
-        # Under strace the program is strace's child: it is the one asked to end.
+        # Under strace or perf the program is the tracer's child: it is the one asked to end.
         try:
             with open(f"/proc/{self.proc.pid}/task/{self.proc.pid}/children") as f:
                 children = [int(x) for x in f.read().split()]
@@ -156,11 +197,17 @@ def one_start(args, ctx, home, kind, loop, label):
     if args.strace:
         trace = os.path.join(args.strace, f"strace-{label}.txt")
         argv = ["strace", "-f", "-tt", "-T", "-e", "trace=" + TRACED, "-o", trace] + argv
+    elif args.perf:
+        # Samples of every thread with their stacks and the monotonic clock the marks use,
+        # so a gap's samples can be picked out afterwards (perf script --tid <pid>).
+        data = os.path.join(args.perf, f"perf-{label}.data")
+        argv = ["perf", "record", "-q", "-F", "2000", "-k", "CLOCK_MONOTONIC", "--call-graph", "dwarf,16384",
+                "-o", data] + argv
     watch = subprocess.Popen([args.tray_watch, "30000"], stdout=subprocess.PIPE, text=True)
     if watch.stdout.readline().strip() != "ready":
         raise SystemExit("tray_embed_watch: no tray")
     field, xt = ctx["field"], ctx["xtest"]
-    program = Program(argv, env, traced=bool(args.strace))
+    program = Program(argv, env, traced=bool(args.strace or args.perf))
     marks = {"start": program.started}
     try:
         out = watch.stdout.readline().strip()
@@ -197,6 +244,8 @@ def one_start(args, ctx, home, kind, loop, label):
             watch.wait()
     with open(probe) as f:
         ticks = [float(x) for x in f if x.strip()]
+    if args.perf:
+        shutil.copy(probe, os.path.join(args.perf, f"ticks-{label}.txt"))
     summary = [line for line in program.lines if "Main-thread gaps" in line]
     if args.strace:
         writes = disk_writes(trace, wall_text, os.environ.get("XDG_RUNTIME_DIR", ""))
@@ -298,7 +347,8 @@ def pct(values, p):
     return dl.percentile(values, p) if values else float("nan")
 
 
-def report(starts, goal):
+def report(starts, goal, records):
+    print(f"\n=== History records: {records} ===")
     print("\n=== Main-thread gaps (intervals between 5 ms ticks; worst, p99, count over 50 ms) ===")
     keys = sorted({(s["kind"], s["loop"]) for s in starts}, key=lambda k: (k[0] != "first", k[1]))
     verdicts = []
@@ -336,10 +386,13 @@ def main():
     p.add_argument("--runs", type=int, default=3)
     p.add_argument("--fsync-loop", choices=("off", "on", "both"), default="both")
     p.add_argument("--strace", help="a folder: each start runs under strace and leaves its trace there")
+    p.add_argument("--perf", help="a folder: each start runs under perf record and leaves its samples there")
     p.add_argument("--goal-ms", type=float, default=50)
     p.add_argument("--settle", type=float, default=2.0,
                    help="seconds from keyboard monitoring up to the key press (default 2, past the libraries"
                         " a dictation needs, which load 1.5 s after start)")
+    p.add_argument("--records", type=int, default=0,
+                   help="history records both starts find in the store (default 0)")
     p.add_argument("--keep", action="store_true", help="print the program's log of each start")
     args = p.parse_args()
 
@@ -361,20 +414,24 @@ def main():
     field.wait(lambda: field.window is not None, 10)
     ctx["xtest"] = dl.XTest()
     ctx["clip"] = dl.make_clip(work, 2, 2)
-    if args.strace:
-        os.makedirs(args.strace, exist_ok=True)
+    for folder in (args.strace, args.perf):
+        if folder:
+            os.makedirs(folder, exist_ok=True)
 
     loops = ["off", "on"] if args.fsync_loop == "both" else [args.fsync_loop]
     starts = []
     try:
+        seed = seed_store(args, ctx, args.records) if args.records else None
         # One unmeasured start: the first start of a binary reads it from disk.
         warm = os.path.join(work, "warm")
         settings(os.path.join(warm, "config"), ctx["api"], ctx["health"], ctx["token"])
-        one_start(argparse.Namespace(**{**vars(args), "strace": None}), ctx, warm, "warm", "off", "warm")
+        one_start(argparse.Namespace(**{**vars(args), "strace": None, "perf": None}), ctx, warm, "warm", "off", "warm")
         for r in range(1, args.runs + 1):
             for loop in loops:
                 home = os.path.join(work, f"home-{r}-{loop}")
                 settings(os.path.join(home, "config"), ctx["api"], ctx["health"], ctx["token"])
+                if seed:
+                    copy_store(seed, os.path.join(home, "config"))
                 writer = FsyncLoop(work) if loop == "on" else None
                 if r == 1:
                     print(f"fsync loop {loop}: a 4 KB write and fdatasync beside it takes {small_sync_ms(work):.1f} ms"
@@ -403,7 +460,7 @@ def main():
         field.stop()
         service.terminate()
         service.wait()
-    report(starts, args.goal_ms)
+    report(starts, args.goal_ms, args.records)
     shutil.rmtree(work, ignore_errors=True)
 
 

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/LaunchArguments.h"
+#include "app/LocalizationService.h"
 #include "app/MessageBoxAlertPresenter.h"
 #include "app/ProgramQuit.h"
 #include "app/Resources.h"
@@ -47,6 +48,8 @@
 #include "model/DesignTokens.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
 #include <cstdlib>
 
@@ -181,11 +184,23 @@ int main(int argc, char** argv) {
     // The instance is claimed and the icon up: the rest of start-up runs once the event
     // loop has turned (a timer, so the loop serves the display and its posted work first),
     // so that no stretch of it holds the main thread beyond a turn's length.
-    clock.singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    // Beside it, on workers, and not before the tray icon is up (a worker beside the
+    // synchronous start takes the memory map the main thread needs): the interface's string
+    // table, parsed by the time the status item asks for it, and the keyring's library.
+    clock.singleShot(0, &delegate, [&delegate] {
+        LocalizationService::prefetchSharedTable();
+        deferred_libraries::openKeyringLibraryInBackground();
+        delegate.applicationDidFinishLaunching();
+    });
     QObject::connect(&app, &QApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     // The libraries a dictation needs, loaded once start-up is through (not beside
     // it: loading holds the loader and the memory map the start-up also needs).
-    clock.singleShot(kDictationLibrariesDelayMs, &app, [] { deferred_libraries::openDictationLibrariesInBackground(); });
+    // The font list goes with them: the first text the overlay measures (in the first
+    // dictation) would read it from fontconfig on the main thread.
+    clock.singleShot(kDictationLibrariesDelayMs, &app, [] {
+        deferred_libraries::openDictationLibrariesInBackground();
+        (void)QtConcurrent::run([] { QFontDatabase::families(); });
+    });
     // A signal that came while the start waited (a relaunch's wait) has already asked to quit.
     const int code = ProgramQuit::requested() ? ProgramQuit::exitCode() : app.exec();
     if (gapProbe) gapProbe->finish();

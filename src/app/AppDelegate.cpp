@@ -65,11 +65,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QEventLoop>
+#include <QFutureWatcher>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
+#include <iterator>
 
 namespace {
 AppDelegate* g_shared = nullptr;
@@ -591,19 +596,61 @@ void AppDelegate::applicationWillTerminate() {
     if (launched_) LoginItemManager::shared().waitForDesktop();
 }
 
-void AppDelegate::setApplicationIcon() {
+QStringList AppDelegate::applicationIconFiles() {
     const QString bundle = ResourceBundle::moduleBundle();
     const QString main = ResourceBundle::mainResourceDir();
-    // The bundle's icon files first, then the program's folder, then the desktop theme.
-    const QStringList files = {bundle + QStringLiteral("/Assets/Icons/wispertail.svg"),
-                               bundle + QStringLiteral("/Assets/Icons/wispertail.png"),
-                               main.isEmpty() ? QString() : main + QStringLiteral("/Assets/Icons/wispertail.svg")};
+    // The bundle's icon files first, then the program's folder.
+    return {bundle + QStringLiteral("/Assets/Icons/wispertail.svg"), bundle + QStringLiteral("/Assets/Icons/wispertail.png"),
+            main.isEmpty() ? QString() : main + QStringLiteral("/Assets/Icons/wispertail.svg")};
+}
+
+AppDelegate::IconImages AppDelegate::readApplicationIcon(const QStringList& files) {
+    // The sizes the X11 window icon takes of a scalable icon, so the windows' icons stay as they were.
+    static constexpr int kSizes[] = {16, 32, 64, 128};
     for (const QString& file : files) {
         if (file.isEmpty() || !QFileInfo::exists(file)) continue;
-        const QIcon icon(file);
-        if (icon.isNull() || icon.pixmap(64).isNull()) continue;
+        IconImages read{QFileInfo(file).fileName(), {}};
+        for (const int size : kSizes) {
+            QImageReader reader(file);
+            const QSize natural = reader.size();
+            reader.setScaledSize(natural.isValid() ? natural.scaled(size, size, Qt::KeepAspectRatio) : QSize(size, size));
+            const QImage image = reader.read();
+            if (image.isNull()) break;
+            read.images.append(image);
+        }
+        if (read.images.size() == static_cast<qsizetype>(std::size(kSizes))) return read;
+    }
+    return {};
+}
+
+void AppDelegate::startReadingApplicationIcon() {
+    if (iconImages_.isValid()) return;
+    // Reading the SVG loads its plugin and renders it: tens of milliseconds that need no main
+    // thread. Not before the tray icon is up: a library load beside the start holds the
+    // memory map the main thread needs.
+    iconImages_ = QtConcurrent::run([files = applicationIconFiles()] { return readApplicationIcon(files); });
+}
+
+void AppDelegate::setApplicationIcon() {
+    startReadingApplicationIcon();
+    if (iconImages_.isFinished()) {
+        applyApplicationIcon(iconImages_.result());
+        return;
+    }
+    auto* watcher = new QFutureWatcher<IconImages>(this);
+    connect(watcher, &QFutureWatcher<IconImages>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        applyApplicationIcon(watcher->result());
+    });
+    watcher->setFuture(iconImages_);
+}
+
+void AppDelegate::applyApplicationIcon(const IconImages& read) {
+    if (!read.images.isEmpty()) {
+        QIcon icon;
+        for (const QImage& image : read.images) icon.addPixmap(QPixmap::fromImage(image));
         QApplication::setWindowIcon(icon);
-        Log::line(QStringLiteral("🎨 Application icon loaded successfully from ") + QFileInfo(file).fileName());
+        Log::line(QStringLiteral("🎨 Application icon loaded successfully from ") + read.file);
         return;
     }
     const QIcon themed = QIcon::fromTheme(QStringLiteral("com.wispertail.app"));
@@ -612,6 +659,7 @@ void AppDelegate::setApplicationIcon() {
         Log::line(QStringLiteral("🎨 Application icon loaded successfully from the desktop theme"));
         return;
     }
+    const QString bundle = ResourceBundle::moduleBundle();
     Log::line(QStringLiteral("⚠️ Could not load application icon from wispertail.svg - using system default"));
     Log::line(QStringLiteral("🔍 Debug: Available bundle resources:"));
     if (bundle.isEmpty()) return;

@@ -2,7 +2,9 @@
 #include "notify/PermissionService.h"
 #include "statusbar/StatusBarMenuDelegate.h"
 
+#include <QFuture>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <cstdint>
 #include <QPointer>
@@ -71,7 +73,18 @@ public:
     void application(const QStringList& urls);
     void completeAppSetupAfterOnboarding();
     void initializeAsyncServices();
+    // The window icon from the bundle's pictures, read and scaled on a worker; set once
+    // they are read.
     void setApplicationIcon();
+
+    // The first of `files` that reads as a picture, drawn at the window icon's sizes; no
+    // pictures when none reads. Any thread (pictures only, no pixmaps).
+    struct IconImages {
+        QString file;
+        QList<QImage> images;
+    };
+    static IconImages readApplicationIcon(const QStringList& files);
+    static QStringList applicationIconFiles();
 
     // StatusBarMenuDelegate
     void startHandsFreeMode(double duration) override;
@@ -116,6 +129,8 @@ private:
     // "API Key Required" until read, with the way to the sign-in window.
     void showSignInNotice();
     void openOnboardingWindow(const std::optional<QString>& resumeStep);
+    void startReadingApplicationIcon();
+    void applyApplicationIcon(const IconImages& read);
 
     Platform& platform_;
     QStringList launchUrls_;
@@ -128,6 +143,7 @@ private:
     // The tray icon shown ahead, until the status item's set-up takes it over.
     std::unique_ptr<QSystemTrayIcon> restingTrayItem_;
     QImage restingTrayImage_;
+    QFuture<IconImages> iconImages_;
 
     std::unique_ptr<StatusBarManager> statusBarManager_;
     std::unique_ptr<HorizontalWaveformWindow> horizontalWaveformWindow_;

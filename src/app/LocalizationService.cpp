@@ -8,6 +8,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <mutex>
 
 LocalizationService::LocalizationService(Defaults& defaults, QString moduleBundle, QString mainBundle, QObject* parent)
     : QObject(parent), defaults_(defaults), moduleBundle_(std::move(moduleBundle)), mainBundle_(std::move(mainBundle)) {
@@ -17,7 +21,46 @@ LocalizationService::LocalizationService(Defaults& defaults, QString moduleBundl
 
 namespace {
 LocalizationService* g_installed = nullptr;
+
+// The table the shared service will read, being read ahead on a worker.
+struct Prefetched {
+    std::mutex mutex;
+    QString file;
+    QFuture<QHash<QString, QString>> table;
+};
+Prefetched& prefetched() {
+    static Prefetched p;
+    return p;
+}
+
+QHash<QString, QString> loadTable(const QString& file) {
+    {
+        Prefetched& p = prefetched();
+        std::unique_lock lock(p.mutex);
+        if (p.file == file && p.table.isValid()) {
+            QFuture<QHash<QString, QString>> table = std::exchange(p.table, {});
+            p.file.clear();
+            lock.unlock();
+            // Read from the program's own resources: what is left to wait for is the parse under way.
+            return table.result();
+        }
+    }
+    return StringsFile::load(file);
+}
 }  // namespace
+
+void LocalizationService::prefetchSharedTable() {
+    if (g_installed) return;
+    const QString moduleBundle = ResourceBundle::moduleBundle();
+    const Located found = locate(Defaults::shared().stringOr(kDefaultsKey, QStringLiteral("en")), moduleBundle,
+                                 ResourceBundle::mainResourceDir());
+    const QString file = (found.where == Located::Where::root ? moduleBundle : found.folder) +
+                         QStringLiteral("/Localizable.strings");
+    Prefetched& p = prefetched();
+    std::lock_guard lock(p.mutex);
+    p.file = file;
+    p.table = QtConcurrent::run([file] { return StringsFile::load(file); });
+}
 
 void LocalizationService::setShared(LocalizationService* service) { g_installed = service; }
 
@@ -48,47 +91,57 @@ QStringList LocalizationService::candidateNames(const QString& code) {
     return names;
 }
 
-std::optional<QString> LocalizationService::findLproj(const QString& root, const QString& name) const {
+std::optional<QString> LocalizationService::findLproj(const QString& root, const QString& name) {
     if (root.isEmpty()) return std::nullopt;
     const QString path = root + "/" + name + ".lproj";
     if (QFileInfo(path).isDir()) return path;
     return std::nullopt;
 }
 
+LocalizationService::Located LocalizationService::locate(const QString& code, const QString& moduleBundle,
+                                                         const QString& mainBundle) {
+    for (const QString& name : candidateNames(code)) {
+        if (auto path = findLproj(moduleBundle, name)) return {*path, name, Located::Where::moduleBundle};
+        if (auto path = findLproj(mainBundle, name)) return {*path, name, Located::Where::mainBundle};
+    }
+    for (const QString& root : {moduleBundle, mainBundle})
+        if (auto path = findLproj(root, QStringLiteral("en"))) return {*path, QStringLiteral("en"), Located::Where::english};
+    return {QString(), QString(), Located::Where::root};
+}
+
 void LocalizationService::useBundle(const QString& path) {
     bundlePath_ = path;
     tableLanguage_ = QFileInfo(path).completeBaseName();
-    table_ = StringsFile::load(path + "/Localizable.strings");
+    table_ = loadTable(path + "/Localizable.strings");
 }
 
 void LocalizationService::loadBundle(const QString& code) {
     Log::line(QStringLiteral("🌍 LocalizationService: Attempting to load bundle for: ") + code);
     const QStringList names = candidateNames(code);
     Log::line(QStringLiteral("🔎 Looking for bundles: [") + names.join(", ") + "]");
-    for (const QString& name : names) {
-        if (auto path = findLproj(moduleBundle_, name)) {
-            useBundle(*path);
-            Log::line(QStringLiteral("✅ Found bundle in Bundle.moduleBundle for '") + name + "' at " + *path);
-            return;
-        }
-        if (auto path = findLproj(mainBundle_, name)) {
-            useBundle(*path);
-            Log::line(QStringLiteral("✅ Found bundle in Bundle.main for '") + name + "' at " + *path);
-            return;
-        }
+    const Located found = locate(code, moduleBundle_, mainBundle_);
+    switch (found.where) {
+    case Located::Where::moduleBundle:
+        useBundle(found.folder);
+        Log::line(QStringLiteral("✅ Found bundle in Bundle.moduleBundle for '") + found.name + "' at " + found.folder);
+        return;
+    case Located::Where::mainBundle:
+        useBundle(found.folder);
+        Log::line(QStringLiteral("✅ Found bundle in Bundle.main for '") + found.name + "' at " + found.folder);
+        return;
+    case Located::Where::english:
+    case Located::Where::root: break;
     }
     Log::line(QStringLiteral("⚠️ LocalizationService: Could not find bundle for ") + code +
               QStringLiteral(". Falling back to English."));
-    for (const QString& root : {moduleBundle_, mainBundle_}) {
-        if (auto path = findLproj(root, QStringLiteral("en"))) {
-            useBundle(*path);
-            Log::line(QStringLiteral("⚠️ Using English fallback bundle."));
-            return;
-        }
+    if (found.where == Located::Where::english) {
+        useBundle(found.folder);
+        Log::line(QStringLiteral("⚠️ Using English fallback bundle."));
+        return;
     }
     bundlePath_ = moduleBundle_;
     tableLanguage_ = QStringLiteral("en");
-    table_ = StringsFile::load(moduleBundle_ + "/Localizable.strings");
+    table_ = loadTable(moduleBundle_ + "/Localizable.strings");
     Log::line(QStringLiteral("🚨 Using Bundle.moduleBundle root as last resort."));
 }
 

@@ -39,6 +39,10 @@ public:
 
     static QStringList candidateNames(const QString& code);
 
+    // Reads and parses, on a worker, the table the program's own service will take at its
+    // first use, so the main thread finds it ready; nothing when a service is installed.
+    static void prefetchSharedTable();
+
     // Told every key looked up (none: nobody); lets a test list the keys a view asks for.
     void setLookupObserver(std::function<void(const QString& key)> observer) { lookupObserver_ = std::move(observer); }
 
@@ -48,7 +52,14 @@ signals:
 private:
     void loadBundle(const QString& code);
     void useBundle(const QString& path);
-    std::optional<QString> findLproj(const QString& root, const QString& name) const;
+    // The folder the table of `code` is in, and where it was found.
+    struct Located {
+        QString folder;
+        QString name;
+        enum class Where { moduleBundle, mainBundle, english, root } where;
+    };
+    static Located locate(const QString& code, const QString& moduleBundle, const QString& mainBundle);
+    static std::optional<QString> findLproj(const QString& root, const QString& name);
 
     Defaults& defaults_;
     QString moduleBundle_;

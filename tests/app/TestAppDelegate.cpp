@@ -30,7 +30,10 @@
 #include "support/TestRegistry.h"
 #include "LocalService.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QFile>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -221,6 +224,10 @@ private slots:
         QTRY_VERIFY(logs.contains("🔗 Received URL: wispertail://from-an-early-start"));
         QVERIFY(!delegate_->findChild<QSystemTrayIcon*>());
         QVERIFY(delegate_->statusBarManager()->statusBarItem()->isVisible());
+        // The window icon, read on a worker, is set once it is read.
+        QTRY_VERIFY(logs.contains("🎨 Application icon loaded successfully from wispertail.svg"));
+        QVERIFY(!QApplication::windowIcon().isNull());
+        QVERIFY(!QApplication::windowIcon().pixmap(64).isNull());
 
         // The fixed order of the synchronous part.
         const QStringList order = {"📱 App Info:", "🆔 Device UUID: ", "🔊 Audio feedback system initialized",
@@ -301,6 +308,45 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return logs.contains("✅ Social login successful!"); }, 10000));
         QVERIFY(logs.contains("🔗 Received URL: wispertail://auth"));
         for (const QString& line : logs.lines()) QVERIFY2(!line.contains("from-second-start"), qPrintable(line));
+    }
+
+    // The window icon's pictures come from the first file that reads, at every size the
+    // window icon takes; a file that is not a picture is passed over.
+    void applicationIconFromTheFirstFileThatReads_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("chosen");
+        const QString bundled = AppDelegate::applicationIconFiles().first();
+        QTest::newRow("the bundle's own") << AppDelegate::applicationIconFiles() << "wispertail.svg";
+        QTest::newRow("missing and empty names passed over")
+            << QStringList{QString(), "/nonexistent/wispertail.svg", bundled} << "wispertail.svg";
+        QTest::newRow("not a picture, then a picture") << QStringList{"broken.svg", "picture.png"} << "picture.png";
+        QTest::newRow("none reads") << QStringList{"broken.svg", "/nonexistent/wispertail.png"} << "";
+    }
+    void applicationIconFromTheFirstFileThatReads() {
+        QFETCH(QStringList, files);
+        QFETCH(QString, chosen);
+        QTemporaryDir dir;
+        QFile broken(dir.filePath("broken.svg"));
+        QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write("<svg this is not") > 0);
+        broken.close();
+        QImage picture(40, 20, QImage::Format_ARGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(dir.filePath("picture.png")));
+        for (QString& file : files)
+            if (!file.isEmpty() && QFileInfo(file).isRelative()) file = dir.filePath(file);
+
+        const AppDelegate::IconImages read = AppDelegate::readApplicationIcon(files);
+        QCOMPARE(read.file, chosen);
+        if (chosen.isEmpty()) {
+            QVERIFY(read.images.isEmpty());
+            return;
+        }
+        QList<int> widths;
+        for (const QImage& image : read.images) {
+            QVERIFY(!image.isNull());
+            widths.append(std::max(image.width(), image.height()));
+        }
+        QCOMPARE(widths, QList<int>({16, 32, 64, 128}));
     }
 
     void handsFreeDurationTexts_data() {

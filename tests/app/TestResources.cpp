@@ -170,6 +170,32 @@ private slots:
         QCOMPARE(l10n.localizedString("Quit Wispertail"), QString("Wispertail beenden"));
     }
 
+    // The table read ahead for the program's service is the one of the stored language, and
+    // a service of another language reads its own.
+    void aTableReadAheadServesOnlyItsOwnLanguage_data() {
+        QTest::addColumn<QString>("readAhead");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("quit");
+        QTest::newRow("the language read ahead") << "de" << "de" << "Wispertail beenden";
+        QTest::newRow("another language") << "de" << "fr" << "Quitter Wispertail";
+        QTest::newRow("read ahead for English, German asked") << "en" << "de" << "Wispertail beenden";
+    }
+    void aTableReadAheadServesOnlyItsOwnLanguage() {
+        QFETCH(QString, readAhead);
+        QFETCH(QString, language);
+        QFETCH(QString, quit);
+        TestEnvironment env;
+        env.defaults->set(LocalizationService::kDefaultsKey, readAhead);
+        LocalizationService::prefetchSharedTable();
+        env.defaults->set(LocalizationService::kDefaultsKey, language);
+        LocalizationService l10n(*env.defaults, ResourceBundle::moduleBundle(), ResourceBundle::mainResourceDir());
+        QCOMPARE(l10n.bundlePath(), ResourceBundle::moduleBundle() + "/" + language + ".lproj");
+        QCOMPARE(l10n.localizedString("Quit Wispertail"), quit);
+        // Taken once: the next service of that language reads the table again, to the same effect.
+        LocalizationService again(*env.defaults, ResourceBundle::moduleBundle(), ResourceBundle::mainResourceDir());
+        QCOMPARE(again.localizedString("Quit Wispertail"), quit);
+    }
+
     // Counts take the singular or plural form the shipped table of each language has for the number.
     void countsUseTheTablesForms_data() {
         QTest::addColumn<QString>("language");

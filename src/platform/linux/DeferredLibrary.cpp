@@ -1,5 +1,7 @@
 #include "platform/linux/DeferredLibrary.h"
 
+#include <QLibrary>
+
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -65,5 +67,13 @@ WT_DEFERRED_LIBRARY(sqlite, WT_SONAME_SQLITE)
 
 void openDictationLibrariesInBackground() {
     DeferredLibrary::openInBackground({&avutil(), &avcodec(), &avformat(), &swresample(), &sphinxbase(), &pocketsphinx()});
+}
+
+void openKeyringLibraryInBackground() {
+    std::thread([] {
+        // Kept loaded for the process: the keyring's own handle shares this one.
+        static QLibrary secretService(QStringLiteral("secret-1"), 0);
+        secretService.load();
+    }).detach();
 }
 }  // namespace deferred_libraries

@@ -46,6 +46,11 @@ DeferredLibrary& tesseract();
 DeferredLibrary& sqlite();
 // What a dictation needs: the AAC encoder and muxer, the resampler, the recogniser.
 void openDictationLibrariesInBackground();
+// The secret service's library, which the keyring loads on the main thread at its first
+// job: loaded ahead on a thread of its own, under the name and version the keyring asks
+// for, so the keyring finds it loaded and calls no loader (which another thread's load
+// of the HTTP library can hold for tens of milliseconds at start).
+void openKeyringLibraryInBackground();
 }  // namespace deferred_libraries
 
 // The real function behind one of our forwarders, looked up once.

@@ -2,8 +2,9 @@
 
 #include "platform/Log.h"
 
+#include <QFutureWatcher>
 #include <QNetworkInformation>
-#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 std::optional<NetworkPath::Report> reportOf(QNetworkInformation::Reachability reachability) {
@@ -19,17 +20,17 @@ std::optional<NetworkPath::Report> reportOf(QNetworkInformation::Reachability re
 }  // namespace
 
 void QtNetworkPath::start(std::function<void(Report)> onReport) {
-    // The backend is a plugin that asks the system over D-Bus: loaded once the event
-    // loop has turned, so start-up (and the tray icon) does not wait for it. A zero
-    // timer rather than a posted call: it runs once the work start-up posts is through,
-    // not in the same stretch of the main thread.
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [this, timer, onReport = std::move(onReport)] {
-        timer->deleteLater();
+    // The backend is a plugin: finding it scans the plugin folder and opening it runs the
+    // loader, tens of milliseconds of the main thread under load. A worker does both
+    // (the list of backends loads every factory, which the loader hands to the main
+    // thread); the instance itself is made here once it is through, so its signals
+    // belong to the main thread, and it finds the factories in place.
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, onReport = std::move(onReport)] {
+        watcher->deleteLater();
         begin(onReport);
     });
-    timer->start(0);
+    watcher->setFuture(QtConcurrent::run([] { QNetworkInformation::availableBackends(); }));
 }
 
 void QtNetworkPath::begin(const std::function<void(Report)>& onReport) {
