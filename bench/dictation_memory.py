@@ -11,7 +11,10 @@ as in dictation_latency.py.
       --program build/release/wispertail \\
       --service build/release/tools/local-service/wispertail-local-service \\
       --textfield build/ci/tests/wt_textfield [--history 0,5000] [--dictations 1,10] \\
-      [--gap SECONDS] [--by-mapping]
+      [--gap SECONDS] [--by-mapping] [--marks 1,10]
+With --marks, the run also stops after those dictations, idles 30 s (past the
+recogniser's release) and reads RSS and its anonymous part, so one run shows
+whether memory stays level from one mark to the next.
 """
 import argparse
 import os
@@ -140,10 +143,17 @@ def configuration(args, ctx, records, dictations):
         mapped_before = rss_by_mapping(program.pid) if args.by_mapping else None
         peak = Peak(program.pid)
         landed = 0
+        marks = {int(x) for x in args.marks.split(",") if x} if args.marks else set()
         for n in range(1, dictations + 1):
             if n > 1 and args.gap:
                 time.sleep(args.gap)
             landed += dictate(ctx, log, n, ctx["clip"])
+            if n in marks and n < dictations:
+                time.sleep(30.0)
+                rss, = status_kb(program.pid, "VmRSS")
+                anon, = status_kb(program.pid, "RssAnon")
+                print(f"{records:>5} records, after dictation {n:>3} and 30 s idle: RSS {rss / 1024:.1f} MB "
+                      f"(anon {anon / 1024:.1f})", flush=True)
         time.sleep(2.0)
         soon = rss_kb(program.pid)
         time.sleep(28.0)
@@ -180,6 +190,7 @@ def main():
     p.add_argument("--gap", type=float, default=0,
                    help="seconds idle between dictations (past the recogniser's release: each rebuilds it)")
     p.add_argument("--by-mapping", action="store_true", help="also the resident memory by mapping")
+    p.add_argument("--marks", help="dictations after which the run idles 30 s and reads RSS, e.g. 1,10")
     args = p.parse_args()
     ctx = desktop(args, "wt-memory.")
     try:

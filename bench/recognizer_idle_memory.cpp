@@ -1,8 +1,9 @@
 // Resident memory of the live recogniser over its idle release: before the first
 // session, after 1 and after N sessions on one WAV clip (16-bit mono, any rate,
 // fed in 1024-frame buffers), and once the idle time has passed; then the time the
-// next session waits for its decoder to be built again.
-//   recognizer_idle_memory clip.wav [sessions=10]
+// next session waits for its decoder to be built again. `speech-start` measures the
+// recogniser that reports only the start of speech (the one dictations use).
+//   recognizer_idle_memory clip.wav [sessions=10] [text|speech-start]
 #include "platform/Clock.h"
 #include "platform/linux/SphinxSpeechRecognizer.h"
 
@@ -94,11 +95,14 @@ bool session(SphinxSpeechRecognizer& recognizer, const std::vector<std::int16_t>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: recognizer_idle_memory clip.wav [sessions]\n");
+    if (argc < 2 || argc > 4 || (argc == 4 && qstrcmp(argv[3], "text") != 0 && qstrcmp(argv[3], "speech-start") != 0)) {
+        std::fprintf(stderr, "usage: recognizer_idle_memory clip.wav [sessions] [text|speech-start]\n");
         return 2;
     }
-    const int sessions = argc == 3 ? std::max(1, std::atoi(argv[2])) : 10;
+    const int sessions = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 10;
+    const auto live = argc == 4 && qstrcmp(argv[3], "speech-start") == 0
+                          ? SphinxSpeechRecognizer::LiveReports::speechStartOnly
+                          : SphinxSpeechRecognizer::LiveReports::textAndSpeechStart;
     int rate = 0;
     std::vector<std::int16_t> samples = readWav(QString::fromLocal8Bit(argv[1]), &rate);
     if (samples.empty()) {
@@ -108,14 +112,15 @@ int main(int argc, char** argv) {
     samples.insert(samples.end(), static_cast<std::size_t>(rate), 0);
 
     SteppedClock clock;
-    SphinxSpeechRecognizer recognizer(SphinxSpeechRecognizer::kModelDir, &clock);
+    SphinxSpeechRecognizer recognizer(SphinxSpeechRecognizer::kModelDir, &clock, live);
     printRss("before");
     for (int i = 1; i <= sessions; ++i) {
         if (!session(recognizer, samples, rate)) {
             std::fprintf(stderr, "no en-US model\n");
             return 1;
         }
-        if (i == 1 || i == sessions) printRss(i == 1 ? "after_1_session" : "after_last_session");
+        if (i == 1 || i == 10 || i == sessions)
+            printRss(i == 1 ? "after_1_session" : i == sessions ? "after_last_session" : "after_10_sessions");
     }
     clock.advance(SphinxSpeechRecognizer::kReleaseAfterIdleMs);
     recognizer.waitUntilDecoded();

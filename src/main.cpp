@@ -122,7 +122,9 @@ int main(int argc, char** argv) {
     PulseSystemVolume systemVolume;
     PulseSoundPlayer soundPlayer;
     PulseAudioFilePlayer audioFilePlayer;
-    SphinxSpeechRecognizer speechRecognizer;
+    // The live recogniser only tells a dictation's speech detection when speech starts.
+    SphinxSpeechRecognizer speechRecognizer(SphinxSpeechRecognizer::kModelDir, nullptr,
+                                            SphinxSpeechRecognizer::LiveReports::speechStartOnly);
     SphinxSpeechRecognizer streamingRecognizer;
     TextCatLanguageIdentifier languageIdentifier;
     X11Workspace workspace;

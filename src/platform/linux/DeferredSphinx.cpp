@@ -33,6 +33,10 @@ int cmd_ln_free_r(cmd_ln_t* cmdln) {
 
 // pocketsphinx
 
+int ps_add_word(ps_decoder_t* ps, char const* word, char const* phones, int update) {
+    return WT_DEFERRED_CALL(pocketsphinx, ps_add_word)(ps, word, phones, update);
+}
+
 arg_t const* ps_args() {
     return WT_DEFERRED_CALL(pocketsphinx, ps_args)();
 }
@@ -63,4 +67,12 @@ int ps_process_raw(ps_decoder_t* ps, int16 const* data, size_t n_samples, int no
 
 int ps_start_utt(ps_decoder_t* ps) {
     return WT_DEFERRED_CALL(pocketsphinx, ps_start_utt)(ps);
+}
+
+int ps_set_keyphrase(ps_decoder_t* ps, const char* name, const char* keyphrase) {
+    return WT_DEFERRED_CALL(pocketsphinx, ps_set_keyphrase)(ps, name, keyphrase);
+}
+
+int ps_set_search(ps_decoder_t* ps, const char* name) {
+    return WT_DEFERRED_CALL(pocketsphinx, ps_set_search)(ps, name);
 }

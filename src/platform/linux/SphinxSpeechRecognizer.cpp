@@ -42,8 +42,9 @@ struct SphinxSpeechRecognizer::Alive {
     SphinxSpeechRecognizer* self = nullptr;
 };
 
-SphinxSpeechRecognizer::SphinxSpeechRecognizer(QString modelDir, Clock* clock)
+SphinxSpeechRecognizer::SphinxSpeechRecognizer(QString modelDir, Clock* clock, LiveReports live)
     : modelDir_(std::move(modelDir)),
+      live_(live),
       worker_(std::make_unique<SerialQueue>(QStringLiteral("com.wispertail.app.speech"))),
       clock_(clock),
       alive_(std::make_shared<Alive>()),
@@ -197,21 +198,36 @@ void SphinxSpeechRecognizer::decoded(quint64 session) {
 void SphinxSpeechRecognizer::waitUntilDecoded() { worker_->drain(); }
 
 bool SphinxSpeechRecognizer::ensureDecoder() {
-    const bool built = buildDecoder(decoder_, decoderFailed_);
+    const bool built = buildDecoder(decoder_, decoderFailed_, reportsText());
     liveDecoderBuilt_.store(built);
     return built;
 }
 
-bool SphinxSpeechRecognizer::buildDecoder(ps_decoder_s*& decoder, bool& failed) const {
+bool SphinxSpeechRecognizer::buildDecoder(ps_decoder_s*& decoder, bool& failed, bool withWords) const {
     if (decoder) return true;
     if (failed) return false;
     const QByteArray hmm = QFile::encodeName(modelDir_ + QStringLiteral("/en-us"));
-    const QByteArray lm = QFile::encodeName(modelDir_ + QStringLiteral("/en-us.lm.bin"));
-    const QByteArray dict = QFile::encodeName(modelDir_ + QStringLiteral("/cmudict-en-us.dict"));
-    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-                                   dict.constData(), "-logfn", "/dev/null", nullptr);
-    if (config) decoder = ps_init(config);
-    if (config) cmd_ln_free_r(config);
+    if (withWords) {
+        const QByteArray lm = QFile::encodeName(modelDir_ + QStringLiteral("/en-us.lm.bin"));
+        const QByteArray dict = QFile::encodeName(modelDir_ + QStringLiteral("/cmudict-en-us.dict"));
+        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
+                                       "-dict", dict.constData(), "-logfn", "/dev/null", nullptr);
+        if (config) decoder = ps_init(config);
+        if (config) cmd_ln_free_r(config);
+    } else {
+        // The acoustic model alone, and a search for one word so the decoder has
+        // something to run: no language model or dictionary is read.
+        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-logfn", "/dev/null",
+                                       nullptr);
+        if (config) decoder = ps_init(config);
+        if (config) cmd_ln_free_r(config);
+        if (decoder && (ps_add_word(decoder, "speech", "S P IY CH", TRUE) < 0 ||
+                        ps_set_keyphrase(decoder, "speech-start", "speech") < 0 ||
+                        ps_set_search(decoder, "speech-start") < 0)) {
+            ps_free(decoder);
+            decoder = nullptr;
+        }
+    }
     failed = decoder == nullptr;
     return decoder != nullptr;
 }
@@ -242,7 +258,7 @@ SpeechRecognizer::FileResult SphinxSpeechRecognizer::recognizeFile(const QString
 }
 
 SpeechRecognizer::FileResult SphinxSpeechRecognizer::decodeFile(const std::vector<std::int16_t>& samples) {
-    if (!buildDecoder(fileDecoder_, fileDecoderFailed_))
+    if (!buildDecoder(fileDecoder_, fileDecoderFailed_, true))
         return FileResult{{}, Error{kUnavailableErrorCode, QStringLiteral("The speech model could not be loaded.")}};
     // Utterances end at pauses, as in a live session, so a long file never grows
     // one search without bound.
@@ -281,14 +297,14 @@ QString SphinxSpeechRecognizer::decodeChunk(const std::int16_t* samples, std::si
         // A pause (or the cap) ends the utterance: its final hypothesis, from the
         // full search, joins the session's text and the decoder starts afresh.
         ps_end_utt(decoder_);
-        appendWords(finishedText_, hypothesis(decoder_));
+        if (reportsText()) appendWords(finishedText_, hypothesis(decoder_));
         ps_start_utt(decoder_);
         utteranceHasSpeech_ = false;
         utteranceSamples_ = 0;
         return finishedText_;
     }
     QString text = finishedText_;
-    if (utteranceHasSpeech_) appendWords(text, hypothesis(decoder_));
+    if (utteranceHasSpeech_ && reportsText()) appendWords(text, hypothesis(decoder_));
     return text;
 }
 
@@ -301,12 +317,12 @@ void SphinxSpeechRecognizer::decode(quint64 session, const std::vector<std::int1
 
     std::lock_guard<std::recursive_mutex> lock(handlerMutex_);
     if (session_.load() != session) return;
-    if (inSpeech && !speechReported_) {
+    // Until someone hears it: a handler set just after the session started still
+    // gets the start, which is all a recogniser without words reports.
+    if (inSpeech && !speechReported_ && onSpeechDetected_) {
         speechReported_ = true;
-        if (onSpeechDetected_) {
-            const auto handler = onSpeechDetected_;
-            handler();
-        }
+        const auto handler = onSpeechDetected_;
+        handler();
     }
     if (session_.load() != session) return;
     if (!text.isEmpty() && text != lastHypothesis_) {

@@ -20,16 +20,24 @@ struct ps_decoder_s;
 // length cap), so the decoder's memory is that of one utterance, not of the
 // whole dictation; every result is the text of the session so far.
 //
-// The live decoder is most of the program's memory (about 90 MB), so it goes a
-// while after the last session and is built again, on the worker, when the next
-// one starts; audio of that session waits in order and is decoded once it is
-// there, and isWarmingUp() tells the level detector to decide meanwhile.
+// A live decoder with the full vocabulary is about 90 MB of heap (the language
+// model and dictionary are copied out of their files), so it goes a while after
+// the last session and is built again, on the worker, when the next one starts;
+// audio of that session waits in order and is decoded once it is there, and
+// isWarmingUp() tells the level detector to decide meanwhile. A recogniser that
+// only has to say when speech starts builds its live decoder without them (about
+// 3 MB): the start of speech is the decoder's front end's, the same either way.
 class SphinxSpeechRecognizer final : public SpeechRecognizer {
 public:
     static inline const QString kModelDir = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
 
+    // What a live session reports: its text as it is heard and the start of
+    // speech, or the start of speech alone (no text ever).
+    enum class LiveReports { textAndSpeechStart, speechStartOnly };
+
     // The release timer runs on `clock` (null: the installed platform's clock, if any).
-    explicit SphinxSpeechRecognizer(QString modelDir = kModelDir, Clock* clock = nullptr);
+    explicit SphinxSpeechRecognizer(QString modelDir = kModelDir, Clock* clock = nullptr,
+                                    LiveReports live = LiveReports::textAndSpeechStart);
     ~SphinxSpeechRecognizer() override;
 
     std::optional<QString> startListening(const Language& language, bool forceOffline,
@@ -66,9 +74,12 @@ private:
     void decoded(quint64 session);               // worker: a queued buffer is done
     FileResult decodeFile(const std::vector<std::int16_t>& samples);  // file worker
     // The decoder of that worker, built on first use; false when the model cannot load.
-    bool buildDecoder(ps_decoder_s*& decoder, bool& failed) const;
+    // Without words it recognises nothing but still tells speech from silence.
+    bool buildDecoder(ps_decoder_s*& decoder, bool& failed, bool withWords) const;
+    bool reportsText() const { return live_ == LiveReports::textAndSpeechStart; }
 
     QString modelDir_;
+    LiveReports live_;
     std::unique_ptr<SerialQueue> worker_;
     ps_decoder_s* decoder_ = nullptr;  // worker only
     bool decoderFailed_ = false;       // worker only

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QtEndian>
 #include <algorithm>
+#include <malloc.h>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -138,6 +139,29 @@ Heard listen(SphinxSpeechRecognizer& recognizer, const std::vector<std::int16_t>
     heard->caughtUp = caughtUp;
     return *heard;
 }
+// Buffers handed over, one at a time and each decoded before the next, until the
+// recogniser reports the start of speech; -1 if it never does.
+int buffersUntilSpeech(SphinxSpeechRecognizer& recognizer, const std::vector<std::int16_t>& samples, int rate) {
+    std::atomic<bool> speech{false};
+    if (recognizer.startListening({"English", "en-US"}, true, {})) return -1;
+    recognizer.setOnSpeechDetected([&] { speech = true; });
+    int fed = 0;
+    for (std::size_t i = 0; i < samples.size() && !speech; i += 1024) {
+        const int n = static_cast<int>(std::min<std::size_t>(1024, samples.size() - i));
+        recognizer.processAudioBuffer(AudioSamples::of(samples.data() + i, n, rate));
+        recognizer.waitUntilDecoded();
+        ++fed;
+    }
+    recognizer.stopListening();
+    recognizer.waitUntilDecoded();
+    return speech ? fed : -1;
+}
+
+// Bytes the allocator has handed out, over every thread's heap.
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 }  // namespace
 
 // PocketSphinx's own speech detection on a synthesised spoken sentence.
@@ -177,6 +201,65 @@ private slots:
 
         recognizer = std::make_unique<SphinxSpeechRecognizer>();
         QVERIFY(recognizer->startListening({"Deutsch", "de-DE"}, false, {}).has_value());
+    }
+
+    // A recogniser that reports only the start of speech hears it after as much of
+    // each clip as the full one does, never reports a text, and its live decoder is
+    // a small part of the full one's heap.
+    void speechStartOnlyHearsTheStartAsTheFullOneWithLittleHeap() {
+        if (!QFile::exists(SphinxSpeechRecognizer::kModelDir + "/en-us/mdef")) QSKIP("no en-US model installed");
+        int rate = 0;
+        const std::vector<std::int16_t> clip = spokenClip("hello world. please call the office tomorrow morning.", &rate);
+        QVERIFY(!clip.empty());
+        const std::vector<std::int16_t> word = spokenClip("yes", &rate);
+        QVERIFY(!word.empty());
+
+        SphinxSpeechRecognizer full;
+        std::size_t before = heapInUse();
+        const Heard fullHeard = listen(full, clip, rate);
+        const std::size_t fullHeap = heapInUse() - std::min(before, heapInUse());
+        QVERIFY(fullHeard.speech);
+        QVERIFY(!fullHeard.text.isEmpty());
+
+        ManualClock clock;
+        SphinxSpeechRecognizer lean(SphinxSpeechRecognizer::kModelDir, &clock,
+                                    SphinxSpeechRecognizer::LiveReports::speechStartOnly);
+        before = heapInUse();
+        const Heard leanHeard = listen(lean, clip, rate);
+        const std::size_t leanHeap = heapInUse() - std::min(before, heapInUse());
+        QVERIFY(lean.holdsLiveDecoder());
+        QVERIFY(leanHeard.speech);
+        QVERIFY(leanHeard.caughtUp);
+        QVERIFY2(leanHeard.text.isEmpty(), qPrintable(leanHeard.text));
+        qInfo("live decoder's heap: %.1f MB with words, %.1f MB for the start of speech", fullHeap / 1048576.0,
+              leanHeap / 1048576.0);
+        QVERIFY2(fullHeap > 40u << 20, qPrintable(QString::number(fullHeap)));
+        QVERIFY2(leanHeap < 10u << 20, qPrintable(QString::number(leanHeap)));
+
+        for (const auto* samples : {&clip, &word}) {
+            const int fullAt = buffersUntilSpeech(full, *samples, rate);
+            QVERIFY(fullAt > 0);
+            QCOMPARE(buffersUntilSpeech(lean, *samples, rate), fullAt);
+        }
+
+        // A handler set once speech has begun still hears of it: the start is all
+        // such a recogniser reports.
+        std::atomic<bool> late{false};
+        QVERIFY(!lean.startListening({"English", "en-US"}, true, {}));
+        const auto middle = clip.begin() + static_cast<std::ptrdiff_t>(clip.size() / 2);
+        feed(lean, {clip.begin(), middle}, rate);
+        lean.waitUntilDecoded();
+        lean.setOnSpeechDetected([&] { late = true; });
+        feed(lean, {middle, clip.end()}, rate);
+        lean.waitUntilDecoded();
+        lean.stopListening();
+        QVERIFY(late.load());
+
+        // Released when idle and built again the same way.
+        clock.advance(SphinxSpeechRecognizer::kReleaseAfterIdleMs);
+        lean.waitUntilDecoded();
+        QVERIFY(!lean.holdsLiveDecoder());
+        QCOMPARE(buffersUntilSpeech(lean, clip, rate), buffersUntilSpeech(full, clip, rate));
     }
 
     // Sentences apart by pauses are decoded as utterances of their own: the
