@@ -394,22 +394,12 @@ bool HistoryStore::moveAside(QString* error) {
 }
 
 bool HistoryStore::forEachRow(const std::function<void(qint64, const QByteArray&)>& row, QString* error) {
-    if (!db_) {
-        if (error) *error = QStringLiteral("the store is not open");
-        return false;
-    }
-    Statement s(db_, "SELECT position, json FROM records ORDER BY position DESC");
-    if (!s.ok()) {
-        if (error) *error = messageOf(db_);
-        return false;
-    }
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) row(sqlite3_column_int64(s.get(), 0), columnBytes(s.get(), 1));
-    if (rc != SQLITE_DONE) {
-        if (error) *error = messageOf(db_);
-        return false;
-    }
-    return true;
+    return forEachRowWhile(
+        [&row](qint64 position, const QByteArray& json) {
+            row(position, json);
+            return true;
+        },
+        error);
 }
 
 std::optional<bool> HistoryStore::hasMoved(const QByteArray& digest, QString* error) {

@@ -190,6 +190,8 @@ private slots:
         QFETCH(QString, scene);
         testing_support::German german;
         WizardRig rig;
+        // Dictating in German too: the sentence to say follows the dictation language, not the interface's.
+        rig.defaults().set("SelectedLanguage", "German");
         rig.show();
         rig.view().setCurrentStep(Step::readyToUse);
         const QString said = "Das ist ein Test.";
@@ -202,7 +204,9 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QWidget* step = rig.view().findChild<HotkeyTestStep*>();
         QVERIFY(step && step->isVisible());
-        const QStringList english = testing_support::englishTexts(testing_support::shownTexts(step), {said});
+        // The sentence to say is data of the dictation language, as the user's own words are.
+        const QStringList english = testing_support::englishTexts(testing_support::shownTexts(step),
+                                                                  {said, rig.view().testStep()->sample()});
         QVERIFY2(english.isEmpty(), qPrintable(english.join("\n")));
     }
 
