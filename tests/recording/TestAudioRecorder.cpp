@@ -36,10 +36,21 @@ private slots:
         QVERIFY(rig.output.currentVolume() < 0.01f);  // muted while recording
         rig.liveRecognizer.emitSpeechStart();
         rig.speak(1.5);
+        // The item as it was first listed, and each state shown: on a quick machine the
+        // stand-in's answer may already have come by the time the stop has settled.
+        std::optional<TranscriptionHistoryItem> listed;
+        QList<SessionState::Kind> shown;
+        QObject watch;
+        QObject::connect(rig.history.get(), &TranscriptionHistoryManager::itemsChanged, &watch, [&] {
+            if (!listed && !rig.history->items().isEmpty()) listed = rig.history->items().first();
+        });
+        QObject::connect(&rig.sessionStates, &SessionStateManager::currentStateChanged, &watch,
+                         [&] { shown << rig.sessionStates.currentState().kind(); });
         rig.recorder->stopRecording();
         rig.settle();
         QCOMPARE(rig.history->items().size(), 1);
-        const TranscriptionHistoryItem pending = rig.history->items().first();
+        QVERIFY(listed);
+        const TranscriptionHistoryItem pending = *listed;
         QCOMPARE(pending.status, HistoryItemStatus::pending);
         QCOMPARE(pending.text, QStringLiteral("[Processing...]"));
         // "recording-", the UUID in capitals, "_", the seconds since 1970 with a fraction, ".wav",
@@ -52,7 +63,7 @@ private slots:
         QVERIFY2(named.hasMatch(), qPrintable(wavPath));
         const double seconds = named.captured(1).toDouble();
         QVERIFY2(seconds >= 1767258000.0 && seconds < 1767258000.0 + 60, qPrintable(wavPath));
-        QCOMPARE(rig.sessionStates.currentState().kind(), SessionState::Kind::processing);
+        QVERIFY(shown.contains(SessionState::Kind::processing));
 
         QVERIFY(rig.finish());
         QCOMPARE(rig.uploads().size(), 1);
